@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "k_platform.h"
+#include "test_env.h"
+
+TEST(Platform, AtomicWriteReplacesAndKeepsOldFileOnFailure)
+{
+    vt::TempDir dir;
+    std::string path = dir.file("data.json");
+    ASSERT_TRUE(vt::write_file(path, "old content that is longer"));
+    ASSERT_EQ(kp_write_file_atomic(path.c_str(), "new", 3, 0600), 1);
+    EXPECT_EQ(vt::read_file(path), "new");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A folder that does not exist: failure, errno set, nothing left behind.
+    std::string bad = dir.file("missing/x.json");
+    EXPECT_EQ(kp_write_file_atomic(bad.c_str(), "x", 1, 0600), 0);
+    EXPECT_NE(errno, 0);
+}
+
+TEST(Platform, AtomicWriteFailureLeavesNoTemporaryFile)
+{
+    // The rename fails when the target is a folder: the folder stays and no temporary file is left.
+    vt::TempDir dir;
+    std::string target = dir.file("sub");
+    ASSERT_EQ(kp_mkdir(target.c_str(), 0700), 1);
+    EXPECT_EQ(kp_write_file_atomic(target.c_str(), "x", 1, 0600), 0);
+    int entries = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        entries++;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(Platform, DataFolderFollowsEnvironment)
+{
+    struct Case {
+        const char *appdata, *xdg, *home, *expected;
+    } cases[] = {
+        {"/a", "/x", "/h", "/a/Vesk"},
+        {"", "/x", "/h", "/x/Vesk"},
+        {nullptr, nullptr, "/h", "/h/.config/Vesk"},
+    };
+    const char *saved_a = getenv("APPDATA"), *saved_x = getenv("XDG_CONFIG_HOME"), *saved_h = getenv("HOME");
+    std::string sa = saved_a ? saved_a : "", sx = saved_x ? saved_x : "", sh = saved_h ? saved_h : "";
+    auto set = [](const char *k, const char *v) { v ? setenv(k, v, 1) : unsetenv(k); };
+    for (const Case &c : cases) {
+        set("APPDATA", c.appdata);
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        char out[256];
+        ASSERT_EQ(kp_user_data_folder(out, sizeof out), 1);
+        EXPECT_STREQ(out, c.expected);
+    }
+    set("APPDATA", saved_a ? sa.c_str() : nullptr);
+    set("XDG_CONFIG_HOME", saved_x ? sx.c_str() : nullptr);
+    set("HOME", saved_h ? sh.c_str() : nullptr);
+}
+
+TEST(Platform, SpawnPassesArgumentsLiterallyAndReportsExitCode)
+{
+    vt::TempDir dir;
+    std::string out = dir.file("out.txt");
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const char *argv[] = {"printf", "%s|", "a b", "$(id)", "`x`", "-o /tmp/x", nullptr};
+    pid_t pid = kp_spawn(argv, -2, fd, -2);
+    close(fd);
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_EQ(kp_wait(pid, 5000, &code), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(vt::read_file(out), "a b|$(id)|`x`|-o /tmp/x|");
+
+    const char *fail[] = {"sh", "-c", "exit 7", nullptr};
+    pid = kp_spawn(fail, -2, -2, -2);
+    ASSERT_EQ(kp_wait(pid, 5000, &code), 1);
+    EXPECT_EQ(code, 7);
+
+    const char *missing[] = {"no-such-program-vesk", nullptr};
+    EXPECT_EQ(kp_spawn(missing, -2, -2, -2), -1);
+}
+
+TEST(Platform, WaitTimesOutAndKillEnds)
+{
+    const char *argv[] = {"sleep", "10", nullptr};
+    pid_t pid = kp_spawn(argv, -2, -2, -2);
+    ASSERT_GT(pid, 0);
+    int code = 0;
+    EXPECT_EQ(kp_wait(pid, 50, &code), 0);
+    EXPECT_EQ(kp_kill(pid), 1);
+    ASSERT_EQ(kp_wait(pid, 5000, &code), 1);
+    EXPECT_EQ(code, 128 + 9);
+}
+
+TEST(Platform, RandomAndClock)
+{
+    unsigned char a[32] = {0}, b[32] = {0};
+    ASSERT_EQ(kp_random_bytes(a, sizeof a), 1);
+    ASSERT_EQ(kp_random_bytes(b, sizeof b), 1);
+    EXPECT_NE(memcmp(a, b, sizeof a), 0);
+    int64_t t0 = kp_monotonic_ns();
+    kp_sleep_ns(2000000);
+    EXPECT_GE(kp_monotonic_ns() - t0, 2000000);
+}

@@ -1,0 +1,70 @@
+/* The Linux layer: the few operating-system services the toolkit and the application need (clocks, sleep,
+ * random bytes, files, folders, processes, console), in one place so that no other unit talks to the
+ * system directly. Internal to the toolkit and the application; not part of the public toolkit API. */
+#ifndef K_PLATFORM_H
+#define K_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+/* Largest path this layer builds. */
+#define KP_PATH_MAX 4096
+
+/* ---- time ---- */
+/* Monotonic clock in nanoseconds (never goes back). */
+int64_t kp_monotonic_ns(void);
+/* Wall clock in nanoseconds since the epoch. */
+int64_t kp_realtime_ns(void);
+/* Sleeps for the given number of nanoseconds, resuming after signals until the whole delay has passed. */
+void kp_sleep_ns(int64_t ns);
+
+/* ---- random ---- */
+/* Fills buf with n bytes from the kernel's cryptographic generator. 1 on success, 0 on failure. */
+int kp_random_bytes(void *buf, size_t n);
+
+/* ---- process-wide set-up ---- */
+/* Ignores SIGPIPE once for the whole process (a write to a closed socket then fails with EPIPE). */
+void kp_ignore_sigpipe(void);
+/* 1 when standard output is a terminal. */
+int kp_stdout_is_terminal(void);
+
+/* ---- files ---- */
+/* open(2) with O_CLOEXEC added and EINTR retried. */
+int kp_open(const char *path, int flags, mode_t mode);
+/* Writes len bytes to path through a temporary file in the same folder (exclusive creation, mode `mode`),
+ * checking every write, fsync and close, then renames it over path. On any failure the temporary file is
+ * removed, the old file is untouched, errno tells why and the result is 0; 1 on success. */
+int kp_write_file_atomic(const char *path, const void *data, size_t len, mode_t mode);
+/* Creates a unique empty file "<dir>/<prefix>XXXXXX<suffix>" exclusively (mode 0600) and writes its path
+ * into out. Returns the open descriptor (close-on-exec) or -1. */
+int kp_make_temp_file(const char *dir, const char *prefix, const char *suffix, char *out, size_t out_size);
+/* Creates a folder with the given mode; an existing folder is success. 1 / 0. */
+int kp_mkdir(const char *path, mode_t mode);
+/* Creates a folder and its missing parents. 1 / 0. */
+int kp_mkdir_p(const char *path, mode_t mode);
+
+/* ---- folders ---- */
+/* The per-user data folder "Vesk": $APPDATA/Vesk when APPDATA is set and not empty, else
+ * $XDG_CONFIG_HOME/Vesk, else $HOME/.config/Vesk. 1 on success, 0 when nothing fits or out is too small. */
+int kp_user_data_folder(char *out, size_t out_size);
+/* The temporary folder: $TMPDIR when set and not empty, else "/tmp". Never NULL. */
+const char *kp_temp_folder(void);
+/* The folder of the running executable, without trailing slash. 1 / 0. */
+int kp_exe_folder(char *out, size_t out_size);
+
+/* ---- processes ---- */
+/* Starts argv[0] (searched on PATH when it has no slash) with the argument vector argv, never through a
+ * shell. Each of in_fd, out_fd, err_fd is dup2'ed onto 0, 1, 2 of the child when >= 0; -1 leaves the
+ * child's descriptor as it is in the parent, -2 connects it to /dev/null. Returns the child's pid or -1
+ * (errno set). */
+pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd);
+/* Waits for a child. timeout_ms < 0 waits without bound. Returns 1 when it ended (its exit code, or
+ * 128 + signal number, in *exit_code), 0 on time-out, -1 on error. */
+int kp_wait(pid_t pid, int timeout_ms, int *exit_code);
+/* Sends SIGKILL to a child that has not been reaped yet. */
+int kp_kill(pid_t pid);
+/* Opens a file or URL with the desktop's default program (xdg-open, argument vector). 1 when started. */
+int kp_open_with_default(const char *target);
+
+#endif

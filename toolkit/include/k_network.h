@@ -1,0 +1,209 @@
+/* Network connections: the NETWORK record (one socket, optionally one TLS session, the message queues and
+ * an error ring), TCP connect/listen/accept, byte I/O and the per-thread error ring. A NETWORK is created by
+ * the connect, listen, accept and adopt functions and is released only by netw_close, which also sets the
+ * caller's pointer to NULL; texts returned by the ring readers belong to their ring. */
+#ifndef K_NETWORK_H
+#define K_NETWORK_H
+
+#include <netdb.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/socket.h>
+#include <wchar.h>
+
+#include <openssl/ssl.h>
+
+#include "k_list.h"
+#include "k_log.h"
+
+/* A socket is a file descriptor here; -1 is the invalid one. Socket numbers print with "%d". */
+typedef int SOCKET;
+#define INVALID_SOCKET (-1)
+
+/* ---- capacities ---- */
+#define NETW_MAX_ERRORS 8         /* texts kept per error ring */
+#define NETW_ERROR_SIZE 512       /* bytes per ring text, NUL included */
+#define NETW_IP_SIZE 64           /* bytes of link.ip */
+#define NETW_RETRY_LIMIT 8        /* immediate retries of one chunk in send_data / recv_data */
+#define NETW_WSA_MAJOR 2          /* start-up version word kept for callers of netw_init_wsa */
+#define NETW_WSA_MINOR 2
+
+/* ---- flags: mode, state, encryption, engine status, queue actions, frame flags ---- */
+#define NETW_CLIENT 2
+#define NETW_SERVER 4
+#define NETW_RESTART_TIMER 8
+#define NETW_EMPTY_SENDBUF 16
+#define NETW_EMPTY_RECVBUF 32
+#define NETW_RUN 64
+#define NETW_EXIT_ASKED 128
+#define NETW_EXITED 256
+#define NETW_ERROR 512
+#define NETW_ENCRYPT_NONE 1024
+#define NETW_ENCRYPT_OPENSSL 2048
+#define NETW_THR_ENGINE_STARTED 4096
+#define NETW_THR_ENGINE_STOPPED 8192
+#define NETW_DESTROY_RECVBUF 16384
+#define NETW_DESTROY_SENDBUF 32768
+#define NETW_COMPRESSED_ZLIB 65536
+#define NETW_COMPRESSED_LZ4 131072
+/* What netw_flag_from_string answers for a name it does not know. */
+#define NETW_FLAG_UNKNOWN 0x20001u
+
+/* ---- options of netw_setsockopt beyond the platform's TCP_NODELAY and SO_* constants ---- */
+#define NETW_OPT_CLOSE_SENDBUF_WAIT 512
+#define NETW_OPT_CLOSE_THREADS_WAIT 1024
+#define NETW_OPT_SEND_PAUSE 2048
+#define NETW_OPT_CLOSE_DRAIN 4096
+#define NETW_OPT_TLS_ACCEPT_TIMEOUT 8192
+
+/* ---- byte I/O result codes (beside a positive byte count) ---- */
+#define NETW_IO_ERROR (-1)       /* text pushed onto the connection's ring */
+#define NETW_IO_PEER_GONE (-2)   /* the peer closed or the connection is gone */
+#define NETW_IO_WANT_READ (-10)  /* would block until readable */
+#define NETW_IO_WANT_WRITE (-11) /* would block until writable */
+
+struct NETWORK;
+
+/* Signature of the four I/O slots: (record, buffer, byte count) -> bytes moved or a result code. */
+typedef int64_t (*NETW_IO_FN)(struct NETWORK *netw, char *buf, uint32_t n);
+
+/* The endpoint of a connection. */
+typedef struct NETWORK_LINK {
+    char *port;                      /* service text given, or decimal peer port of an accepted connection; owned */
+    SOCKET socket;                   /* may be closed and replaced by the owner */
+    char *ip;                        /* NETW_IP_SIZE bytes, numeric address text; owned */
+    int32_t is_blocking;             /* as last set by netw_set_blocking */
+    struct addrinfo hints;           /* hints of the last lookup */
+    struct addrinfo *rhost;          /* resolved list of the last lookup; freed by netw_close */
+    struct addrinfo *rhost_cur;      /* entry the non-blocking connect is trying */
+    struct sockaddr_storage raddr;   /* peer address of an accept or a datagram receive */
+} NETWORK_LINK;
+
+typedef struct NETWORK {
+    int32_t backlog;
+    int32_t mode;                    /* NETW_CLIENT or NETW_SERVER; under eventbolt */
+    int32_t threaded_engine_status;  /* NETW_THR_ENGINE_STARTED / _STOPPED; under eventbolt */
+    int32_t addr_infos_loaded;
+    int32_t send_pause_usec;
+    int32_t so_reuseaddr;
+    int32_t so_keepalive;
+    int32_t tcp_nodelay;
+    int32_t so_sndbuf;
+    int32_t so_rcvbuf;
+    int32_t so_sndtimeo;             /* milliseconds */
+    int32_t so_rcvtimeo;             /* milliseconds */
+    int32_t so_linger;
+    int32_t crypto_algo;             /* NETW_ENCRYPT_NONE or NETW_ENCRYPT_OPENSSL */
+    int32_t user_id;
+    int32_t nb_running_threads;      /* under eventbolt */
+    int32_t close_threads_wait_sec;
+    int32_t close_sendbuf_wait_msec;
+    int32_t close_drain_sec;
+    int32_t tls_accept_timeout_msec;
+    int32_t is_udp;
+    int32_t state;                   /* NETW_RUN, NETW_EXIT_ASKED, NETW_EXITED or NETW_ERROR; under eventbolt */
+    NETW_IO_FN send_fn;              /* send all bytes */
+    NETW_IO_FN recv_fn;              /* receive exactly n bytes */
+    NETW_IO_FN send_once_fn;         /* one send call */
+    NETW_IO_FN recv_once_fn;         /* one receive call */
+    const SSL_METHOD *method;
+    SSL_CTX *ctx;                    /* owned when this connection made it; NULL on accepted connections */
+    SSL *ssl;                        /* owned */
+    char *certificate;               /* owned copy of a certificate file path */
+    char *key;                       /* owned copy of a private-key file path */
+    NETWORK_LINK link;
+    LIST *send_buf;                  /* under sendbolt */
+    LIST *recv_buf;                  /* under recvbolt */
+    pthread_t send_thread;
+    pthread_t recv_thread;
+    pthread_mutex_t sendbolt;
+    pthread_mutex_t recvbolt;
+    pthread_mutex_t eventbolt;
+    sem_t send_blocker;
+    LIST *pools;                     /* pools holding this connection; the nodes do not own them */
+    char errors[NETW_MAX_ERRORS][NETW_ERROR_SIZE];
+    int32_t nb_errors;
+    int32_t error_head;
+    int32_t compression_mode;        /* 0 none, 1 zlib, 2 LZ4 */
+    int64_t dns_time_usec;           /* address lookup of the last connect */
+    int64_t connect_time_usec;       /* end of lookup to established connection, failed addresses included */
+} NETWORK;
+
+/* ---- record, state and closing ---- */
+NETWORK *netw_new(size_t send_list_limit, size_t recv_list_limit);
+int netw_set(NETWORK *netw, uint32_t flags);
+int netw_get_state(NETWORK *netw, int *state, int *thr_engine_status);
+int netw_get_queue_status(NETWORK *netw, size_t *nb_to_send, size_t *nb_to_read);
+int netw_close(NETWORK **netw);
+int netw_adopt_client_fd(NETWORK **netw, SOCKET fd, const char *ip, const char *port);
+int netw_set_compression_mode(NETWORK *netw, int mode);
+
+/* ---- sockets and options ---- */
+int netw_init_wsa(int mode, int major, int minor);
+int netw_set_socket_no_inherit(int flag);
+int netw_get_socket_no_inherit(void);
+int netw_set_blocking(NETWORK *netw, int is_blocking);
+int netw_setsockopt(NETWORK *netw, int optname, int value);
+
+/* ---- TCP connect ---- */
+int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_t send_list_limit,
+                       size_t recv_list_limit, int ip_version, const char *ssl_key_file, const char *ssl_cert_file,
+                       int timeout_ms);
+int netw_connect_ex(NETWORK **netw, const char *host, const char *port, size_t send_list_limit,
+                    size_t recv_list_limit, int ip_version, const char *ssl_key_file, const char *ssl_cert_file);
+int netw_connect(NETWORK **netw, const char *host, const char *port, int ip_version);
+int netw_connect_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms);
+int netw_ssl_connect(NETWORK **netw, const char *host, const char *port, int ip_version, const char *ssl_key_file,
+                     const char *ssl_cert_file);
+int netw_ssl_connect_client_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms);
+/* The callback is polled about every 100 ms while a connect with a time-out waits; non-zero aborts it. */
+void netw_set_connect_abort_cb(int (*cb)(void *data), void *data);
+
+/* ---- non-blocking connect: 1 connected, -11 still in progress, 0 failed ---- */
+int netw_connect_nonblock(NETWORK **netw, const char *host, const char *port, int ip_version);
+int netw_connect_check(NETWORK *netw);
+
+/* ---- listen and accept ---- */
+int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version);
+/* mode_or_timeout: >= 1 wait that many ms, -1 non-blocking, 0 or other negatives blocking. */
+NETWORK *netw_accept_from_ex(NETWORK *from, size_t send_list_limit, size_t recv_list_limit, int mode_or_timeout,
+                             int *error);
+NETWORK *netw_accept_from(NETWORK *from);
+NETWORK *netw_accept_from_to(NETWORK *from, int mode_or_timeout);
+
+/* ---- byte I/O: the values of the four slots ---- */
+int64_t send_data(NETWORK *netw, char *buf, uint32_t n);
+int64_t recv_data(NETWORK *netw, char *buf, uint32_t n);
+int64_t send_data_once(NETWORK *netw, char *buf, uint32_t n);
+int64_t recv_data_once(NETWORK *netw, char *buf, uint32_t n);
+int64_t send_ssl_data(NETWORK *netw, char *buf, uint32_t n);
+int64_t recv_ssl_data(NETWORK *netw, char *buf, uint32_t n);
+int64_t send_ssl_data_once(NETWORK *netw, char *buf, uint32_t n);
+int64_t recv_ssl_data_once(NETWORK *netw, char *buf, uint32_t n);
+
+/* Logs and empties the calling thread's OpenSSL error queue, each line labelled with the socket; returns 0. */
+int netw_ssl_print_errors(SOCKET socket);
+
+/* ---- error rings: index 0 is the oldest text kept ---- */
+int netw_get_error_count(NETWORK *netw);
+const char *netw_get_error(NETWORK *netw, int index);
+void netw_clear_errors(NETWORK *netw);
+int netw_get_thread_error_count(void);
+const char *netw_get_thread_error(int index);
+void netw_clear_thread_errors(void);
+
+/* ---- flag names ---- */
+int netw_flag_is_valid(uint32_t flag);
+int netw_flag_name_is_valid(const char *name);
+const char *netw_flag_to_string(uint32_t flag);
+uint32_t netw_flag_from_string(const char *name);
+uint32_t netw_flag_from_string_at(const char *name, int offset);
+
+/* ---- text utilities ---- */
+char *wchar_to_char(const wchar_t *pwchar); /* caller frees */
+uint64_t netw_htonll(uint64_t value);
+uint64_t netw_ntohll(uint64_t value);
+
+#endif

@@ -1,0 +1,56 @@
+/* Helpers the units of the network layer share (rings, socket making, error texts); internal to the toolkit.
+ * Texts returned by _netw_strndup and _netw_error_text are new heap texts the caller frees. */
+#ifndef K_NETWORK_PRIVATE_H
+#define K_NETWORK_PRIVATE_H
+
+#include "k_network.h"
+
+/* ---- error rings ---- */
+void _netw_push_error(NETWORK *netw, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void _netw_push_thread_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Pushes a text onto the connection's ring and logs it at ERR, with the same arguments. */
+#define NETW_REPORT(netw, ...)                                                                                   \
+    do {                                                                                                         \
+        _netw_push_error((netw), __VA_ARGS__);                                                                   \
+        k_log(LOG_ERR, __VA_ARGS__);                                                                             \
+    } while (0)
+
+/* ---- texts ---- */
+char *_netw_strndup(const char *text, size_t n);
+/* The system's message for an errno value; NULL when it has none. */
+char *_netw_error_text(int code);
+/* "NULL" for a NULL text, so that a missing text can be printed. */
+static inline const char *_netw_or_null(const char *text)
+{
+    return text ? text : "NULL";
+}
+
+/* ---- sockets ---- */
+SOCKET _netw_apply_no_inherit(SOCKET s);
+/* Every socket of the layer is made here: close-on-exec from the start. */
+SOCKET _netw_socket(int family, int type, int protocol);
+SOCKET _netw_accept(SOCKET listener, struct sockaddr *addr, socklen_t *addrlen);
+const void *_netw_sockaddr_addr(const struct sockaddr *addr);
+int _netw_sendbuf_pending(SOCKET s, int wait_ms);
+/* Waits up to timeout_ms (< 0: without bound) for `events` on the socket; resumes after signals with the
+ * time left. poll's result: > 0 ready (revents in *revents when not NULL), 0 timed out, -1 error (errno). */
+int _netw_poll(SOCKET s, short events, int timeout_ms, short *revents);
+
+/* ---- connect and TLS steps ---- */
+/* 0 when the socket is connected to the entry, -1 when not (errno: the reason, ETIMEDOUT after the
+ * time-out, ECANCELED when the abort callback asked). timeout_ms <= 0: one blocking connect. */
+int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *ai, int timeout_ms);
+/* One step of a non-blocking handshake on netw->ssl: 1 done, -10 wants to read, -11 wants to write, 0 failed
+ * (text pushed onto the connection's ring). */
+int _netw_ssl_handshake_step(NETWORK *netw);
+/* The server handshake on netw->ssl within limit_ms. 1 done; 0 failed, *timed_out 1 when the limit ran out. */
+int _netw_ssl_accept_with_timeout(NETWORK *netw, int limit_ms, int *timed_out);
+
+/* ---- byte I/O ---- */
+/* 1 when errno says the call would block or timed out (EAGAIN, EWOULDBLOCK). */
+int _netw_errno_would_block(int code);
+/* 1 when the socket is in blocking mode, read from the descriptor itself. */
+int _netw_socket_is_blocking(SOCKET s);
+
+#endif

@@ -157,6 +157,8 @@ int netw_connect(NETWORK **netw, const char *host, const char *port, int ip_vers
 int netw_connect_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms);
 int netw_ssl_connect(NETWORK **netw, const char *host, const char *port, int ip_version, const char *ssl_key_file,
                      const char *ssl_cert_file);
+/* Connects, then gives the record a TLS client context; the caller sets verification and handshakes
+ * (lives with the TLS client functions). */
 int netw_ssl_connect_client_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms);
 /* The callback is polled about every 100 ms while a connect with a time-out waits; non-zero aborts it. */
 void netw_set_connect_abort_cb(int (*cb)(void *data), void *data);

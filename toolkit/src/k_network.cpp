@@ -105,7 +105,7 @@ void wait_engine_threads(NETWORK *netw)
     running = locked_state_read(netw, &NETWORK::nb_running_threads);
     if (running > 0) {
         const char *name = netw_flag_to_string((uint32_t)netw->state);
-        k_log(LOG_ERR, "netw %d: %d threads are still running after %d seconds, netw is in state %s (%u)",
+        k_log(ERR, "netw %d: %d threads are still running after %d seconds, netw is in state %s (%u)",
               netw->link.socket, running, netw->close_threads_wait_sec, _netw_or_null(name),
               (unsigned)netw->state);
     }
@@ -118,13 +118,13 @@ void shutdown_tls(NETWORK *netw, int running)
 {
     if (!netw->ssl) {
         if (netw->mode == NETW_SERVER)
-            k_log(LOG_DEBUG, "listening socket %d has no SSL handle (expected)", netw->link.socket);
+            k_log(DEBUG, "listening socket %d has no SSL handle (expected)", netw->link.socket);
         else
-            k_log(LOG_ERR, "SSL handle of socket %d was already NULL", netw->link.socket);
+            k_log(ERR, "SSL handle of socket %d was already NULL", netw->link.socket);
         return;
     }
     if (running > 0)
-        k_log(LOG_WARNING, "netw %d: forcing bidirectional SSL_shutdown with %d threads still running",
+        k_log(WARNING, "netw %d: forcing bidirectional SSL_shutdown with %d threads still running",
               netw->link.socket, running);
     int flags = fcntl(netw->link.socket, F_GETFL);
     if (flags >= 0)
@@ -134,14 +134,14 @@ void shutdown_tls(NETWORK *netw, int running)
     if (rc < 0) {
         int err = SSL_get_error(netw->ssl, rc);
         if (running > 0)
-            k_log(LOG_ERR, "netw %d: SSL_shutdown() failed with %d threads still running: %d", netw->link.socket,
+            k_log(ERR, "netw %d: SSL_shutdown() failed with %d threads still running: %d", netw->link.socket,
                   running, err);
         else if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
-            k_log(LOG_DEBUG, "SSL_shutdown() would block on non-blocking socket %d: %d", netw->link.socket, err);
+            k_log(DEBUG, "SSL_shutdown() would block on non-blocking socket %d: %d", netw->link.socket, err);
         else if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_SSL)
-            k_log(LOG_DEBUG, "SSL_shutdown() peer already closed: %d", err);
+            k_log(DEBUG, "SSL_shutdown() peer already closed: %d", err);
         else
-            k_log(LOG_ERR, "SSL_shutdown() failed: %d", err);
+            k_log(ERR, "SSL_shutdown() failed: %d", err);
     }
     ERR_clear_error();
 }
@@ -161,7 +161,7 @@ void drain_socket(NETWORK *netw)
             if (errno == EINTR)
                 continue;
             char *text = _netw_error_text(errno);
-            k_log(LOG_ERR, "select() error on socket %d during close: %s", netw->link.socket, _netw_or_null(text));
+            k_log(ERR, "select() error on socket %d during close: %s", netw->link.socket, _netw_or_null(text));
             free(text);
             return;
         }
@@ -173,11 +173,11 @@ void drain_socket(NETWORK *netw)
         int code = errno;
         if (_netw_errno_would_block(code) || code == EINTR || code == ECONNRESET || code == ENOTCONN ||
             code == ESHUTDOWN) {
-            k_log(LOG_DEBUG, "wait close: connection gracefully closed on socket %d (%s:%s)", netw->link.socket,
+            k_log(DEBUG, "wait close: connection gracefully closed on socket %d (%s:%s)", netw->link.socket,
                   _netw_or_null(netw->link.ip), _netw_or_null(netw->link.port));
         } else {
             char *text = _netw_error_text(code);
-            k_log(LOG_ERR, "read returned error %d when closing socket %d (%s:%s): %s", code, netw->link.socket,
+            k_log(ERR, "read returned error %d when closing socket %d (%s:%s): %s", code, netw->link.socket,
                   _netw_or_null(netw->link.ip), _netw_or_null(netw->link.port), _netw_or_null(text));
             free(text);
         }
@@ -366,25 +366,25 @@ NETWORK *netw_new(size_t send_list_limit, size_t recv_list_limit)
     netw->link.socket = INVALID_SOCKET;
 
     if (pthread_mutex_init(&netw->sendbolt, NULL) != 0) {
-        k_log(LOG_ERR, "Error initializing netw -> sendbolt");
+        k_log(ERR, "Error initializing netw -> sendbolt");
         Free(netw);
         return NULL;
     }
     if (pthread_mutex_init(&netw->recvbolt, NULL) != 0) {
-        k_log(LOG_ERR, "Error initializing netw -> recvbolt");
+        k_log(ERR, "Error initializing netw -> recvbolt");
         pthread_mutex_destroy(&netw->sendbolt);
         Free(netw);
         return NULL;
     }
     if (pthread_mutex_init(&netw->eventbolt, NULL) != 0) {
-        k_log(LOG_ERR, "Error initializing netw -> eventbolt");
+        k_log(ERR, "Error initializing netw -> eventbolt");
         pthread_mutex_destroy(&netw->sendbolt);
         pthread_mutex_destroy(&netw->recvbolt);
         Free(netw);
         return NULL;
     }
     if (sem_init(&netw->send_blocker, 0, 0) != 0) {
-        k_log(LOG_ERR, "Error initializing netw -> eventbolt");
+        k_log(ERR, "Error initializing netw -> eventbolt");
         pthread_mutex_destroy(&netw->sendbolt);
         pthread_mutex_destroy(&netw->recvbolt);
         pthread_mutex_destroy(&netw->eventbolt);
@@ -395,17 +395,17 @@ NETWORK *netw_new(size_t send_list_limit, size_t recv_list_limit)
     bool lists_ok = true;
     netw->recv_buf = new_generic_list(recv_list_limit);
     if (!netw->recv_buf) {
-        k_log(LOG_ERR, "Error when creating receive list with %zu item limit", recv_list_limit);
+        k_log(ERR, "Error when creating receive list with %zu item limit", recv_list_limit);
         lists_ok = false;
     }
     netw->send_buf = new_generic_list(send_list_limit);
     if (lists_ok && !netw->send_buf) {
-        k_log(LOG_ERR, "Error when creating send list with %zu item limit", send_list_limit);
+        k_log(ERR, "Error when creating send list with %zu item limit", send_list_limit);
         lists_ok = false;
     }
     netw->pools = new_generic_list((size_t)-1);
     if (lists_ok && !netw->pools) {
-        k_log(LOG_ERR, "Error when creating pools list");
+        k_log(ERR, "Error when creating pools list");
         lists_ok = false;
     }
     if (!lists_ok) {
@@ -486,7 +486,7 @@ int netw_set(NETWORK *netw, uint32_t flags)
 int netw_get_state(NETWORK *netw, int *state, int *thr_engine_status)
 {
     if (!netw) {
-        k_log(LOG_ERR, "Can't get status of a NULL network");
+        k_log(ERR, "Can't get status of a NULL network");
         return 0;
     }
     pthread_mutex_lock(&netw->eventbolt);
@@ -516,7 +516,7 @@ int netw_set_compression_mode(NETWORK *netw, int mode)
 {
     k_assert(netw, return 0);
     if (mode < 0 || mode > 2) {
-        k_log(LOG_ERR, "netw_set_compression_mode: unknown mode %d", mode);
+        k_log(ERR, "netw_set_compression_mode: unknown mode %d", mode);
         return 0;
     }
     netw->compression_mode = mode;
@@ -533,7 +533,7 @@ int netw_close(NETWORK **netw_ptr)
     if (netw->link.socket != INVALID_SOCKET) {
         int pending = _netw_sendbuf_pending(netw->link.socket, netw->close_sendbuf_wait_msec);
         if (pending > 0)
-            k_log(LOG_ERR, "socket %d (%s:%s) %d octets still in send buffer before closing after a wait of %d msecs",
+            k_log(ERR, "socket %d (%s:%s) %d octets still in send buffer before closing after a wait of %d msecs",
                   netw->link.socket, _netw_or_null(netw->link.ip), _netw_or_null(netw->link.port), pending,
                   netw->close_sendbuf_wait_msec);
     }
@@ -550,7 +550,7 @@ int netw_close(NETWORK **netw_ptr)
         shutdown(netw->link.socket, SHUT_WR);
         drain_socket(netw);
         close(netw->link.socket);
-        k_log(LOG_DEBUG, "socket %d closed", netw->link.socket);
+        k_log(DEBUG, "socket %d closed", netw->link.socket);
         netw->link.socket = INVALID_SOCKET;
     }
     /* TLS objects are released whatever became of the socket (the owner may have closed it itself). */
@@ -586,15 +586,15 @@ int netw_adopt_client_fd(NETWORK **netw, SOCKET fd, const char *ip, const char *
 {
     k_assert(netw, return 0);
     if (*netw) {
-        k_log(LOG_ERR, "netw_adopt_client_fd: target NETWORK must be empty");
+        k_log(ERR, "netw_adopt_client_fd: target NETWORK must be empty");
         return 0;
     }
     if (fd == INVALID_SOCKET || fd < 0) {
-        k_log(LOG_ERR, "netw_adopt_client_fd: invalid socket");
+        k_log(ERR, "netw_adopt_client_fd: invalid socket");
         return 0;
     }
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
-        k_log(LOG_ERR, "netw_adopt_client_fd: unable to load WSA dll's");
+        k_log(ERR, "netw_adopt_client_fd: unable to load WSA dll's");
         return 0;
     }
     *netw = netw_new((size_t)-1, (size_t)-1);
@@ -607,6 +607,6 @@ int netw_adopt_client_fd(NETWORK **netw, SOCKET fd, const char *ip, const char *
         return 0;
     }
     netw_set(*netw, NETW_CLIENT | NETW_RUN | NETW_THR_ENGINE_STOPPED);
-    k_log(LOG_DEBUG, "netw_adopt_client_fd: adopted socket %d for %s:%s", fd, (*netw)->link.ip, (*netw)->link.port);
+    k_log(DEBUG, "netw_adopt_client_fd: adopted socket %d for %s:%s", fd, (*netw)->link.ip, (*netw)->link.port);
     return 1;
 }

@@ -70,11 +70,11 @@ int64_t move_all(Dir dir, NETWORK *netw, char *buf, uint32_t n)
             continue;
         }
         if (!is_send && rc == 0) {
-            k_log(LOG_DEBUG, "socket %d : peer closed connection", s);
+            k_log(DEBUG, "socket %d : peer closed connection", s);
             return NETW_IO_PEER_GONE;
         }
         if (rc < 0 && !storm && peer_gone(dir, code, true)) {
-            k_log(LOG_DEBUG, "socket %d disconnected !", s);
+            k_log(DEBUG, "socket %d disconnected !", s);
             return NETW_IO_PEER_GONE;
         }
         if (rc < 0 && !storm) {
@@ -91,7 +91,7 @@ int64_t move_all(Dir dir, NETWORK *netw, char *buf, uint32_t n)
                         s, NETW_RETRY_LIMIT);
             return NETW_IO_ERROR;
         }
-        k_log(LOG_DEBUG, "socket %d : send returned 0", s);
+        k_log(DEBUG, "socket %d : send returned 0", s);
         return NETW_IO_PEER_GONE;
     }
     return (int64_t)n;
@@ -107,7 +107,7 @@ int64_t move_once(Dir dir, NETWORK *netw, char *buf, uint32_t n)
         if (rc > 0)
             return rc;
         if (rc == 0) {
-            k_log(LOG_DEBUG, is_send ? "socket %d : send returned 0" : "socket %d disconnected !", s);
+            k_log(DEBUG, is_send ? "socket %d : send returned 0" : "socket %d disconnected !", s);
             return NETW_IO_PEER_GONE;
         }
         const int code = effective_code(s, errno);
@@ -116,7 +116,7 @@ int64_t move_once(Dir dir, NETWORK *netw, char *buf, uint32_t n)
         if (_netw_errno_would_block(code))
             return is_send ? NETW_IO_WANT_WRITE : NETW_IO_WANT_READ;
         if (peer_gone(dir, code, is_send)) {
-            k_log(LOG_DEBUG, "socket %d disconnected !", s);
+            k_log(DEBUG, "socket %d disconnected !", s);
             return NETW_IO_PEER_GONE;
         }
         report_code(netw, is_send ? "Socket %d send_once error: %s" : "Socket %d recv_once error: %s", s, code);

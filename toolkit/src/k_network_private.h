@@ -13,7 +13,7 @@ void _netw_push_thread_error(const char *format, ...) __attribute__((format(prin
 #define NETW_REPORT(netw, ...)                                                                                   \
     do {                                                                                                         \
         _netw_push_error((netw), __VA_ARGS__);                                                                   \
-        k_log(LOG_ERR, __VA_ARGS__);                                                                             \
+        k_log(ERR, __VA_ARGS__);                                                                             \
     } while (0)
 
 /* ---- texts ---- */

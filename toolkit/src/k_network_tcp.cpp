@@ -53,7 +53,7 @@ int address_text(const struct sockaddr *addr, char *out)
 void log_inet_ntop_failure(const void *where)
 {
     char *text = _netw_error_text(errno);
-    k_log(LOG_ERR, "inet_ntop: %p , %s", where, _netw_or_null(text));
+    k_log(ERR, "inet_ntop: %p , %s", where, _netw_or_null(text));
     free(text);
 }
 
@@ -109,13 +109,13 @@ int wait_for_client(NETWORK *from, int timeout_ms, int *error)
         if (error)
             *error = code;
         char *text = _netw_error_text(code);
-        k_log(LOG_DEBUG, "error on select with timeout %ds (%d.%ds), neterrno: %s", timeout_ms, timeout_ms / 1000,
+        k_log(DEBUG, "error on select with timeout %ds (%d.%ds), neterrno: %s", timeout_ms, timeout_ms / 1000,
               (timeout_ms % 1000) * 1000, _netw_or_null(text));
         free(text);
         return 0;
     }
     if (rc == 0) {
-        k_log(LOG_DEBUG, "No connection waiting on %d", from->link.socket);
+        k_log(DEBUG, "No connection waiting on %d", from->link.socket);
         return 0;
     }
     if (!(revents & POLLIN)) {
@@ -140,7 +140,7 @@ SOCKET accept_by_mode(NETWORK *from, NETWORK *netw, int mode_or_timeout, int *er
             if (error)
                 *error = code;
             char *text = _netw_error_text(code);
-            k_log(LOG_DEBUG, "error accepting on %d, %s", from->link.socket, _netw_or_null(text));
+            k_log(DEBUG, "error accepting on %d, %s", from->link.socket, _netw_or_null(text));
             free(text);
         }
         return s;
@@ -154,14 +154,14 @@ SOCKET accept_by_mode(NETWORK *from, NETWORK *netw, int mode_or_timeout, int *er
             *error = code;
         if (s == INVALID_SOCKET && code != EINTR && !_netw_errno_would_block(code)) {
             char *text = _netw_error_text(code);
-            k_log(LOG_ERR, "accept returned an invalid socket (%d), neterrno: %s", s, _netw_or_null(text));
+            k_log(ERR, "accept returned an invalid socket (%d), neterrno: %s", s, _netw_or_null(text));
             free(text);
         }
         return s;
     }
     if (!from->link.is_blocking) {
         netw_set_blocking(from, 1);
-        k_log(LOG_DEBUG, "(default) blocking accept call on socket %d", from->link.socket);
+        k_log(DEBUG, "(default) blocking accept call on socket %d", from->link.socket);
     }
     do {
         s = _netw_accept(from->link.socket, addr, &len);
@@ -171,7 +171,7 @@ SOCKET accept_by_mode(NETWORK *from, NETWORK *netw, int mode_or_timeout, int *er
         if (error)
             *error = code;
         char *text = _netw_error_text(code);
-        k_log(LOG_DEBUG, "error accepting on socket %d, %s", from->link.socket, _netw_or_null(text));
+        k_log(DEBUG, "error accepting on socket %d, %s", from->link.socket, _netw_or_null(text));
         free(text);
     }
     return s;
@@ -205,7 +205,7 @@ int accept_tls(NETWORK *from, NETWORK *netw, int *error)
             if (timed_out) {
                 _netw_push_error(netw, "TLS handshake timeout (%d ms) from %s:%s", from->tls_accept_timeout_msec,
                                  _netw_or_null(netw->link.ip), _netw_or_null(netw->link.port));
-                k_log(LOG_ERR, "socket %d: TLS handshake timeout (%d ms) from %s:%s", netw->link.socket,
+                k_log(ERR, "socket %d: TLS handshake timeout (%d ms) from %s:%s", netw->link.socket,
                       from->tls_accept_timeout_msec, _netw_or_null(netw->link.ip), _netw_or_null(netw->link.port));
             }
             if (error)
@@ -213,7 +213,7 @@ int accept_tls(NETWORK *from, NETWORK *netw, int *error)
             return 0;
         }
     }
-    k_log(LOG_DEBUG, " socket %d: SSL connection established", netw->link.socket);
+    k_log(DEBUG, " socket %d: SSL connection established", netw->link.socket);
     return 1;
 }
 
@@ -291,7 +291,7 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
 {
     k_assert(netw, return 0);
     if (*netw) {
-        k_log(LOG_ERR, "Unable to allocate (*netw), already existing. You must use empty NETWORK *structs.");
+        k_log(ERR, "Unable to allocate (*netw), already existing. You must use empty NETWORK *structs.");
         return 0;
     }
     *netw = netw_new(send_list_limit, recv_list_limit);
@@ -301,7 +301,7 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
     const char *port_text = _netw_or_null(port);
 
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
-        k_log(LOG_ERR, "Unable to load WSA dll's");
+        k_log(ERR, "Unable to load WSA dll's");
         netw_close(netw);
         return 0;
     }
@@ -335,14 +335,14 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
         SOCKET s = _netw_socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
         if (s == INVALID_SOCKET) {
             char *text = _netw_error_text(errno);
-            k_log(LOG_ERR, "Error while trying to make a socket: %s", _netw_or_null(text));
+            k_log(ERR, "Error while trying to make a socket: %s", _netw_or_null(text));
             free(text);
             continue;
         }
         n->link.socket = s;
         if (_netw_connect_with_timeout(n, s, ai, timeout_ms) == -1) {
             char *text = _netw_error_text(errno);
-            k_log(LOG_INFO, "connecting to %s:%s : %s", host_text, port_text, _netw_or_null(text));
+            k_log(INFO, "connecting to %s:%s : %s", host_text, port_text, _netw_or_null(text));
             free(text);
             close(s);
             n->link.socket = INVALID_SOCKET;
@@ -368,12 +368,12 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
     if (ssl_key_file && ssl_cert_file) {
         /* A client certificate on this road needs the TLS settings unit, which also has to check the
          * peer; without it the connect fails rather than run an unchecked TLS session. */
-        k_log(LOG_ERR, "couldn't initialize SSL !");
+        k_log(ERR, "couldn't initialize SSL !");
         _netw_push_error(n, "SSL initialization failed");
         netw_close(netw);
         return 0;
     }
-    k_log(LOG_DEBUG, "Connected to %s:%s", n->link.ip, n->link.port);
+    k_log(DEBUG, "Connected to %s:%s", n->link.ip, n->link.port);
     netw_set(n, NETW_CLIENT | NETW_RUN | NETW_THR_ENGINE_STOPPED);
     return 1;
 }
@@ -387,13 +387,13 @@ int netw_connect_ex(NETWORK **netw, const char *host, const char *port, size_t s
 
 int netw_connect(NETWORK **netw, const char *host, const char *port, int ip_version)
 {
-    k_log(LOG_INFO, "Trying to connect to %s : %s", _netw_or_null(host), _netw_or_null(port));
+    k_log(INFO, "Trying to connect to %s : %s", _netw_or_null(host), _netw_or_null(port));
     return netw_connect_ex(netw, host, port, (size_t)-1, (size_t)-1, ip_version, NULL, NULL);
 }
 
 int netw_connect_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms)
 {
-    k_log(LOG_INFO, "Trying to connect to %s : %s (connect timeout %d ms)", _netw_or_null(host), _netw_or_null(port),
+    k_log(INFO, "Trying to connect to %s : %s (connect timeout %d ms)", _netw_or_null(host), _netw_or_null(port),
           timeout_ms);
     return netw_connect_ex_to(netw, host, port, (size_t)-1, (size_t)-1, ip_version, NULL, NULL, timeout_ms);
 }
@@ -401,7 +401,7 @@ int netw_connect_to(NETWORK **netw, const char *host, const char *port, int ip_v
 int netw_ssl_connect(NETWORK **netw, const char *host, const char *port, int ip_version, const char *ssl_key_file,
                      const char *ssl_cert_file)
 {
-    k_log(LOG_INFO, "Trying to connect to %s : %s", _netw_or_null(host), _netw_or_null(port));
+    k_log(INFO, "Trying to connect to %s : %s", _netw_or_null(host), _netw_or_null(port));
     return netw_connect_ex(netw, host, port, (size_t)-1, (size_t)-1, ip_version, ssl_key_file, ssl_cert_file);
 }
 
@@ -409,7 +409,7 @@ int netw_connect_nonblock(NETWORK **netw, const char *host, const char *port, in
 {
     k_assert(netw, return 0);
     if (*netw) {
-        k_log(LOG_ERR, "netw_connect_nonblock: pass an empty NETWORK* (got a non-NULL one)");
+        k_log(ERR, "netw_connect_nonblock: pass an empty NETWORK* (got a non-NULL one)");
         return 0;
     }
     *netw = netw_new((size_t)-1, (size_t)-1);
@@ -418,7 +418,7 @@ int netw_connect_nonblock(NETWORK **netw, const char *host, const char *port, in
     const char *host_text = _netw_or_null(host);
     const char *port_text = _netw_or_null(port);
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
-        k_log(LOG_ERR, "netw_connect_nonblock: unable to load WSA");
+        k_log(ERR, "netw_connect_nonblock: unable to load WSA");
         netw_close(netw);
         return 0;
     }
@@ -470,12 +470,12 @@ int netw_connect_check(NETWORK *netw)
         pending = errno;
     if (pending == 0) {
         if (netw->link.rhost_cur && netw->link.ip && !address_text(netw->link.rhost_cur->ai_addr, netw->link.ip))
-            k_log(LOG_ERR, "netw_connect_check: inet_ntop failed on socket %d", netw->link.socket);
+            k_log(ERR, "netw_connect_check: inet_ntop failed on socket %d", netw->link.socket);
         netw_set(netw, NETW_CLIENT | NETW_RUN | NETW_THR_ENGINE_STOPPED);
         return 1;
     }
     char *text = _netw_error_text(pending);
-    k_log(LOG_INFO, "netw_connect_check: connect failed on an address: %s", _netw_or_null(text));
+    k_log(INFO, "netw_connect_check: connect failed on an address: %s", _netw_or_null(text));
     free(text);
     close(netw->link.socket);
     netw->link.socket = INVALID_SOCKET;
@@ -489,11 +489,11 @@ int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int 
     k_assert(port, return 0);
     k_assert(netw, return 0);
     if (*netw) {
-        k_log(LOG_ERR, "Cannot use an allocated network. Please pass a NULL network to modify");
+        k_log(ERR, "Cannot use an allocated network. Please pass a NULL network to modify");
         return 0;
     }
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
-        k_log(LOG_ERR, "Unable to load WSA dll's");
+        k_log(ERR, "Unable to load WSA dll's");
         return 0;
     }
     *netw = netw_new((size_t)-1, (size_t)-1);
@@ -523,7 +523,7 @@ int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int 
         SOCKET s = _netw_socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
         if (s == INVALID_SOCKET) {
             char *text = _netw_error_text(errno);
-            k_log(LOG_ERR, "Error while trying to make a socket: %s", _netw_or_null(text));
+            k_log(ERR, "Error while trying to make a socket: %s", _netw_or_null(text));
             free(text);
             continue;
         }
@@ -534,7 +534,7 @@ int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int 
             char *ip = NULL;
             Malloc(ip, char, NETW_IP_SIZE);
             if (!ip) {
-                k_log(LOG_ERR, "Error allocating 64 bytes for ip");
+                k_log(ERR, "Error allocating 64 bytes for ip");
                 netw_close(netw);
                 return 0;
             }
@@ -573,7 +573,7 @@ NETWORK *netw_accept_from_ex(NETWORK *from, size_t send_list_limit, size_t recv_
     if (error)
         *error = 0;
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
-        k_log(LOG_ERR, "Unable to load WSA dll's");
+        k_log(ERR, "Unable to load WSA dll's");
         return NULL;
     }
     NETWORK *netw = netw_new(send_list_limit, recv_list_limit);
@@ -603,19 +603,19 @@ NETWORK *netw_accept_from_ex(NETWORK *from, size_t send_list_limit, size_t recv_
     }
     Malloc(netw->link.ip, char, NETW_IP_SIZE);
     if (!netw->link.ip) {
-        k_log(LOG_ERR, "Error allocating 64 bytes for ip");
+        k_log(ERR, "Error allocating 64 bytes for ip");
         netw_close(&netw);
         return NULL;
     }
     if (!address_text(peer, netw->link.ip)) {
         char *text = _netw_error_text(errno);
-        k_log(LOG_ERR, "inet_ntop: %p , %s", (void *)&netw->link.raddr, _netw_or_null(text));
+        k_log(ERR, "inet_ntop: %p , %s", (void *)&netw->link.raddr, _netw_or_null(text));
         free(text);
     }
     netw_setsockopt(netw, SO_REUSEADDR, 1);
     netw_setsockopt(netw, SO_KEEPALIVE, 1);
     netw_set(netw, NETW_SERVER | NETW_RUN | NETW_THR_ENGINE_STOPPED);
-    k_log(LOG_DEBUG, "Connection accepted from %s:%s socket %d", netw->link.ip, netw->link.port, s);
+    k_log(DEBUG, "Connection accepted from %s:%s socket %d", netw->link.ip, netw->link.port, s);
 
     if (from->crypto_algo != NETW_ENCRYPT_OPENSSL)
         return netw;

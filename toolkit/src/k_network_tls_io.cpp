@@ -72,11 +72,11 @@ int64_t tls_move_all(Dir dir, NETWORK *netw, char *buf, uint32_t n)
             code == 0 || code == ECONNRESET || code == ENOTCONN || code == ESHUTDOWN || (is_send && code == EPIPE);
         if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && gone_code)) {
             if (is_send)
-                k_log(LOG_DEBUG, "socket %d disconnected during SSL_write !", s);
+                k_log(DEBUG, "socket %d disconnected during SSL_write !", s);
             else if (e == SSL_ERROR_ZERO_RETURN)
-                k_log(LOG_DEBUG, "socket %d : TLS session closed by peer (close_notify)", s);
+                k_log(DEBUG, "socket %d : TLS session closed by peer (close_notify)", s);
             else
-                k_log(LOG_DEBUG, "socket %d : peer closed connection (TLS, no close_notify)", s);
+                k_log(DEBUG, "socket %d : peer closed connection (TLS, no close_notify)", s);
             return NETW_IO_PEER_GONE;
         }
         char *text = _netw_error_text(code);
@@ -95,7 +95,7 @@ int64_t tls_move_all(Dir dir, NETWORK *netw, char *buf, uint32_t n)
             ERR_clear_error();
             if (e == SSL_ERROR_SSL && is_unexpected_eof(oldest)) {
                 free(text);
-                k_log(LOG_DEBUG, "socket %d : peer closed connection (TLS unexpected EOF)", s);
+                k_log(DEBUG, "socket %d : peer closed connection (TLS unexpected EOF)", s);
                 return NETW_IO_PEER_GONE;
             }
             if (e == SSL_ERROR_SSL) {
@@ -131,12 +131,12 @@ int64_t tls_move_once(Dir dir, NETWORK *netw, char *buf, uint32_t n)
         return NETW_IO_ERROR;
     }
     if (e == SSL_ERROR_ZERO_RETURN) {
-        k_log(LOG_DEBUG, "socket %d TLS session closed by peer", s);
+        k_log(DEBUG, "socket %d TLS session closed by peer", s);
         return NETW_IO_PEER_GONE;
     }
     if (e == SSL_ERROR_SYSCALL) {
         if (code == 0 || code == ECONNRESET || code == ENOTCONN || (is_send && code == EPIPE)) {
-            k_log(LOG_DEBUG, is_send ? "socket %d SSL_write syscall: connection closed by peer"
+            k_log(DEBUG, is_send ? "socket %d SSL_write syscall: connection closed by peer"
                                      : "socket %d SSL_read syscall: connection closed by peer",
                   s);
             return NETW_IO_PEER_GONE;
@@ -155,7 +155,7 @@ int64_t tls_move_once(Dir dir, NETWORK *netw, char *buf, uint32_t n)
     unsigned long oldest = ERR_get_error();
     ERR_clear_error();
     if (!is_send && e == SSL_ERROR_SSL && is_unexpected_eof(oldest)) {
-        k_log(LOG_DEBUG, "socket %d : peer closed connection (TLS unexpected EOF)", s);
+        k_log(DEBUG, "socket %d : peer closed connection (TLS unexpected EOF)", s);
         return NETW_IO_PEER_GONE;
     }
     const char *reason = oldest ? ERR_reason_error_string(oldest) : NULL;
@@ -213,7 +213,7 @@ int netw_ssl_print_errors(SOCKET socket)
     unsigned long code;
     while ((code = ERR_get_error()) != 0) {
         const char *reason = ERR_reason_error_string(code);
-        k_log(is_unexpected_eof(code) ? LOG_DEBUG : LOG_ERR, "socket %d: %s", socket, _netw_or_null(reason));
+        k_log(is_unexpected_eof(code) ? DEBUG : ERR, "socket %d: %s", socket, _netw_or_null(reason));
     }
     return 0;
 }
@@ -241,7 +241,7 @@ int _netw_ssl_handshake_step(NETWORK *netw)
                       : e == SSL_ERROR_ZERO_RETURN ? "peer closed"
                       : e == SSL_ERROR_SYSCALL     ? "syscall/EOF"
                                                    : "no reason";
-    k_log(LOG_ERR, "socket %d: non-blocking TLS handshake failed (SSL_get_error %d, %s, errno %d)", netw->link.socket,
+    k_log(ERR, "socket %d: non-blocking TLS handshake failed (SSL_get_error %d, %s, errno %d)", netw->link.socket,
           e, why, saved);
     ERR_clear_error();
     return 0;

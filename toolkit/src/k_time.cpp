@@ -72,11 +72,11 @@ void PAUSE(void)
     int got = scanf("%c", &c);
     int err = errno;
     if (got == 1)
-        k_log(LOG_DEBUG, "Enter key was pressed !");
+        k_log(DEBUG, "Enter key was pressed !");
     else if (err != 0)
-        k_log(LOG_ERR, "error %s when waiting for a key !", strerror(err));
+        k_log(ERR, "error %s when waiting for a key !", strerror(err));
     else
-        k_log(LOG_DEBUG, "No matching characters");
+        k_log(DEBUG, "No matching characters");
     fputs("\n", stdout);
     fflush(stdout);
 }

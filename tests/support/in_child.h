@@ -10,23 +10,33 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#define VT_IN_CHILD(...)                                                                                    \
-    EXPECT_EXIT(                                                                                            \
-        {                                                                                                   \
-            ::testing::TestPartResultArray vt_results_;                                                     \
-            {                                                                                               \
-                ::testing::ScopedFakeTestPartResultReporter vt_reporter_(                                  \
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &vt_results_);      \
-                __VA_ARGS__;                                                                                \
-            }                                                                                               \
-            for (int vt_i_ = 0; vt_i_ < vt_results_.size(); vt_i_++) {                                      \
-                const ::testing::TestPartResult &vt_r_ = vt_results_.GetTestPartResult(vt_i_);              \
-                fprintf(stderr, "%s:%d: %s\n", vt_r_.file_name() ? vt_r_.file_name() : "?",                 \
-                        vt_r_.line_number(), vt_r_.message());                                              \
-            }                                                                                               \
-            fflush(stderr);                                                                                 \
-            _exit(vt_results_.size() ? 1 : 0);                                                              \
-        },                                                                                                  \
-        ::testing::ExitedWithCode(0), "")
+#include <functional>
+
+namespace vt {
+
+/* Runs body, prints every failure it recorded and ends the process: exit code 0 when there was none. */
+[[noreturn]] inline void run_and_exit(const std::function<void()> &body)
+{
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        body();
+    }
+    for (int i = 0; i < results.size(); i++) {
+        const ::testing::TestPartResult &r = results.GetTestPartResult(i);
+        fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+    }
+    fflush(stderr);
+    _exit(results.size() ? 1 : 0);
+}
+
+} // namespace vt
+
+#define VT_IN_CHILD(...)                                                                                     \
+    do {                                                                                                     \
+        auto vt_body_ = [&]() { __VA_ARGS__; };                                                              \
+        EXPECT_EXIT(::vt::run_and_exit(vt_body_), ::testing::ExitedWithCode(0), "");                         \
+    } while (0)
 
 #endif

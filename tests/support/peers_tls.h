@@ -1,0 +1,63 @@
+/* TLS test peers: a private certificate authority with the server and client certificates the TLS tests
+ * need, made with the openssl tool in a temporary folder, and `openssl s_server` on a loopback port. */
+#ifndef VESK_PEERS_TLS_H
+#define VESK_PEERS_TLS_H
+
+#include <string>
+#include <vector>
+
+#include "peer_process.h"
+#include "test_env.h"
+
+namespace vt {
+
+/* Runs a program (argument vector, argv[0] looked up on PATH) to its end with a bound on the time.
+ * Empty string when it exited with code 0, else what went wrong (its output is in log_path when given). */
+std::string run_tool(const std::vector<std::string> &argv, const std::string &log_path = "", int timeout_ms = 30000);
+
+/* Certificates for the TLS tests, all P-256 keys valid for two days. Paths point into the object's own
+ * temporary folder, which goes away with it. */
+class TestPki {
+public:
+    /* Makes every file; empty string on success, else what failed. */
+    std::string create();
+    const std::string &dir() const { return tmp_.path(); }
+
+    std::string ca_cert;           /* the private CA that signs every certificate below except `self_*` */
+    std::string server_cert;       /* names localhost, 127.0.0.1 and ::1 */
+    std::string server_key;
+    std::string other_cert;        /* names other.test only */
+    std::string other_key;
+    std::string self_cert;         /* self-signed, names localhost and 127.0.0.1 */
+    std::string self_key;
+    std::string wild_cert;         /* names *.wild.test (whole-label wildcard) and f*.part.test (partial) */
+    std::string wild_key;
+    std::string client_ca_cert;    /* CA that the client-certificate server trusts */
+    std::string client_cert;       /* signed by client_ca_cert */
+    std::string client_key;
+    std::string client_combined;   /* client certificate and key in one PEM file */
+    std::string client_key_other;  /* a key that does not belong to client_cert */
+    std::string client_key_encrypted; /* client_key under a pass-phrase */
+
+private:
+    TempDir tmp_;
+    std::string leaf(const std::string &name, const std::string &san, const std::string &ca_cert,
+                     const std::string &ca_key, std::string *cert, std::string *key);
+};
+
+/* `openssl s_server -www` on 127.0.0.1 with one certificate; when client_ca is given, it requires a client
+ * certificate signed by it. */
+class TlsServerPeer {
+public:
+    std::string start(const std::string &cert, const std::string &key, const std::string &client_ca = "");
+    void stop() { proc_.stop(); }
+    int port() const { return proc_.port(); }
+    std::string port_text() const { return std::to_string(port()); }
+
+private:
+    PeerProcess proc_;
+};
+
+} // namespace vt
+
+#endif

@@ -5,10 +5,6 @@
 
 #include "k_str.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* Query parameters kept in a K_URL; further ones stay visible in `query` only. */
 #define K_URL_MAX_PARAMS 64
 /* Dot-segment stack of the path normaliser. */
@@ -79,13 +75,7 @@ int _k_url_has_scheme(const char *text);
 K_STR *k_url_resolve(const char *base, const char *ref);
 
 /* ---- percent-encoding ---- */
-/* k_str_url_encode of text. */
-K_STR *k_url_encode(const char *text);
 /* Text with %XX escapes and '+' decoded; may hold NUL bytes (counted in `written`). */
 K_STR *k_url_decode(const char *text);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

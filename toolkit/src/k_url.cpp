@@ -152,7 +152,7 @@ void _k_url_parse_query(K_URL *url, const char *text)
             /* A parameter is stored whole or not at all: a half entry would read as a NULL text. */
             free(k);
             free(v);
-            k_log(LOG_ERR, "_k_url_parse_query: out of memory, %d parameters kept", url->nb_params);
+            k_log(ERR, "_k_url_parse_query: out of memory, %d parameters kept", url->nb_params);
             return;
         }
         url->params[url->nb_params].key = k;
@@ -238,7 +238,7 @@ K_URL *k_url_parse(const char *text)
         u->query = dup_view(query);
     if (!u->scheme || !u->host || !u->path || (has_query && !u->query)) {
         /* All or nothing: callers read every field without testing it. */
-        k_log(LOG_ERR, "k_url_parse: out of memory");
+        k_log(ERR, "k_url_parse: out of memory");
         k_url_free(&u);
         return nullptr;
     }
@@ -403,8 +403,6 @@ K_STR *k_url_resolve(const char *base, const char *ref)
 }
 
 /* ---- percent-encoding ---- */
-
-K_STR *k_url_encode(const char *text) { return k_str_url_encode(text); }
 
 K_STR *k_url_decode(const char *text)
 {

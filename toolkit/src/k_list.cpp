@@ -13,30 +13,6 @@ void *fn_ptr(void (*f)(void *))
     return (void *)f;
 }
 
-void link_at_end(LIST *list, LIST_NODE *node)
-{
-    node->next = NULL;
-    node->prev = list->end;
-    if (list->end)
-        list->end->next = node;
-    else
-        list->start = node;
-    list->end = node;
-    list->nb_items++;
-}
-
-void link_at_start(LIST *list, LIST_NODE *node)
-{
-    node->prev = NULL;
-    node->next = list->start;
-    if (list->start)
-        list->start->prev = node;
-    else
-        list->end = node;
-    list->start = node;
-    list->nb_items++;
-}
-
 void link_after(LIST *list, LIST_NODE *at, LIST_NODE *node)
 {
     node->prev = at;
@@ -59,6 +35,31 @@ void link_before(LIST *list, LIST_NODE *at, LIST_NODE *node)
         list->start = node;
     at->prev = node;
     list->nb_items++;
+}
+
+void link_alone(LIST *list, LIST_NODE *node)
+{
+    node->next = NULL;
+    node->prev = NULL;
+    list->start = node;
+    list->end = node;
+    list->nb_items++;
+}
+
+void link_at_end(LIST *list, LIST_NODE *node)
+{
+    if (list->end)
+        link_after(list, list->end, node);
+    else
+        link_alone(list, node);
+}
+
+void link_at_start(LIST *list, LIST_NODE *node)
+{
+    if (list->start)
+        link_before(list, list->start, node);
+    else
+        link_alone(list, node);
 }
 
 void unlink_node(LIST *list, LIST_NODE *node)

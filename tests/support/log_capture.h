@@ -7,6 +7,10 @@
 
 namespace vt {
 
+/* Sets the log level while standard output is not a terminal, so that running a test binary from a
+ * terminal does not switch coloured lines on for good. */
+void set_log_level_plain(int level);
+
 /* While alive, the logger writes to a private temporary file at the given level (DEBUG by default); on
  * destruction the logger goes back to standard error and to the level it had before. */
 class LogCapture {

@@ -253,17 +253,28 @@ TEST(KLog, ColourFollowsTheTerminalOnStandardOutput)
 
 TEST(KLog, NoColourWhenStandardOutputIsNotATerminal)
 {
-    int saved = dup(1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    close(devnull);
-    {
-        vt::LogCapture cap(DEBUG);
-        _k_log(ERR, "f", "g", 1, "e");
-        EXPECT_EQ(cap.text().find('\x1b'), std::string::npos);
-    }
-    dup2(saved, 1);
-    close(saved);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull < 0 || dup2(devnull, 1) < 0)
+                _exit(3);
+            FILE *f = tmpfile();
+            set_log_file_fd(f);
+            set_log_level(DEBUG);
+            _k_log(ERR, "f", "g", 1, "e");
+            fflush(f);
+            rewind(f);
+            char buf[256];
+            size_t n = fread(buf, 1, sizeof(buf), f);
+            std::string t(buf, n);
+            if (!std::regex_match(t, std::regex("^ERR:[0-9]+:f->g:1 e\n$"))) {
+                fprintf(stderr, "unexpected: %s", t.c_str());
+                _exit(1);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
@@ -351,7 +362,7 @@ TEST(KLogFile, SetLogFileAppendsAndOwnsTheFile)
     std::string a = dir.file("a.log"), b = dir.file("b.log");
     ASSERT_TRUE(vt::write_file(a, "old\n"));
     int old_level = get_log_level();
-    set_log_level(NOTICE);
+    vt::set_log_level_plain(NOTICE);
     int fds = open_fd_count();
     ASSERT_TRUE(set_log_file(a.c_str()));
     EXPECT_NE(get_log_file(), nullptr);
@@ -371,7 +382,7 @@ TEST(KLogFile, SetLogFileAppendsAndOwnsTheFile)
     set_log_file_fd(stderr);
     fclose(mine);
     set_log_level(LOG_TARGET_STDERR);
-    set_log_level(old_level);
+    vt::set_log_level_plain(old_level);
 
     std::string ta = vt::read_file(a), tb = vt::read_file(b);
     EXPECT_EQ(ta.rfind("old\nNOTICE:", 0), 0u) << ta;
@@ -388,13 +399,13 @@ TEST(KLogFile, SetLogFileFailures)
     vt::TempDir dir;
     std::string bad = dir.file("missing/x.log");
     int old_level = get_log_level();
-    set_log_level(DEBUG);
+    vt::set_log_level_plain(DEBUG);
     StderrCapture err;
     EXPECT_FALSE(set_log_file(bad.c_str()));
     EXPECT_FALSE(set_log_file(NULL));
     EXPECT_FALSE(set_log_file_fd(NULL));
     std::string t = err.text();
-    set_log_level(old_level);
+    vt::set_log_level_plain(old_level);
     EXPECT_NE(t.find("couldn't create " + bad + " with 0600 permission"), std::string::npos) << t;
     EXPECT_NE(t.find("if( !(file) ) assert at line"), std::string::npos) << t;
     EXPECT_NE(t.find("if( !(fd) ) assert at line"), std::string::npos) << t;

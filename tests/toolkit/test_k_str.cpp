@@ -116,6 +116,13 @@ TEST(KStrCreate, RefusesANonEmptyDestination)
     EXPECT_TRUE(cap.contains("it contain (DATA_IS_NULL)"));
     EXPECT_TRUE(cap.contains("Data to copy: NULL"));
 
+    /* A count whose terminator would wrap gives a string without buffer, which is refused and released. */
+    K_STR *wrapped = NULL;
+    cap.clear();
+    EXPECT_FALSE(char_to_kstr_ex("x", SIZE_MAX, &wrapped));
+    EXPECT_EQ(wrapped, nullptr);
+    EXPECT_TRUE(cap.contains("if( !((*to)->data) ) assert")) << cap.text();
+
     cap.clear();
     EXPECT_EQ(char_to_kstr(NULL), nullptr);
     EXPECT_EQ(char_to_kstr_nocopy(NULL), nullptr);

@@ -25,6 +25,19 @@ extern "C" const char *__asan_default_options()
 
 namespace {
 
+/* Everything written to a temporary stream so far. */
+std::string stream_text(FILE *f)
+{
+    fflush(f);
+    rewind(f);
+    std::string out;
+    char buf[1024];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
 /* What the logger does before anyone sets a level, observed before main() runs. */
 struct StartState {
     int level = 0;
@@ -39,11 +52,7 @@ struct StartState {
         for (int lv = EMERG; lv <= DEBUG; lv++)
             _k_log(lv, "a.cpp", "f", 1, "level %d", lv);
         _k_log(-5, "a.cpp", "f", 1, "stray level");
-        fflush(f);
-        rewind(f);
-        char buf[256];
-        size_t n = fread(buf, 1, sizeof(buf), f);
-        written.assign(buf, n);
+        written = stream_text(f);
         set_log_file_fd(stderr);
         set_log_level(LOG_TARGET_STDERR);
         fclose(f);
@@ -233,11 +242,7 @@ TEST(KLog, ColourFollowsTheTerminalOnStandardOutput)
             _k_log(ALERT, "f", "g", 2, "a");
             _k_log(NOTICE, "f", "g", 3, "n");
             _k_log(-7, "f", "g", 4, "o");
-            fflush(f);
-            rewind(f);
-            char buf[1024];
-            size_t n = fread(buf, 1, sizeof(buf), f);
-            std::string t(buf, n);
+            std::string t = stream_text(f);
             std::regex re("^\x1b\\[31mERR:[0-9]+:f->g:1 e\x1b\\[0m\n"
                           "\x1b\\[35mALERT:[0-9]+:f->g:2 a\x1b\\[0m\n"
                           "\x1b\\[32mNOTICE:[0-9]+:f->g:3 n\x1b\\[0m\n"
@@ -263,11 +268,7 @@ TEST(KLog, NoColourWhenStandardOutputIsNotATerminal)
             set_log_file_fd(f);
             set_log_level(DEBUG);
             _k_log(ERR, "f", "g", 1, "e");
-            fflush(f);
-            rewind(f);
-            char buf[256];
-            size_t n = fread(buf, 1, sizeof(buf), f);
-            std::string t(buf, n);
+            std::string t = stream_text(f);
             if (!std::regex_match(t, std::regex("^ERR:[0-9]+:f->g:1 e\n$"))) {
                 fprintf(stderr, "unexpected: %s", t.c_str());
                 _exit(1);

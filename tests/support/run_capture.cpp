@@ -41,4 +41,15 @@ int run_capture(const std::vector<std::string> &argv, const std::string &input, 
     return code;
 }
 
+std::string to_hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 } // namespace vt

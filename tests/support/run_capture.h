@@ -14,6 +14,9 @@ namespace vt {
 int run_capture(const std::vector<std::string> &argv, const std::string &input, std::string *output,
                 int timeout_ms = 60000);
 
+/* Lower-case hexadecimal text of bytes, the usual way to hand binary test inputs to an oracle by line. */
+std::string to_hex(const std::string &bytes);
+
 } // namespace vt
 
 #endif

@@ -22,17 +22,6 @@ namespace {
 std::map<void *, int> destroyed;
 void count_destroy(void *p) { destroyed[p]++; }
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 } // namespace
 
 /* ---- hashing ---- */
@@ -64,7 +53,7 @@ TEST(HashMurmur, AllThreeVariantsMatchAnIndependentImplementation)
             uint32_t seed = rep == 0 ? 0 : (uint32_t)rng();
             inputs.push_back(s);
             seeds.push_back(seed);
-            request += (s.empty() ? "-" : hex(s)) + " " + std::to_string(seed) + "\n";
+            request += (s.empty() ? "-" : vt::to_hex(s)) + " " + std::to_string(seed) + "\n";
         }
     }
     std::string module = std::string(VESK_NODE_DIR) + "/node_modules/murmurhash3js-revisited";

@@ -1,0 +1,88 @@
+/* String utilities on plain NUL-terminated texts and byte ranges, and {{name}} template expansion. Every
+ * new text returned is a heap block the caller releases with free; every K_STR returned belongs to the
+ * caller (free_kstr). Nothing here keeps state between calls. */
+#ifndef K_COMMON_H
+#define K_COMMON_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "k_str.h"
+
+struct HASH_TABLE;
+
+/* Longest {{name}} a template may hold; longer names stay literal. */
+#define K_TEMPLATE_NAME_MAX 255
+/* Spare room a template expansion starts with beyond the template's own length. */
+#define K_TEMPLATE_EXTRA 256
+/* Scratch room the number parsers add to the range they copy. */
+#define K_NUMBER_SCRATCH_EXTRA 12
+
+/* ---- searching, case and trimming ---- */
+/* First position in s1 where s2 matches ignoring ASCII case; an empty s2 matches at the start of a
+ * non-empty s1, an empty s1 never matches. Named apart from the C library's function of similar purpose,
+ * whose empty-text rule differs. */
+char *k_strcasestr(const char *s1, const char *s2);
+/* Copy `string` into `dest` (which may be `string`) in upper / lower case. */
+int strup(const char *string, char *dest);
+int strlo(const char *string, char *dest);
+/* Cuts trailing white space in place and returns the first non-white character. */
+char *trim_nocopy(char *s);
+/* A new trimmed copy of s. */
+char *trim(const char *s);
+/* fgets with a size_t size (refused from INT_MAX on). */
+char *kfgets(char *buffer, size_t size, FILE *stream);
+
+/* ---- number parsing over s[start, end) (base as strtol) ---- */
+int str_to_int_ex(const char *s, size_t start, size_t end, int *i, int base);
+/* As str_to_int_ex, the refusal texts going into *infos instead of the log. */
+int str_to_int_nolog(const char *s, size_t start, size_t end, int *i, int base, K_STR **infos);
+/* 32-bit limits, as on the platforms this toolkit came from; trailing characters are accepted. */
+int str_to_long_ex(const char *s, size_t start, size_t end, long int *i, int base);
+int str_to_long_long_ex(const char *s, size_t start, size_t end, long long int *i, int base);
+int str_to_int(const char *s, int *i, int base);
+int str_to_long(const char *s, long int *i, int base);
+int str_to_long_long(const char *s, long long int *i, int base);
+
+/* ---- index skipping and bounded copying ---- */
+/* Moves *iterator by inc while the character there is toskip (any white space for ' '). */
+int skipw(const char *string, char toskip, size_t *iterator, int inc);
+/* Moves *iterator by inc until the character there is toskip (any white space for ' '). */
+int skipu(const char *string, char toskip, size_t *iterator, int inc);
+/* Copies from from[*it] into `to` (to_size bytes) up to `split`; TRUE when it stopped on `split`. */
+int strcpy_u(const char *from, char *to, size_t to_size, char split, size_t *it);
+
+/* ---- splitting and joining ---- */
+/* A NULL-terminated array of new pieces of str cut at every delim; empty == 1 keeps empty pieces. Release
+ * with free_split_result. */
+char **split(const char *str, const char *delim, int empty);
+/* Number of pieces; -1 for NULL or an empty result. */
+int split_count(char **split_result);
+/* Releases the pieces and the array, *tab becomes NULL. */
+int free_split_result(char ***tab);
+/* The pieces joined with delim between them (NULL delim: none). */
+char *join(char **splitted, const char *delim);
+
+/* ---- replacing, masking and comparing ---- */
+/* A new copy of string with every non-overlapping substr replaced. */
+char *str_replace(const char *string, const char *substr, const char *replacement);
+/* In the first string_len bytes, every byte found in the first masklen bytes of mask becomes replacement. */
+int str_sanitize_ex(char *string, size_t string_len, const char *mask, size_t masklen, char replacement);
+int str_sanitize(char *string, const char *mask, char replacement);
+/* Natural order (file2 before file10); -1, 0 or 1. */
+int str_natcmp_ex(const char *a, size_t a_len, const char *b, size_t b_len);
+int str_natcmp(const char *a, const char *b);
+
+/* ---- encoding and validation ---- */
+/* Percent-encoding: A-Z a-z 0-9 - _ . ~ kept, every other byte as %XX (space as %20). */
+K_STR *k_str_url_encode(const char *str);
+/* TRUE when the len bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF). */
+int k_str_is_valid_utf8(const void *data, size_t len);
+
+/* ---- template expansion ---- */
+/* tmpl with every {{name}} whose name holds a HASH_STRING in vars replaced by that text; other
+ * placeholders stay as written and inserted values are not scanned again. vars may be NULL. NULL for a
+ * NULL tmpl or when memory runs out. */
+K_STR *k_str_template_expand(const char *tmpl, struct HASH_TABLE *vars);
+
+#endif

@@ -13,6 +13,8 @@
 
 #include "../../toolkit/src/k_network_private.h"
 #include "k_network.h"
+#include "k_platform.h"
+#include "k_time.h"
 #include "log_capture.h"
 
 namespace {
@@ -398,4 +400,39 @@ TEST(NetworkRecord, InitAndInheritanceSwitches)
     ASSERT_NE(s, INVALID_SOCKET);
     EXPECT_TRUE(fcntl(s, F_GETFD) & FD_CLOEXEC);
     close(s);
+}
+
+TEST(NetworkRecord, CloseWaitsForEngineThreadsOnlyAsLongAsAsked)
+{
+    NETWORK *netw = netw_new(0, 0);
+    ASSERT_NE(netw, nullptr);
+    netw->threaded_engine_status = NETW_THR_ENGINE_STARTED;
+    netw->nb_running_threads = 1;
+    netw_setsockopt(netw, NETW_OPT_CLOSE_THREADS_WAIT, 1);
+    vt::LogCapture cap;
+    int64_t start = kp_monotonic_ns();
+    netw_close(&netw);
+    int64_t took_ms = (kp_monotonic_ns() - start) / 1000000;
+    EXPECT_GE(took_ms, 900);
+    EXPECT_LT(took_ms, 1600);
+    EXPECT_TRUE(cap.contains("netw -1: 1 threads are still running after 1 seconds, netw is in state NETW_EXITED (256)"));
+
+    /* A thread that finishes early ends the wait early. */
+    netw = netw_new(0, 0);
+    netw->threaded_engine_status = NETW_THR_ENGINE_STARTED;
+    netw->nb_running_threads = 1;
+    netw_setsockopt(netw, NETW_OPT_CLOSE_THREADS_WAIT, 5);
+    std::thread engine([netw] {
+        k_usleep(150000);
+        pthread_mutex_lock(&netw->eventbolt);
+        netw->nb_running_threads = 0;
+        pthread_mutex_unlock(&netw->eventbolt);
+    });
+    start = kp_monotonic_ns();
+    cap.clear();
+    netw_close(&netw);
+    engine.join();
+    took_ms = (kp_monotonic_ns() - start) / 1000000;
+    EXPECT_LT(took_ms, 600);
+    EXPECT_FALSE(cap.contains("still running"));
 }

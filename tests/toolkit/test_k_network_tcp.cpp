@@ -350,6 +350,20 @@ TEST(TcpListen, AcceptModesAndPeerAddress)
     netw_close(&server);
     ASSERT_EQ(netw_make_listening(&server, "::1", "0", 5, 2), 1);
     EXPECT_STREQ(server->link.ip, "::1");
+    struct sockaddr_in6 bound = {};
+    socklen_t len = sizeof(bound);
+    getsockname(server->link.socket, (struct sockaddr *)&bound, &len);
+    NETWORK *client = nullptr;
+    ASSERT_EQ(netw_connect_to(&client, "::1", std::to_string(ntohs(bound.sin6_port)).c_str(), 0, 1000), 1);
+    NETWORK *accepted = netw_accept_from_to(server, 1000);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_STREQ(accepted->link.ip, "::1");
+    char buf[4];
+    EXPECT_EQ(send_data(client, (char *)"ping", 4), 4);
+    EXPECT_EQ(recv_data(accepted, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "ping");
+    netw_close(&accepted);
+    netw_close(&client);
     netw_close(&server);
 }
 
@@ -509,4 +523,48 @@ TEST(ByteIo, PartialDataThenCloseAndWholeTransfers)
     char small[10];
     EXPECT_EQ(recv_data_once(q.netw, small, sizeof(small)), 3);
     EXPECT_EQ(send_data_once(q.netw, small, 3), 3);
+}
+
+TEST(TcpClose, LingerZeroResetsAndTheDrainIsBounded)
+{
+    {
+        Pair p;
+        ASSERT_NE(p.netw, nullptr);
+        ASSERT_EQ(netw_setsockopt(p.netw, SO_LINGER, 0), 1);
+        netw_close(&p.netw);
+        k_usleep(50000);
+        /* The reset is already there: the peer's very first send fails. */
+        EXPECT_EQ(send(p.peer, "x", 1, MSG_NOSIGNAL), -1);
+        EXPECT_TRUE(errno == ECONNRESET || errno == EPIPE) << errno;
+    }
+    {
+        /* A peer that stays silent and open holds the drain only for its limit. */
+        Pair p;
+        ASSERT_NE(p.netw, nullptr);
+        netw_setsockopt(p.netw, NETW_OPT_CLOSE_DRAIN, 1);
+        int64_t start = now_ms();
+        netw_close(&p.netw);
+        int64_t took = now_ms() - start;
+        EXPECT_GE(took, 900);
+        EXPECT_LT(took, 1600);
+    }
+    {
+        /* A peer that answers the half-close by sending and closing ends the drain at once. */
+        Pair p;
+        ASSERT_NE(p.netw, nullptr);
+        netw_setsockopt(p.netw, NETW_OPT_CLOSE_DRAIN, 5);
+        std::thread peer([&] {
+            char c;
+            while (read(p.peer, &c, 1) > 0) {
+            }
+            (void)!write(p.peer, "last words", 10);
+            p.peer_close();
+        });
+        vt::LogCapture cap;
+        int64_t start = now_ms();
+        netw_close(&p.netw);
+        EXPECT_LT(now_ms() - start, 800);
+        peer.join();
+        EXPECT_FALSE(cap.contains("ERR"));
+    }
 }

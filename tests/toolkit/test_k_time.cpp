@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "k_platform.h"
 #include "k_time.h"
+#include "in_child.h"
 #include "log_capture.h"
 #include "test_env.h"
 
@@ -339,4 +341,35 @@ with open(sys.argv[1]) as src, open(sys.argv[2], "w") as out:
         EXPECT_EQ(back, t);
     }
     EXPECT_EQ(n, cases.size());
+}
+
+TEST(Pause, PromptsReadsOneCharacterAndLogsTheOutcome)
+{
+    const struct {
+        const char *input; /* nullptr: standard input at its end */
+        const char *logged;
+    } cases[] = {{"x\n", "Enter key was pressed !"}, {nullptr, "No matching characters"}};
+    for (const auto &c : cases) {
+        VT_IN_CHILD({
+            int in[2], out[2];
+            ASSERT_EQ(pipe(in), 0);
+            ASSERT_EQ(pipe(out), 0);
+            if (c.input) {
+                ASSERT_EQ(write(in[1], c.input, strlen(c.input)), (ssize_t)strlen(c.input));
+            }
+            close(in[1]);
+            dup2(in[0], 0);
+            fflush(stdout);
+            dup2(out[1], 1);
+            vt::LogCapture cap;
+            PAUSE();
+            fflush(stdout);
+            close(out[1]);
+            close(1);
+            char buf[64] = {};
+            ssize_t got = read(out[0], buf, sizeof(buf) - 1);
+            EXPECT_EQ(std::string(buf, got > 0 ? (size_t)got : 0), "Press enter to continue...\n");
+            EXPECT_TRUE(cap.contains(c.logged)) << cap.text();
+        });
+    }
 }

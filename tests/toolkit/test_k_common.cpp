@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -46,7 +47,23 @@ const char *python_reader = "import sys\n"
                             "    for line in sys.stdin.read().split('\\n'):\n"
                             "        if line: yield b'' if line == '-' else bytes.fromhex(line)\n";
 
+/* Set to make the next growth of a block fail, as it would when memory runs out. */
+bool fail_next_realloc = false;
+
 } // namespace
+
+/* Wraps the allocator's reallocation for this test program, so a failed growth can be provoked on demand. */
+extern "C" void *realloc(void *ptr, size_t size) noexcept
+{
+    using realloc_fn = void *(*)(void *, size_t);
+    static realloc_fn next = (realloc_fn)dlsym(RTLD_NEXT, "realloc");
+    if (fail_next_realloc && ptr && size > 0) {
+        fail_next_realloc = false;
+        errno = ENOMEM;
+        return NULL;
+    }
+    return next(ptr, size);
+}
 
 /* ---- percent-encoding and UTF-8 against Python ---- */
 
@@ -520,6 +537,22 @@ TEST(Template, EdgeCases)
     EXPECT_EQ(empty->written, 0u);
     EXPECT_EQ(empty->length, (size_t)K_TEMPLATE_EXTRA);
     free_kstr(&empty);
+    destroy_ht(&vars);
+}
+
+TEST(Template, RunningOutOfMemoryGivesNullNotAShortText)
+{
+    HASH_TABLE *vars = new_ht(4);
+    std::string big(1000, 'v'); /* more than the spare room, so the result must grow */
+    ht_put_string(vars, "big", big.c_str());
+    vt::LogCapture log(LOG_SILENT);
+    fail_next_realloc = true;
+    K_STR *out = k_str_template_expand("a{{big}}b", vars);
+    bool failure_was_provoked = !fail_next_realloc;
+    fail_next_realloc = false;
+    EXPECT_TRUE(failure_was_provoked);
+    EXPECT_EQ(out, nullptr);
+    free_kstr_nolog(&out);
     destroy_ht(&vars);
 }
 

@@ -677,6 +677,7 @@ HASH_TABLE *new_ht(size_t size)
 
 int destroy_ht(HASH_TABLE **table)
 {
+    k_assert(table, return FALSE);
     k_assert((*table), return FALSE);
     return (*table)->destroy(table);
 }

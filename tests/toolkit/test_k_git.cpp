@@ -5,6 +5,7 @@
 #include <git2/sys/credential.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>

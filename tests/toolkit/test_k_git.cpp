@@ -16,6 +16,11 @@
 #include "test_env.h"
 #include "../../toolkit/src/k_git_internal.h"
 
+// libgit2 1.5.1 leaks pcre2's match data (about 20 KiB) for every regular-expression match that fails,
+// for instance while removing a branch's configuration section (git_branch_delete); the leak is the
+// library's, not ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+
 namespace {
 
 struct RepoCloser {

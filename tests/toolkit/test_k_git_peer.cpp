@@ -15,6 +15,10 @@
 #include "peers_git.h"
 #include "test_env.h"
 
+// libgit2 1.5.1 leaks pcre2's match data (about 20 KiB) for every regular-expression match that fails;
+// every remote look-up runs such matches over the configuration (url.*.insteadof). The library's leak.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+
 namespace {
 
 struct RepoCloser {

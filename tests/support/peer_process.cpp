@@ -141,7 +141,7 @@ std::string HttpbinPeer::start()
         return "/usr/bin/python3 is missing";
     return proc_.start({"/usr/bin/python3", "-m", "gunicorn", "-b", "127.0.0.1:" + std::to_string(port),
                         "-w", "2", "-k", "sync", "--timeout", "60", "httpbin:app"},
-                       port);
+                       port, "", 60000);
 }
 
 std::string HttpbinPeer::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }

@@ -21,10 +21,14 @@ TEST(PeerProcess, HttpbinStartsAnswersAndStops)
     ASSERT_EQ(connect(fd, (sockaddr *)&a, sizeof a), 0);
     const char req[] = "GET /status/418 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(write(fd, req, sizeof req - 1), (ssize_t)(sizeof req - 1));
-    char buf[64] = {0};
-    ASSERT_GT(read(fd, buf, sizeof buf - 1), 12);
+    // The reply may come in pieces on a busy machine: read until the status line is complete.
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while (got.size() < 12 && (n = read(fd, buf, sizeof buf)) > 0)
+        got.append(buf, (size_t)n);
     close(fd);
-    EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 418");
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 418");
     httpbin.stop();
     EXPECT_FALSE(vt::wait_port(httpbin.port(), 100));
 }

@@ -20,7 +20,8 @@ char *dup_view(std::string_view v)
     char *p = (char *)malloc(v.size() + 1);
     if (!p)
         return nullptr;
-    memcpy(p, v.data(), v.size());
+    if (!v.empty()) /* an empty view may have no data pointer at all */
+        memcpy(p, v.data(), v.size());
     p[v.size()] = '\0';
     return p;
 }

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "k_hash.h"
-#include "k_platform.h"
+#include "run_capture.h"
 #include "test_env.h"
 #include "vesk_log.h"
 #include "vesk_request.h"
@@ -54,30 +51,6 @@ std::vector<std::string> header_lines(const VESK_REQUEST *r)
     return out;
 }
 
-/* Runs argv with its standard output captured; the exit code goes to *code. */
-std::string run_capture(const std::vector<std::string> &argv, int *code)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return "";
-    std::vector<const char *> av;
-    for (const std::string &a : argv)
-        av.push_back(a.c_str());
-    av.push_back(nullptr);
-    pid_t pid = kp_spawn(av.data(), -2, fds[1], -1);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-        out.append(buf, (size_t)n);
-    close(fds[0]);
-    *code = -1;
-    if (pid > 0)
-        kp_wait(pid, 30000, code);
-    return out;
-}
-
 /* Parses a multipart body with python's e-mail parser: one line per part, "name filename type", then
  * "defects N"; the bytes of part i go to the file "part<i>" beside the body. */
 const char *const kOracle = R"(
@@ -101,9 +74,9 @@ std::string parse_multipart(const vt::TempDir &dir, const std::string &boundary,
 {
     vt::write_file(dir.file("oracle.py"), kOracle);
     vt::write_file(dir.file("body.bin"), body);
-    int code = 0;
-    std::string out = run_capture({"/usr/bin/python3", dir.file("oracle.py"), boundary, dir.file("body.bin")}, &code);
-    EXPECT_EQ(code, 0) << out;
+    std::string out;
+    EXPECT_EQ(vt::run_capture({"/usr/bin/python3", dir.file("oracle.py"), boundary, dir.file("body.bin")}, "", &out), 0)
+        << out;
     return out;
 }
 

@@ -135,7 +135,7 @@ struct Pair {
         netw_set_blocking(netw, 0);
         std::vector<char> chunk(65536, 'f');
         int quiet_rounds = 0;
-        while (quiet_rounds < 3) {
+        while (quiet_rounds < 6) {
             if (send(netw->link.socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
                 quiet_rounds++;
                 k_usleep(20000);

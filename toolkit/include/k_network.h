@@ -169,7 +169,9 @@ int netw_connect_check(NETWORK *netw);
 
 /* ---- listen and accept ---- */
 int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version);
-/* mode_or_timeout: >= 1 wait that many ms, -1 non-blocking, 0 or other negatives blocking. */
+/* mode_or_timeout: >= 1 wait that many ms, -1 non-blocking, 0 or other negatives blocking. *error (when not
+ * NULL) stays 0 after a quiet time-out; otherwise it is the errno of a failed wait or accept (EAGAIN when a
+ * non-blocking accept finds nobody), or ETIMEDOUT / EPROTO for a TLS handshake out of time / failed. */
 NETWORK *netw_accept_from_ex(NETWORK *from, size_t send_list_limit, size_t recv_list_limit, int mode_or_timeout,
                              int *error);
 NETWORK *netw_accept_from(NETWORK *from);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -14,7 +15,46 @@
 
 #include "k_platform.h"
 
+extern char **environ;
+
 namespace vt {
+
+namespace {
+
+// Like kp_spawn, but the child leads a process group of its own, so that stop() also reaches the workers
+// a server forks (a server killed alone would leave them serving the port).
+pid_t spawn_group_leader(const std::vector<const char *> &argv, int out_fd)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+        posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv.data()), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
 
 int free_port()
 {
@@ -95,7 +135,7 @@ std::string PeerProcess::start(const std::vector<std::string> &argv, int port, c
         if (out < 0)
             return "cannot open " + log_path + ": " + strerror(errno);
     }
-    pid_t pid = kp_spawn(args.data(), -2, out, out);
+    pid_t pid = spawn_group_leader(args, out);
     int spawn_errno = errno;
     if (out >= 0)
         close(out);
@@ -122,12 +162,14 @@ void PeerProcess::stop()
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
+    kill(-pid_, SIGTERM);
     int code = 0;
     if (kp_wait(pid_, 3000, &code) != 1) {
-        kp_kill(pid_);
+        kill(-pid_, SIGKILL);
         kp_wait(pid_, -1, &code);
     }
+    // Whatever the leader left behind in its group goes too.
+    kill(-pid_, SIGKILL);
     pid_ = -1;
 }
 
@@ -140,7 +182,7 @@ std::string HttpbinPeer::start()
     if (access("/usr/bin/python3", X_OK) != 0)
         return "/usr/bin/python3 is missing";
     return proc_.start({"/usr/bin/python3", "-m", "gunicorn", "-b", "127.0.0.1:" + std::to_string(port),
-                        "-w", "2", "-k", "sync", "--timeout", "60", "httpbin:app"},
+                        "-w", "2", "-k", "sync", "--timeout", "60", "--graceful-timeout", "1", "httpbin:app"},
                        port, "", 60000);
 }
 

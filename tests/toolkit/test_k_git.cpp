@@ -383,7 +383,31 @@ TEST_F(GitLocal, CheckoutRestoresAPathOrDetachesAtACommit)
     EXPECT_EQ(vt::read_file(dir.file("keep.txt")), "keep\n");
     EXPECT_EQ(porcelain(), " M sub/data.json") << "only the named path is restored";
 
-    std::string first = vt::git_ok(dir.path(), {"rev-parse", "HEAD~1"});
+    // A folder restores everything under it.
+    ASSERT_EQ(k_git_checkout_path(r.get(), "sub"), 0);
+    EXPECT_EQ(porcelain(), "");
+
+    // Only what HEAD has can be restored, and a file name is never a wildcard pattern.
+    vt::git_commit_file(dir.path(), "env[1].json", "committed\n", "bracket");
+    vt::git_commit_file(dir.path(), "env1.json", "committed\n", "plain");
+    ASSERT_TRUE(vt::write_file(dir.file("env[1].json"), "edit a\n"));
+    ASSERT_TRUE(vt::write_file(dir.file("env1.json"), "edit b\n"));
+    ASSERT_TRUE(vt::write_file(dir.file("staged_new.txt"), "precious\n"));
+    ASSERT_TRUE(vt::write_file(dir.file("untracked.txt"), "precious too\n"));
+    vt::git_ok(dir.path(), {"add", "staged_new.txt"});
+    ASSERT_EQ(k_git_checkout_path(r.get(), "env[1].json"), 0);
+    EXPECT_EQ(vt::read_file(dir.file("env[1].json")), "committed\n");
+    EXPECT_EQ(vt::read_file(dir.file("env1.json")), "edit b\n");
+    for (const char *path : {"staged_new.txt", "untracked.txt", "no/such/file"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(k_git_checkout_path(r.get(), path), -1);
+        EXPECT_EQ(r->message, "restore failed: " + std::string(path));
+    }
+    EXPECT_EQ(porcelain(), " M env1.json\nA  staged_new.txt\n?? untracked.txt");
+    EXPECT_EQ(vt::read_file(dir.file("staged_new.txt")), "precious\n");
+    vt::git_ok(dir.path(), {"reset", "-q", "--hard"});
+
+    std::string first = vt::git_ok(dir.path(), {"rev-parse", "HEAD~3"});
     ASSERT_EQ(k_git_checkout_commit(r.get(), first.substr(0, 10).c_str()), 0);
     EXPECT_EQ(vt::git_ok(dir.path(), {"rev-parse", "HEAD"}), first);
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub/data.json")));
@@ -439,18 +463,25 @@ TEST_F(GitLocal, BranchesCreateListSwitchAndDelete)
     EXPECT_EQ(k_git_delete_branch(r.get(), "feature"), -1);
 }
 
-TEST_F(GitLocal, FailedSwitchLeavesHeadOnTheOldBranch)
+TEST_F(GitLocal, FailedSwitchLeavesHeadAndFilesOnTheOldBranch)
 {
     Repo r = committed_repo();
     ASSERT_TRUE(r);
-    vt::git_ok(dir.path(), {"branch", "other"});
-    // A held index lock makes the checkout fail; HEAD must not move on to a branch whose files
-    // never arrived.
-    ASSERT_TRUE(vt::write_file(dir.file(".git/index.lock"), ""));
-    EXPECT_EQ(k_git_switch_branch(r.get(), "other"), -1);
-    EXPECT_STREQ(r->message, "switch to 'other' failed");
-    std::filesystem::remove(dir.file(".git/index.lock"));
-    EXPECT_EQ(head_branch(), "main");
+    vt::git_ok(dir.path(), {"switch", "-q", "-c", "other"});
+    vt::git_commit_file(dir.path(), "keep.txt", "other content\n", "other");
+    vt::git_ok(dir.path(), {"switch", "-q", "main"});
+    // A held index lock makes the checkout fail; a held HEAD lock makes moving HEAD fail after the files
+    // were checked out. Either way HEAD must not name a branch whose files are not there.
+    for (const char *lock : {".git/index.lock", ".git/HEAD.lock"}) {
+        SCOPED_TRACE(lock);
+        ASSERT_TRUE(vt::write_file(dir.file(lock), ""));
+        EXPECT_EQ(k_git_switch_branch(r.get(), "other"), -1);
+        EXPECT_STREQ(r->message, "switch to 'other' failed");
+        std::filesystem::remove(dir.file(lock));
+        EXPECT_EQ(head_branch(), "main");
+        EXPECT_EQ(vt::read_file(dir.file("keep.txt")), "keep\n");
+        EXPECT_EQ(porcelain(), "");
+    }
 }
 
 TEST_F(GitLocal, CreatingABranchBeforeTheFirstCommitRenamesTheUnbornBranch)

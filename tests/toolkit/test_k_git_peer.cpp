@@ -184,19 +184,56 @@ TEST_F(GitRemote, PullFastForwardsBranchAndWorkingFiles)
     }
 }
 
-TEST_F(GitRemote, PullThatWouldOverwriteALocalEditMovesNothing)
+TEST_F(GitRemote, PullThatWouldOverwriteLocalWorkMovesNothing)
+{
+    Repo r = clone_ours();
+    ASSERT_TRUE(r);
+    std::string before = rev(ours, "HEAD");
+    vt::git_commit_file(mate, "data/env.json", "{\"v\":2}\n", "theirs");
+    mate_pushes("data/added.json", "theirs\n", "theirs too");
+    struct Case {
+        const char *what;
+        std::string file, local, porcelain;
+    };
+    for (const Case &c : {Case{"an edited tracked file", "data/env.json", "{\"v\":\"local\"}\n", " M data/env.json"},
+                          Case{"an untracked file in the way", "data/added.json", "mine\n", "?? data/added.json"}}) {
+        SCOPED_TRACE(c.what);
+        vt::git_ok(ours, {"reset", "-q", "--hard"});
+        vt::git_ok(ours, {"clean", "-q", "-fd"});
+        ASSERT_TRUE(vt::write_file(ours + "/" + c.file, c.local));
+        EXPECT_EQ(k_git_pull(r.get()), -1);
+        EXPECT_EQ(std::string(r->message).rfind("pull failed: cannot update working files: ", 0), 0u)
+            << r->message;
+        EXPECT_EQ(rev(ours, "HEAD"), before);
+        EXPECT_EQ(vt::read_file(ours + "/" + c.file), c.local);
+        EXPECT_EQ(porcelain(), c.porcelain);
+    }
+}
+
+TEST_F(GitRemote, PullThatFailsHalfWayPutsTheFilesBack)
 {
     Repo r = clone_ours();
     ASSERT_TRUE(r);
     std::string before = rev(ours, "HEAD");
     mate_pushes("data/env.json", "{\"v\":2}\n", "theirs");
-    ASSERT_TRUE(vt::write_file(ours + "/data/env.json", "{\"v\":\"local\"}\n"));
-
-    EXPECT_EQ(k_git_pull(r.get()), -1);
-    EXPECT_EQ(std::string(r->message).rfind("pull failed: cannot update working files: ", 0), 0u) << r->message;
-    EXPECT_EQ(rev(ours, "HEAD"), before);
-    EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":\"local\"}\n");
-    EXPECT_EQ(porcelain(), " M data/env.json");
+    // A held index lock fails the checkout after the files were written; a held branch lock fails
+    // moving the branch after the checkout. Either way branch, index and files stay together.
+    struct Case {
+        const char *lock, *message;
+    };
+    for (const Case &c : {Case{".git/index.lock", "pull failed: cannot update working files: "},
+                          Case{".git/refs/heads/main.lock", "pull failed: cannot fast-forward HEAD"}}) {
+        SCOPED_TRACE(c.lock);
+        ASSERT_TRUE(vt::write_file(ours + "/" + c.lock, ""));
+        EXPECT_EQ(k_git_pull(r.get()), -1);
+        EXPECT_EQ(std::string(r->message).rfind(c.message, 0), 0u) << r->message;
+        std::filesystem::remove(ours + "/" + c.lock);
+        EXPECT_EQ(rev(ours, "HEAD"), before);
+        EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":1}\n");
+        EXPECT_EQ(porcelain(), "");
+    }
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":2}\n");
 }
 
 TEST_F(GitRemote, PullNeverMerges)

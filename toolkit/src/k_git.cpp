@@ -508,12 +508,32 @@ int k_git_checkout_path(K_GIT_REPO *repo, const char *filepath)
     k_assert(repo, return -1);
     k_assert(repo->repo, return -1);
     k_assert(filepath, return -1);
-    git_checkout_options opts;
-    git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
-    opts.checkout_strategy = GIT_CHECKOUT_FORCE;
-    KGitPathList spec(filepath);
-    opts.paths = spec.array;
-    if (git_checkout_head(repo->repo, &opts) != 0) {
+    // Only what HEAD has can be restored: a forced checkout of a path HEAD lacks would delete a new
+    // file, staged or not, and call it restored.
+    git_reference *raw_head = NULL;
+    git_object *raw_tree = NULL;
+    git_tree_entry *raw_entry = NULL;
+    int rc = git_repository_head(&raw_head, repo->repo);
+    KGitRef head(raw_head);
+    if (rc == 0)
+        rc = git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE);
+    KGitObject tree(raw_tree);
+    if (rc == 0)
+        rc = git_tree_entry_bypath(&raw_entry, (git_tree *)tree.get(), filepath);
+    KGitPtr<git_tree_entry, git_tree_entry_free> entry(raw_entry);
+    if (rc == 0) {
+        git_checkout_options opts;
+        git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
+        opts.checkout_strategy = GIT_CHECKOUT_FORCE;
+        // A file is restored alone, even when its name holds wildcard characters ("env[1].json" must
+        // not also overwrite "env1.json"); a folder restores everything under it.
+        if (git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE)
+            opts.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+        KGitPathList spec(filepath);
+        opts.paths = spec.array;
+        rc = git_checkout_head(repo->repo, &opts);
+    }
+    if (rc != 0) {
         _k_git_log_error("k_git_checkout_path");
         _k_git_set_message(repo, "restore failed: %s", filepath);
         return -1;
@@ -529,6 +549,24 @@ static int _k_git_checkout_treeish(git_repository *r, const git_object *treeish,
     git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
     opts.checkout_strategy = strategy;
     return git_checkout_tree(r, treeish, &opts);
+}
+
+void _k_git_checkout_back(git_repository *r, const git_oid *commit_id, const git_object *moved_to,
+                          unsigned int strategy)
+{
+    git_object *raw_old = NULL;
+    git_tree *raw_baseline = NULL;
+    if (git_object_lookup(&raw_old, r, commit_id, GIT_OBJECT_COMMIT) == 0 &&
+        git_commit_tree(&raw_baseline, (const git_commit *)moved_to) == 0) {
+        git_checkout_options opts;
+        git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
+        opts.checkout_strategy = strategy;
+        opts.baseline = raw_baseline;
+        if (git_checkout_tree(r, raw_old, &opts) != 0)
+            _k_git_log_error("checkout back");
+    }
+    git_tree_free(raw_baseline);
+    git_object_free(raw_old);
 }
 
 int k_git_checkout_commit(K_GIT_REPO *repo, const char *hash)
@@ -647,27 +685,14 @@ int k_git_switch_branch(K_GIT_REPO *repo, const char *branch_name)
     if (git_reference_peel(&raw_target, branch.get(), GIT_OBJECT_COMMIT) != 0)
         return fail();
     KGitObject target(raw_target);
-    if (_k_git_checkout_treeish(repo->repo, target.get(), GIT_CHECKOUT_FORCE) != 0)
-        return fail();
-    if (git_repository_set_head(repo->repo, git_reference_name(branch.get())) != 0) {
-        int err_rc = fail();
-        // Bring the files back to the branch HEAD still names.
-        git_reference *raw_head = NULL;
-        git_object *raw_old = NULL;
-        if (git_repository_head(&raw_head, repo->repo) == 0 &&
-            git_reference_peel(&raw_old, raw_head, GIT_OBJECT_COMMIT) == 0) {
-            git_checkout_options opts;
-            git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
-            opts.checkout_strategy = GIT_CHECKOUT_FORCE;
-            git_tree *raw_baseline = NULL;
-            if (git_commit_tree(&raw_baseline, (git_commit *)target.get()) == 0)
-                opts.baseline = raw_baseline;
-            git_checkout_tree(repo->repo, raw_old, &opts);
-            git_tree_free(raw_baseline);
-        }
-        git_object_free(raw_old);
-        git_reference_free(raw_head);
-        return err_rc;
+    git_oid old_id;
+    bool has_old = git_reference_name_to_id(&old_id, repo->repo, "HEAD") == 0;
+    if (_k_git_checkout_treeish(repo->repo, target.get(), GIT_CHECKOUT_FORCE) != 0 ||
+        git_repository_set_head(repo->repo, git_reference_name(branch.get())) != 0) {
+        int rc = fail();
+        if (has_old)
+            _k_git_checkout_back(repo->repo, &old_id, target.get(), GIT_CHECKOUT_FORCE);
+        return rc;
     }
     _k_git_set_message(repo, "switched to branch '%s'", branch_name);
     return 0;

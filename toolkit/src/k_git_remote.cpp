@@ -257,6 +257,9 @@ int k_git_pull(K_GIT_REPO *repo)
         _k_git_log_error("k_git_pull: checkout");
         _k_git_set_message(repo, "pull failed: cannot update working files: %s",
                            _k_git_last_error_or("unknown error"));
+        // A checkout that failed after writing some files (the index could not be written, say)
+        // must not leave them ahead of the branch.
+        _k_git_checkout_back(repo->repo, &head_id, target.get(), GIT_CHECKOUT_SAFE);
         return -1;
     }
 
@@ -274,16 +277,7 @@ int k_git_pull(K_GIT_REPO *repo)
     KGitRef moved(raw_moved);
     if (rc != 0) {
         _k_git_log_error(failure_context);
-        // Put the files back to the commit the branch still names.
-        git_object *raw_old = NULL;
-        git_tree *raw_baseline = NULL;
-        if (git_object_lookup(&raw_old, repo->repo, &head_id, GIT_OBJECT_COMMIT) == 0 &&
-            git_commit_tree(&raw_baseline, (git_commit *)target.get()) == 0) {
-            co.baseline = raw_baseline;
-            git_checkout_tree(repo->repo, raw_old, &co);
-        }
-        git_tree_free(raw_baseline);
-        git_object_free(raw_old);
+        _k_git_checkout_back(repo->repo, &head_id, target.get(), GIT_CHECKOUT_SAFE);
         _k_git_set_message(repo, "%s", failure_text);
         return -1;
     }

@@ -20,8 +20,6 @@
 #define K_DIFF_MAX_REGION 0x3FFFFFFF
 /* Context that prints every line without hunk headers. */
 #define K_DIFF_ALL_LINES ((size_t)-1)
-/* Spare room asked of write_and_fit_ex on every growth of the unified text. */
-#define K_DIFF_OUT_EXTRA 256
 
 /* One line of a diff: its own copy of the text (without the line feed, never NULL) and its 0-based line
  * numbers in the first and second text, (size_t)-1 where the line is absent. */

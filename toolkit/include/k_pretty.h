@@ -5,8 +5,9 @@
 
 #include "k_str.h"
 
-/* Spare room asked of write_and_fit_ex on every growth of a printer's output; see k_text_out.h. */
-#define K_PRETTY_OUT_EXTRA 256
+/* Deepest level that still adds indentation: beyond it lines keep this indentation, so that a small body of
+ * many thousand open brackets cannot swell into gigabytes of leading spaces. */
+#define K_PRETTY_MAX_INDENT 100
 /* Longest tag name kept for the void and raw-text look-ups (plus the terminating NUL). */
 #define K_PRETTY_XML_NAME_SIZE 32
 /* Room for "</" followed by a tag name and the terminating NUL. */

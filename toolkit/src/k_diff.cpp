@@ -241,7 +241,7 @@ done:
 
 int _diff_out_write(pretty_out *out, const char *src, size_t len)
 {
-    return k_text_out_write(out, src, len, K_DIFF_OUT_EXTRA);
+    return k_text_out_write(out, src, len, K_STR_PRINTER_EXTRA);
 }
 
 int _diff_out_puts(pretty_out *out, const char *s)

@@ -46,7 +46,7 @@ const char js_regex_after[] = "(,=:[!&|?;{}<>+-*%~^";
 
 int _out_write(pretty_out *o, const char *src, size_t len)
 {
-    return k_text_out_write(o, src, len, K_PRETTY_OUT_EXTRA);
+    return k_text_out_write(o, src, len, K_STR_PRINTER_EXTRA);
 }
 
 int _out_putc(pretty_out *o, char c)
@@ -58,6 +58,8 @@ int _out_indent(pretty_out *o, int n)
 {
     static const char spaces[] = "                                                                ";
     const int chunk = (int)(sizeof(spaces) - 1) / 2;
+    if (n > K_PRETTY_MAX_INDENT)
+        n = K_PRETTY_MAX_INDENT;
     while (n > 0) {
         int step = n < chunk ? n : chunk;
         if (!_out_write(o, spaces, (size_t)step * 2))

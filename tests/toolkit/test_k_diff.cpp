@@ -9,7 +9,7 @@
 #include "k_diff.h"
 #include "log_capture.h"
 #include "test_env.h"
-#include "tool_run.h"
+#include "run_capture.h"
 
 namespace {
 
@@ -267,15 +267,17 @@ TEST(Diff, UnifiedTextPatchesAIntoBAndMatchesMinimalDiff)
             EXPECT_EQ(a, b);
         } else {
             ASSERT_TRUE(vt::write_file(fp, "--- a.txt\n+++ b.txt\n" + hunks));
-            vt::ToolResult p = vt::run_tool({"patch", "--quiet", "--force", "-o", fo, fa, fp});
-            ASSERT_EQ(p.exit_code, 0) << p.error << "\n" << a << "----\n" << b << "----\n" << hunks;
+            std::string ignored;
+            ASSERT_EQ(vt::run_capture({"patch", "--quiet", "--force", "-o", fo, fa, fp}, "", &ignored), 0)
+                << a << "----\n" << b << "----\n" << hunks;
             EXPECT_EQ(vt::read_file(fo), b) << "iteration " << iter;
         }
 
-        vt::ToolResult m = vt::run_tool({"diff", "--minimal", fa, fb});
-        ASSERT_TRUE(m.exit_code == 0 || m.exit_code == 1) << m.error;
+        std::string minimal;
+        const int code = vt::run_capture({"diff", "--minimal", fa, fb}, "", &minimal);
+        ASSERT_TRUE(code == 0 || code == 1) << "diff exit code " << code;
         size_t gnu_changes = 0;
-        for (const std::string &l : split(m.out))
+        for (const std::string &l : split(minimal))
             if (!l.empty() && (l[0] == '<' || l[0] == '>'))
                 gnu_changes++;
         if (!d.r->truncated)

@@ -11,7 +11,7 @@
 #include "k_pretty.h"
 #include "log_capture.h"
 #include "test_env.h"
-#include "tool_run.h"
+#include "run_capture.h"
 
 namespace {
 
@@ -65,15 +65,15 @@ std::vector<std::string> python_same_values(const std::vector<std::string> &name
                          "        same = False\n"
                          "    if not same:\n"
                          "        print(n)\n";
-    vt::ToolResult r = vt::run_tool({"/usr/bin/python3", "-c", script}, list);
-    EXPECT_EQ(r.exit_code, 0) << r.error;
+    std::string out;
+    EXPECT_EQ(vt::run_capture({"/usr/bin/python3", "-c", script}, list, &out), 0);
     std::vector<std::string> bad;
     size_t pos = 0;
-    while (pos < r.out.size()) {
-        size_t nl = r.out.find('\n', pos);
+    while (pos < out.size()) {
+        size_t nl = out.find('\n', pos);
         if (nl == std::string::npos)
-            nl = r.out.size();
-        bad.push_back(names.at(std::stoul(r.out.substr(pos, nl - pos))));
+            nl = out.size();
+        bad.push_back(names.at(std::stoul(out.substr(pos, nl - pos))));
         pos = nl + 1;
     }
     return bad;

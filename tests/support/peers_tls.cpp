@@ -1,54 +1,25 @@
 #include "peers_tls.h"
 
-#include <fcntl.h>
-#include <string.h>
-#include <errno.h>
-#include <unistd.h>
-
-#include "k_platform.h"
+#include "run_capture.h"
 
 namespace vt {
 
-std::string run_tool(const std::vector<std::string> &argv, const std::string &log_path, int timeout_ms)
-{
-    if (argv.empty())
-        return "no program given";
-    std::string prog = find_program(argv[0]);
-    if (prog.empty())
-        return "test tool '" + argv[0] + "' is not installed (run scripts/setup.sh)";
-    std::vector<const char *> args{prog.c_str()};
-    for (size_t i = 1; i < argv.size(); i++)
-        args.push_back(argv[i].c_str());
-    args.push_back(nullptr);
-    int out = -2;
-    if (!log_path.empty()) {
-        out = kp_open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out < 0)
-            return "cannot open " + log_path + ": " + strerror(errno);
-    }
-    pid_t pid = kp_spawn(args.data(), -2, out, out);
-    if (out >= 0)
-        close(out);
-    if (pid < 0)
-        return "cannot start " + prog;
-    int code = -1;
-    int r = kp_wait(pid, timeout_ms, &code);
-    if (r != 1) {
-        kp_kill(pid);
-        kp_wait(pid, -1, &code);
-        return prog + " did not finish in time";
-    }
-    if (code != 0) {
-        std::string cmd;
-        for (const auto &a : argv)
-            cmd += a + " ";
-        return cmd + "exited with code " + std::to_string(code) +
-               (log_path.empty() ? "" : ": " + read_file(log_path));
-    }
-    return "";
-}
-
 namespace {
+
+/* Runs the openssl tool; empty string when it succeeded. */
+std::string run_openssl(const std::vector<std::string> &argv)
+{
+    if (find_program("openssl").empty())
+        return "test tool 'openssl' is not installed (run scripts/setup.sh)";
+    std::string output;
+    int code = run_capture(argv, "", &output, 30000);
+    if (code == 0)
+        return "";
+    std::string cmd;
+    for (const auto &a : argv)
+        cmd += a + " ";
+    return cmd + "exited with code " + std::to_string(code);
+}
 
 const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
 
@@ -70,17 +41,15 @@ std::string TestPki::leaf(const std::string &name, const std::string &san, const
         argv = join(argv, {"-CA", ca, "-CAkey", ca_key});
     argv = join(argv, {"-keyout", *key, "-out", *cert, "-days", "2", "-subj", "/CN=" + name, "-addext",
                        "subjectAltName=" + san, "-addext", "basicConstraints=critical,CA:FALSE"});
-    return run_tool(argv, tmp_.file("openssl.log"));
+    return run_openssl(argv);
 }
 
 std::string TestPki::create()
 {
-    std::string log = tmp_.file("openssl.log");
     std::string ca_key = tmp_.file("ca.key");
     ca_cert = tmp_.file("ca.crt");
-    std::string err = run_tool(join(join({"openssl", "req", "-x509"}, kNewKey),
-                                    {"-keyout", ca_key, "-out", ca_cert, "-days", "2", "-subj", "/CN=Vesk Test CA"}),
-                               log);
+    std::string err = run_openssl(join(join({"openssl", "req", "-x509"}, kNewKey),
+                                    {"-keyout", ca_key, "-out", ca_cert, "-days", "2", "-subj", "/CN=Vesk Test CA"}));
     if (err.empty())
         err = leaf("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1", ca_cert, ca_key, &server_cert, &server_key);
     if (err.empty())
@@ -92,10 +61,9 @@ std::string TestPki::create()
     std::string client_ca_key = tmp_.file("client-ca.key");
     client_ca_cert = tmp_.file("client-ca.crt");
     if (err.empty())
-        err = run_tool(join(join({"openssl", "req", "-x509"}, kNewKey),
+        err = run_openssl(join(join({"openssl", "req", "-x509"}, kNewKey),
                             {"-keyout", client_ca_key, "-out", client_ca_cert, "-days", "2", "-subj",
-                             "/CN=Vesk Test Client CA"}),
-                       log);
+                             "/CN=Vesk Test Client CA"}));
     if (err.empty())
         err = leaf("client", "DNS:client.test", client_ca_cert, client_ca_key, &client_cert, &client_key);
     std::string unused_cert;
@@ -103,9 +71,8 @@ std::string TestPki::create()
         err = leaf("client-other", "DNS:client.test", client_ca_cert, client_ca_key, &unused_cert, &client_key_other);
     client_key_encrypted = tmp_.file("client-encrypted.key");
     if (err.empty())
-        err = run_tool({"openssl", "pkey", "-in", client_key, "-aes256", "-passout", "pass:vesk-test", "-out",
-                        client_key_encrypted},
-                       log);
+        err = run_openssl({"openssl", "pkey", "-in", client_key, "-aes256", "-passout", "pass:vesk-test", "-out",
+                        client_key_encrypted});
     client_combined = tmp_.file("client-combined.pem");
     if (err.empty() && !write_file(client_combined, read_file(client_cert) + read_file(client_key)))
         err = "cannot write " + client_combined;

@@ -11,10 +11,6 @@
 
 namespace vt {
 
-/* Runs a program (argument vector, argv[0] looked up on PATH) to its end with a bound on the time.
- * Empty string when it exited with code 0, else what went wrong (its output is in log_path when given). */
-std::string run_tool(const std::vector<std::string> &argv, const std::string &log_path = "", int timeout_ms = 30000);
-
 /* Certificates for the TLS tests, all P-256 keys valid for two days. Paths point into the object's own
  * temporary folder, which goes away with it. */
 class TestPki {

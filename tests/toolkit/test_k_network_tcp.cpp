@@ -135,7 +135,7 @@ struct Pair {
         netw_set_blocking(netw, 0);
         std::vector<char> chunk(65536, 'f');
         int quiet_rounds = 0;
-        while (quiet_rounds < 3) {
+        while (quiet_rounds < 6) {
             if (send(netw->link.socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
                 quiet_rounds++;
                 k_usleep(20000);
@@ -243,6 +243,34 @@ TEST(TcpConnect, TimeOutGivesUpOnASilentAddressInAboutTheTimeOut)
     EXPECT_GE(took, 90);
     EXPECT_LT(took, 1000);
     netw_set_connect_abort_cb(nullptr, nullptr);
+}
+
+TEST(TcpConnect, ASilentFirstAddressIsGivenUpAndTheNextServes)
+{
+    /* The IPv4 wildcard (listed first) leads to the silent listener, the IPv6 one to a listener on the same
+     * port number; the connect time counts the abandoned attempt. */
+    SilentAddress silent;
+    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+    struct sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons((uint16_t)silent.listener.port);
+    ASSERT_EQ(bind(v6, (struct sockaddr *)&a, sizeof(a)), 0);
+    ASSERT_EQ(listen(v6, 4), 0);
+    netw_clear_thread_errors();
+    NETWORK *netw = nullptr;
+    int64_t start = now_ms();
+    ASSERT_EQ(netw_connect_to(&netw, nullptr, silent.listener.port_text().c_str(), 0, 300), 1);
+    int64_t took = now_ms() - start;
+    EXPECT_GE(took, 290);
+    EXPECT_LT(took, 900);
+    EXPECT_STREQ(netw->link.ip, "::");
+    EXPECT_GE(netw->connect_time_usec, 290000);
+    EXPECT_EQ(netw_get_thread_error_count(), 0);
+    netw_close(&netw);
+    close(v6);
 }
 
 TEST(TcpConnect, NonBlockingConnectIsPolledToItsEnd)

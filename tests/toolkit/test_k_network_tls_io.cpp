@@ -235,9 +235,13 @@ TEST_F(TlsIo, ResultsRingTextsAndTimesPerCondition)
             netw_set_blocking(server_, 0);
             break;
         case nonblocking_full: {
+            /* Small buffers on both sides so that the path fills for good while the client does not read. */
+            int small = 4096;
+            setsockopt(server_->link.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+            setsockopt(client_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
             netw_set_blocking(server_, 0);
             int quiet = 0;
-            while (quiet < 3) {
+            while (quiet < 6) {
                 if (send_ssl_data_once(server_, buf.data(), 65536) < 0)
                     quiet++, k_usleep(20000);
                 else

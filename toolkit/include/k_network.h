@@ -169,7 +169,9 @@ int netw_connect_check(NETWORK *netw);
 
 /* ---- listen and accept ---- */
 int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version);
-/* mode_or_timeout: >= 1 wait that many ms, -1 non-blocking, 0 or other negatives blocking. */
+/* mode_or_timeout: >= 1 wait that many ms, -1 non-blocking, 0 or other negatives blocking. *error (when not
+ * NULL) stays 0 after a quiet time-out; otherwise it is the errno of a failed wait or accept (EAGAIN when a
+ * non-blocking accept finds nobody), or ETIMEDOUT / EPROTO for a TLS handshake out of time / failed. */
 NETWORK *netw_accept_from_ex(NETWORK *from, size_t send_list_limit, size_t recv_list_limit, int mode_or_timeout,
                              int *error);
 NETWORK *netw_accept_from(NETWORK *from);
@@ -207,5 +209,33 @@ uint32_t netw_flag_from_string_at(const char *name, int offset);
 char *wchar_to_char(const wchar_t *pwchar); /* caller frees */
 uint64_t netw_htonll(uint64_t value);
 uint64_t netw_ntohll(uint64_t value);
+
+/* ---- TLS client ----
+ * A client context belongs to its NETWORK (ctx, freed by netw_close). It trusts the system's certificates
+ * (and those SSL_CERT_FILE / SSL_CERT_DIR name) and verifies the peer's chain and name unless
+ * netw_ssl_set_verify(netw, 0) says otherwise. Settings apply to the context, so they come before
+ * netw_ssl_do_handshake. */
+/* Starts OpenSSL once for the process (safe from several threads); always 1. */
+int netw_init_openssl(void);
+int netw_cleanup_openssl(void);
+/* OpenSSL's whole error queue as text (draining it); a new text the caller frees, or NULL. */
+char *netw_ssl_get_errors(void);
+/* Gives a connected NETWORK a TLS client context and the TLS I/O slots; no session yet. */
+int netw_ssl_start_client(NETWORK *netw);
+/* netw_ssl_connect_client_to with no connect time-out. */
+int netw_ssl_connect_client(NETWORK **netw, const char *host, const char *port, int ip_version);
+/* Wraps an already connected socket (a proxy tunnel) in a new client NETWORK with a TLS client context,
+ * without connecting anywhere. *netw must be NULL. From the call on the socket is the NETWORK's: on success
+ * netw_close closes it, on failure it is already closed. */
+int netw_ssl_adopt_client_fd(NETWORK **netw, SOCKET fd, const char *ip, const char *port);
+/* Adds trusted certificates (a PEM file, a hashed folder, or both) to what the context trusts. */
+int netw_ssl_set_ca(NETWORK *netw, const char *ca_file, const char *ca_path);
+/* 1: verify the peer's chain and name (the default); 0: accept any certificate. */
+int netw_ssl_set_verify(NETWORK *netw, int verify);
+/* PEM client certificate and key (from cert_file when key_file is NULL); an encrypted key is refused. */
+int netw_ssl_set_client_cert(NETWORK *netw, const char *cert_file, const char *key_file);
+/* Blocking client handshake on link.socket. server_name (may be NULL) is sent as SNI and is the name or
+ * IP address the certificate must show when verification is on; NULL checks the chain only. */
+int netw_ssl_do_handshake(NETWORK *netw, const char *server_name);
 
 #endif

@@ -538,8 +538,7 @@ int netw_close(NETWORK **netw_ptr)
                   netw->close_sendbuf_wait_msec);
     }
 
-    /* The pool and engine units take the connection out of their structures before it gets here; what is
-     * left of the list is only its own nodes. */
+    /* No pool or message engine can hold a record in this build, so only the list's own nodes remain. */
     if (netw->pools)
         list_destroy(&netw->pools);
     int running = locked_state_read(netw, &NETWORK::nb_running_threads);

@@ -295,7 +295,8 @@ void _k_url_normalize_path(const char *path, char *out, size_t size)
     size_t room = size - 1, n = 0;
     auto put = [&](std::string_view t) {
         size_t k = t.size() < room - n ? t.size() : room - n;
-        memcpy(out + n, t.data(), k);
+        if (k > 0)
+            memcpy(out + n, t.data(), k);
         n += k;
     };
     put("/");

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "k_log.h"
-#include "vesk_tmp_shims.h"
+#include "k_pretty.h"
 #include "vesk_log.h"
 
 namespace {

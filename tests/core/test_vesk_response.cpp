@@ -28,6 +28,8 @@ struct Resp {
     }
 };
 
+std::string log_text() { return vesk_log_text(); }
+
 } // namespace
 
 TEST(VeskResponse, NewFreeAndHeaderLookup)
@@ -81,5 +83,67 @@ TEST(VeskResponse, BodyKindFromTheContentTypeElseTheFirstBytes)
         vesk_response_finalize_body(resp.r);
         EXPECT_EQ(resp.r->body_kind, c.kind) << (c.content_type ? c.content_type : "(none)") << " / " << c.body;
     }
+    vesk_log_destroy();
+}
+
+TEST(VeskResponse, PrettyBodiesByKind)
+{
+    vesk_log_init();
+    struct Case {
+        const char *content_type, *body;
+        bool pretty, lenient;
+    };
+    const Case cases[] = {
+        {"application/json", "{\"a\":[1,2]}", true, false},
+        {"application/json", "{\"a\":[1,2", true, true},
+        {"text/xml", "<a><b>1</b></a>", true, false},
+        {"text/html", "<html><body><p>x</p></body></html>", true, false},
+        {"application/javascript", "function f(){return 1;}", true, false},
+        {"application/yaml", "a: 1", false, false},
+        {"text/plain", "hello", false, false},
+    };
+    for (const Case &c : cases) {
+        Resp resp(c.body, c.content_type);
+        resp.r->body_pretty_lenient = 1;
+        vesk_response_finalize_body(resp.r);
+        EXPECT_EQ(resp.r->body_pretty != nullptr, c.pretty) << c.body;
+        EXPECT_EQ(resp.r->body_pretty_lenient, c.lenient ? 1 : 0) << c.body;
+    }
+    EXPECT_NE(log_text().find("[response] JSON body does not parse (truncated or malformed); reformatted on "
+                              "punctuation alone\n"),
+              std::string::npos);
+
+    /* Finalizing again replaces the old pretty body; an emptied body clears it. */
+    Resp again("[1]", "application/json");
+    vesk_response_finalize_body(again.r);
+    ASSERT_NE(again.r->body_pretty, nullptr);
+    free_kstr(&again.r->body);
+    vesk_response_finalize_body(again.r);
+    EXPECT_EQ(again.r->body_pretty, nullptr);
+    EXPECT_EQ(again.r->body_kind, VESK_KIND_TEXT);
+    vesk_log_destroy();
+}
+
+TEST(VeskResponse, ReformattingStopsPastFourMebibytes)
+{
+    vesk_log_init();
+    /* A JSON array of exactly the limit (one long string keeps the reformatting cheap), then one byte more. */
+    const std::string body = "[\"" + std::string(VESK_RESPONSE_PRETTY_LIMIT - 4, 'x') + "\"]";
+    ASSERT_EQ(body.size(), (size_t)VESK_RESPONSE_PRETTY_LIMIT);
+    {
+        Resp at(body, "application/json");
+        vesk_response_finalize_body(at.r);
+        EXPECT_NE(at.r->body_pretty, nullptr);
+    }
+    EXPECT_EQ(log_text().find("reformatting limit"), std::string::npos);
+    {
+        Resp over(body + " ", "application/json");
+        vesk_response_finalize_body(over.r);
+        EXPECT_EQ(over.r->body_pretty, nullptr);
+        EXPECT_EQ(over.r->body_kind, VESK_KIND_JSON);
+    }
+    EXPECT_NE(log_text().find("[response] body of 4194305 bytes is over the 4194304 byte reformatting limit; "
+                              "showing it raw\n"),
+              std::string::npos);
     vesk_log_destroy();
 }

@@ -42,7 +42,7 @@ GitResult git(const std::string &dir, const std::vector<std::string> &args, cons
     }
     argv.insert(argv.end(), {"git", "-C", dir, "-c", "user.name=Fixture Author", "-c",
                              "user.email=fixture@example.invalid", "-c", "init.defaultBranch=main", "-c",
-                             "commit.gpgsign=false", "-c", "core.autocrlf=false"});
+                             "commit.gpgsign=false", "-c", "core.autocrlf=false", "-c", "gc.auto=0"});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<const char *> cargs;
     for (auto &a : argv)

@@ -367,13 +367,18 @@ TEST_F(GitHttp, RejectedCredentialsAreOfferedOnlyOnce)
     start("alice", "s3cret");
     set_auth(K_GIT_AUTH_BASIC, "alice", "wrong");
     EXPECT_EQ(k_git_fetch(repo.get()), -1);
-    std::string msg = repo->message;
-    EXPECT_EQ(msg.rfind("fetch failed: ", 0), 0u) << msg;
+    EXPECT_STREQ(repo->message, "fetch failed: authentication failed: the remote rejected the credentials");
     EXPECT_EQ(count("rejected alice"), 1) << "the same refused credentials must not be sent again";
 
     // Each operation gets its own single attempt.
     EXPECT_EQ(k_git_pull(repo.get()), -1);
+    EXPECT_STREQ(repo->message,
+                 "pull failed: fetch error: authentication failed: the remote rejected the credentials");
     EXPECT_EQ(count("rejected alice"), 2);
+    vt::git_commit_file(ours, "c.txt", "c\n", "ours");
+    EXPECT_EQ(k_git_push(repo.get()), -1);
+    EXPECT_STREQ(repo->message, "push failed: authentication failed: the remote rejected the credentials");
+    EXPECT_EQ(count("rejected alice"), 3);
 
     // With the right password the same handle works.
     set_auth(K_GIT_AUTH_BASIC, "alice", "s3cret");

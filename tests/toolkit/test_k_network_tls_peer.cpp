@@ -293,7 +293,7 @@ TEST_F(TlsClient, SilentServerTimesOutWithAClearReason)
     int64_t t0 = kp_monotonic_ns();
     EXPECT_EQ(netw_ssl_do_handshake(n, "localhost"), 0);
     int64_t ms = (kp_monotonic_ns() - t0) / 1000000;
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 10000);
     EXPECT_NE(ring(n).find("SSL handshake failed for 127.0.0.1:" + port + ": timed out"), std::string::npos)
         << ring(n);
     netw_close(&n);

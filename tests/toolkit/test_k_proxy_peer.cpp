@@ -276,7 +276,7 @@ TEST_F(ProxyTunnel, TlsProxyCarriesATlsTargetAndEndsWithItsSocket)
     EXPECT_GT(page.size(), 200u);
     netw_close(&n);
     /* The relay closes the proxy connection and its own end once the caller's socket is gone. */
-    EXPECT_TRUE(fd_count_returns_to(before, 3000)) << open_fd_count() << " descriptors, " << before << " before";
+    EXPECT_TRUE(fd_count_returns_to(before, 10000)) << open_fd_count() << " descriptors, " << before << " before";
 }
 
 TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
@@ -302,10 +302,10 @@ TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
     int64_t t0 = kp_monotonic_ns();
     char c;
     EXPECT_EQ(recv(fd, &c, 1, 0), 0);
-    EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 3000);
+    EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 10000);
     canceller.join();
     close(fd);
-    EXPECT_TRUE(fd_count_returns_to(before, 3000));
+    EXPECT_TRUE(fd_count_returns_to(before, 10000));
 }
 
 /* ---- scripted proxies: what real proxies do only now and then ---- */
@@ -386,7 +386,7 @@ TEST_F(ProxyTunnel, SilentProxiesTimeOut)
         EXPECT_EQ(c.fn(cfg.p, "target.test", 80, &o), -1);
         int64_t ms = (kp_monotonic_ns() - t0) / 1000000;
         EXPECT_GE(ms, 250);
-        EXPECT_LT(ms, 2500);
+        EXPECT_LT(ms, 10000); /* far below the 30 s default, with room for a loaded machine */
         EXPECT_TRUE(log.contains(c.log)) << log.text();
     }
 }

@@ -326,6 +326,20 @@ TEST(KUrl, ResolveAgainstOtherBases)
     EXPECT_EQ(k_url_resolve("http://h:bad/", "x"), nullptr);
 }
 
+TEST(KUrl, EncodeAndDecodeRoundTrip)
+{
+    const std::string texts[] = {"a b&c=d/e?f#g", "\xE9t\xE9 100%", "-_.~", ""};
+    for (const std::string &t : texts) {
+        Kstr e(k_url_encode(t.c_str()));
+        ASSERT_NE(e.s, nullptr) << t;
+        Kstr d(k_url_decode(e.s->data));
+        EXPECT_EQ(d.str(), t);
+    }
+    Kstr e(k_url_encode("a b+c"));
+    EXPECT_EQ(e.str(), "a%20b%2Bc"); /* a '+' survives the round trip because it is escaped */
+    EXPECT_EQ(k_url_encode(nullptr), nullptr);
+}
+
 TEST(KUrl, Decode)
 {
     struct {

@@ -75,6 +75,8 @@ int _k_url_has_scheme(const char *text);
 K_STR *k_url_resolve(const char *base, const char *ref);
 
 /* ---- percent-encoding ---- */
+/* k_str_url_encode of text: every byte but the RFC 3986 unreserved ones as %XX. */
+K_STR *k_url_encode(const char *text);
 /* Text with %XX escapes and '+' decoded; may hold NUL bytes (counted in `written`). */
 K_STR *k_url_decode(const char *text);
 

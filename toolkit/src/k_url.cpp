@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "k_common.h"
 #include "k_log.h"
 #include "k_str.h"
 
@@ -405,6 +406,8 @@ K_STR *k_url_resolve(const char *base, const char *ref)
 }
 
 /* ---- percent-encoding ---- */
+
+K_STR *k_url_encode(const char *text) { return k_str_url_encode(text); }
 
 K_STR *k_url_decode(const char *text)
 {

@@ -87,16 +87,32 @@ inline bool _json_number_char(unsigned char c)
     return _is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
-/* Lays out a text that the parser has accepted as one object or array, copying every string, number and
- * literal exactly as written. The layout is the parser's own formatted one: nesting level = open containers,
- * "{" then one member per line indented by the level, ":" + tab, "," + line feed between members, the closing
- * brace on its own line one level out; arrays inline with ", ". */
+/* True when the parser takes the n bytes at p, a string or number token, as one whole value. Each token is
+ * parsed on its own so that the parser judges every escape, surrogate pair and number exactly as it would
+ * inside the document, without building a tree of the whole body (for a large body that tree costs far more
+ * than the printing). */
+bool _json_leaf_ok(const char *p, size_t n)
+{
+    const char *end = NULL;
+    cJSON *leaf = cJSON_ParseWithLengthOpts(p, n, &end, 0);
+    if (!leaf)
+        return false;
+    cJSON_Delete(leaf);
+    return end == p + n;
+}
+
+/* Checks the text as the parser's grammar does (tokens separated by bytes 1 to 32, at most
+ * CJSON_NESTING_LIMIT nested containers, nothing but such bytes after the value) and lays it out in the
+ * parser's own formatted layout, copying every string, number and literal exactly as written: nesting level =
+ * open containers, "{" then one member per line indented by the level, ":" + tab, "," + line feed between
+ * members, the closing brace on its own line one level out; arrays inline with ", ". 1 when the text is
+ * valid and the layout complete, 0 otherwise. */
 int _json_relayout(pretty_out *o, const char *text)
 {
-    /* One entry per open container: 'o' object (with 'O' once it has a member), 'a' array. */
+    enum { VALUE, KEY, COLON, NEXT } expect = VALUE;
+    /* One entry per open container: 'a' array, 'o' object without members yet, 'O' object with members. */
     std::string open;
-    bool expect_key = false;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const char *p = text;
     auto tabs = [&](size_t n) {
         static const char t[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
         while (n > 0) {
@@ -107,84 +123,86 @@ int _json_relayout(pretty_out *o, const char *text)
         }
         return 1;
     };
-    do {
-        while (_json_gap(*p))
+    auto string_end = [](const char *q) -> const char * {
+        for (q++; *q && *q != '"'; q++)
+            if (*q == '\\' && q[1])
+                q++;
+        return *q == '"' ? q + 1 : NULL;
+    };
+    for (;;) {
+        while (_json_gap((unsigned char)*p))
             p++;
-        const unsigned char c = *p;
+        const char c = *p;
         int ok = 1;
-        switch (c) {
-        case '{':
-            open.push_back('o');
-            expect_key = true;
-            ok = _out_write(o, "{\n", 2);
-            p++;
-            break;
-        case '[':
-            open.push_back('a');
-            ok = _out_putc(o, '[');
-            p++;
-            break;
-        case '}':
-            if (open.back() == 'O')
-                ok = _out_putc(o, '\n');
-            open.pop_back();
-            ok = ok && tabs(open.size()) && _out_putc(o, '}');
-            expect_key = false;
-            p++;
-            break;
-        case ']':
-            open.pop_back();
-            ok = _out_putc(o, ']');
-            p++;
-            break;
-        case ',':
-            if (open.back() == 'a') {
-                ok = _out_write(o, ", ", 2);
+        if (expect == NEXT) {
+            if (open.empty())
+                break;
+            const bool in_array = open.back() == 'a';
+            if (c == ',') {
+                ok = in_array ? _out_write(o, ", ", 2) : _out_write(o, ",\n", 2);
+                expect = in_array ? VALUE : KEY;
+            } else if (c == (in_array ? ']' : '}')) {
+                const bool members = open.back() == 'O';
+                open.pop_back();
+                if (in_array)
+                    ok = _out_putc(o, ']');
+                else
+                    ok = (!members || _out_putc(o, '\n')) && tabs(open.size()) && _out_putc(o, '}');
             } else {
-                ok = _out_write(o, ",\n", 2);
-                expect_key = true;
+                return 0;
             }
             p++;
-            break;
-        case ':':
+        } else if (expect == COLON) {
+            if (c != ':')
+                return 0;
             ok = _out_write(o, ":\t", 2);
+            expect = VALUE;
             p++;
-            break;
-        case '"': {
-            const unsigned char *q = p + 1;
-            while (*q && *q != '"')
-                q += (q[0] == '\\' && q[1]) ? 2 : 1;
-            if (*q == '"')
-                q++;
-            if (expect_key) {
+        } else if (expect == KEY || c == '"') {
+            const char *q = c == '"' ? string_end(p) : NULL;
+            if (!q || !_json_leaf_ok(p, (size_t)(q - p)))
+                return 0;
+            if (expect == KEY) {
                 open.back() = 'O';
                 ok = tabs(open.size());
-                expect_key = false;
             }
-            ok = ok && _out_write(o, reinterpret_cast<const char *>(p), (size_t)(q - p));
+            ok = ok && _out_write(o, p, (size_t)(q - p));
+            expect = expect == KEY ? COLON : NEXT;
             p = q;
-            break;
-        }
-        default: {
-            /* A number or a literal name: its run of characters, exactly as written. */
-            const unsigned char *q = p;
-            if (_is_alpha(c))
-                while (_is_alpha(*q))
-                    q++;
+        } else if (c == '[' || c == '{') {
+            if (open.size() >= CJSON_NESTING_LIMIT)
+                return 0;
+            const bool array = c == '[';
+            open.push_back(array ? 'a' : 'o');
+            ok = array ? _out_putc(o, '[') : _out_write(o, "{\n", 2);
+            p++;
+            while (_json_gap((unsigned char)*p))
+                p++;
+            if (*p == (array ? ']' : '}'))
+                expect = NEXT; /* the close is written by the NEXT step */
             else
-                while (_json_number_char(*q))
-                    q++;
-            if (q == p)
-                return 0; /* not reached for a text the parser accepted */
-            ok = _out_write(o, reinterpret_cast<const char *>(p), (size_t)(q - p));
+                expect = array ? VALUE : KEY;
+        } else if (strncmp(p, "null", 4) == 0 || strncmp(p, "true", 4) == 0 || strncmp(p, "false", 5) == 0) {
+            const size_t n = c == 'f' ? 5 : 4;
+            ok = _out_write(o, p, n);
+            expect = NEXT;
+            p += n;
+        } else if (c == '-' || _is_digit((unsigned char)c)) {
+            const char *q = p;
+            while (_json_number_char((unsigned char)*q))
+                q++;
+            if (!_json_leaf_ok(p, (size_t)(q - p)))
+                return 0;
+            ok = _out_write(o, p, (size_t)(q - p));
+            expect = NEXT;
             p = q;
-            break;
-        }
+        } else {
+            return 0;
         }
         if (!ok)
             return 0;
-    } while (!open.empty());
-    return 1;
+    }
+    return *p == 0 ? 1 : 0;
 }
 
 /* ---- lenient JSON ---- */
@@ -429,16 +447,11 @@ K_STR *k_pretty_json(const char *text)
         p++;
     if (*p != '{' && *p != '[')
         return NULL;
-    /* The parser only validates: the body must be a single value with nothing but white space after it, so
-     * that a stream of values or trailing junk goes to the lenient printer instead of showing its first value
-     * alone. The layout then copies every lexeme, so numbers beyond double precision and escaped characters
-     * show exactly as sent. */
-    cJSON *tree = cJSON_ParseWithOpts(text, NULL, 1);
-    if (!tree)
-        return NULL;
-    cJSON_Delete(tree);
+    /* The body must be a single value with nothing but white space after it, so that a stream of values or
+     * trailing junk goes to the lenient printer instead of showing its first value alone; every lexeme is
+     * copied, so numbers beyond double precision and escaped characters show exactly as sent. */
     pretty_out o = {NULL, 0, 0};
-    if (!_json_relayout(&o, p)) {
+    if (!_json_relayout(&o, text)) {
         free(o.buf);
         return NULL;
     }

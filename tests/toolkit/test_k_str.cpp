@@ -274,6 +274,28 @@ TEST(KStrGrowth, FailedGrowthReleasesTheString)
     EXPECT_TRUE(cap.contains("( (*dest)->data *)realloc( char * sizeof(")) << cap.text();
 }
 
+TEST(KStrGrowth, AppendingAStringToItself)
+{
+    Owned s{char_to_kstr("abcdef")};
+    for (int i = 0; i < 6; i++)
+        ASSERT_EQ(kstrcat_ex(&s.s, s.s->data + 2, s.s->written - 2, 1), s.s);
+    std::string expected = "abcdef";
+    for (int i = 0; i < 6; i++)
+        expected += expected.substr(2);
+    EXPECT_EQ(content(s.s), expected);
+
+    char *buf = NULL;
+    size_t size = 0, written = 0;
+    ASSERT_TRUE(write_and_fit_ex(&buf, &size, &written, "0123456789", 10, 0));
+    for (int i = 0; i < 6; i++)
+        ASSERT_TRUE(write_and_fit_ex(&buf, &size, &written, buf + 1, written - 1, 3));
+    std::string fit = "0123456789";
+    for (int i = 0; i < 6; i++)
+        fit += fit.substr(1);
+    EXPECT_EQ(std::string(buf, written), fit);
+    free(buf);
+}
+
 TEST(KStrFormat, Failures)
 {
     vt::LogCapture cap;

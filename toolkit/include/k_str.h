@@ -39,10 +39,11 @@ int empty_kstr(K_STR *str);
 int resize_kstr(K_STR *str, size_t size);
 
 /* ---- append and format ---- */
-/* Appends size bytes; a NULL *dest is created. With resize_flag 0 the string never grows. When growth
+/* Appends size bytes (which may lie in the string itself); a NULL *dest is created. With resize_flag 0 the string never grows. When growth
  * fails the whole string is released and *dest becomes NULL. Returns *dest or NULL. */
 K_STR *kstrcat_ex(K_STR **dest, const void *src, size_t size, int resize_flag);
 K_STR *kstrcat_bytes_ex(K_STR **dest, const void *data, size_t size);
+/* The two formatting functions need arguments that do not point into the string they write. */
 /* Replaces the content with the formatted text. */
 K_STR *kstrprintf_ex(K_STR **kstr_var, const char *format, ...) K_PRINTF_FORMAT(2, 3);
 /* Appends the formatted text. */

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <cstdint>
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,15 @@
 
 /* Files larger than this are refused when loading (their size no longer fits a signed 32-bit count). */
 #define K_STR_FILE_MAX ((long long)INT32_MAX)
+
+/* Offset of p inside the buffer [data, data + length), or -1 when it points elsewhere. */
+static ptrdiff_t inside_offset(const char *data, size_t length, const void *p)
+{
+    std::uintptr_t start = (std::uintptr_t)data, at = (std::uintptr_t)p;
+    if (!data || at < start || at >= start + length)
+        return -1;
+    return (ptrdiff_t)(at - start);
+}
 
 /* ---- create and release ---- */
 
@@ -203,11 +214,15 @@ K_STR *kstrcat_ex(K_STR **dest, const void *src, size_t size, int resize_flag)
     }
     size_t needed = (*dest)->written + size + 1;
     if ((*dest)->length < needed) {
+        /* Appending a string to itself: the source moves with the buffer. */
+        ptrdiff_t inside = inside_offset((*dest)->data, (*dest)->length, src);
         if (!Reallocz((*dest)->data, char, (*dest)->written, needed)) {
             free_kstr(dest);
             return NULL;
         }
         (*dest)->length = needed;
+        if (inside >= 0)
+            src = (*dest)->data + inside;
     }
     if (size > 0)
         memcpy((*dest)->data + (*dest)->written, src, size);
@@ -324,11 +339,14 @@ int write_and_fit_ex(char **dest, size_t *size, size_t *written, const char *src
             *written = 0;
             *size = 0;
         }
+        ptrdiff_t inside = inside_offset(*dest, cur_size, src);
         if (!Reallocz((*dest), char, cur_size, new_size)) {
             k_log(ERR, "reallocation error !!!!");
             return FALSE;
         }
         *size = new_size;
+        if (inside >= 0)
+            src = *dest + inside;
     }
     memcpy(*dest + *written, src, src_size);
     *written += src_size;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "k_network.h"
 #include "k_platform.h"
@@ -317,4 +318,38 @@ TEST_F(TlsClient, ErrorQueueAsText)
     free(text);
     netw_close(&n);
     EXPECT_EQ(netw_init_openssl(), 1);
+}
+
+TEST_F(TlsClient, PeerThatClosesDuringTheHandshakeAndRefusedConnect)
+{
+    /* Accepts and closes at once: the handshake fails with a reason, never hangs. */
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(lfd, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 4), 0);
+    ASSERT_EQ(getsockname(lfd, (sockaddr *)&a, &len), 0);
+    std::string port = std::to_string(ntohs(a.sin_port));
+    std::thread closer([lfd] {
+        int c = accept(lfd, nullptr, nullptr);
+        if (c >= 0)
+            close(c);
+    });
+    NETWORK *n = nullptr;
+    ASSERT_EQ(netw_ssl_connect_client(&n, "127.0.0.1", port.c_str(), 0), 1);
+    netw_setsockopt(n, SO_RCVTIMEO, 5000);
+    EXPECT_EQ(netw_ssl_do_handshake(n, "localhost"), 0);
+    closer.join();
+    std::string r = ring(n);
+    EXPECT_EQ(r.rfind("SSL handshake failed for 127.0.0.1:" + port + ": ", 0), 0u) << r;
+    EXPECT_EQ(r.find("timed out"), std::string::npos) << r;
+    EXPECT_EQ(r.find("unknown error"), std::string::npos) << r; /* the reason names what happened */
+    netw_close(&n);
+    close(lfd);
+
+    /* Nobody listens any more: the connect fails and leaves no record behind. */
+    EXPECT_EQ(netw_ssl_connect_client_to(&n, "127.0.0.1", port.c_str(), 0, 2000), 0);
+    EXPECT_EQ(n, nullptr);
 }

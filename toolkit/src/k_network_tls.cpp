@@ -180,7 +180,7 @@ int _netw_ssl_expect_peer(SSL *ssl, const char *name)
     return 0;
 }
 
-void _netw_ssl_failure_reason(SSL *ssl, int rc, char *out, size_t size)
+void _netw_ssl_failure_reason(SSL *ssl, int rc, int saved_errno, char *out, size_t size)
 {
     unsigned long code = ERR_peek_error();
     if (code) {
@@ -197,6 +197,10 @@ void _netw_ssl_failure_reason(SSL *ssl, int rc, char *out, size_t size)
     /* A blocking socket with a time-out reports its expiry as "would block". */
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
         snprintf(out, size, "timed out");
+    else if (e == SSL_ERROR_SYSCALL && saved_errno != 0)
+        snprintf(out, size, "%s", strerror(saved_errno));
+    else if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN)
+        snprintf(out, size, "connection closed by the peer");
     else
         snprintf(out, size, "unknown error");
 }
@@ -378,7 +382,9 @@ int netw_ssl_do_handshake(NETWORK *netw, const char *server_name)
             k_log(ERR, "netw_ssl_do_handshake: could not set the expected peer name %s", server_name);
     }
     ERR_clear_error();
+    errno = 0;
     int rc = SSL_connect(netw->ssl);
+    int saved_errno = errno;
     if (rc > 0) {
         k_log(DEBUG, "SSL handshake completed with %s:%s", _netw_or_null(netw->link.ip),
               _netw_or_null(netw->link.port));
@@ -386,7 +392,7 @@ int netw_ssl_do_handshake(NETWORK *netw, const char *server_name)
     }
     k_log(ERR, "SSL handshake failed");
     char reason[NETW_TLS_REASON_SIZE];
-    _netw_ssl_failure_reason(netw->ssl, rc, reason, sizeof reason);
+    _netw_ssl_failure_reason(netw->ssl, rc, saved_errno, reason, sizeof reason);
     _netw_push_error(netw, "SSL handshake failed for %s:%s: %s", _netw_or_null(netw->link.ip),
                      _netw_or_null(netw->link.port), reason);
     netw_ssl_print_errors(netw->link.socket);

@@ -23,10 +23,11 @@ SSL_CTX *_netw_ssl_client_ctx_new(int socket_for_log);
  * address could not be set, 2 when the expected name could not be set. */
 int _netw_ssl_expect_peer(SSL *ssl, const char *name);
 
-/* Why a client handshake that returned rc failed: OpenSSL's reason, made precise for a failed certificate
- * check ("certificate verify failed (hostname mismatch)"), "timed out" for a socket time-out, or
- * "unknown error". Reads the error queue without draining it. */
-void _netw_ssl_failure_reason(SSL *ssl, int rc, char *out, size_t size);
+/* Why a client handshake that returned rc (errno right after it: saved_errno) failed: OpenSSL's reason,
+ * made precise for a failed certificate check ("certificate verify failed (hostname mismatch)"); without
+ * one, "timed out" for a socket time-out, the system's text or "connection closed by the peer" for a
+ * system-level end, else "unknown error". Reads the error queue without draining it. */
+void _netw_ssl_failure_reason(SSL *ssl, int rc, int saved_errno, char *out, size_t size);
 
 /* 1 for a non-empty text that is an IPv4 or IPv6 address (without brackets). */
 int _netw_is_ip_literal(const char *text);

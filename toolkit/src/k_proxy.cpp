@@ -538,13 +538,15 @@ bool proxy_handshake(SSL *ssl, int fd, const Deadline &d, char *reason, size_t s
 {
     for (;;) {
         ERR_clear_error();
+        errno = 0;
         int rc = SSL_connect(ssl);
+        int saved_errno = errno;
         if (rc == 1)
             return true;
         int e = SSL_get_error(ssl, rc);
         short want = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
         if (!want) {
-            _netw_ssl_failure_reason(ssl, rc, reason, size);
+            _netw_ssl_failure_reason(ssl, rc, saved_errno, reason, size);
             return false;
         }
         int w = wait_fd(fd, want, d);

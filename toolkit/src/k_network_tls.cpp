@@ -221,6 +221,8 @@ int netw_ssl_start_client(NETWORK *netw)
     SSL_CTX *ctx = _netw_ssl_client_ctx_new(netw->link.socket);
     if (!ctx)
         return 0;
+    if (netw->ctx) /* a second start must not leak the first context */
+        SSL_CTX_free(netw->ctx);
     netw->method = TLS_client_method();
     netw->ctx = ctx;
     netw->send_fn = send_ssl_data;

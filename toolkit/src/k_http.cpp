@@ -1,0 +1,518 @@
+/* HTTP helpers: percent coding, raw requests, form data, content types, status texts, dates, responses and
+ * content decoding. */
+#include "k_http.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string_view>
+
+#include <zlib.h>
+
+namespace {
+
+const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+bool keeps_as_is(unsigned char c)
+{
+    /* Only ASCII letters and digits: isalnum of a locale other than "C" would keep accented bytes. */
+    return (c < 0x80 && isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+char *dup_n(const char *text, size_t n)
+{
+    char *out = (char *)malloc(n + 1);
+    if (!out)
+        return NULL;
+    memcpy(out, text, n);
+    out[n] = '\0';
+    return out;
+}
+
+struct ContentTypeRow {
+    const char *extension;
+    const char *type;
+};
+
+const ContentTypeRow CONTENT_TYPES[] = {
+    {".html", "text/html"},        {".htm", "text/html"},
+    {".txt", "text/plain"},        {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},       {".png", "image/png"},
+    {".gif", "image/gif"},         {".css", "text/css"},
+    {".js", "application/javascript"}, {".json", "application/json"},
+    {".xml", "application/xml"},   {".pdf", "application/pdf"},
+    {".zip", "application/zip"},   {".mp4", "video/mp4"},
+    {".mp3", "audio/mpeg"},        {".wav", "audio/wav"},
+    {".ogg", "audio/ogg"},
+};
+
+const char *const DAY_NAMES[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const MONTH_NAMES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
+
+/* ---- percent coding ---- */
+
+size_t netw_calculate_urlencoded_size(const unsigned char *str, size_t len)
+{
+    if (!str)
+        return 0;
+    size_t size = 0;
+    for (size_t i = 0; i < len; i++)
+        size += keeps_as_is(str[i]) ? 1 : 3;
+    return size;
+}
+
+char *netw_urlencode(const unsigned char *str, size_t len)
+{
+    k_assert(str, return NULL);
+    size_t size = netw_calculate_urlencoded_size(str, len);
+    char *out = (char *)malloc(size + 1);
+    if (!out)
+        return NULL;
+    char *w = out;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = str[i];
+        if (keeps_as_is(c)) {
+            *w++ = (char)c;
+        } else {
+            *w++ = '%';
+            *w++ = HEX_DIGITS[c >> 4];
+            *w++ = HEX_DIGITS[c & 0x0F];
+        }
+    }
+    *w = '\0';
+    return out;
+}
+
+char *netw_urldecode(const char *str)
+{
+    k_assert(str, return NULL);
+    size_t len = strlen(str);
+    char *decoded = (char *)malloc(len + 1);
+    k_assert(decoded, return NULL);
+    char *w = decoded;
+    for (size_t i = 0; i < len; i++) {
+        if (str[i] == '%' && i + 2 < len && hex_value(str[i + 1]) >= 0 && hex_value(str[i + 2]) >= 0) {
+            *w++ = (char)(hex_value(str[i + 1]) * 16 + hex_value(str[i + 2]));
+            i += 2;
+        } else if (str[i] == '+') {
+            *w++ = ' ';
+        } else {
+            *w++ = str[i];
+        }
+    }
+    *w = '\0';
+    return decoded;
+}
+
+/* ---- raw requests ---- */
+
+char *netw_extract_http_request_type(const char *request)
+{
+    k_assert(request, return NULL);
+    const char *space = strchr(request, ' ');
+    if (!space)
+        return NULL;
+    return dup_n(request, (size_t)(space - request));
+}
+
+NETW_HTTP_INFO netw_extract_http_info(const char *request)
+{
+    NETW_HTTP_INFO info;
+    memset(&info, 0, sizeof(info));
+    k_assert(request, return info);
+
+    info.type = netw_extract_http_request_type(request);
+
+    const char *ct = strstr(request, "Content-Type:");
+    if (ct) {
+        /* The value starts after the colon and the one character that follows it. */
+        if (ct[13] != '\0') {
+            const char *value = ct + 14;
+            const char *end = strstr(value, "\r\n");
+            if (end) {
+                size_t n = (size_t)(end - value);
+                if (n > NETW_HTTP_CONTENT_TYPE_SIZE - 1)
+                    n = NETW_HTTP_CONTENT_TYPE_SIZE - 1;
+                memcpy(info.content_type, value, n);
+                info.content_type[n] = '\0';
+            }
+        }
+    } else {
+        strcpy(info.content_type, "text/plain");
+    }
+
+    const char *cl = strstr(request, "Content-Length:");
+    if (cl) {
+        const char *number = cl + 15;
+        if (*number)
+            number++;
+        errno = 0;
+        unsigned long long value = strtoull(number, NULL, 10);
+        /* The length is a 32-bit quantity, as the request reader that produced it meant it to be. */
+        if (errno == ERANGE || value > UINT32_MAX) {
+            k_log(ERR, "could not get content_length for request %p, returned %s", (const void *)request,
+                  strerror(ERANGE));
+            info.content_length = (size_t)-1;
+        } else {
+            info.content_length = (size_t)value;
+        }
+    }
+
+    const char *blank = strstr(request, "\r\n\r\n");
+    if (blank && info.content_length != 0 && info.content_length != (size_t)-1) {
+        const char *body = blank + 4;
+        /* Never allocate what the peer only claims: the copy holds at most the bytes really present. */
+        size_t present = strnlen(body, info.content_length);
+        info.body = (char *)calloc(present + 1, 1);
+        if (info.body)
+            memcpy(info.body, body, present);
+    }
+    return info;
+}
+
+int netw_http_info_free(NETW_HTTP_INFO *http_info)
+{
+    k_assert(http_info, return 0);
+    if (http_info->body) {
+        free(http_info->body);
+        http_info->body = NULL;
+    }
+    if (http_info->type) {
+        free(http_info->type);
+        http_info->type = NULL;
+    }
+    return 1;
+}
+
+int netw_get_url_from_http_request(const char *request, char *url, size_t size)
+{
+    k_assert(request && strlen(request) > 0, return 0);
+    k_assert(url && size > 1, return 0);
+    url[0] = '/';
+    url[1] = '\0';
+    const char *first = strchr(request, ' ');
+    if (!first)
+        return 0;
+    const char *second = strchr(first + 1, ' ');
+    if (!second)
+        return 0;
+    size_t n = (size_t)(second - first - 1);
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(url, first + 1, n);
+    url[n] = '\0';
+    return 1;
+}
+
+HASH_TABLE *netw_parse_post_data(const char *post_data)
+{
+    k_assert(post_data, return NULL);
+    char *data = strdup(post_data);
+    k_assert(data, return NULL);
+    HASH_TABLE *table = new_ht(NETW_HTTP_FORM_BUCKETS);
+    if (!table) {
+        free(data);
+        return NULL;
+    }
+    char *save = NULL;
+    /* strtok_r would merge empty pieces; they carry nothing here, so skipping them is the intended result. */
+    for (char *piece = strtok_r(data, "&", &save); piece; piece = strtok_r(NULL, "&", &save)) {
+        char *eq = strchr(piece, '=');
+        if (!eq)
+            continue;
+        *eq = '\0';
+        char *value = netw_urldecode(eq + 1);
+        if (!value)
+            continue;
+        ht_put_string(table, piece, value);
+        free(value);
+    }
+    free(data);
+    return table;
+}
+
+const char *netw_guess_http_content_type(const char *url)
+{
+    k_assert(url, return NULL);
+    char name[NETW_HTTP_GUESS_NAME_MAX + 1];
+    size_t n = strnlen(url, NETW_HTTP_GUESS_NAME_MAX);
+    memcpy(name, url, n);
+    name[n] = '\0';
+    char *query = strchr(name, '?');
+    if (query)
+        *query = '\0';
+    const char *dot = strrchr(name, '.');
+    if (!dot)
+        return "unknown";
+    for (const ContentTypeRow &row : CONTENT_TYPES)
+        if (strcmp(dot, row.extension) == 0)
+            return row.type;
+    return "unknown";
+}
+
+/* ---- status codes ---- */
+
+const char *netw_http_status_reason(int status_code)
+{
+    switch (status_code) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Unknown";
+    }
+}
+
+int netw_http_status_class(int status_code)
+{
+    if (status_code < 100 || status_code > 599)
+        return 0;
+    return status_code / 100;
+}
+
+int netw_http_is_informational(int status_code)
+{
+    return netw_http_status_class(status_code) == 1;
+}
+
+int netw_http_is_success(int status_code)
+{
+    return netw_http_status_class(status_code) == 2;
+}
+
+int netw_http_is_redirect(int status_code)
+{
+    return netw_http_status_class(status_code) == 3;
+}
+
+int netw_http_is_client_error(int status_code)
+{
+    return netw_http_status_class(status_code) == 4;
+}
+
+int netw_http_is_server_error(int status_code)
+{
+    return netw_http_status_class(status_code) == 5;
+}
+
+int netw_http_status_code(const char *head)
+{
+    if (!head || strncmp(head, "HTTP/", 5) != 0)
+        return -1;
+    std::string_view line(head);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    size_t sp = line.find(' ');
+    /* The version is digits and dots only: "HTTP/1.1 200" and not "HTTP/x 200" or a space-less line. */
+    if (sp == std::string_view::npos || sp == 5)
+        return -1;
+    for (size_t i = 5; i < sp; i++)
+        if (!isdigit((unsigned char)line[i]) && line[i] != '.')
+            return -1;
+    if (line.size() < sp + 4)
+        return -1;
+    int code = 0;
+    for (size_t i = sp + 1; i < sp + 4; i++) {
+        if (!isdigit((unsigned char)line[i]))
+            return -1;
+        code = code * 10 + (line[i] - '0');
+    }
+    if (line.size() > sp + 4 && line[sp + 4] != ' ')
+        return -1;
+    return code;
+}
+
+/* ---- header texts ---- */
+
+int netw_http_header_safe(const char *text, size_t len, int allow_tab)
+{
+    if (!text)
+        return 0;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\t' && allow_tab)
+            continue;
+        if (c < 0x20 || c == 0x7F)
+            return 0;
+    }
+    return 1;
+}
+
+/* ---- responses ---- */
+
+int netw_get_http_date(char *buffer, size_t buffer_size)
+{
+    k_assert(buffer, return 0);
+    time_t now = time(NULL);
+    struct tm tm;
+    if (!gmtime_r(&now, &tm)) {
+        k_log(ERR, "gmtime_s failed");
+        return 0;
+    }
+    /* Names written out by hand: strftime's %a and %b follow LC_TIME, and the date must stay English. */
+    int n = snprintf(buffer, buffer_size, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAY_NAMES[tm.tm_wday % 7],
+                     tm.tm_mday, MONTH_NAMES[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (n <= 0 || (size_t)n >= buffer_size) {
+        k_log(ERR, "strftime failed: buffer too small");
+        if (buffer_size > 0)
+            buffer[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int netw_build_http_response(K_STR **http_response, int status_code, const char *server_name,
+                             const char *content_type, const char *additional_headers, K_STR *body)
+{
+    k_assert(http_response, return 0);
+    k_assert(server_name, return 0);
+    k_assert(content_type, return 0);
+    k_assert(additional_headers, return 0);
+
+    const char *reason = netw_http_status_reason(status_code);
+    char date[128];
+    memset(date, 0, sizeof(date));
+    netw_get_http_date(date, sizeof(date));
+
+    if (*http_response)
+        (*http_response)->written = 0;
+
+    if (body && body->data && body->written > 0) {
+        if (!kstrprintf_ex(http_response,
+                           "HTTP/1.1 %d %s\r\nDate: %s\r\nServer: %s\r\nContent-Type: %s\r\nContent-Length: "
+                           "%zu\r\n%sConnection: %s\r\n\r\n",
+                           status_code, reason, date, server_name, content_type, body->written, additional_headers,
+                           "close"))
+            return 0;
+        if (!kstrcat_ex(http_response, body->data, body->written, 1))
+            return 0;
+        k_log(DEBUG, "body response");
+    } else {
+        if (!kstrprintf_ex(http_response,
+                           "HTTP/1.1 %d %s\r\nDate: %s\r\nServer: %s\r\nContent-Length: 0\r\n%sConnection: %s\r\n\r\n",
+                           status_code, reason, date, server_name, additional_headers, "close"))
+            return 0;
+        k_log(DEBUG, "empty response");
+    }
+    return 1;
+}
+
+/* ---- content coding ---- */
+
+int _netw_inflate_to_kstr(const unsigned char *data, size_t len, int window_bits, K_STR **out)
+{
+    k_assert(out, return -1);
+    *out = NULL;
+    k_assert(data || len == 0, return -1);
+    if (len > UINT_MAX)
+        return -1;
+
+    z_stream zs;
+    memset(&zs, 0, sizeof(zs));
+    if (inflateInit2(&zs, window_bits) != Z_OK)
+        return -1;
+
+    size_t size = len > NETW_HTTP_INFLATE_MIN / 4 ? len * 4 : NETW_HTTP_INFLATE_MIN;
+    char *buf = (char *)malloc(size);
+    if (!buf) {
+        inflateEnd(&zs);
+        return -1;
+    }
+    zs.next_in = (Bytef *)data;
+    zs.avail_in = (uInt)len;
+    size_t produced = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (produced >= size - 1) {
+            char *bigger = (char *)realloc(buf, size * 2);
+            if (!bigger) {
+                free(buf);
+                inflateEnd(&zs);
+                return -1;
+            }
+            buf = bigger;
+            size *= 2;
+        }
+        size_t room = size - 1 - produced;
+        if (room > UINT_MAX)
+            room = UINT_MAX;
+        zs.next_out = (Bytef *)(buf + produced);
+        zs.avail_out = (uInt)room;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        produced = (size_t)(zs.next_out - (Bytef *)buf);
+        if (rc == Z_STREAM_ERROR || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT) {
+            free(buf);
+            inflateEnd(&zs);
+            return -1;
+        }
+        /* All input used and room left, yet no end marker: the stream was cut short and more calls would
+         * make no progress. */
+        if (rc != Z_STREAM_END && zs.avail_in == 0 && zs.avail_out > 0) {
+            free(buf);
+            inflateEnd(&zs);
+            return -1;
+        }
+    }
+    inflateEnd(&zs);
+    buf[produced] = '\0';
+    int ok = char_to_kstr_ex(buf, produced, out);
+    free(buf);
+    if (!ok || !*out) {
+        *out = NULL;
+        return -1;
+    }
+    return 0;
+}
+
+int netw_http_decompress_body(K_STR *body, const char *content_encoding, K_STR **out)
+{
+    if (!body || !out)
+        return -1;
+    *out = NULL;
+    char encoding[NETW_HTTP_ENCODING_MAX + 1];
+    size_t n = content_encoding ? strnlen(content_encoding, NETW_HTTP_ENCODING_MAX) : 0;
+    for (size_t i = 0; i < n; i++)
+        encoding[i] = (char)tolower((unsigned char)content_encoding[i]);
+    encoding[n] = '\0';
+
+    int window_bits = 0;
+    if (strstr(encoding, "gzip"))
+        window_bits = 31;
+    else if (strstr(encoding, "deflate"))
+        window_bits = -15;
+    if (window_bits == 0 || !body->data || body->written == 0) {
+        *out = kstrdup(body);
+        return *out ? 0 : -1;
+    }
+    const unsigned char *data = (const unsigned char *)body->data;
+    if (window_bits == 31)
+        return _netw_inflate_to_kstr(data, body->written, 31, out);
+    /* "deflate" is sent both raw and with the zlib wrapper; try raw first. */
+    if (_netw_inflate_to_kstr(data, body->written, -15, out) == 0)
+        return 0;
+    return _netw_inflate_to_kstr(data, body->written, 15, out);
+}

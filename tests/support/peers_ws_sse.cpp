@@ -1,0 +1,59 @@
+#include "peers_ws_sse.h"
+
+#include <vector>
+
+#include "test_env.h"
+
+namespace vt {
+
+namespace {
+
+/* Debian's Python modules belong to the system interpreter, whatever python3 comes first on PATH. */
+const char SYSTEM_PYTHON[] = "/usr/bin/python3";
+
+std::string script(const char *name)
+{
+    return std::string(VESK_SOURCE_DIR) + "/tests/support/" + name;
+}
+
+std::string with_tls(std::vector<std::string> argv, const std::string &cert, const std::string &key,
+                     PeerProcess &proc, int port)
+{
+    if (!cert.empty()) {
+        argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    }
+    return proc.start(argv, port);
+}
+
+} // namespace
+
+std::string WsEchoPeer::start(const std::string &cert, const std::string &key, double ping_interval_s,
+                              double ping_timeout_s)
+{
+    int port = free_port();
+    if (port <= 0)
+        return "no free port";
+    std::vector<std::string> argv = {SYSTEM_PYTHON, script("ws_echo_peer.py"), "--port", std::to_string(port)};
+    if (ping_interval_s > 0)
+        argv.insert(argv.end(), {"--ping-interval", std::to_string(ping_interval_s), "--ping-timeout",
+                                 std::to_string(ping_timeout_s)});
+    return with_tls(argv, cert, key, proc_, port);
+}
+
+std::string SseFixturePeer::start(const std::string &folder, const std::string &cert, const std::string &key)
+{
+    folder_ = folder;
+    int port = free_port();
+    if (port <= 0)
+        return "no free port";
+    std::vector<std::string> argv = {SYSTEM_PYTHON, script("sse_peer.py"), "--port", std::to_string(port), "--dir",
+                                     folder};
+    return with_tls(argv, cert, key, proc_, port);
+}
+
+std::string SseFixturePeer::last_request() const
+{
+    return read_file(folder_ + "/last_request.txt");
+}
+
+} // namespace vt

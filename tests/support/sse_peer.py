@@ -1,0 +1,105 @@
+"""Event-stream server for the client tests, on raw sockets so that every byte on the wire is chosen here.
+  GET /plain/<name>    the fixture file <dir>/<name> in small pieces, no length, then close
+  GET /chunked/<name>  the same with Transfer-Encoding: chunked in awkward chunk sizes (some with an
+                       extension), the last chunk, then the connection stays open a while
+  GET /silent          the head, then nothing until the client goes away
+  GET /refuse          a 404 whose headers hold "200" and whose body looks like events
+The last request head is written to <dir>/last_request.txt."""
+import argparse
+import os
+import socket
+import ssl
+import threading
+import time
+
+SIZES = [1, 2, 5, 3, 7, 13, 4, 64, 1, 9]
+
+
+def read_head(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = conn.recv(1)
+        if not piece:
+            return None
+        data += piece
+    return data.decode("latin-1")
+
+
+def serve(conn, folder):
+    try:
+        head = read_head(conn)
+        if head is None:
+            return
+        with open(os.path.join(folder, "last_request.txt"), "w", encoding="latin-1") as f:
+            f.write(head)
+        target = head.split(" ")[1]
+        if target == "/refuse":
+            body = b"data: not an event stream\n\n".ljust(200, b"x")
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 200\r\nX-Note: 200 OK\r\n"
+                         b"Content-Type: text/event-stream\r\n\r\n" + body)
+            return
+        if target == "/silent":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n\r\n")
+            conn.settimeout(30)
+            while conn.recv(1024):
+                pass
+            return
+        kind, name = target.strip("/").split("/", 1)
+        with open(os.path.join(folder, name), "rb") as f:
+            body = f.read()
+        if kind == "plain":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n")
+            for i in range(0, len(body), 11):
+                conn.sendall(body[i:i + 11])
+                time.sleep(0.001)
+            return
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n")
+        pos, turn = 0, 0
+        while pos < len(body):
+            n = SIZES[turn % len(SIZES)]
+            piece = body[pos:pos + n]
+            ext = b";note=x" if turn % 3 == 2 else b""
+            conn.sendall(b"%X" % len(piece) + ext + b"\r\n" + piece + b"\r\n")
+            pos += n
+            turn += 1
+            time.sleep(0.001)
+        conn.sendall(b"0\r\n\r\n")
+        conn.settimeout(5)
+        try:
+            while conn.recv(1024):
+                pass
+        except OSError:
+            pass
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    a = ap.parse_args()
+    context = None
+    if a.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(a.cert, a.key)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", a.port))
+    listener.listen(16)
+    while True:
+        conn, _ = listener.accept()
+        if context:
+            try:
+                conn = context.wrap_socket(conn, server_side=True)
+            except (OSError, ssl.SSLError):
+                conn.close()
+                continue
+        threading.Thread(target=serve, args=(conn, a.dir), daemon=True).start()
+
+
+main()

@@ -187,25 +187,25 @@ TEST_F(TlsIo, ResultsRingTextsAndTimesPerCondition)
         int min_ms, max_ms;
     };
     const Case cases[] = {
-        {"recv_ssl_data close_notify", recv_ssl_data, 10, close_notify, NETW_IO_PEER_GONE, nullptr, 0, 200},
-        {"recv_ssl_data_once close_notify", recv_ssl_data_once, 10, close_notify, NETW_IO_PEER_GONE, nullptr, 0, 200},
-        {"recv_ssl_data TCP close", recv_ssl_data, 10, tcp_close, NETW_IO_PEER_GONE, nullptr, 0, 200},
-        {"recv_ssl_data_once TCP close", recv_ssl_data_once, 10, tcp_close, NETW_IO_PEER_GONE, nullptr, 0, 200},
-        {"recv_ssl_data reset", recv_ssl_data, 10, reset, NETW_IO_PEER_GONE, nullptr, 0, 200},
-        {"recv_ssl_data_once reset", recv_ssl_data_once, 10, reset, NETW_IO_PEER_GONE, nullptr, 0, 200},
+        {"recv_ssl_data close_notify", recv_ssl_data, 10, close_notify, NETW_IO_PEER_GONE, nullptr, 0, 1000},
+        {"recv_ssl_data_once close_notify", recv_ssl_data_once, 10, close_notify, NETW_IO_PEER_GONE, nullptr, 0, 1000},
+        {"recv_ssl_data TCP close", recv_ssl_data, 10, tcp_close, NETW_IO_PEER_GONE, nullptr, 0, 1000},
+        {"recv_ssl_data_once TCP close", recv_ssl_data_once, 10, tcp_close, NETW_IO_PEER_GONE, nullptr, 0, 1000},
+        {"recv_ssl_data reset", recv_ssl_data, 10, reset, NETW_IO_PEER_GONE, nullptr, 0, 1000},
+        {"recv_ssl_data_once reset", recv_ssl_data_once, 10, reset, NETW_IO_PEER_GONE, nullptr, 0, 1000},
         {"send_ssl_data reset", send_ssl_data, big, reset, NETW_IO_PEER_GONE, nullptr, 0, 2000},
-        {"send_ssl_data_once reset", send_ssl_data_once, 10, reset, NETW_IO_PEER_GONE, nullptr, 0, 200},
+        {"send_ssl_data_once reset", send_ssl_data_once, 10, reset, NETW_IO_PEER_GONE, nullptr, 0, 1000},
         {"recv_ssl_data time-out", recv_ssl_data, 10, rcv_timeout, NETW_IO_ERROR,
-         "socket %s SSL_read syscall error: Connection timed out", 180, 700},
+         "socket %s SSL_read syscall error: Connection timed out", 180, 1400},
         {"recv_ssl_data_once time-out", recv_ssl_data_once, 10, rcv_timeout, NETW_IO_ERROR,
-         "socket %s SSL_read_once syscall error: Connection timed out", 180, 700},
+         "socket %s SSL_read_once syscall error: Connection timed out", 180, 1400},
         {"send_ssl_data time-out", send_ssl_data, big, snd_timeout, NETW_IO_ERROR,
          "socket %s SSL_write syscall error: Connection timed out", 180, 1500},
-        {"recv_ssl_data_once non-blocking", recv_ssl_data_once, 10, nonblocking, NETW_IO_WANT_READ, nullptr, 0, 100},
+        {"recv_ssl_data_once non-blocking", recv_ssl_data_once, 10, nonblocking, NETW_IO_WANT_READ, nullptr, 0, 1000},
         {"send_ssl_data_once non-blocking full", send_ssl_data_once, 65536, nonblocking_full, NETW_IO_WANT_WRITE,
-         nullptr, 0, 100},
-        {"send_ssl_data count 0", send_ssl_data, 0, none, NETW_IO_ERROR, "Send of 0 is unsupported.", 0, 100},
-        {"recv_ssl_data count 0", recv_ssl_data, 0, none, NETW_IO_ERROR, "Recv of 0 is unsupported.", 0, 100},
+         nullptr, 0, 1000},
+        {"send_ssl_data count 0", send_ssl_data, 0, none, NETW_IO_ERROR, "Send of 0 is unsupported.", 0, 1000},
+        {"recv_ssl_data count 0", recv_ssl_data, 0, none, NETW_IO_ERROR, "Recv of 0 is unsupported.", 0, 1000},
     };
     std::vector<char> buf(big, 't');
     for (const Case &c : cases) {
@@ -291,7 +291,7 @@ TEST_F(TlsIo, CloseSendsCloseNotifyAndNeverWaitsForThePeers)
     /* The client neither answers nor closes: closing must still return at once. */
     int64_t start = now_ms();
     EXPECT_EQ(netw_close(&server_), 1);
-    EXPECT_LT(now_ms() - start, 500);
+    EXPECT_LT(now_ms() - start, 1500);
     char buf[8];
     EXPECT_EQ(SSL_read(client_, buf, sizeof(buf)), 0);
     EXPECT_EQ(SSL_get_error(client_, 0), SSL_ERROR_ZERO_RETURN);

@@ -2,7 +2,7 @@
   GET /plain/<name>    the fixture file <dir>/<name> in small pieces, no length, then close
   GET /chunked/<name>  the same with Transfer-Encoding: chunked in awkward chunk sizes (some with an
                        extension), the last chunk, then the connection stays open a while
-  GET /silent          the head, then nothing until the client goes away
+  GET /silent          the head and one event, then nothing until the client goes away
   GET /refuse          a 404 whose headers hold "200" and whose body looks like events
 The last request head is written to <dir>/last_request.txt."""
 import argparse
@@ -39,7 +39,8 @@ def serve(conn, folder):
                          b"Content-Type: text/event-stream\r\n\r\n" + body)
             return
         if target == "/silent":
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n\r\n")
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n\r\n"
+                         b"data: hello\n\n")
             conn.settimeout(30)
             while conn.recv(1024):
                 pass

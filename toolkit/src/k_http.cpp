@@ -1,6 +1,8 @@
 /* HTTP helpers: percent coding, raw requests, form data, content types, status texts, dates, responses and
  * content decoding. */
 #include "k_http.h"
+#include "k_http_private.h"
+#include "k_url.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -515,4 +517,42 @@ int netw_http_decompress_body(K_STR *body, const char *content_encoding, K_STR *
     if (_netw_inflate_to_kstr(data, body->written, -15, out) == 0)
         return 0;
     return _netw_inflate_to_kstr(data, body->written, 15, out);
+}
+
+std::string _netw_host_header(const char *host, const char *port, int use_tls)
+{
+    char text[300];
+    if (!k_url_host_text(host, text, sizeof(text)))
+        snprintf(text, sizeof(text), "%s", host);
+    std::string value = text;
+    int default_port = use_tls ? K_URL_PORT_HTTPS : K_URL_PORT_HTTP;
+    if (atoi(port) != default_port)
+        value += std::string(":") + port;
+    return value;
+}
+
+int _netw_uses_tls(const NETWORK *netw)
+{
+    return netw->crypto_algo == NETW_ENCRYPT_OPENSSL && netw->ssl;
+}
+
+int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const char *who)
+{
+    if (!use_tls) {
+        if (netw_connect(netw, host, port, 0))
+            return 1;
+        k_log(ERR, "%s: TCP connect failed for %s:%s", who, host, port);
+        return 0;
+    }
+    if (!netw_ssl_connect_client(netw, host, port, 0)) {
+        k_log(ERR, "%s: TCP+SSL context setup failed for %s:%s", who, host, port);
+        return 0;
+    }
+    /* The context verifies the chain and the host name by default. */
+    if (!netw_ssl_do_handshake(*netw, host)) {
+        k_log(ERR, "%s: SSL handshake failed for %s:%s", who, host, port);
+        netw_close(netw);
+        return 0;
+    }
+    return 1;
 }

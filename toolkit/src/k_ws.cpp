@@ -15,16 +15,11 @@
 
 #include "k_base64.h"
 #include "k_http.h"
-#include "k_url.h"
+#include "k_http_private.h"
 #include "k_network_private.h"
 #include "platform/k_platform.h"
 
 namespace {
-
-bool uses_tls(const NETWORK *netw)
-{
-    return netw->crypto_algo == NETW_ENCRYPT_OPENSSL && netw->ssl;
-}
 
 /* Base64 of bytes with trailing line ends and spaces cut off. */
 std::string base64_of(const unsigned char *bytes, size_t n)
@@ -53,20 +48,6 @@ std::string expected_accept(const std::string &key)
     if (!EVP_Digest(concat.data(), concat.size(), digest, &digest_len, EVP_sha1(), NULL))
         return "";
     return base64_of(digest, digest_len);
-}
-
-/* The Host header value: the host (bracketed when it is an IPv6 address) and the port when it is not the
- * scheme's default, as servers that check Host or Origin expect. */
-std::string host_header(const char *host, const char *port, int use_tls)
-{
-    char text[300];
-    if (!k_url_host_text(host, text, sizeof(text)))
-        snprintf(text, sizeof(text), "%s", host);
-    std::string value = text;
-    int default_port = use_tls ? K_URL_PORT_HTTPS : K_URL_PORT_HTTP;
-    if (atoi(port) != default_port)
-        value += std::string(":") + port;
-    return value;
 }
 
 /* Writes one frame under the send lock. 0 or -1. */
@@ -111,7 +92,7 @@ int64_t _ws_write(K_WS_CONN *conn, const void *buf, size_t len)
     if (len > UINT32_MAX)
         return -1;
     /* The whole buffer: a frame cut short (a TLS record limit, a signal) would corrupt the stream. */
-    int64_t r = uses_tls(conn->netw) ? send_ssl_data(conn->netw, (char *)buf, (uint32_t)len)
+    int64_t r = _netw_uses_tls(conn->netw) ? send_ssl_data(conn->netw, (char *)buf, (uint32_t)len)
                                      : send_data(conn->netw, (char *)buf, (uint32_t)len);
     return r > 0 ? r : -1;
 }
@@ -123,7 +104,7 @@ int64_t _ws_read(K_WS_CONN *conn, void *buf, size_t n)
         return 0;
     if (n > UINT32_MAX)
         return -1;
-    int64_t r = uses_tls(conn->netw) ? recv_ssl_data(conn->netw, (char *)buf, (uint32_t)n)
+    int64_t r = _netw_uses_tls(conn->netw) ? recv_ssl_data(conn->netw, (char *)buf, (uint32_t)n)
                                      : recv_data(conn->netw, (char *)buf, (uint32_t)n);
     return r == (int64_t)n ? r : -1;
 }
@@ -154,20 +135,7 @@ K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, in
         return NULL;
     }
 
-    if (use_tls) {
-        if (!netw_ssl_connect_client(&conn->netw, host, port, 0)) {
-            k_log(ERR, "k_ws_connect: TCP+SSL context setup failed for %s:%s", host, port);
-            k_ws_conn_free(&conn);
-            return NULL;
-        }
-        /* The context verifies the chain and the host name by default. */
-        if (!netw_ssl_do_handshake(conn->netw, host)) {
-            k_log(ERR, "k_ws_connect: SSL handshake failed for %s:%s", host, port);
-            k_ws_conn_free(&conn);
-            return NULL;
-        }
-    } else if (!netw_connect(&conn->netw, host, port, 0)) {
-        k_log(ERR, "k_ws_connect: TCP connect failed for %s:%s", host, port);
+    if (!_netw_open_stream(&conn->netw, host, port, use_tls, "k_ws_connect")) {
         k_ws_conn_free(&conn);
         return NULL;
     }
@@ -180,7 +148,7 @@ K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, in
     }
     std::string key = base64_of(nonce, sizeof(nonce));
 
-    std::string host_value = host_header(host, port, use_tls);
+    std::string host_value = _netw_host_header(host, port, use_tls);
     char request[K_WS_REQUEST_SIZE];
     int n = snprintf(request, sizeof(request),
                      "GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

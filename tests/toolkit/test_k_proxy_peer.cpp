@@ -282,7 +282,7 @@ TEST_F(ProxyTunnel, TlsProxyCarriesATlsTargetAndEndsWithItsSocket)
 TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
 {
     vt::ScriptedPeer silent_target;
-    ASSERT_EQ(silent_target.start([](int fd) { vt::read_to_close(fd, 5000); }), "");
+    ASSERT_EQ(silent_target.start([](int fd) { vt::read_to_close(fd, 30000); }), "");
     vt::TinyproxyPeer inner;
     ASSERT_EQ(inner.start(), "");
     vt::StunnelPeer tls_proxy;
@@ -342,7 +342,7 @@ TEST_F(ProxyTunnel, ConnectReplyIsReadToItsBlankLineAndNoFurther)
                 kp_sleep_ns(30000000);
             }
             if (c.ok)
-                vt::read_to_close(fd, 5000);
+                vt::read_to_close(fd, 30000);
         }),
                   "");
         vt::LogCapture log;
@@ -365,7 +365,7 @@ TEST_F(ProxyTunnel, ConnectReplyIsReadToItsBlankLineAndNoFurther)
 TEST_F(ProxyTunnel, SilentProxiesTimeOut)
 {
     vt::ScriptedPeer proxy;
-    ASSERT_EQ(proxy.start([](int fd) { vt::read_to_close(fd, 5000); }), "");
+    ASSERT_EQ(proxy.start([](int fd) { vt::read_to_close(fd, 30000); }), "");
     K_PROXY_OPTS o;
     k_proxy_opts_init(&o);
     o.io_timeout_ms = 300;
@@ -435,7 +435,7 @@ TEST_F(ProxyTunnel, Socks5RepliesByteByByteAndEveryAddressType)
                 kp_sleep_ns(2000000);
             }
             if (c.ok)
-                vt::read_to_close(fd, 5000);
+                vt::read_to_close(fd, 30000);
         }),
                   "");
         vt::LogCapture log;
@@ -477,7 +477,7 @@ TEST_F(ProxyTunnel, Socks5MethodRefusals)
         ASSERT_EQ(proxy.start([&](int fd) {
             greeting = vt::read_exactly(fd, *c.userinfo ? 4 : 3);
             vt::send_text(fd, c.method_reply);
-            vt::read_to_close(fd, 5000);
+            vt::read_to_close(fd, 30000);
         }),
                   "");
         vt::LogCapture log;
@@ -498,7 +498,7 @@ TEST_F(ProxyTunnel, OversizedFieldsAreRefusedBeforeSending)
         received += greeting;
         if (!greeting.empty())
             vt::send_text(fd, std::string("\x05\x00", 2));
-        received += vt::read_to_close(fd, 2000);
+        received += vt::read_to_close(fd, 30000);
     }),
               "");
     vt::LogCapture log;

@@ -704,7 +704,6 @@ int k_proxy_connect_tunnel_ssl_ex(const K_PROXY_CFG *cfg, const char *host, int 
     int fd = start_tunnel(cfg, host, port, opts, fn, &o, &req);
     if (fd < 0)
         return -1;
-    Deadline deadline(o.io_timeout_ms);
 
     SSL_CTX *ctx = _netw_ssl_client_ctx_new(fd);
     if (!ctx) {
@@ -731,6 +730,8 @@ int k_proxy_connect_tunnel_ssl_ex(const K_PROXY_CFG *cfg, const char *host, int 
     SSL_set_fd(ssl, fd);
     /* The proxy's certificate must name the proxy before it sees any credential. */
     _netw_ssl_expect_peer(ssl, cfg->host);
+    /* The wait for the proxy starts here: building the context is our own work, not the proxy's. */
+    Deadline deadline(o.io_timeout_ms);
     char reason[NETW_TLS_REASON_SIZE];
     Channel ch;
     ch.fd = fd;

@@ -14,14 +14,10 @@
 
 namespace {
 
-/* TEMPORARY: the shared header-safe text check belongs to the toolkit; use it from there once it exists and
- * remove this copy. True when no byte is a control character (horizontal tab allowed where asked). */
+/* True when no byte is a control character (horizontal tab allowed where asked). */
 bool _header_safe(std::string_view s, bool allow_tab)
 {
-    for (unsigned char c : s)
-        if ((c < 0x20 && !(allow_tab && c == '\t')) || c == 0x7f)
-            return false;
-    return true;
+    return k_str_is_header_safe(s.data(), s.size(), allow_tab ? 1 : 0);
 }
 
 /* A method or header name that keeps the line's framing: no control character, no white space, no colon (which

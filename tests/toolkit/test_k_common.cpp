@@ -153,6 +153,24 @@ TEST(Utf8, AgreesWithPythonStrictDecoderOnBoundaries)
     EXPECT_EQ(k_str_is_valid_utf8(NULL, 1), FALSE);
 }
 
+TEST(KCommonHeaderSafe, ControlBytesAreRefusedAndTabOnlyWhereAllowed)
+{
+    struct {
+        std::string text;
+        int plain;
+        int with_tab;
+    } cases[] = {
+        {"application/json; q=0.9", TRUE, TRUE}, {"", TRUE, TRUE},           {"a\tb", FALSE, TRUE},
+        {"a\r\nX-Evil: 1", FALSE, FALSE},        {std::string("a\0b", 3), FALSE, FALSE},
+        {"del\x7f", FALSE, FALSE},                {"caf\xc3\xa9 \x80", TRUE, TRUE}, {"\x1b[31m", FALSE, FALSE},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(k_str_is_header_safe(c.text.data(), c.text.size(), 0), c.plain) << vt::to_hex(c.text);
+        EXPECT_EQ(k_str_is_header_safe(c.text.data(), c.text.size(), 1), c.with_tab) << vt::to_hex(c.text);
+    }
+    EXPECT_EQ(k_str_is_header_safe(NULL, 0, 0), TRUE);
+}
+
 /* ---- searching, case, trimming, lines ---- */
 
 TEST(StringSearch, CaseInsensitiveSearchFollowsItsOwnEmptyTextRule)

@@ -78,6 +78,9 @@ int str_natcmp(const char *a, const char *b);
 K_STR *k_str_url_encode(const char *str);
 /* TRUE when the len bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF). */
 int k_str_is_valid_utf8(const void *data, size_t len);
+/* TRUE when none of the len bytes is a control character (horizontal tab allowed when allow_tab is set): the
+ * check for every text that goes into a request line or header, where CR or LF would forge lines. */
+int k_str_is_header_safe(const char *s, size_t len, int allow_tab);
 
 /* ---- template expansion ---- */
 /* tmpl with every {{name}} whose name holds a HASH_STRING in vars replaced by that text; other

@@ -643,6 +643,18 @@ K_STR *k_str_url_encode(const char *str)
     return out;
 }
 
+int k_str_is_header_safe(const char *s, size_t len, int allow_tab)
+{
+    if (!s)
+        return len == 0;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)s[i];
+        if ((c < 0x20 && !(allow_tab && c == '\t')) || c == 0x7f)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 int k_str_is_valid_utf8(const void *data, size_t len)
 {
     if (!data)

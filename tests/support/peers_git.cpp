@@ -2,7 +2,10 @@
 
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "k_platform.h"
+#include "run_capture.h"
 
 namespace vt {
 
@@ -130,6 +134,93 @@ std::vector<std::string> GitHttpPeer::auth_log() const
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string GitSshPeer::start()
+{
+    git_isolate();
+    const char *sshd = "/usr/sbin/sshd"; // sshd refuses to start unless called by its absolute path
+    if (access(sshd, X_OK) != 0)
+        return "test peer 'sshd' is not installed (run scripts/setup.sh)";
+    if (find_program("ssh-keygen").empty() || find_program("ssh-agent").empty())
+        return "test peer 'ssh-keygen'/'ssh-agent' is not installed (run scripts/setup.sh)";
+    // Run as root, sshd needs its privilege-separation folder.
+    if (geteuid() == 0 && !kp_mkdir("/run/sshd", 0755))
+        return "cannot create /run/sshd";
+    struct passwd *pw = getpwuid(geteuid());
+    if (!pw)
+        return "no user name for this uid";
+    user_ = pw->pw_name;
+
+    std::string out;
+    for (auto [name, pass] : {std::pair<const char *, const char *>{"host_key", ""}, {"id", ""},
+                              {"id_pass", passphrase()}}) {
+        if (run_capture({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass, "-C", name, "-f", dir_.file(name)}, "",
+                        &out) != 0)
+            return std::string("ssh-keygen failed for ") + name;
+    }
+    std::string keys = read_file(dir_.file("id.pub")) + read_file(dir_.file("id_pass.pub"));
+    if (!write_file(dir_.file("authorized_keys"), keys) || chmod(dir_.file("authorized_keys").c_str(), 0600) != 0)
+        return "cannot write authorized_keys";
+
+    port_ = free_port();
+    if (port_ <= 0)
+        return "no free port";
+    std::string config = "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " +
+                         dir_.file("host_key") + "\nPidFile " + dir_.file("sshd.pid") + "\nAuthorizedKeysFile " +
+                         dir_.file("authorized_keys") +
+                         "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                         "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
+                         "PermitRootLogin prohibit-password\nAllowUsers " +
+                         user_ + "\n";
+    if (!write_file(dir_.file("sshd_config"), config))
+        return "cannot write sshd_config";
+    trust_host(true);
+    std::string err = sshd_.start({sshd, "-D", "-e", "-f", dir_.file("sshd_config")}, port_, dir_.file("sshd.log"));
+    if (!err.empty())
+        return err;
+
+    const char *agent_argv[] = {"ssh-agent", "-D", "-a", nullptr, nullptr};
+    std::string sock = agent_socket();
+    agent_argv[3] = sock.c_str();
+    agent_ = kp_spawn(agent_argv, -2, -2, -2);
+    if (agent_ < 0)
+        return "cannot start ssh-agent";
+    for (int i = 0; i < 250 && access(sock.c_str(), F_OK) != 0; i++)
+        kp_sleep_ns(20000000LL);
+    if (run_capture({"env", "SSH_AUTH_SOCK=" + sock, "ssh-add", "-q", key()}, "", &out) != 0)
+        return "ssh-add failed";
+    return "";
+}
+
+void GitSshPeer::stop()
+{
+    sshd_.stop();
+    if (agent_ > 0) {
+        int code = 0;
+        kill(agent_, SIGTERM);
+        if (kp_wait(agent_, 3000, &code) != 1) {
+            kp_kill(agent_);
+            kp_wait(agent_, -1, &code);
+        }
+        agent_ = -1;
+    }
+}
+
+std::string GitSshPeer::url(const std::string &path, bool with_user) const
+{
+    return "ssh://" + (with_user ? user_ + "@" : std::string()) + "127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void GitSshPeer::trust_host(bool trusted)
+{
+    std::string home = getenv("HOME");
+    kp_mkdir((home + "/.ssh").c_str(), 0700);
+    // The user key stands in for "some other host key" when the host must not be trusted.
+    std::string pub = read_file(dir_.file(trusted ? "host_key.pub" : "id.pub"));
+    std::string key_type_and_data = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+    write_file(home + "/.ssh/known_hosts",
+               "[127.0.0.1]:" + std::to_string(port_) + " " + key_type_and_data + "\n");
 }
 
 } // namespace vt

@@ -53,6 +53,42 @@ private:
     PeerProcess proc_;
 };
 
+/* sshd on 127.0.0.1 serving git over SSH to the current user, with public-key logins only, and an
+ * ssh-agent holding one of the two keys. Its host key is trusted through $HOME/.ssh/known_hosts (call
+ * git_isolate first; trust_host changes that). */
+class GitSshPeer {
+public:
+    GitSshPeer() = default;
+    ~GitSshPeer() { stop(); }
+    GitSshPeer(const GitSshPeer &) = delete;
+    GitSshPeer &operator=(const GitSshPeer &) = delete;
+
+    /* Empty string on success, else what is missing or failed. */
+    std::string start();
+    void stop();
+    /* "ssh://[<user>@]127.0.0.1:<port><absolute path>" */
+    std::string url(const std::string &path, bool with_user) const;
+    const std::string &user() const { return user_; }
+    /* A key without passphrase, also loaded into the agent. */
+    std::string key() const { return dir_.file("id"); }
+    /* A key protected by passphrase(); not in the agent. */
+    std::string key_with_passphrase() const { return dir_.file("id_pass"); }
+    static const char *passphrase() { return "sesame"; }
+    /* The agent's socket, for SSH_AUTH_SOCK. */
+    std::string agent_socket() const { return dir_.file("agent.sock"); }
+    /* known_hosts names this server's host key (true) or another key for its address (false). */
+    void trust_host(bool trusted);
+    /* What sshd logged so far. */
+    std::string log() const { return read_file(dir_.file("sshd.log")); }
+
+private:
+    TempDir dir_;
+    PeerProcess sshd_;
+    pid_t agent_ = -1;
+    int port_ = 0;
+    std::string user_;
+};
+
 } // namespace vt
 
 #endif

@@ -546,6 +546,13 @@ TEST(GitCredentials, EachKindOffersWhatTheRemoteAllows)
          nullptr, GIT_CREDENTIAL_SSH_KEY, "git"},
         {"ssh when only passwords are allowed", {K_GIT_AUTH_SSH, u, nullptr, nullptr, priv, nullptr}, USERPASS,
          nullptr, 0},
+        // A URL without a user: the library first asks only whom to log in as.
+        {"ssh user name asked first", {K_GIT_AUTH_SSH, u, nullptr, nullptr, priv, nullptr},
+         GIT_CREDENTIAL_USERNAME, nullptr, GIT_CREDENTIAL_USERNAME, "alice"},
+        {"ssh user name asked first, nobody named", {K_GIT_AUTH_SSH, nullptr, nullptr, nullptr, nullptr, nullptr},
+         GIT_CREDENTIAL_USERNAME, nullptr, GIT_CREDENTIAL_USERNAME, "git"},
+        {"token when the user name is asked", {K_GIT_AUTH_TOKEN, nullptr, tok, nullptr, nullptr, nullptr},
+         GIT_CREDENTIAL_USERNAME, nullptr, 0},
         {"none", {K_GIT_AUTH_NONE, u, pw, nullptr, nullptr, nullptr}, USERPASS | SSH_KEY, nullptr, 0},
         {"unknown kind", {42, u, pw, nullptr, nullptr, nullptr}, USERPASS | SSH_KEY, nullptr, 0},
     };
@@ -562,6 +569,19 @@ TEST(GitCredentials, EachKindOffersWhatTheRemoteAllows)
         }
         ASSERT_EQ(rc, 0);
         ASSERT_NE(cred, nullptr);
+        if (c.credtype == GIT_CREDENTIAL_USERNAME) {
+            ASSERT_EQ(cred->credtype, GIT_CREDENTIAL_USERNAME);
+            EXPECT_STREQ(((git_credential_username *)cred)->username, c.user);
+            git_credential_free(cred);
+            // Naming the user is no attempt: the key still follows, once.
+            cred = nullptr;
+            ASSERT_EQ(_k_git_credentials_cb(&cred, "ssh://h/r.git", c.url_user, GIT_CREDENTIAL_SSH_KEY, &call), 0);
+            git_credential_free(cred);
+            cred = nullptr;
+            EXPECT_EQ(_k_git_credentials_cb(&cred, "ssh://h/r.git", c.url_user, GIT_CREDENTIAL_SSH_KEY, &call),
+                      GIT_EAUTH);
+            continue;
+        }
         if (c.credtype == GIT_CREDENTIAL_USERPASS_PLAINTEXT) {
             ASSERT_EQ(cred->credtype, GIT_CREDENTIAL_USERPASS_PLAINTEXT);
             auto *up = (git_credential_userpass_plaintext *)cred;

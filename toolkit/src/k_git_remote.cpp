@@ -54,11 +54,14 @@ int _k_git_credentials_cb(git_credential **out, const char *url, const char *use
             choice = USERPASS;
         break;
     case K_GIT_AUTH_SSH:
-        if (allowed_types & GIT_CREDENTIAL_SSH_KEY) {
+        if (!user)
+            user = (username_from_url && username_from_url[0]) ? username_from_url : "git";
+        // For a URL without a user the library first asks only for the name to log in as; without an
+        // answer the operation fails before any key is tried.
+        if (allowed_types & GIT_CREDENTIAL_SSH_KEY)
             choice = auth->private_key ? SSH_KEY : SSH_AGENT;
-            if (!user)
-                user = (username_from_url && username_from_url[0]) ? username_from_url : "git";
-        }
+        else if (allowed_types & GIT_CREDENTIAL_USERNAME)
+            return git_credential_username_new(out, user);
         break;
     default:
         break;

@@ -1,0 +1,343 @@
+/* The command line: argument rules, the four commands and their messages. */
+#include "vesk_cli.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "k_git.h"
+#include "k_list.h"
+#include "vesk_paths.h"
+
+namespace {
+
+const char *_prog(char **argv) { return (argv && argv[0]) ? argv[0] : "vesk"; }
+
+void _cli_usage(const char *prog)
+{
+    if (!prog)
+        prog = "vesk";
+    static const char *const lines[] = {
+        "Usage: %s <command> [options]",
+        "",
+        "Commands:",
+        "  run    -f <collection.json> [-e <env.json>] [--curl]  Execute first request",
+        "  export -f <collection.json> [-e <env.json>]           Print curl command",
+        "  import postman <file.json> -o <output.json>           Import Postman collection",
+        "  import bruno <file_or_dir> -o <output.json>            Import Bruno collection",
+        "  import postman-env <file.json> -o <output.json>       Import Postman environment",
+        "  import bruno-env <file.json> -o <output.json>         Import Bruno environment",
+        "  git status                                             Show repo status",
+        "  git stage <path> | --all                               Stage file(s)",
+        "  git unstage <path>                                     Unstage a file",
+        "  git commit -m \"message\"                                Commit staged changes",
+        "  git log [--max N]                                      Show commit log",
+        "  git diff [path]                                        Show working dir diff",
+        "  git restore <path>                                     Restore file from HEAD",
+        "  git branch [name]                                      List or create branch",
+        "  git switch <name>                                      Switch branch",
+    };
+    for (const char *line : lines) {
+        if (strstr(line, "%s"))
+            fprintf(stderr, line, prog);
+        else
+            fputs(line, stderr);
+        fputc('\n', stderr);
+    }
+}
+
+/* Commands whose units are not in this build yet answer with a clear failure instead of a silent success. */
+int _unavailable(const char *what)
+{
+    fprintf(stderr, "Error: %s is not available in this build\n", what);
+    return 1;
+}
+
+int _cmd_run(const char *collection, const char *env, int use_curl)
+{
+    (void)collection;
+    (void)env;
+    (void)use_curl;
+    return _unavailable("run");
+}
+
+int _cmd_export(const char *collection, const char *env)
+{
+    (void)collection;
+    (void)env;
+    return _unavailable("export");
+}
+
+int _check_in_out(const char *input, const char *output, const char *missing_input)
+{
+    if (!input) {
+        fprintf(stderr, "%s\n", missing_input);
+        return 1;
+    }
+    if (!output) {
+        fputs("Error: -o <output.json> required\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+int _cmd_import_postman(const char *input, const char *output)
+{
+    if (_check_in_out(input, output, "Error: input file required"))
+        return 1;
+    return _unavailable("import postman");
+}
+
+int _cmd_import_bruno(const char *input, const char *output)
+{
+    if (_check_in_out(input, output, "Error: input file or directory required"))
+        return 1;
+    return _unavailable("import bruno");
+}
+
+int _cmd_import_env(const char *input, const char *output, const char *label)
+{
+    if (_check_in_out(input, output, "Error: input file required"))
+        return 1;
+    return _unavailable(strcmp(label, "Postman") == 0 ? "import postman-env" : "import bruno-env");
+}
+
+/* ---- git ---- */
+
+char _status_letter(int flags)
+{
+    if (flags & K_GIT_STATUS_DELETED)
+        return 'D';
+    if (flags & K_GIT_STATUS_MODIFIED)
+        return 'M';
+    if (flags & K_GIT_STATUS_NEW)
+        return '?';
+    if (flags & K_GIT_STATUS_STAGED)
+        return 'S';
+    return ' ';
+}
+
+void _free_list(LIST *list)
+{
+    list_destroy(&list);
+}
+
+int _git_simple(int rc, const char *ok, const char *fail)
+{
+    if (rc == 0) {
+        puts(ok);
+        return 0;
+    }
+    fputs(fail, stderr);
+    return 1;
+}
+
+int _git_run(K_GIT_REPO *repo, int argc, char **argv)
+{
+    const char *prog = _prog(argv);
+    const char *sub = argv[2];
+    const char *arg = argc > 3 ? argv[3] : NULL;
+
+    if (strcmp(sub, "status") == 0) {
+        LIST *list = k_git_status(repo);
+        if (!list) {
+            puts("No changes");
+            return 0;
+        }
+        for (LIST_NODE *n = list->start; n; n = n->next) {
+            const K_GIT_STATUS_ENTRY *e = static_cast<const K_GIT_STATUS_ENTRY *>(n->ptr);
+            printf(" %c %s\n", _status_letter(e->flags), e->path);
+        }
+        _free_list(list);
+        return 0;
+    }
+    if (strcmp(sub, "stage") == 0) {
+        if (!arg) {
+            fprintf(stderr, "Usage: %s git stage <path|--all>\n", prog);
+            return 1;
+        }
+        int rc = strcmp(arg, "--all") == 0 ? k_git_stage_all(repo) : k_git_stage(repo, arg);
+        return _git_simple(rc, "Staged.", "Error: stage failed\n");
+    }
+    if (strcmp(sub, "unstage") == 0) {
+        if (!arg) {
+            fprintf(stderr, "Usage: %s git unstage <path>\n", prog);
+            return 1;
+        }
+        return _git_simple(k_git_unstage(repo, arg), "Unstaged.", "Error: unstage failed\n");
+    }
+    if (strcmp(sub, "commit") == 0) {
+        const char *message = NULL;
+        for (int i = 3; i + 1 < argc; i++)
+            if (strcmp(argv[i], "-m") == 0) {
+                message = argv[i + 1];
+                break;
+            }
+        if (!message) {
+            fprintf(stderr, "Usage: %s git commit -m \"message\"\n", prog);
+            return 1;
+        }
+        return _git_simple(k_git_commit(repo, message, VESK_CLI_AUTHOR_NAME, VESK_CLI_AUTHOR_EMAIL), "Committed.",
+                           "Error: commit failed\n");
+    }
+    if (strcmp(sub, "log") == 0) {
+        long limit = VESK_CLI_LOG_DEFAULT;
+        for (int i = 3; i + 1 < argc; i++)
+            if (strcmp(argv[i], "--max") == 0) {
+                long n = strtol(argv[i + 1], NULL, 10);
+                if (n > 0)
+                    limit = n;
+                break;
+            }
+        LIST *list = k_git_log(repo, (size_t)limit);
+        if (!list || list->nb_items == 0) {
+            puts("No commits");
+            _free_list(list);
+            return 0;
+        }
+        for (LIST_NODE *n = list->start; n; n = n->next) {
+            const K_GIT_COMMIT_INFO *c = static_cast<const K_GIT_COMMIT_INFO *>(n->ptr);
+            printf("%s %s\n  %s\n", c->short_hash, c->author, c->message);
+        }
+        _free_list(list);
+        return 0;
+    }
+    if (strcmp(sub, "diff") == 0) {
+        K_STR *diff = k_git_diff_workdir(repo);
+        if (!diff || diff->written == 0)
+            puts("No changes");
+        else
+            fwrite(diff->data, 1, diff->written, stdout);
+        free_kstr_nolog(&diff);
+        return 0;
+    }
+    if (strcmp(sub, "restore") == 0) {
+        if (!arg) {
+            fprintf(stderr, "Usage: %s git restore <path>\n", prog);
+            return 1;
+        }
+        return _git_simple(k_git_checkout_path(repo, arg), "Restored.", "Error: restore failed\n");
+    }
+    if (strcmp(sub, "branch") == 0) {
+        if (arg) {
+            if (k_git_create_branch(repo, arg) != 0) {
+                fputs("Error: create branch failed\n", stderr);
+                return 1;
+            }
+            printf("Branch '%s' created.\n", arg);
+            return 0;
+        }
+        char current[VESK_CLI_BRANCH_SIZE] = "";
+        const bool have_current = k_git_current_branch(repo, current, sizeof(current)) == 0;
+        LIST *list = k_git_list_branches(repo);
+        if (!list) {
+            puts("No branches");
+            return 0;
+        }
+        for (LIST_NODE *n = list->start; n; n = n->next) {
+            const char *name = static_cast<const char *>(n->ptr);
+            printf("%s %s\n", have_current && strcmp(name, current) == 0 ? "*" : " ", name);
+        }
+        _free_list(list);
+        return 0;
+    }
+    if (strcmp(sub, "switch") == 0) {
+        if (!arg) {
+            fprintf(stderr, "Usage: %s git switch <branch>\n", prog);
+            return 1;
+        }
+        if (k_git_switch_branch(repo, arg) != 0) {
+            fputs("Error: switch branch failed\n", stderr);
+            return 1;
+        }
+        printf("Switched to '%s'.\n", arg);
+        return 0;
+    }
+    fprintf(stderr, "Unknown git subcommand: %s\n", sub);
+    return 1;
+}
+
+int _cmd_git(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "Usage: %s git <subcommand> [args]\n", _prog(argv));
+        return 1;
+    }
+    const char *dir = vesk_paths_data_dir();
+    K_GIT_REPO *repo = k_git_open(dir && *dir ? dir : ".");
+    if (!repo) {
+        fputs("Error: not a git repository (or cannot open)\n", stderr);
+        return 1;
+    }
+    int rc = _git_run(repo, argc, argv);
+    k_git_close(&repo);
+    return rc;
+}
+
+bool _is_import_kind(const char *word)
+{
+    return strcmp(word, "postman") == 0 || strcmp(word, "bruno") == 0 || strcmp(word, "postman-env") == 0 ||
+           strcmp(word, "bruno-env") == 0;
+}
+
+} // namespace
+
+int vesk_cli_main(int argc, char **argv)
+{
+    const char *prog = _prog(argv);
+    if (argc < 2 || !argv || !argv[1]) {
+        _cli_usage(prog);
+        return 1;
+    }
+    const char *command = argv[1];
+    if (strcmp(command, "git") == 0)
+        return _cmd_git(argc, argv);
+
+    const bool is_import = strcmp(command, "import") == 0;
+    const char *input = NULL, *env = NULL, *output = NULL, *kind = NULL;
+    int use_curl = 0;
+    for (int i = 2; i < argc; i++) {
+        const char *word = argv[i];
+        const bool has_next = i + 1 < argc;
+        if (has_next && strcmp(word, "-f") == 0) {
+            input = argv[++i];
+        } else if (has_next && strcmp(word, "-e") == 0) {
+            env = argv[++i];
+        } else if (has_next && strcmp(word, "-o") == 0) {
+            output = argv[++i];
+        } else if (strcmp(word, "--curl") == 0) {
+            use_curl = 1;
+        } else if (!is_import) {
+            fprintf(stderr, "Unknown option: %s\n", word);
+            _cli_usage(prog);
+            return 1;
+        } else if (!kind && _is_import_kind(word)) {
+            kind = word;
+            if (has_next && argv[i + 1][0] != '-')
+                input = argv[++i];
+        } else if (!input) {
+            input = word;
+        }
+    }
+
+    if (strcmp(command, "run") == 0 || strcmp(command, "export") == 0) {
+        if (!input) {
+            fputs("Error: -f <collection.json> is required\n", stderr);
+            _cli_usage(prog);
+            return 1;
+        }
+        return command[0] == 'r' ? _cmd_run(input, env, use_curl) : _cmd_export(input, env);
+    }
+    if (is_import) {
+        if (kind && strcmp(kind, "postman-env") == 0)
+            return _cmd_import_env(input, output, "Postman");
+        if (kind && strcmp(kind, "bruno-env") == 0)
+            return _cmd_import_env(input, output, "Bruno");
+        if (kind && strcmp(kind, "bruno") == 0)
+            return _cmd_import_bruno(input, output);
+        return _cmd_import_postman(input, output);
+    }
+    fprintf(stderr, "Unknown command: %s\n", command);
+    _cli_usage(prog);
+    return 1;
+}

@@ -52,7 +52,8 @@ char *_dup(std::string_view s)
     char *copy = static_cast<char *>(malloc(s.size() + 1));
     if (!copy)
         return nullptr;
-    memcpy(copy, s.data(), s.size());
+    if (!s.empty())
+        memcpy(copy, s.data(), s.size());
     copy[s.size()] = '\0';
     return copy;
 }

@@ -22,7 +22,8 @@ std::string with_tls(std::vector<std::string> argv, const std::string &cert, con
     if (!cert.empty()) {
         argv.insert(argv.end(), {"--cert", cert, "--key", key});
     }
-    return proc.start(argv, port);
+    /* A loaded machine can take long to start an interpreter and import its modules. */
+    return proc.start(argv, port, "", 45000);
 }
 
 } // namespace

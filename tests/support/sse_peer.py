@@ -1,7 +1,7 @@
 """Event-stream server for the client tests, on raw sockets so that every byte on the wire is chosen here.
   GET /plain/<name>    the fixture file <dir>/<name> in small pieces, no length, then close
   GET /chunked/<name>  the same with Transfer-Encoding: chunked in awkward chunk sizes (some with an
-                       extension), the last chunk, then the connection stays open a while
+                       extension), the last chunk, then the connection stays open for a minute
   GET /silent          the head and one event, then nothing until the client goes away
   GET /refuse          a 404 whose headers hold "200" and whose body looks like events
 The last request head is written to <dir>/last_request.txt."""
@@ -52,7 +52,8 @@ def serve(conn, folder):
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n")
             for i in range(0, len(body), 11):
                 conn.sendall(body[i:i + 11])
-                time.sleep(0.001)
+                if i % 176 == 0:
+                    time.sleep(0.001)
             return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n")
         pos, turn = 0, 0
@@ -63,9 +64,10 @@ def serve(conn, folder):
             conn.sendall(b"%X" % len(piece) + ext + b"\r\n" + piece + b"\r\n")
             pos += n
             turn += 1
-            time.sleep(0.001)
+            if turn % 16 == 0:
+                time.sleep(0.001)
         conn.sendall(b"0\r\n\r\n")
-        conn.settimeout(5)
+        conn.settimeout(60)
         try:
             while conn.recv(1024):
                 pass

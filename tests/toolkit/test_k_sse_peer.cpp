@@ -95,8 +95,8 @@ TEST_F(SsePeer, FixtureStreamsPlainAndChunked)
                                              (std::string("/") + mode + "/" + f.name).c_str(), 0, "", collect, &got);
             ASSERT_NE(conn, nullptr) << mode << " " << f.name;
             EXPECT_EQ(got.events, f.events) << mode << " " << f.name;
-            /* A chunked stream ends at its last chunk, though the server keeps the connection. */
-            EXPECT_LT(ms_since(t0), 3000) << mode << " " << f.name;
+            /* A chunked stream ends at its last chunk, though the server keeps the connection for a minute. */
+            EXPECT_LT(ms_since(t0), 30000) << mode << " " << f.name;
             EXPECT_NE(conn->netw, nullptr);
             k_sse_conn_free(&conn);
             EXPECT_EQ(conn, nullptr);

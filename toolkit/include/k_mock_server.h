@@ -21,7 +21,8 @@
 #define K_MOCK_BACKLOG 5
 #define K_MOCK_POLL_MS 200              /* longest wait between two looks at the stop flag */
 #define K_MOCK_ACCEPT_MS 1000           /* accept time-out once the listener is readable */
-#define K_MOCK_RECV_TIMEOUT_MS 3000     /* a client gets this long to send its whole request */
+#define K_MOCK_RECV_TIMEOUT_MS 3000     /* longest silence of a client while it sends its request */
+#define K_MOCK_REQUEST_TIMEOUT_MS 60000 /* longest time one request may take to arrive */
 #define K_MOCK_SEND_TIMEOUT_MS 5000     /* and to take the response */
 #define K_MOCK_LINGER_MS 200            /* wait for a client still sending to close after the response */
 /* The address a server listens on unless the caller asks for another. */

@@ -32,9 +32,14 @@ int slice_ms(int64_t deadline_ns)
 
 enum class ReadResult { more, closed, timed_out, stopped, failed };
 
-/* Waits for bytes within the deadline, watching the stop flag, and appends what one receive gives. */
-ReadResult read_some(K_MOCK_SERVER *server, SOCKET s, int64_t deadline_ns, std::string *into, size_t max)
+/* Waits for bytes, watching the stop flag, and appends what one receive gives. The wait ends after
+ * K_MOCK_RECV_TIMEOUT_MS of silence or at the request's deadline, whichever comes first: a slow client that
+ * keeps sending is served, an idle one does not hold the server. */
+ReadResult read_some(K_MOCK_SERVER *server, SOCKET s, int64_t request_deadline_ns, std::string *into, size_t max)
 {
+    int64_t deadline_ns = kp_monotonic_ns() + (int64_t)K_MOCK_RECV_TIMEOUT_MS * 1000000;
+    if (deadline_ns > request_deadline_ns)
+        deadline_ns = request_deadline_ns;
     for (;;) {
         if (server->stop.load())
             return ReadResult::stopped;
@@ -107,7 +112,7 @@ size_t content_length(std::string_view head)
 bool read_request(K_MOCK_SERVER *server, SOCKET s, std::string *data, size_t *body_at, size_t *body_len,
                   bool *cut_short)
 {
-    const int64_t deadline = kp_monotonic_ns() + (int64_t)K_MOCK_RECV_TIMEOUT_MS * 1000000;
+    const int64_t deadline = kp_monotonic_ns() + (int64_t)K_MOCK_REQUEST_TIMEOUT_MS * 1000000;
     size_t end = std::string::npos;
     while ((end = head_end(*data)) == std::string::npos && data->size() < K_MOCK_HEAD_MAX) {
         ReadResult r = read_some(server, s, deadline, data, K_MOCK_HEAD_MAX - data->size());

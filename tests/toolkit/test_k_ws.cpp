@@ -53,14 +53,15 @@ bool send_all(int s, const std::string &bytes)
     return true;
 }
 
-/* Exactly n bytes, or fewer when the client went away or 5 s passed. */
+/* Exactly n bytes, or fewer when the client went away or stayed silent for 20 s (a guard, not a bound that a
+ * passing run comes near). */
 std::string recv_n(int s, size_t n)
 {
     std::string out;
     char buf[65536];
     while (out.size() < n) {
         pollfd p{s, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
+        if (poll(&p, 1, 20000) <= 0)
             break;
         ssize_t got = recv(s, buf, std::min(sizeof(buf), n - out.size()), 0);
         if (got <= 0)
@@ -340,12 +341,12 @@ TEST(WsFrames, ReceiveLengthFormsLimitsAndControlFrames)
 TEST(WsFrames, SendsWholeMaskedFramesInEveryLengthForm)
 {
     std::vector<std::pair<int, std::string>> got;
-    ScriptedServer server(good_reply, [&](int s) {
+    auto server = std::make_unique<ScriptedServer>(good_reply, [&](int s) {
         for (int i = 0; i < 6; i++)
             got.push_back(read_client_frame(s));
         send_all(s, server_frame(8, ""));
     });
-    K_WS_CONN *conn = k_ws_connect("127.0.0.1", server.port_text().c_str(), "/", 0);
+    K_WS_CONN *conn = k_ws_connect("127.0.0.1", server->port_text().c_str(), "/", 0);
     ASSERT_NE(conn, nullptr);
     std::vector<std::pair<int, std::string>> sent = {
         {1, ""}, {1, std::string(125, 'x')}, {2, std::string(126, 'y')}, {2, std::string(65535, 'z')},
@@ -357,6 +358,7 @@ TEST(WsFrames, SendsWholeMaskedFramesInEveryLengthForm)
     EXPECT_EQ(conn->netw, nullptr);
     EXPECT_EQ(conn->connected, 0);
     k_ws_conn_free(&conn);
+    server.reset(); /* joins the server: what it read is complete */
     ASSERT_EQ(got.size(), sent.size());
     for (size_t i = 0; i < sent.size(); i++) {
         EXPECT_EQ(got[i].first, sent[i].first) << i;

@@ -1,6 +1,7 @@
 /* HTTP helpers: percent coding, raw requests, form data, content types, status texts, dates, responses and
  * content decoding. */
 #include "k_http.h"
+#include "k_common.h"
 #include "k_http_private.h"
 #include "k_url.h"
 
@@ -352,16 +353,8 @@ int netw_http_status_code(const char *head)
 
 int netw_http_header_safe(const char *text, size_t len, int allow_tab)
 {
-    if (!text)
-        return 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c == '\t' && allow_tab)
-            continue;
-        if (c < 0x20 || c == 0x7F)
-            return 0;
-    }
-    return 1;
+    /* A missing text is never a header value here, even an empty one. */
+    return text ? k_str_is_header_safe(text, len, allow_tab) : 0;
 }
 
 /* ---- responses ---- */

@@ -1,5 +1,5 @@
 /* The shared import-file reader and the ".bru" block reader. */
-#include "vesk_import_bru.h"
+#include "vesk_import.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -9,7 +9,7 @@
 
 #include "k_list.h"
 #include "test_env.h"
-#include "vesk_import_bru.h"
+#include "vesk_import.h"
 
 namespace {
 

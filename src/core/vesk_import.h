@@ -1,0 +1,50 @@
+/* Importers of other clients' exports (Postman collections and environments, Bruno ".bru" files and folders,
+ * Bruno environments, Bruno YAML collections) into this program's collections and environments, in memory.
+ * Nothing is written here: what an importer returns belongs to the caller, who saves it. */
+#ifndef VESK_IMPORT_H
+#define VESK_IMPORT_H
+
+#include <stddef.h>
+
+#include "vesk_collection.h"
+#include "vesk_environment.h"
+#include "vesk_request.h"
+
+/* Files outside 1 byte to 1 MiB are refused by every importer. */
+#define VESK_IMPORT_MAX_FILE 1048576
+/* Longest key accepted in a block, by block kind (a longer key line is ignored). */
+#define VESK_BRU_KEY_LIMIT_SHORT 63
+#define VESK_BRU_KEY_LIMIT_LONG 255
+
+/* The whole file as a new NUL-terminated text (malloc'ed; *size_out, when given, receives its length), or NULL
+ * for a file that cannot be read, is empty or is larger than VESK_IMPORT_MAX_FILE. */
+char *vesk_import_load_file(const char *path, size_t *size_out);
+
+/* Form body text "k=v&k=v" with key and value percent-encoded outside {{name}} placeholders, so what is sent is
+ * what the source meant; appended to *body (a new string when *body is NULL). 0, or -1 without memory. */
+int vesk_import_form_append(K_STR **body, const char *key, const char *value);
+
+/* Fills req from the text of a ".bru" file; *meta_name (when given) receives a malloc'ed copy of the meta name
+ * or NULL. 0, or -1 for a NULL text or request or no memory. */
+int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name);
+
+/* Every importer below first sets its result to NULL (and a count to 0), then returns 0 with new objects owned by
+ * the caller, or -1 after logging why. */
+
+/* Postman collection (format version 2) and Postman environment exports. */
+int vesk_import_postman(const char *path, VESK_COLLECTION **out);
+int vesk_import_postman_env(const char *path, VESK_ENV **out);
+
+/* One ".bru" file (a collection with the folder "default"), a folder tree of them, and Bruno environment JSON
+ * (the first environment, or all of them in a new array). */
+int vesk_import_bruno(const char *path, VESK_COLLECTION **out);
+int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out);
+int vesk_import_bruno_env(const char *path, VESK_ENV **out);
+int vesk_import_bruno_env_all(const char *path, VESK_ENV ***out, int *count);
+
+/* Bruno YAML layout: one request file, one environment file, a whole collection folder. */
+int vesk_import_bruno_yaml(const char *path, VESK_COLLECTION **out);
+int vesk_import_bruno_yaml_env(const char *path, VESK_ENV **out);
+int vesk_import_bruno_yaml_dir(const char *path, VESK_COLLECTION **out);
+
+#endif

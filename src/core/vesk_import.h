@@ -24,6 +24,20 @@ char *vesk_import_load_file(const char *path, size_t *size_out);
  * what the source meant; appended to *body (a new string when *body is NULL). 0, or -1 without memory. */
 int vesk_import_form_append(K_STR **body, const char *key, const char *value);
 
+/* Deepest folder level an import walk fills (the top folder is level 0): the deepest a collection file carries. */
+#define VESK_IMPORT_MAX_DEPTH VESK_COLLECTION_MAX_DEPTH
+
+/* Lists a folder for the folder importers: visit(path, name, is_dir, ctx) for every folder (is_dir 1) and regular
+ * file (is_dir 0) in it, sorted by name so an import does not depend on the file system's order. Names beginning
+ * with "." and symbolic links are left out: a link could lead out of the folder or back into it. The folder is
+ * closed before the first visit, so visit may list a subfolder. 0, or -1 when the folder cannot be opened. */
+int vesk_import_list_dir(const char *path, void (*visit)(const char *path, const char *name, int is_dir, void *ctx),
+                         void *ctx);
+
+/* A new collection named name with one top-level folder "default" holding req, which it takes over (req is freed
+ * when the collection cannot be made); NULL without memory. */
+VESK_COLLECTION *vesk_import_collection_with_request(const char *name, VESK_REQUEST *req);
+
 /* Fills req from the text of a ".bru" file; *meta_name (when given) receives a malloc'ed copy of the meta name
  * or NULL. 0, or -1 for a NULL text or request or no memory. */
 int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name);

@@ -1,15 +1,25 @@
-/* The shared import-file reader and the ".bru" block reader. */
+/* The shared import-file reader and folder lister, the ".bru" block reader, and the Bruno .bru file, folder and
+ * environment importers. */
 #include "vesk_import.h"
 
+#include <cjson/cJSON.h>
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "k_log.h"
 #include "k_platform.h"
 #include "k_url.h"
 
@@ -19,7 +29,8 @@ char *vesk_import_load_file(const char *path, size_t *size_out)
         *size_out = 0;
     if (!path)
         return NULL;
-    int fd = kp_open(path, O_RDONLY, 0);
+    /* O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below as not a regular file. */
+    int fd = kp_open(path, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0)
         return NULL;
     struct stat st;
@@ -177,42 +188,121 @@ bool _set_kstr(K_STR **field, std::string_view value)
     return true;
 }
 
+/* Removes one level of block indentation: two spaces or one tab. */
+std::string_view _outdent(std::string_view line)
+{
+    if (line.substr(0, 2) == "  ")
+        line.remove_prefix(2);
+    else if (!line.empty() && line[0] == '\t')
+        line.remove_prefix(1);
+    return line;
+}
+
+/* One key line split up: "~" stripped into enabled, a quoted key unquoted. */
+struct KeyLine {
+    bool enabled = true;
+    std::string key;
+    std::string_view value;
+};
+
+/* Keys holding ":", blanks, braces or quotes are written in double quotes (with \" for a quote), so the
+ * first ":" of such a line may lie inside the key. */
+bool _split_quoted_key(std::string_view content, KeyLine *out)
+{
+    std::string key;
+    size_t i = 1;
+    for (; i < content.size() && content[i] != '"'; i++) {
+        if (content[i] == '\\' && i + 1 < content.size() && content[i + 1] == '"')
+            i++;
+        key += content[i];
+    }
+    if (i >= content.size())
+        return false;
+    std::string_view rest = _skip_blanks(content.substr(i + 1));
+    if (rest.empty() || rest[0] != ':')
+        return false;
+    out->key = std::move(key);
+    out->value = _skip_blanks(rest.substr(1));
+    return true;
+}
+
+bool _split_key_line(const Block &b, std::string_view content, KeyLine *out)
+{
+    if ((b.kind == Kind::Headers || b.kind == Kind::Query || b.kind == Kind::Form) && !content.empty() &&
+        content[0] == '~') {
+        out->enabled = false;
+        content = _skip_blanks(content.substr(1));
+    }
+    if (content.empty() || content[0] != '"' || !_split_quoted_key(content, out)) {
+        size_t colon = content.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        std::string_view key = content.substr(0, colon);
+        size_t end = key.find_last_not_of(kBlanks);
+        out->key = end == std::string_view::npos ? std::string() : std::string(key.substr(0, end + 1));
+        out->value = _skip_blanks(content.substr(colon + 1));
+    }
+    return out->key.size() <= b.key_limit;
+}
+
+/* A value written over several lines stands between two lines of three single quotes. */
+constexpr std::string_view kMultiLineMark = "'''";
+
 struct Parser {
     VESK_REQUEST *req;
     char **meta_name;
     bool query_block_seen = false;
     bool ok = true;
+    /* a multi-line value being collected, with the key it belongs to */
+    bool in_multi_line = false;
+    size_t multi_lines = 0;
+    KeyLine multi_key{};
+    std::string multi_value{};
 
     void body_line(std::string_view line, int type)
     {
         /* Body lines lose exactly the block's own indentation, so the body's own layout survives. */
-        if (line.substr(0, 2) == "  ")
-            line.remove_prefix(2);
-        else if (!line.empty() && line[0] == '\t')
-            line.remove_prefix(1);
+        line = _outdent(line);
         req->body_type = type;
         if (req->body && req->body->written > 0)
             ok = ok && _append(&req->body, "\n");
         ok = ok && _append(&req->body, line);
     }
 
-    void key_line(const Block &b, std::string_view content)
+    void key_line(const Block &b, std::string_view line, std::string_view content)
     {
-        bool enabled = true;
-        if ((b.kind == Kind::Headers || b.kind == Kind::Query || b.kind == Kind::Form) && !content.empty() &&
-            content[0] == '~') {
-            enabled = false;
-            content = _skip_blanks(content.substr(1));
+        if (in_multi_line) {
+            if (content == kMultiLineMark) {
+                end_multi_line(b);
+            } else {
+                if (multi_lines++ > 0)
+                    multi_value += '\n';
+                /* the block's indentation and the value's own */
+                multi_value += _outdent(_outdent(line));
+            }
+            return;
         }
-        size_t colon = content.find(':');
-        if (colon == std::string_view::npos)
+        KeyLine kl;
+        if (!_split_key_line(b, content, &kl))
             return;
-        std::string_view key = content.substr(0, colon);
-        size_t end = key.find_last_not_of(kBlanks);
-        key = end == std::string_view::npos ? std::string_view() : key.substr(0, end + 1);
-        if (key.size() > b.key_limit)
+        if (kl.value == kMultiLineMark) {
+            in_multi_line = true;
+            multi_lines = 0;
+            multi_key = kl;
+            multi_value.clear();
             return;
-        std::string k(key), v(_skip_blanks(content.substr(colon + 1)));
+        }
+        apply(b, kl.enabled, kl.key, std::string(kl.value));
+    }
+
+    void end_multi_line(const Block &b)
+    {
+        in_multi_line = false;
+        apply(b, multi_key.enabled, multi_key.key, multi_value);
+    }
+
+    void apply(const Block &b, bool enabled, const std::string &k, const std::string &v)
+    {
         switch (b.kind) {
         case Kind::Meta:
             if (k == "name" && meta_name && !*meta_name)
@@ -255,12 +345,13 @@ struct Parser {
     }
 };
 
-} // namespace
-
-int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
+/* The reader itself; *complete is false when the text ends inside a block, as a cut-off file does. */
+int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *complete)
 {
     if (meta_name)
         *meta_name = NULL;
+    if (complete)
+        *complete = false;
     if (!text || !req)
         return -1;
     Parser p{req, meta_name};
@@ -278,15 +369,18 @@ int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
         const bool free_text = in_block && (block.kind == Kind::Ignored || block.kind == Kind::BodyJson ||
                                             block.kind == Kind::BodyText);
         if (in_block) {
-            /* Free-text blocks end only at a "}" in the first column: an indented "}" belongs to their text. */
-            if (free_text ? line == "}" : content == "}") {
+            /* Free-text blocks and multi-line values end only at a "}" in the first column: an indented "}"
+             * belongs to their text. */
+            if ((free_text || p.in_multi_line) ? line == "}" : content == "}") {
+                if (p.in_multi_line)
+                    p.end_multi_line(block);
                 in_block = false;
                 continue;
             }
             if (block.kind == Kind::BodyJson || block.kind == Kind::BodyText)
                 p.body_line(line, block.kind == Kind::BodyJson ? VESK_BODY_JSON : VESK_BODY_RAW);
-            else if (block.kind != Kind::Ignored && !content.empty())
-                p.key_line(block, content);
+            else if (block.kind != Kind::Ignored && (p.in_multi_line || !content.empty()))
+                p.key_line(block, line, content);
             continue;
         }
         size_t brace = content.find('{');
@@ -312,5 +406,323 @@ int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
         }
         return -1;
     }
+    if (complete)
+        *complete = !in_block;
+    return 0;
+}
+
+} // namespace
+
+int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
+{
+    return _parse_bru(text, req, meta_name, NULL);
+}
+
+/* ---- folders ---- */
+
+int vesk_import_list_dir(const char *path, void (*visit)(const char *path, const char *name, int is_dir, void *ctx),
+                         void *ctx)
+{
+    if (!path || !visit)
+        return -1;
+    int fd = kp_open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return -1;
+    }
+    std::vector<std::pair<std::string, bool>> entries;
+    while (struct dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st;
+        /* lstat, not stat: a symbolic link is neither followed nor listed. */
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            entries.emplace_back(e->d_name, S_ISDIR(st.st_mode));
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    std::string base(path);
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    for (const auto &[name, is_dir] : entries)
+        visit((base + name).c_str(), name.c_str(), is_dir ? 1 : 0, ctx);
+    return 0;
+}
+
+namespace {
+
+bool _ends_with_nocase(std::string_view name, std::string_view suffix)
+{
+    return name.size() >= suffix.size() &&
+           strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+/* The last component of a folder path, a trailing "/" ignored; "" for "/" or "". */
+std::string _last_component(const char *path)
+{
+    std::string_view p(path);
+    while (!p.empty() && p.back() == '/')
+        p.remove_suffix(1);
+    size_t slash = p.rfind('/');
+    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+/* A file that is not text cannot be a .bru file; reading it as one would report success for nothing. */
+bool _is_text(const char *text, size_t size)
+{
+    return memchr(text, 0, size) == NULL;
+}
+
+/* Reads one .bru file into a new request; NULL with *why set when it is unreadable, binary or cut off. */
+VESK_REQUEST *_load_bru(const char *path, char **meta_name, const char **why)
+{
+    size_t size = 0;
+    char *text = vesk_import_load_file(path, &size);
+    if (!text) {
+        *why = NULL;
+        return NULL;
+    }
+    VESK_REQUEST *req = NULL;
+    bool complete = false;
+    if (!_is_text(text, size)) {
+        *why = "holds binary data, not .bru text";
+    } else if (!(req = vesk_request_new()) || _parse_bru(text, req, meta_name, &complete) != 0) {
+        *why = "out of memory";
+        vesk_request_free(&req);
+    } else if (!complete) {
+        *why = "ends inside a block (cut off?)";
+        vesk_request_free(&req);
+    }
+    free(text);
+    if (!req && meta_name) {
+        free(*meta_name);
+        *meta_name = NULL;
+    }
+    return req;
+}
+
+struct BruWalk {
+    VESK_FOLDER *target;
+    int depth;
+};
+
+void _import_bruno_dir_walk(const char *path, VESK_FOLDER *target, int depth);
+
+void _bruno_walk_entry(const char *path, const char *name, int is_dir, void *ctx)
+{
+    auto *w = static_cast<BruWalk *>(ctx);
+    if (is_dir) {
+        /* A subfolder deeper than a collection file carries would make the whole import unsavable. */
+        if (w->depth >= VESK_IMPORT_MAX_DEPTH) {
+            k_log(WARNING, "vesk_import_bruno_dir: %s is deeper than %d levels and was skipped", path,
+                  VESK_IMPORT_MAX_DEPTH);
+            return;
+        }
+        if (VESK_FOLDER *sub = vesk_folder_add_subfolder(w->target, name))
+            _import_bruno_dir_walk(path, sub, w->depth + 1);
+        return;
+    }
+    if (strlen(name) < 5 || !_ends_with_nocase(name, ".bru"))
+        return;
+    /* The folder and collection settings files hold no request. */
+    if (strcasecmp(name, "folder.bru") == 0 || strcasecmp(name, "collection.bru") == 0)
+        return;
+    const char *why = NULL;
+    VESK_REQUEST *req = _load_bru(path, NULL, &why);
+    if (!req) {
+        k_log(WARNING, "vesk_import_bruno_dir: skipped %s: %s", path, why ? why : "cannot read");
+        return;
+    }
+    if (vesk_folder_add_request(w->target, req) != 1)
+        vesk_request_free(&req);
+}
+
+void _import_bruno_dir_walk(const char *path, VESK_FOLDER *target, int depth)
+{
+    if (depth > VESK_IMPORT_MAX_DEPTH)
+        return;
+    BruWalk w{target, depth};
+    if (vesk_import_list_dir(path, _bruno_walk_entry, &w) != 0)
+        k_log(WARNING, "vesk_import_bruno_dir: cannot open dir %s", path);
+}
+
+} // namespace
+
+VESK_COLLECTION *vesk_import_collection_with_request(const char *name, VESK_REQUEST *req)
+{
+    VESK_COLLECTION *coll = vesk_collection_new(name);
+    VESK_FOLDER *folder = coll ? vesk_collection_add_folder(coll, "default") : NULL;
+    if (!folder || vesk_folder_add_request(folder, req) != 1) {
+        vesk_request_free(&req);
+        vesk_collection_free(&coll);
+        return NULL;
+    }
+    return coll;
+}
+
+int vesk_import_bruno(const char *path, VESK_COLLECTION **out)
+{
+    if (out)
+        *out = NULL;
+    if (!path || !out)
+        return -1;
+    char *meta = NULL;
+    const char *why = NULL;
+    VESK_REQUEST *req = _load_bru(path, &meta, &why);
+    if (!req) {
+        if (why)
+            k_log(ERR, "vesk_import_bruno: %s %s", path, why);
+        else
+            k_log(ERR, "vesk_import_bruno: cannot read %s", path);
+        return -1;
+    }
+    *out = vesk_import_collection_with_request(meta && *meta ? meta : "Bruno Import", req);
+    free(meta);
+    return *out ? 0 : -1;
+}
+
+int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out)
+{
+    if (out)
+        *out = NULL;
+    if (!path || !out)
+        return -1;
+    int fd = kp_open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+    if (fd < 0) {
+        k_log(ERR, "vesk_import_bruno_dir: cannot open dir %s", path);
+        return -1;
+    }
+    close(fd);
+    std::string name = _last_component(path);
+    VESK_COLLECTION *coll = vesk_collection_new(name.empty() ? "Bruno Import" : name.c_str());
+    VESK_FOLDER *folder = coll ? vesk_collection_add_folder(coll, "default") : NULL;
+    if (!folder) {
+        vesk_collection_free(&coll);
+        return -1;
+    }
+    _import_bruno_dir_walk(path, folder, 0);
+    *out = coll;
+    return 0;
+}
+
+/* ---- environments ---- */
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON *j) const { cJSON_Delete(j); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+/* The file parsed as JSON, or NULL after logging why under the importer's name. */
+JsonPtr _load_json(const char *path, const char *log_name)
+{
+    size_t size = 0;
+    char *text = vesk_import_load_file(path, &size);
+    if (!text) {
+        k_log(ERR, "%s: cannot read %s", log_name, path);
+        return nullptr;
+    }
+    /* A NUL inside would hide the rest of the file from the parser. */
+    JsonPtr json(_is_text(text, size) ? cJSON_ParseWithLength(text, size) : NULL);
+    free(text);
+    if (!json)
+        k_log(ERR, "%s: JSON parse error", log_name);
+    return json;
+}
+
+bool _enabled(const cJSON *item)
+{
+    const cJSON *e = cJSON_GetObjectItemCaseSensitive(item, "enabled");
+    return !cJSON_IsBool(e) || cJSON_IsTrue(e);
+}
+
+VESK_ENV *_bruno_env_from_json(const cJSON *object)
+{
+    const cJSON *name = cJSON_GetObjectItemCaseSensitive(object, "name");
+    VESK_ENV *env =
+        vesk_env_new(cJSON_IsString(name) && name->valuestring ? name->valuestring : "Imported Environment");
+    if (!env)
+        return NULL;
+    const cJSON *vars = cJSON_GetObjectItemCaseSensitive(object, "variables");
+    const cJSON *item = NULL;
+    if (cJSON_IsArray(vars)) {
+        cJSON_ArrayForEach(item, vars)
+        {
+            const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, "name");
+            const cJSON *v = cJSON_GetObjectItemCaseSensitive(item, "value");
+            if (cJSON_IsString(n) && n->valuestring && _enabled(item))
+                vesk_env_set_var(env, n->valuestring, cJSON_IsString(v) && v->valuestring ? v->valuestring : "");
+        }
+    } else if (cJSON_IsObject(vars)) {
+        cJSON_ArrayForEach(item, vars)
+        {
+            if (item->string && cJSON_IsString(item) && item->valuestring)
+                vesk_env_set_var(env, item->string, item->valuestring);
+        }
+    }
+    return env;
+}
+
+} // namespace
+
+int vesk_import_bruno_env(const char *path, VESK_ENV **out)
+{
+    if (out)
+        *out = NULL;
+    if (!path || !out)
+        return -1;
+    JsonPtr json = _load_json(path, "vesk_import_bruno_env");
+    if (!json)
+        return -1;
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(json.get(), "environments");
+    const cJSON *object = cJSON_IsArray(list) ? cJSON_GetArrayItem(list, 0) : json.get();
+    if (!cJSON_IsObject(object)) {
+        k_log(ERR, "vesk_import_bruno_env: %s holds no environment", path);
+        return -1;
+    }
+    *out = _bruno_env_from_json(object);
+    return *out ? 0 : -1;
+}
+
+int vesk_import_bruno_env_all(const char *path, VESK_ENV ***out, int *count)
+{
+    if (out)
+        *out = NULL;
+    if (count)
+        *count = 0;
+    if (!path || !out || !count)
+        return -1;
+    JsonPtr json = _load_json(path, "vesk_import_bruno_env_all");
+    if (!json)
+        return -1;
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(json.get(), "environments");
+    std::vector<const cJSON *> objects;
+    if (cJSON_IsArray(list)) {
+        const cJSON *item = NULL;
+        cJSON_ArrayForEach(item, list) objects.push_back(item);
+    } else {
+        objects.push_back(json.get());
+    }
+    std::vector<VESK_ENV *> envs;
+    for (const cJSON *o : objects)
+        if (cJSON_IsObject(o))
+            if (VESK_ENV *env = _bruno_env_from_json(o))
+                envs.push_back(env);
+    VESK_ENV **array = envs.empty() ? NULL : static_cast<VESK_ENV **>(calloc(envs.size(), sizeof(VESK_ENV *)));
+    if (!array) {
+        for (VESK_ENV *env : envs)
+            vesk_env_free(&env);
+        k_log(ERR, "vesk_import_bruno_env_all: %s holds no environment", path);
+        return -1;
+    }
+    std::copy(envs.begin(), envs.end(), array);
+    *out = array;
+    *count = (int)envs.size();
     return 0;
 }

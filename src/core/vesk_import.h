@@ -24,6 +24,9 @@ char *vesk_import_load_file(const char *path, size_t *size_out);
  * what the source meant; appended to *body (a new string when *body is NULL). 0, or -1 without memory. */
 int vesk_import_form_append(K_STR **body, const char *key, const char *value);
 
+/* Deepest nesting of collections read from a YAML file: the files need a handful of levels, and the YAML reader
+ * slows down with the square of the nesting, so a small hostile file could otherwise stall an import. */
+#define VESK_IMPORT_YAML_MAX_NESTING 64
 /* Deepest folder level an import walk fills (the top folder is level 0): the deepest a collection file carries. */
 #define VESK_IMPORT_MAX_DEPTH VESK_COLLECTION_MAX_DEPTH
 

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "k_list.h"
+#include "collection_text.h"
 #include "log_capture.h"
 #include "run_capture.h"
 #include "test_env.h"
 #include "vesk_import.h"
 
 namespace {
+
+using vt::text_of;
+using vt::tree_of;
 
 std::vector<std::string> headers_of(const VESK_REQUEST *r)
 {
@@ -37,11 +41,6 @@ std::vector<std::string> params_of(const VESK_REQUEST *r)
         out.push_back(std::string(p->enabled ? "" : "~") + p->key + "=" + p->value);
     }
     return out;
-}
-
-std::string text_of(const K_STR *s)
-{
-    return s && s->data ? std::string(s->data, s->written) : "";
 }
 
 struct Req {
@@ -362,31 +361,6 @@ struct Coll {
     VESK_COLLECTION *c = nullptr;
     ~Coll() { vesk_collection_free(&c); }
 };
-
-/* The tree as text: folder{request urls,subfolders}. */
-std::string tree_of(const VESK_FOLDER *f)
-{
-    std::string out = std::string(f->name) + "{";
-    bool first = true;
-    list_foreach(node, f->requests)
-    {
-        out += (first ? "" : ",") + text_of(static_cast<VESK_REQUEST *>(node->ptr)->url);
-        first = false;
-    }
-    list_foreach(node, f->subfolders)
-    {
-        out += (first ? "" : ",") + tree_of(static_cast<VESK_FOLDER *>(node->ptr));
-        first = false;
-    }
-    return out + "}";
-}
-
-std::string tree_of(const VESK_COLLECTION *c)
-{
-    std::string out = std::string(c->name) + ":";
-    list_foreach(node, c->folders) out += tree_of(static_cast<VESK_FOLDER *>(node->ptr));
-    return out;
-}
 
 std::string get_bru(const std::string &url)
 {

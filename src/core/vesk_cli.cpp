@@ -4,10 +4,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <memory>
 
 #include "k_git.h"
 #include "k_list.h"
+#include "vesk_collection.h"
+#include "vesk_config.h"
+#include "vesk_engine.h"
+#include "vesk_environment.h"
+#include "vesk_import.h"
 #include "vesk_paths.h"
+#include "vesk_response.h"
 
 namespace {
 
@@ -53,20 +62,136 @@ int _unavailable(const char *what)
     return 1;
 }
 
-int _cmd_run(const char *collection, const char *env, int use_curl)
+/* ---- run and export ---- */
+
+const VESK_REQUEST *_cli_folder_first_request(const VESK_FOLDER *folder)
 {
-    (void)collection;
-    (void)env;
-    (void)use_curl;
-    return _unavailable("run");
+    if (!folder)
+        return NULL;
+    if (folder->requests && folder->requests->start)
+        return static_cast<const VESK_REQUEST *>(folder->requests->start->ptr);
+    for (LIST_NODE *n = folder->subfolders ? folder->subfolders->start : NULL; n; n = n->next)
+        if (const VESK_REQUEST *req = _cli_folder_first_request(static_cast<const VESK_FOLDER *>(n->ptr)))
+            return req;
+    return NULL;
 }
 
-int _cmd_export(const char *collection, const char *env)
+VESK_REQUEST *_cli_first_request(VESK_COLLECTION *collection)
 {
-    (void)collection;
-    (void)env;
+    for (LIST_NODE *n = collection && collection->folders ? collection->folders->start : NULL; n; n = n->next)
+        if (const VESK_REQUEST *req = _cli_folder_first_request(static_cast<const VESK_FOLDER *>(n->ptr)))
+            return const_cast<VESK_REQUEST *>(req);
+    return NULL;
+}
+
+struct CollectionFree {
+    void operator()(VESK_COLLECTION *c) const { vesk_collection_free(&c); }
+};
+struct EnvFree {
+    void operator()(VESK_ENV *e) const { vesk_env_free(&e); }
+};
+struct ResponseFree {
+    void operator()(VESK_RESPONSE *r) const { vesk_response_free(&r); }
+};
+using CollectionPtr = std::unique_ptr<VESK_COLLECTION, CollectionFree>;
+using EnvPtr = std::unique_ptr<VESK_ENV, EnvFree>;
+
+/* The collection and the request that run and export send, with the variables of the environment; the
+ * messages of a failure are written here. */
+struct Loaded {
+    CollectionPtr collection;
+    EnvPtr env;
+    VESK_REQUEST *request = NULL;
+    HASH_TABLE *vars() const { return env ? env->vars : NULL; }
+};
+
+bool _load_for_send(const char *collection_path, const char *env_path, Loaded *out)
+{
+    out->collection.reset(vesk_collection_load(collection_path));
+    if (!out->collection) {
+        fprintf(stderr, "Error: could not load collection: %s\n", collection_path);
+        return false;
+    }
+    out->request = _cli_first_request(out->collection.get());
+    if (!out->request) {
+        fputs("Error: collection has no requests\n", stderr);
+        return false;
+    }
+    if (env_path) {
+        out->env.reset(vesk_env_load(env_path));
+        if (!out->env)
+            fprintf(stderr, "Warning: could not load env: %s\n", env_path);
+    }
+    return true;
+}
+
+void _print_text(const K_STR *text)
+{
+    if (text && text->data)
+        fwrite(text->data, 1, text->written, stdout);
+}
+
+void _print_response(const VESK_RESPONSE *resp)
+{
+    printf("Status: %d", resp->status_code);
+    if (resp->status_text && resp->status_text->data && resp->status_text->written > 0)
+        printf(" %s", resp->status_text->data);
+    putchar('\n');
+    printf("Time: %.0f ms\n", resp->elapsed_ms);
+    if (resp->headers) {
+        puts("\n--- Headers ---");
+        for (LIST_NODE *n = resp->headers->start; n; n = n->next) {
+            const VESK_HEADER *h = static_cast<const VESK_HEADER *>(n->ptr);
+            printf("%s: %s\n", h && h->name ? h->name : "", h && h->value ? h->value : "");
+        }
+    }
+    puts("\n--- Body ---");
+    if (resp->body_pretty) {
+        if (resp->body_pretty_lenient)
+            puts("(does not parse: re-indented on punctuation alone)");
+        _print_text(resp->body_pretty);
+        putchar('\n');
+    } else if (resp->body) {
+        /* Written with its length: a binary body keeps the bytes after its first NUL. */
+        _print_text(resp->body);
+        putchar('\n');
+    }
+}
+
+int _cmd_run(const char *collection_path, const char *env_path, int use_curl)
+{
+    Loaded loaded;
+    if (!_load_for_send(collection_path, env_path, &loaded))
+        return 1;
+    if (use_curl)
+        loaded.request->use_curl_backend = 1;
+    if (loaded.request->use_curl_backend)
+        return _unavailable("run through curl");
+    VESK_CONFIG config;
+    vesk_config_defaults(&config);
+    VESK_RESPONSE *raw = NULL;
+    const int rc = vesk_request_execute(loaded.request, &config, loaded.vars(), &raw);
+    std::unique_ptr<VESK_RESPONSE, ResponseFree> resp(raw);
+    vesk_config_free(&config);
+    if (rc != 0) {
+        fputs("Error: request failed", stderr);
+        if (resp && resp->error_msg && resp->error_msg->data)
+            fprintf(stderr, ": %s", resp->error_msg->data);
+        fputc('\n', stderr);
+        return 1;
+    }
+    _print_response(resp.get());
+    return 0;
+}
+
+int _cmd_export(const char *collection_path, const char *env_path)
+{
+    (void)collection_path;
+    (void)env_path;
     return _unavailable("export");
 }
+
+/* ---- import ---- */
 
 int _check_in_out(const char *input, const char *output, const char *missing_input)
 {
@@ -81,11 +206,28 @@ int _check_in_out(const char *input, const char *output, const char *missing_inp
     return 0;
 }
 
+int _save_imported(VESK_COLLECTION *raw, const char *input, const char *output)
+{
+    CollectionPtr collection(raw);
+    if (vesk_collection_save(collection.get(), output) != 0) {
+        fprintf(stderr, "Error: could not save collection: %s\n", output);
+        return 1;
+    }
+    printf("Imported %s -> %s (%s)\n", input, output, collection->name ? collection->name : "unnamed");
+    return 0;
+}
+
 int _cmd_import_postman(const char *input, const char *output)
 {
     if (_check_in_out(input, output, "Error: input file required"))
         return 1;
-    return _unavailable("import postman");
+    VESK_COLLECTION *collection = NULL;
+    if (vesk_import_postman(input, &collection) != 0 || !collection) {
+        vesk_collection_free(&collection);
+        fprintf(stderr, "Error: could not import Postman collection: %s\n", input);
+        return 1;
+    }
+    return _save_imported(collection, input, output);
 }
 
 int _cmd_import_bruno(const char *input, const char *output)
@@ -95,11 +237,24 @@ int _cmd_import_bruno(const char *input, const char *output)
     return _unavailable("import bruno");
 }
 
-int _cmd_import_env(const char *input, const char *output, const char *label)
+int _cmd_import_env(const char *input, const char *output, int (*importer)(const char *, VESK_ENV **),
+                    const char *label)
 {
     if (_check_in_out(input, output, "Error: input file required"))
         return 1;
-    return _unavailable(strcmp(label, "Postman") == 0 ? "import postman-env" : "import bruno-env");
+    VESK_ENV *raw = NULL;
+    const int rc = importer(input, &raw);
+    EnvPtr env(raw);
+    if (rc != 0 || !env) {
+        fprintf(stderr, "Error: could not import %s environment: %s\n", label, input);
+        return 1;
+    }
+    if (vesk_env_save(env.get(), output) != 0) {
+        fprintf(stderr, "Error: could not save environment: %s\n", output);
+        return 1;
+    }
+    printf("Imported env %s -> %s (%s)\n", input, output, env->name ? env->name : "unnamed");
+    return 0;
 }
 
 /* ---- git ---- */
@@ -330,9 +485,9 @@ int vesk_cli_main(int argc, char **argv)
     }
     if (is_import) {
         if (kind && strcmp(kind, "postman-env") == 0)
-            return _cmd_import_env(input, output, "Postman");
+            return _cmd_import_env(input, output, vesk_import_postman_env, "Postman");
         if (kind && strcmp(kind, "bruno-env") == 0)
-            return _cmd_import_env(input, output, "Bruno");
+            return _check_in_out(input, output, "Error: input file required") ? 1 : _unavailable("import bruno-env");
         if (kind && strcmp(kind, "bruno") == 0)
             return _cmd_import_bruno(input, output);
         return _cmd_import_postman(input, output);

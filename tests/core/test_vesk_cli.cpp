@@ -4,22 +4,25 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "k_platform.h"
+#include "cli_process.h"
+#include "peer_process.h"
 #include "run_capture.h"
 #include "test_env.h"
+#include "vesk_collection.h"
+#include "vesk_environment.h"
+#include "vesk_import.h"
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Result = vt::CliResult;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -34,29 +37,7 @@ protected:
         data_dir = home.path() + "/Vesk";
     }
 
-    Result vesk(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> all{VESK_BINARY_DIR "/vesk"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<const char *> argv;
-        for (const auto &a : all)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        const std::string out_path = home.file("stdout.txt"), err_path = home.file("stderr.txt");
-        int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        Result r;
-        pid_t pid = kp_spawn(argv.data(), -2, out_fd, err_fd);
-        close(out_fd);
-        close(err_fd);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            EXPECT_EQ(kp_wait(pid, 60000, &r.code), 1);
-        }
-        r.out = vt::read_file(out_path);
-        r.err = vt::read_file(err_path);
-        return r;
-    }
+    Result vesk(const std::vector<std::string> &args) { return vt::run_vesk(args, home.path()); }
 
     std::string git(const std::vector<std::string> &args)
     {
@@ -259,6 +240,171 @@ TEST_F(CliTest, GitStatusOnCleanRepositoryPrintsNothing)
     Result r = vesk({"git", "status"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "");
+}
+
+const std::string kPostman = VESK_SOURCE_DIR "/tests/core/data/postman/";
+
+/* The lines of a formatted JSON file without their separating commas, in order: variables come out of a hash
+ * table, so their order may differ between processes. */
+std::vector<std::string> sorted_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(!line.empty() && line.back() == ',' ? line.substr(0, line.size() - 1) : line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(CliTest, ImportWritesWhatTheImporterBuiltWhateverTheArgumentOrder)
+{
+    const std::string coll = kPostman + "shop_v21.json", env = kPostman + "staging.postman_environment.json";
+    const std::string out = home.file("out.json");
+
+    /* What the importer and the file writers make of the same inputs in this process. */
+    VESK_COLLECTION *c = nullptr;
+    ASSERT_EQ(vesk_import_postman(coll.c_str(), &c), 0);
+    ASSERT_EQ(vesk_collection_save(c, home.file("want-collection.json").c_str()), 0);
+    vesk_collection_free(&c);
+    VESK_ENV *e = nullptr;
+    ASSERT_EQ(vesk_import_postman_env(env.c_str(), &e), 0);
+    ASSERT_EQ(vesk_env_save(e, home.file("want-env.json").c_str()), 0);
+    vesk_env_free(&e);
+    const std::string want_collection = vt::read_file(home.file("want-collection.json"));
+    const std::string want_env = vt::read_file(home.file("want-env.json"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string in;
+        bool is_env;
+    } cases[] = {
+        {{"import", "postman", coll, "-o", out}, coll, false},
+        /* No kind word: a Postman collection. */
+        {{"import", coll, "-o", out}, coll, false},
+        /* The kind word is followed by an option, so the input comes later. */
+        {{"import", "postman", "-o", out, coll}, coll, false},
+        {{"import", "-o", out, "--curl", "postman", coll}, coll, false},
+        /* The word after the kind replaces an earlier input; -f gives the input too. */
+        {{"import", "-f", env, "postman", coll, "-o", out}, coll, false},
+        {{"import", "postman-env", "-f", env, "-o", out}, env, true},
+        {{"import", "postman-env", env, "-o", out}, env, true},
+    };
+    for (const Case &k : cases) {
+        std::string joined;
+        for (const auto &a : k.args)
+            joined += a + " ";
+        unlink(out.c_str());
+        Result r = vesk(k.args);
+        EXPECT_EQ(r.code, 0) << joined << r.err;
+        EXPECT_EQ(r.err, "") << joined;
+        EXPECT_EQ(r.out, k.is_env ? "Imported env " + k.in + " -> " + out + " (Staging)\n"
+                                  : "Imported " + k.in + " -> " + out + " (Shop API)\n")
+            << joined;
+        EXPECT_EQ(sorted_lines(vt::read_file(out)), sorted_lines(k.is_env ? want_env : want_collection)) << joined;
+    }
+}
+
+TEST_F(CliTest, ImportRefusesBadFilesWithTheImportersReasonAndExitOne)
+{
+    const std::string good = vt::read_file(kPostman + "shop_v21.json");
+    std::string binary;
+    for (int i = 0; i < 2048; i++)
+        binary += (char)((i * 131) & 0xff);
+    struct File {
+        const char *name;
+        std::string content;
+        const char *reason;
+    } files[] = {
+        {"empty.json", "", "cannot read"},
+        {"truncated.json", good.substr(0, good.size() - 40), "JSON parse error"},
+        {"binary.json", binary, "JSON parse error"},
+        {"huge.json", "{}" + std::string(VESK_IMPORT_MAX_FILE, ' '), "cannot read"},
+    };
+    const std::string out = home.file("out.json");
+    for (const File &f : files) {
+        const std::string in = home.file(f.name);
+        ASSERT_TRUE(vt::write_file(in, f.content));
+        struct Kind {
+            const char *word, *log, *message;
+        } kinds[] = {
+            {"postman", "vesk_import_postman: ", "Error: could not import Postman collection: "},
+            {"postman-env", "vesk_import_postman_env: ", "Error: could not import Postman environment: "},
+        };
+        for (const Kind &k : kinds) {
+            Result r = vesk({"import", k.word, in, "-o", out});
+            EXPECT_EQ(r.code, 1) << f.name << " " << k.word;
+            EXPECT_EQ(r.out, "");
+            /* The importer's own line comes first, then the command's message. */
+            EXPECT_TRUE(ends_with(r.err, std::string(k.message) + in + "\n")) << r.err;
+            EXPECT_NE(r.err.find(std::string(k.log) + f.reason), std::string::npos) << r.err;
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << "nothing may be written for " << f.name;
+        }
+    }
+    Result r = vesk({"import", "postman", home.file("missing.json"), "-o", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("vesk_import_postman: cannot read " + home.file("missing.json")), std::string::npos);
+
+    /* An output the writers cannot create. */
+    const std::string bad_out = home.file("no/such/folder/out.json");
+    r = vesk({"import", "postman", kPostman + "shop_v21.json", "-o", bad_out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Error: could not save collection: " + bad_out + "\n"), std::string::npos) << r.err;
+    r = vesk({"import", "postman-env", kPostman + "staging.postman_environment.json", "-o", bad_out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Error: could not save environment: " + bad_out + "\n"), std::string::npos) << r.err;
+}
+
+/* A collection file holding one request to url in a top-level folder. */
+void write_collection(const std::string &path, const std::string &url)
+{
+    VESK_COLLECTION *c = vesk_collection_new("C");
+    VESK_FOLDER *f = vesk_collection_add_folder(c, "F");
+    VESK_REQUEST *req = vesk_request_new();
+    req->url = char_to_kstr(url.c_str());
+    ASSERT_EQ(vesk_folder_add_request(f, req), 1);
+    ASSERT_EQ(vesk_collection_save(c, path.c_str()), 0);
+    vesk_collection_free(&c);
+}
+
+TEST_F(CliTest, RunFailures)
+{
+    /* The loaders' own lines may come first; the command's message ends the output. */
+    const std::string missing = home.file("missing.json");
+    Result r = vesk({"run", "-f", missing});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ends_with(r.err, "Error: could not load collection: " + missing + "\n")) << r.err;
+
+    VESK_COLLECTION *c = vesk_collection_new("Empty");
+    vesk_folder_add_subfolder(vesk_collection_add_folder(c, "A"), "B");
+    vesk_collection_add_folder(c, "C");
+    ASSERT_EQ(vesk_collection_save(c, home.file("empty.json").c_str()), 0);
+    vesk_collection_free(&c);
+    r = vesk({"run", "-f", home.file("empty.json")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: collection has no requests\n");
+
+    /* Nothing listens on the port: the engine's reason follows the message; a missing environment is only a
+     * warning before it. */
+    const int port = vt::free_port();
+    write_collection(home.file("c.json"), "http://127.0.0.1:" + std::to_string(port) + "/x");
+    r = vesk({"run", "-e", missing, "-f", home.file("c.json")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    const size_t warning = r.err.find("Warning: could not load env: " + missing + "\n");
+    const size_t error = r.err.rfind("Error: request failed: ");
+    EXPECT_NE(warning, std::string::npos) << r.err;
+    ASSERT_NE(error, std::string::npos) << r.err;
+    EXPECT_LT(warning, error) << r.err;
+    EXPECT_GT(r.err.size(), error + strlen("Error: request failed: ") + 1) << r.err;
+    EXPECT_EQ(r.err.find('\n', error), r.err.size() - 1) << r.err;
 }
 
 } // namespace

@@ -117,6 +117,21 @@ TEST(DigestBuild, QopAndOpaqueDecideTheForm)
     }
 }
 
+// Long server values are answered whole: a cut nonce or header would be a wrong answer reported as success.
+TEST(DigestBuild, LongValuesAreNotCut)
+{
+    const std::string nonce(3000, 'n'), realm(1500, 'r');
+    const std::string challenge = "Digest realm=\"" + realm + "\", nonce=\"" + nonce + "\", qop=\"auth\"";
+    std::string v = take(vesk_auth::_digest_build_with_cnonce("u", "p", "GET", "/", challenge.c_str(), "c"));
+    EXPECT_NE(v.find("realm=\"" + realm + "\", nonce=\"" + nonce + "\""), std::string::npos);
+    // The whole realm enters the hash: one that differs only in its last character gives another response.
+    const std::string other = "Digest realm=\"" + realm.substr(1) + "x\", nonce=\"" + nonce + "\", qop=auth";
+    std::string w = take(vesk_auth::_digest_build_with_cnonce("u", "p", "GET", "/", other.c_str(), "c"));
+    const auto response = [](const std::string &h) { return h.substr(h.find("response=")); };
+    EXPECT_NE(response(v), response(w));
+    EXPECT_TRUE(v.size() > 4500 && v.back() == '"') << v.size();
+}
+
 // The client nonce is fresh random hex and is the one the response was computed with.
 TEST(DigestBuild, ClientNonceIsRandomHexAndEntersTheResponse)
 {

@@ -212,6 +212,54 @@ TEST_F(TokenEndpoint, FailuresKeepTheOldTokenAndNameTheirCause)
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// What is read from an answer, whatever its status: a usable token and a lifetime that cannot overflow.
+TEST_F(TokenEndpoint, AnswersAreReadForTheTokenAloneAndLifetimesAreBounded)
+{
+    struct Case {
+        const char *name, *status, *body;
+        int rc;                       // -1: the old token and expiry stay
+        std::optional<int64_t> ahead; // with rc 0: expires_at is now + this; none: 0 (never)
+    };
+    const Case cases[] = {
+        {"status plays no part", "401 Unauthorized", "{\"access_token\": \"t\", \"expires_in\": 60}", 0, 60},
+        {"lifetime as text is no lifetime", "200 OK", "{\"access_token\": \"t\", \"expires_in\": \"60\"}", 0,
+         std::nullopt},
+        {"negative lifetime: already expired", "200 OK", "{\"access_token\": \"t\", \"expires_in\": -5}", 0, 0},
+        {"huge lifetime is capped", "200 OK", "{\"access_token\": \"t\", \"expires_in\": 1e300}", 0,
+         1000000000000LL},
+        {"keys are case-sensitive", "200 OK", "{\"Access_Token\": \"t\"}", -1, std::nullopt},
+        {"empty token", "200 OK", "{\"access_token\": \"\"}", -1, std::nullopt},
+        {"token that is not text", "200 OK", "{\"access_token\": 5}", -1, std::nullopt},
+        {"JSON that is not an object", "200 OK", "[\"access_token\"]", -1, std::nullopt},
+        {"no body", "200 OK", "", -1, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = std::string("HTTP/1.1 ") + c.status + "\r\nContent-Type: application/json\r\n" +
+                                   "Content-Length: " + std::to_string(strlen(c.body)) + "\r\n\r\n" + c.body;
+        vt::ScriptedServer server([&](int fd, const std::string &) {
+            vt::ScriptedServer::send_all(fd, answer);
+            return false;
+        });
+        OAuth2 o(server.url("/token"), "id", "secret", nullptr);
+        o.hold("old-token", 42);
+        const int64_t before = now_seconds();
+        // No configuration: every default.
+        EXPECT_EQ(vesk_auth_oauth2_fetch_token(&o.s, nullptr), c.rc);
+        if (c.rc != 0) {
+            EXPECT_STREQ(o.s.access_token, "old-token");
+            EXPECT_EQ(o.s.expires_at, 42);
+        } else if (!c.ahead) {
+            EXPECT_STREQ(o.s.access_token, "t");
+            EXPECT_EQ(o.s.expires_at, 0);
+        } else {
+            EXPECT_STREQ(o.s.access_token, "t");
+            EXPECT_GE(o.s.expires_at, before + *c.ahead);
+            EXPECT_LE(o.s.expires_at, now_seconds() + *c.ahead);
+        }
+    }
+}
+
 std::string body_of(const VESK_RESPONSE *resp)
 {
     return resp && resp->body && resp->body->data ? std::string(resp->body->data, resp->body->written) : "";

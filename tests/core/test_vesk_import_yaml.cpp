@@ -122,6 +122,9 @@ TEST(ImportBrunoYaml, BodyKinds)
          "      - name: f\n        type: file\n        value: /tmp/up load.bin\n"
          "      - name: off\n        value: x\n        disabled: true\n      - name: e\n",
          VESK_BODY_MULTIPART, "a=1\nf=@/tmp/up load.bin\ne=\n", "", ""},
+        {"anchors and aliases read like the node they name",
+         "  body:\n    type: form-urlencoded\n    data:\n      - &field {name: a, value: '1'}\n      - *field\n",
+         VESK_BODY_FORM, "a=1&a=1", "", ""},
         {"form without a list keeps no body", "  body:\n    type: form-urlencoded\n    data: a=1\n", VESK_BODY_FORM,
          "", "", ""},
         {"none", "  body:\n    type: none\n    data: x\n", VESK_BODY_NONE, "", "", ""},

@@ -230,11 +230,25 @@ int _cmd_import_postman(const char *input, const char *output)
     return _save_imported(collection, input, output);
 }
 
+bool _is_folder(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int _cmd_import_bruno(const char *input, const char *output)
 {
     if (_check_in_out(input, output, "Error: input file or directory required"))
         return 1;
-    return _unavailable("import bruno");
+    VESK_COLLECTION *collection = NULL;
+    const int rc =
+        _is_folder(input) ? vesk_import_bruno_dir(input, &collection) : vesk_import_bruno(input, &collection);
+    if (rc != 0 || !collection) {
+        vesk_collection_free(&collection);
+        fprintf(stderr, "Error: could not import Bruno collection: %s\n", input);
+        return 1;
+    }
+    return _save_imported(collection, input, output);
 }
 
 int _cmd_import_env(const char *input, const char *output, int (*importer)(const char *, VESK_ENV **),
@@ -487,7 +501,7 @@ int vesk_cli_main(int argc, char **argv)
         if (kind && strcmp(kind, "postman-env") == 0)
             return _cmd_import_env(input, output, vesk_import_postman_env, "Postman");
         if (kind && strcmp(kind, "bruno-env") == 0)
-            return _check_in_out(input, output, "Error: input file required") ? 1 : _unavailable("import bruno-env");
+            return _cmd_import_env(input, output, vesk_import_bruno_env, "Bruno");
         if (kind && strcmp(kind, "bruno") == 0)
             return _cmd_import_bruno(input, output);
         return _cmd_import_postman(input, output);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "k_platform.h"
 #include "peer_process.h"
 #include "run_capture.h"
 #include "test_env.h"
@@ -358,6 +359,89 @@ TEST_F(CliTest, ImportRefusesBadFilesWithTheImportersReasonAndExitOne)
     r = vesk({"import", "postman-env", kPostman + "staging.postman_environment.json", "-o", bad_out});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Error: could not save environment: " + bad_out + "\n"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ImportBrunoFileFolderAndEnvironment)
+{
+    const std::string bru = "meta {\n  name: Get user\n  type: http\n  seq: 1\n}\n\n"
+                            "get {\n  url: http://127.0.0.1/users/1\n  body: none\n  auth: none\n}\n\n"
+                            "headers {\n  Accept: application/json\n}\n";
+    const std::string folder = home.file("My API");
+    ASSERT_EQ(kp_mkdir_p((folder + "/users").c_str(), 0700), 1);
+    ASSERT_TRUE(vt::write_file(folder + "/users/get.bru", bru));
+    ASSERT_TRUE(vt::write_file(folder + "/ping.bru", "get {\n  url: http://127.0.0.1/ping\n}\n"));
+    ASSERT_TRUE(vt::write_file(home.file("envs.json"),
+                               R"({"environments":[{"name":"Dev","variables":[{"name":"base","value":"http://d"}]},)"
+                               R"({"name":"Prod","variables":[]}]})"));
+    const std::string file = folder + "/users/get.bru", out = home.file("out.json");
+
+    VESK_COLLECTION *c = nullptr;
+    ASSERT_EQ(vesk_import_bruno(file.c_str(), &c), 0);
+    ASSERT_EQ(vesk_collection_save(c, home.file("want-file.json").c_str()), 0);
+    vesk_collection_free(&c);
+    ASSERT_EQ(vesk_import_bruno_dir(folder.c_str(), &c), 0);
+    ASSERT_EQ(vesk_collection_save(c, home.file("want-dir.json").c_str()), 0);
+    vesk_collection_free(&c);
+    VESK_ENV *e = nullptr;
+    ASSERT_EQ(vesk_import_bruno_env(home.file("envs.json").c_str(), &e), 0);
+    ASSERT_EQ(vesk_env_save(e, home.file("want-env.json").c_str()), 0);
+    vesk_env_free(&e);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, want_file;
+    } cases[] = {
+        {{"import", "bruno", file, "-o", out}, "Imported " + file + " -> " + out + " (Get user)\n", "want-file.json"},
+        /* A folder input takes the folder importer; the collection is named after the folder. */
+        {{"import", "bruno", folder, "-o", out}, "Imported " + folder + " -> " + out + " (My API)\n", "want-dir.json"},
+        {{"import", "-o", out, "bruno", folder}, "Imported " + folder + " -> " + out + " (My API)\n", "want-dir.json"},
+        /* The input given with -f after the kind. */
+        {{"import", "bruno-env", "-f", home.file("envs.json"), "-o", out},
+         "Imported env " + home.file("envs.json") + " -> " + out + " (Dev)\n", "want-env.json"},
+    };
+    for (const Case &k : cases) {
+        unlink(out.c_str());
+        Result r = vesk(k.args);
+        EXPECT_EQ(r.code, 0) << k.args[1] << r.err;
+        EXPECT_EQ(r.err, "") << k.args[1];
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(sorted_lines(vt::read_file(out)), sorted_lines(vt::read_file(home.file(k.want_file)))) << k.out;
+    }
+
+    /* Bad inputs: the importer's line, then the command's message, exit 1 and nothing written. */
+    std::string binary(1024, '\0');
+    for (size_t i = 0; i < binary.size(); i++)
+        binary[i] = (char)(i * 37);
+    struct Bad {
+        const char *kind, *name;
+        std::string content;
+        const char *message;
+    } bad[] = {
+        {"bruno", "empty.bru", "", "Error: could not import Bruno collection: "},
+        {"bruno", "binary.bru", binary, "Error: could not import Bruno collection: "},
+        {"bruno", "huge.bru", "get {\n" + std::string(VESK_IMPORT_MAX_FILE, ' ') + "\n}\n",
+         "Error: could not import Bruno collection: "},
+        {"bruno", "missing.bru", "", "Error: could not import Bruno collection: "},
+        {"bruno-env", "empty.json", "", "Error: could not import Bruno environment: "},
+        {"bruno-env", "cut.json", R"({"environments":[{"name":"Dev","vari)",
+         "Error: could not import Bruno environment: "},
+        {"bruno-env", "binary.json", binary, "Error: could not import Bruno environment: "},
+    };
+    for (const Bad &b : bad) {
+        const std::string in = home.file(b.name);
+        if (std::string(b.name) != "missing.bru") {
+            ASSERT_TRUE(vt::write_file(in, b.content));
+        }
+        unlink(out.c_str());
+        Result r = vesk({"import", b.kind, in, "-o", out});
+        EXPECT_EQ(r.code, 1) << b.name;
+        EXPECT_EQ(r.out, "") << b.name;
+        EXPECT_TRUE(ends_with(r.err, b.message + in + "\n")) << b.name << ": " << r.err;
+        std::string importer = std::string("vesk_import_") + b.kind;
+        std::replace(importer.begin(), importer.end(), '-', '_');
+        EXPECT_NE(r.err.find(importer + ": "), std::string::npos) << b.name << ": " << r.err;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << b.name;
+    }
 }
 
 /* A collection file holding one request to url in a top-level folder. */

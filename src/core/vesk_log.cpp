@@ -8,6 +8,9 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <new>
+#include <ctype.h>
+#include <strings.h>
 
 #include "k_str.h"
 
@@ -123,4 +126,130 @@ const char *vesk_log_text(void)
 int vesk_log_generation(void)
 {
     return s_log_gen.load();
+}
+
+namespace {
+
+/* End of a value that starts at pos: a line end, or the closing quote of a shell-quoted word ('\'' inside a
+ * quoted word is part of the value), or the closing double quote when the value sits in one. */
+size_t _value_end(const std::string &s, size_t pos, char quote)
+{
+    size_t i = pos;
+    while (i < s.size() && s[i] != '\r' && s[i] != '\n') {
+        if (quote == '\'' && s[i] == '\'') {
+            if (s.compare(i, 4, "'\\''") == 0) {
+                i += 4;
+                continue;
+            }
+            break;
+        }
+        if (quote == '"' && s[i] == '"' && (i == pos || s[i - 1] != '\\'))
+            break;
+        if (quote == ' ' && s[i] == ' ')
+            break;
+        i++;
+    }
+    return i;
+}
+
+/* The quote the value at pos lives in: the last quote opened before it on the line, if any. */
+char _enclosing_quote(const std::string &s, size_t pos)
+{
+    char open = 0;
+    for (size_t i = 0; i < pos; i++) {
+        char c = s[i];
+        if (c == '\n')
+            open = 0;
+        else if (!open && (c == '\'' || c == '"'))
+            open = c;
+        else if (open == '\'' && c == '\'') {
+            if (s.compare(i, 4, "'\\''") == 0)
+                i += 3;
+            else
+                open = 0;
+        } else if (open == '"' && c == '"' && s[i - 1] != '\\')
+            open = 0;
+    }
+    return open;
+}
+
+void _redact_headers(std::string &s)
+{
+    static const char *const names[] = {"authorization:", "cookie:"};
+    for (const char *name : names) {
+        size_t len = strlen(name);
+        for (size_t at = 0; at + len <= s.size();) {
+            if (strncasecmp(s.c_str() + at, name, len) != 0) {
+                at++;
+                continue;
+            }
+            size_t v = at + len;
+            while (v < s.size() && s[v] == ' ')
+                v++;
+            char quote = _enclosing_quote(s, at);
+            size_t end = _value_end(s, v, quote ? quote : 0);
+            /* Keep the scheme word (Bearer, Basic, ...) so the line still says what kind of credential it was. */
+            if (strncasecmp(name, "authorization", 13) == 0) {
+                size_t w = v;
+                while (w < end && isalpha((unsigned char)s[w]))
+                    w++;
+                if (w > v && w < end && s[w] == ' ')
+                    v = w + 1;
+            }
+            if (end > v)
+                s.replace(v, end - v, "***");
+            at = v + 3;
+        }
+    }
+}
+
+void _redact_user_options(std::string &s)
+{
+    static const char *const options[] = {"--user ", "-u ", "--proxy-user ", "--user=", "--proxy-user="};
+    for (const char *opt : options) {
+        size_t len = strlen(opt);
+        for (size_t at = s.find(opt); at != std::string::npos; at = s.find(opt, at + 1)) {
+            if (at > 0 && s[at - 1] != ' ')
+                continue;
+            size_t v = at + len;
+            while (v < s.size() && s[v] == ' ')
+                v++;
+            char quote = v < s.size() && (s[v] == '\'' || s[v] == '"') ? s[v] : ' ';
+            if (quote != ' ')
+                v++;
+            size_t end = _value_end(s, v, quote);
+            s.replace(v, end - v, "***");
+        }
+    }
+}
+
+void _redact_userinfo(std::string &s)
+{
+    for (size_t at = s.find("://"); at != std::string::npos; at = s.find("://", at + 3)) {
+        size_t start = at + 3;
+        size_t stop = s.find_first_of("/?#'\" \r\n", start);
+        if (stop == std::string::npos)
+            stop = s.size();
+        size_t amp = s.rfind('@', stop);
+        if (amp == std::string::npos || amp < start)
+            continue;
+        s.replace(start, amp - start, "***");
+    }
+}
+
+} // namespace
+
+char *vesk_log_redact(const char *text)
+{
+    if (!text)
+        return NULL;
+    try {
+        std::string s(text);
+        _redact_headers(s);
+        _redact_user_options(s);
+        _redact_userinfo(s);
+        return strdup(s.c_str());
+    } catch (const std::bad_alloc &) {
+        return NULL;
+    }
 }

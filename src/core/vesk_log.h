@@ -29,4 +29,11 @@ const char *vesk_log_text(void);
 /* The generation: grows by one with every append and clear. */
 int vesk_log_generation(void);
 
+/* ---- secrets ---- */
+/* New heap copy of a line meant for a log with its secrets replaced by "***": the values of Authorization,
+ * Proxy-Authorization and Cookie headers (an authentication scheme word is kept), the user:password part of
+ * URLs and the argument of --user, -u and --proxy-user. Shell quoting ('...' with '\'' inside) is followed.
+ * NULL for NULL or no memory; release with free(). */
+char *vesk_log_redact(const char *text);
+
 #endif

@@ -262,6 +262,18 @@ static int decode_status(int status)
     return -1;
 }
 
+int kp_wait_exited(pid_t pid)
+{
+    if (pid <= 0)
+        return -1;
+    siginfo_t info;
+    int r;
+    do {
+        r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 1 : -1;
+}
+
 int kp_wait(pid_t pid, int timeout_ms, int *exit_code)
 {
     if (pid <= 0)

@@ -62,6 +62,9 @@ pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd);
 /* Waits for a child. timeout_ms < 0 waits without bound. Returns 1 when it ended (its exit code, or
  * 128 + signal number, in *exit_code), 0 on time-out, -1 on error. */
 int kp_wait(pid_t pid, int timeout_ms, int *exit_code);
+/* Waits without bound until a child has ended but leaves it unreaped, so its pid cannot be reused yet (a
+ * thread that may still signal it can first forget it). 1 when it ended, -1 on error. */
+int kp_wait_exited(pid_t pid);
 /* Sends SIGKILL to a child that has not been reaped yet. */
 int kp_kill(pid_t pid);
 /* Opens a file or URL with the desktop's default program (xdg-open, argument vector). 1 when started. */

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include "k_platform.h"
+
 #include <mutex>
 #include <new>
 
@@ -9,6 +11,7 @@ struct VESK_CANCEL {
     std::mutex lock;
     int flag = 0;
     int socket = -1;
+    pid_t child = -1;
 };
 
 namespace {
@@ -52,6 +55,7 @@ void vesk_cancel_reset_on(VESK_CANCEL *c)
     std::lock_guard<std::mutex> g(c->lock);
     c->flag = 0;
     c->socket = -1;
+    c->child = -1;
 }
 
 void vesk_cancel_trigger_on(VESK_CANCEL *c)
@@ -63,6 +67,9 @@ void vesk_cancel_trigger_on(VESK_CANCEL *c)
     /* A socket closed meanwhile only makes shutdown fail; unregistering before close keeps it from being another. */
     if (c->socket >= 0)
         shutdown(c->socket, SHUT_RDWR);
+    /* The child is still unreaped (it is unregistered before that), so its pid is still its own. */
+    if (c->child > 0)
+        kp_kill(c->child);
 }
 
 int vesk_cancel_is_set_on(VESK_CANCEL *c)
@@ -91,8 +98,28 @@ void vesk_cancel_unregister_socket_on(VESK_CANCEL *c)
     c->socket = -1;
 }
 
+void vesk_cancel_register_child_on(VESK_CANCEL *c, pid_t child)
+{
+    if (!c)
+        return;
+    std::lock_guard<std::mutex> g(c->lock);
+    c->child = child;
+    if (c->flag && child > 0)
+        kp_kill(child);
+}
+
+void vesk_cancel_unregister_child_on(VESK_CANCEL *c)
+{
+    if (!c)
+        return;
+    std::lock_guard<std::mutex> g(c->lock);
+    c->child = -1;
+}
+
 void vesk_cancel_reset(void) { vesk_cancel_reset_on(vesk_cancel_current()); }
 void vesk_cancel_trigger(void) { vesk_cancel_trigger_on(vesk_cancel_current()); }
 int vesk_cancel_is_set(void) { return vesk_cancel_is_set_on(vesk_cancel_current()); }
 void vesk_cancel_register_socket(int socket) { vesk_cancel_register_socket_on(vesk_cancel_current(), socket); }
 void vesk_cancel_unregister_socket(void) { vesk_cancel_unregister_socket_on(vesk_cancel_current()); }
+void vesk_cancel_register_child(pid_t child) { vesk_cancel_register_child_on(vesk_cancel_current(), child); }
+void vesk_cancel_unregister_child(void) { vesk_cancel_unregister_child_on(vesk_cancel_current()); }

@@ -1,10 +1,12 @@
-/* Cancellation of a send in flight: a flag and the socket the send is using, so that another thread can wake a
- * blocked receive by shutting that socket down. The process has one default record; a thread that runs sends of
+/* Cancellation of a send in flight: a flag, the socket the send is using and the child process it is waiting
+ * for, so that another thread can wake a blocked receive by shutting that socket down or killing that child. The process has one default record; a thread that runs sends of
  * its own (a runner thread) binds a record it owns so that it neither sees nor clears anyone else's state. */
 #ifndef VESK_CANCEL_H
 #define VESK_CANCEL_H
 
-/* One cancellation record: flag and registered socket under one mutex. Created by vesk_cancel_new, owned by the
+#include <sys/types.h>
+
+/* One cancellation record: flag, registered socket and registered child under one mutex. Created by vesk_cancel_new, owned by the
  * caller; the process-wide default record is never freed. */
 typedef struct VESK_CANCEL VESK_CANCEL;
 
@@ -20,7 +22,8 @@ VESK_CANCEL *vesk_cancel_current(void);
 /* ---- the calling thread's record ---- */
 /* Flag 0, no registered socket. */
 void vesk_cancel_reset(void);
-/* Flag 1; a registered socket is shut down in both directions (it stays registered). */
+/* Flag 1; a registered socket is shut down in both directions and a registered child is killed (both stay
+ * registered). */
 void vesk_cancel_trigger(void);
 /* The flag. */
 int vesk_cancel_is_set(void);
@@ -29,6 +32,11 @@ void vesk_cancel_register_socket(int socket);
 /* Forgets the socket. Call it BEFORE closing the socket: once it returns no trigger can touch that descriptor,
  * whose number the system may hand to another file right after the close. */
 void vesk_cancel_unregister_socket(void);
+/* Records a child process; when the flag is already set it is killed at once. */
+void vesk_cancel_register_child(pid_t child);
+/* Forgets the child. Call it BEFORE reaping it: once it returns no trigger can signal that pid, which the system
+ * may give to another process right after the child is reaped. */
+void vesk_cancel_unregister_child(void);
 
 /* ---- a given record (NULL does nothing, or reads as 0) ---- */
 void vesk_cancel_reset_on(VESK_CANCEL *record);
@@ -36,5 +44,7 @@ void vesk_cancel_trigger_on(VESK_CANCEL *record);
 int vesk_cancel_is_set_on(VESK_CANCEL *record);
 void vesk_cancel_register_socket_on(VESK_CANCEL *record, int socket);
 void vesk_cancel_unregister_socket_on(VESK_CANCEL *record);
+void vesk_cancel_register_child_on(VESK_CANCEL *record, pid_t child);
+void vesk_cancel_unregister_child_on(VESK_CANCEL *record);
 
 #endif

@@ -1,13 +1,15 @@
 #include "vesk_curl.h"
 
+#include <ctype.h>
 #include <errno.h>
+#include <math.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <new>
@@ -23,16 +25,17 @@
 
 namespace {
 
-/* How often a read of curl's output wakes to look at the cancellation flag. */
-constexpr int CURL_CANCEL_POLL_MS = 100;
+/* Longest multipart boundary taken from the first line of a built multipart body. */
+constexpr size_t CURL_MAX_BOUNDARY = 127;
 
-/* One option: its short spelling for the shell line (display), its long name for curl's config form, and its
- * value when it takes one. */
+/* One option: its spelling on a shell line, its long name in curl's config form, and its value when it takes
+ * one. A body option's value reaches curl on the body descriptor instead of inside the config text. */
 struct Opt {
     std::string display;
     std::string name;
     std::string value;
-    bool has_value;
+    bool has_value = false;
+    bool body = false;
 };
 
 struct Built {
@@ -40,10 +43,22 @@ struct Built {
     std::vector<Opt> opts;
 };
 
-/* The running child. Only these functions touch it, under its mutex. */
+/* Thrown with the sentence that becomes the response's error when request text cannot be sent as it is. */
+struct Refused {
+    std::string why;
+};
+
+/* A running curl child: the read end of its output pipe, its pid and the cancellation record it was
+ * registered with. Only the functions below touch the list, under its mutex. */
+struct Child {
+    int fd;
+    pid_t pid;
+    VESK_CANCEL *record;
+};
+
 struct {
     std::mutex lock;
-    pid_t pid = -1;
+    std::vector<Child> children;
 } g_slot;
 
 std::string _curl_expand(const char *text, struct HASH_TABLE *vars)
@@ -56,6 +71,24 @@ std::string _curl_expand(const char *text, struct HASH_TABLE *vars)
     std::string s(out->data ? out->data : "", out->written);
     free_kstr(&out);
     return s;
+}
+
+/* Expansion of bytes that may hold NUL: each NUL-free run is expanded on its own and the NULs are kept. */
+std::string _curl_expand_bytes(const K_STR *text, struct HASH_TABLE *vars)
+{
+    std::string out;
+    if (!text || !text->data)
+        return out;
+    const std::string_view all(text->data, text->written);
+    for (size_t pos = 0;;) {
+        const size_t nul = all.find('\0', pos);
+        out += _curl_expand(std::string(all.substr(pos, nul == std::string_view::npos ? nul : nul - pos)).c_str(),
+                            vars);
+        if (nul == std::string_view::npos)
+            return out;
+        out += '\0';
+        pos = nul + 1;
+    }
 }
 
 std::string _url_encode(const std::string &s)
@@ -80,17 +113,48 @@ bool _set(const char *s)
 
 void _add(Built &b, const char *display, const char *name)
 {
-    b.opts.push_back({display, name, std::string(), false});
+    b.opts.push_back({display, name, std::string(), false, false});
 }
 
 void _add(Built &b, const char *display, const char *name, std::string value)
 {
-    b.opts.push_back({display, name, std::move(value), true});
+    b.opts.push_back({display, name, std::move(value), true, false});
 }
 
+/* The body, sent exactly as these bytes. The shell line shows it as --data-raw, which sends the same bytes. */
+void _add_body(Built &b, std::string bytes)
+{
+    b.opts.push_back({"--data-raw", "data-binary", std::move(bytes), true, true});
+}
+
+/* Whole seconds, a remainder counting as a full second; 64-bit so that the largest values do not wrap. */
 std::string _seconds(int ms)
 {
     return std::to_string(((int64_t)ms + 999) / 1000);
+}
+
+bool _has_user_header(const VESK_REQUEST *req, const char *name)
+{
+    list_foreach(node, req->headers)
+    {
+        const VESK_HEADER *h = static_cast<const VESK_HEADER *>(node->ptr);
+        if (h && h->enabled && h->name && strcasecmp(h->name, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+/* A multipart body the editor has already encoded ("--boundary" on its first line) rather than "name=value"
+ * lines; its boundary goes into *boundary. */
+bool _built_multipart(const std::string &body, std::string *boundary)
+{
+    if (body.compare(0, 2, "--") != 0)
+        return false;
+    size_t end = body.find_first_of("\r\n", 2);
+    if (end == std::string::npos || end == 2)
+        return false;
+    *boundary = body.substr(2, std::min(end - 2, CURL_MAX_BOUNDARY));
+    return true;
 }
 
 void _curl_add_body(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
@@ -101,20 +165,33 @@ void _curl_add_body(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
     case VESK_BODY_FORM: {
         if (!req->body || req->body->written == 0)
             return;
-        std::string body = _curl_expand(req->body->data, vars);
-        if (!body.empty())
-            _add(b, "--data-raw", "data-raw", body);
+        std::string body = _curl_expand_bytes(req->body, vars);
+        if (body.empty())
+            return;
+        /* Without it curl labels every body as a form, and a JSON body reaches the server as form fields. */
+        if (req->body_type == VESK_BODY_JSON && !_has_user_header(req, "Content-Type"))
+            _add(b, "-H", "header", "Content-Type: application/json");
+        _add_body(b, std::move(body));
         return;
     }
     case VESK_BODY_MULTIPART: {
+        std::string stored = _text(req->body);
+        std::string boundary;
+        if (_built_multipart(stored, &boundary)) {
+            /* Already encoded (and expanded) by the editor: sent as it is; splitting it into lines would turn
+             * its part headers into bogus fields. */
+            if (!_has_user_header(req, "Content-Type"))
+                _add(b, "-H", "header", "Content-Type: multipart/form-data; boundary=" + boundary);
+            _add_body(b, std::move(stored));
+            return;
+        }
         /* Whether a part uploads a file is decided on the stored text: a variable whose value begins with "@"
          * stays text and can never make curl read a local file. */
-        std::string stored = _text(req->body);
         size_t pos = 0;
-        while (pos <= stored.size()) {
+        while (pos < stored.size()) {
             size_t nl = stored.find('\n', pos);
             std::string line = stored.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            pos = nl == std::string::npos ? stored.size() + 1 : nl + 1;
+            pos = nl == std::string::npos ? stored.size() : nl + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             size_t eq = line.find('=');
@@ -142,7 +219,7 @@ void _curl_add_body(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
             body = _text(tmp->body);
         vesk_request_free(&tmp);
         if (!body.empty())
-            _add(b, "--data-raw", "data-raw", body);
+            _add_body(b, std::move(body));
         return;
     }
     default:
@@ -167,22 +244,57 @@ void _curl_add_auth(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
     if (req->auth_type != VESK_AUTH_DIGEST || !req->auth_digest_user || !req->auth_digest_pass)
         return;
     _add(b, "--digest", "digest");
-    _add(b, "--user", "user", _curl_expand(req->auth_digest_user, vars) + ":" + _curl_expand(req->auth_digest_pass, vars));
+    _add(b, "--user", "user",
+         _curl_expand(req->auth_digest_user, vars) + ":" + _curl_expand(req->auth_digest_pass, vars));
 }
 
-bool _is_head(const char *method)
+/* No control character (a tab only where allowed): such a byte would end or forge a line of the request. */
+bool _line_safe(const std::string &s, bool allow_tab)
 {
-    return method && strcasecmp(method, "HEAD") == 0;
+    return k_str_is_header_safe(s.data(), s.size(), allow_tab ? 1 : 0);
 }
 
-/* Every option of the request, in a fixed order. Throws std::bad_alloc when memory runs out. */
-Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_CONFIG *config)
+/* A header name curl sends as written: a token. curl reads "-H @file" as a file of headers, and a blank, colon
+ * or semicolon would move the split between name and value. */
+bool _is_token(const std::string &s)
+{
+    static const char extra[] = "!#$%&'*+-.^_`|~";
+    if (s.empty())
+        return false;
+    for (unsigned char c : s)
+        if (!isalnum(c) && !strchr(extra, c))
+            return false;
+    return true;
+}
+
+/* The URL as curl will accept it: curl refuses a blank, which becomes %20 as the native engine writes it. */
+std::string _curl_url_text(const std::string &url, bool strict)
+{
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        if (c == ' ')
+            out += "%20";
+        else if (strict && ((unsigned char)c < 0x20 || c == 0x7f))
+            throw Refused{"Invalid character in request target"};
+        else
+            out += c;
+    }
+    return out;
+}
+
+/* Every option of the request, in a fixed order. strict (a send, not a display) refuses text that curl would
+ * put on the wire with control characters. Throws std::bad_alloc when memory runs out. */
+Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_CONFIG *config, bool strict)
 {
     Built b;
     b.program = config && config->curl_custom_enabled && _set(config->curl_path) ? config->curl_path : "curl";
     const char *method = _set(req->method) ? req->method : "GET";
+    const bool head = strcasecmp(method, "HEAD") == 0;
+    if (strict && (!_line_safe(method, false) || strpbrk(method, " :")))
+        throw Refused{"Invalid character in method"};
     /* HEAD through -X would leave curl waiting for a body the server never sends. */
-    if (_is_head(method))
+    if (head)
         _add(b, "--head", "head");
     else
         _add(b, "-X", "request", method);
@@ -194,31 +306,39 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
         list_foreach(node, req->params)
         {
             const VESK_PARAM *p = static_cast<const VESK_PARAM *>(node->ptr);
-            if (!p->enabled)
+            if (!p || !p->enabled)
                 continue;
             url += url.find('?') == std::string::npos ? '?' : '&';
             url += _url_encode(_curl_expand(p->key, vars)) + "=" + _url_encode(_curl_expand(p->value, vars));
         }
     }
+    /* Braces and brackets are URL text, not curl's patterns for a series of URLs. */
+    _add(b, "--globoff", "globoff");
     /* --url, so that a URL starting with "-" is still a URL. */
-    _add(b, "--url", "url", url);
+    _add(b, "--url", "url", _curl_url_text(url, strict));
 
     list_foreach(node, req->headers)
     {
         const VESK_HEADER *h = static_cast<const VESK_HEADER *>(node->ptr);
-        if (!h->enabled)
+        if (!h || !h->enabled || !_set(h->name))
             continue;
+        std::string name = h->name;
         std::string value = _curl_expand(h->value, vars);
+        if (strict && !_is_token(name))
+            throw Refused{"Invalid header name"};
+        if (strict && !_line_safe(value, true))
+            throw Refused{"Invalid character in the value of header " + name};
         /* curl drops a header given as "Name:"; "Name;" is its way to send one with an empty value. */
-        _add(b, "-H", "header", value.empty() ? std::string(h->name ? h->name : "") + ";"
-                                              : std::string(h->name ? h->name : "") + ": " + value);
+        _add(b, "-H", "header", value.empty() ? name + ";" : name + ": " + value);
     }
-    _curl_add_body(b, req, vars);
+    /* curl refuses a body together with --head. */
+    if (!head)
+        _curl_add_body(b, req, vars);
     if (form_params) {
         list_foreach(node, req->params)
         {
             const VESK_PARAM *p = static_cast<const VESK_PARAM *>(node->ptr);
-            if (p->enabled)
+            if (p && p->enabled)
                 _add(b, "--data-urlencode", "data-urlencode",
                      _url_encode(_curl_expand(p->key, vars)) + "=" + _curl_expand(p->value, vars));
         }
@@ -235,11 +355,14 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
     }
     if (req->compressed)
         _add(b, "--compressed", "compressed");
-    if (_set(req->user_agent))
+    if (_set(req->user_agent)) {
+        if (strict && !_line_safe(req->user_agent, true))
+            throw Refused{"Invalid character in the value of header User-Agent"};
         _add(b, "-A", "user-agent", req->user_agent);
+    }
     _curl_add_auth(b, req, vars);
 
-    const char *proxy = req->proxy_override ? req->proxy_override
+    const char *proxy = req->proxy_override               ? req->proxy_override
                         : config && config->proxy_enabled ? config->proxy_url
                                                           : nullptr;
     if (!_set(proxy) || strcmp(proxy, "direct://") == 0) {
@@ -253,11 +376,13 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
 }
 
 /* A word for a POSIX shell: bare when it holds only characters no shell treats specially, else in single
- * quotes with each single quote written as '\''. */
-std::string _shell_quote(const std::string &s)
+ * quotes with each single quote written as '\''. A NUL byte cannot be part of an argument and ends the word.
+ * An "=" stays bare except in the first word, where a shell would read "name=value" as an assignment. */
+std::string _shell_quote(std::string s, bool first = false)
 {
     static const char safe[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./:,+@%=";
-    if (!s.empty() && s.find_first_not_of(safe) == std::string::npos)
+    s = s.substr(0, s.find('\0'));
+    if (!s.empty() && s.find_first_not_of(safe) == std::string::npos && !(first && s.find('=') != std::string::npos))
         return s;
     std::string out = "'";
     for (char c : s) {
@@ -272,7 +397,7 @@ std::string _shell_quote(const std::string &s)
 
 std::string _shell_line(const Built &b)
 {
-    std::string line = _shell_quote(b.program);
+    std::string line = _shell_quote(b.program, true);
     for (const Opt &o : b.opts) {
         line += ' ';
         line += o.display;
@@ -284,7 +409,8 @@ std::string _shell_line(const Built &b)
     return line;
 }
 
-/* A value in curl's config form: double quotes, with backslash, quote and line-breaking bytes escaped. */
+/* A value in curl's config form: double quotes, with backslash, quote and line-breaking bytes escaped (the only
+ * escapes curl reads there), so that no value can end its line and start another option. */
 std::string _config_quote(const std::string &s)
 {
     std::string out = "\"";
@@ -303,36 +429,21 @@ std::string _config_quote(const std::string &s)
     return out;
 }
 
-std::string _config_text(const Built &b)
+/* The config text curl reads on its standard input; the body, when there is one, goes to *body. */
+std::string _config_text(const Built &b, std::string *body)
 {
     std::string text;
     for (const Opt &o : b.opts) {
         text += o.name;
-        if (o.has_value)
+        if (o.body) {
+            *body = o.value;
+            text += " = \"@/dev/fd/" + std::to_string(VESK_CURL_BODY_FD) + "\"";
+        } else if (o.has_value) {
             text += " = " + _config_quote(o.value);
+        }
         text += '\n';
     }
     return text;
-}
-
-/* Text that cannot go into a request line or header: a control byte would split or forge lines. */
-bool _unsafe(const std::string &s)
-{
-    return !k_str_is_header_safe(s.data(), s.size(), 1);
-}
-
-const char *_check(const Built &b)
-{
-    for (const Opt &o : b.opts) {
-        if (o.name == "request" && (o.value.empty() || o.value.find_first_of(" \t") != std::string::npos ||
-                                    _unsafe(o.value)))
-            return "Invalid method for curl";
-        if ((o.name == "header" || o.name == "user-agent") && _unsafe(o.value))
-            return "Header text holds a control character";
-        if (o.name == "url" && (o.value.find_first_of(" ") != std::string::npos || _unsafe(o.value)))
-            return "URL holds a blank or a control character";
-    }
-    return nullptr;
 }
 
 void _set_error(VESK_RESPONSE *resp, const char *text)
@@ -342,6 +453,7 @@ void _set_error(VESK_RESPONSE *resp, const char *text)
     resp->error_msg = char_to_kstr(text);
 }
 
+/* curl prints whole microseconds; they are counted as integers so that differences come out exact. */
 int64_t _us(double seconds)
 {
     double v = seconds * 1e6;
@@ -349,12 +461,19 @@ int64_t _us(double seconds)
         return 0;
     if (v > 9.2e18)
         return INT64_MAX;
-    return (int64_t)v;
+    return llround(v);
 }
 
-/* Fills the timing phases from the last timing line and cuts it (and the line feed before it) off the output. */
-bool _curl_parse_times(std::string &out, VESK_RESPONSE *resp)
+int64_t _us_between(int64_t from, int64_t to)
 {
+    return to > from ? to - from : 0;
+}
+
+/* Fills the timing phases from the last timing line and cuts it (and the line feed before it) off the output.
+ * The line also carries the byte count of every head curl printed, which goes to *heads (0 when absent). */
+bool _curl_parse_times(std::string &out, VESK_RESPONSE *resp, size_t *heads)
+{
+    *heads = 0;
     const std::string_view marker = VESK_CURL_TIMES_MARKER;
     size_t at = out.rfind(marker);
     if (at == std::string::npos)
@@ -373,13 +492,16 @@ bool _curl_parse_times(std::string &out, VESK_RESPONSE *resp)
             return false;
         p = r.ptr;
     }
-    double n = v[0], c = v[1], a = v[2], s = v[4], t = v[5];
+    unsigned long long h = 0;
+    if (p < end && *p == ' ' && std::from_chars(p + 1, end, h).ec == std::errc())
+        *heads = (size_t)h;
+    const int64_t n = _us(v[0]), c = _us(v[1]), a = _us(v[2]), s = _us(v[4]), t = _us(v[5]);
     resp->prepare_us = 0;
-    resp->dns_us = _us(n);
-    resp->tcp_us = _us(c - n);
-    resp->ssl_us = a > 0 ? _us(a - c) : 0;
-    resp->wait_us = a > 0 ? _us(s - a) : _us(s - c);
-    resp->download_us = _us(t - s);
+    resp->dns_us = n;
+    resp->tcp_us = _us_between(n, c);
+    resp->ssl_us = a > 0 ? _us_between(c, a) : 0;
+    resp->wait_us = a > 0 ? _us_between(a, s) : _us_between(c, s);
+    resp->download_us = _us_between(s, t);
     if (at > 0 && out[at - 1] == '\n')
         at--;
     out.resize(at);
@@ -389,13 +511,12 @@ bool _curl_parse_times(std::string &out, VESK_RESPONSE *resp)
 /* Parses one head block at pos into resp (status and headers replaced); pos moves past its blank line. */
 bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
 {
-    size_t crlf = out.find("\r\n", pos);
     size_t lf = out.find('\n', pos);
     if (lf == std::string::npos)
         return false;
-    bool use_crlf = crlf != std::string::npos && crlf + 1 == lf;
+    bool use_crlf = lf > pos && out[lf - 1] == '\r';
     std::string sep = use_crlf ? "\r\n" : "\n";
-    std::string first = out.substr(pos, use_crlf ? crlf - pos : lf - pos);
+    std::string first = out.substr(pos, use_crlf ? lf - 1 - pos : lf - pos);
     resp->status_code = 0;
     if (resp->status_text)
         free_kstr(&resp->status_text);
@@ -403,7 +524,7 @@ bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
     if (b1 != std::string::npos) {
         resp->status_code = atoi(first.c_str() + b1 + 1);
         size_t b2 = first.find(' ', b1 + 1);
-        if (b2 != std::string::npos)
+        if (b2 != std::string::npos && b2 + 1 < first.size())
             resp->status_text = char_to_kstr(first.c_str() + b2 + 1);
     }
     list_empty_with_f(resp->headers, vesk_header_free);
@@ -431,14 +552,15 @@ bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
         h->name = strndup(line.data(), colon);
         h->value = strdup(line.c_str() + v);
         h->enabled = 1;
-        if (!list_push(resp->headers, h, vesk_header_free))
+        if (!h->name || !h->value || !list_push(resp->headers, h, vesk_header_free))
             vesk_header_free(h);
     }
     return true;
 }
 
-/* Whether the head just read is followed by another that holds the real answer: an interim 1xx, a redirect
- * that curl followed, or the answer of a proxy to CONNECT. */
+/* Without curl's count of head bytes (an output cut short), whether the head just read is followed by another
+ * that holds the real answer: an interim 1xx, a redirect curl followed, an authentication challenge curl
+ * answered, or a proxy's answer to CONNECT. */
 bool _another_head(const std::string &out, size_t pos, const VESK_RESPONSE *resp, bool followed)
 {
     if (out.compare(pos, 5, "HTTP/") != 0)
@@ -447,6 +569,8 @@ bool _another_head(const std::string &out, size_t pos, const VESK_RESPONSE *resp
     if (code >= 100 && code < 200)
         return true;
     if (followed && code >= 300 && code < 400 && vesk_response_header(resp, "Location"))
+        return true;
+    if (code == 401 || code == 407)
         return true;
     return code == 200 && resp->status_text && strcasecmp(resp->status_text->data, "Connection established") == 0;
 }
@@ -458,19 +582,21 @@ K_STR *vesk_curl_build_command(const VESK_REQUEST *request, struct HASH_TABLE *v
     if (!request)
         return nullptr;
     try {
-        return char_to_kstr(_shell_line(_curl_build(request, vars, config)).c_str());
+        return char_to_kstr(_shell_line(_curl_build(request, vars, config, false)).c_str());
     } catch (const std::bad_alloc &) {
         return nullptr;
+    } catch (const Refused &) {
+        return nullptr; /* not thrown when not strict */
     }
 }
 
-FILE *vesk_curl_spawn(const char *const argv[], int stdin_fd)
+FILE *vesk_curl_spawn(const char *const argv[], int stdin_fd, int body_fd)
 {
     int fds[2];
     if (!argv || !argv[0] || pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
-    std::lock_guard<std::mutex> hold(g_slot.lock);
-    pid_t pid = kp_spawn(argv, stdin_fd, fds[1], fds[1]);
+    const int child_fds[4] = {stdin_fd >= 0 ? stdin_fd : -2, fds[1], fds[1], body_fd >= 0 ? body_fd : -2};
+    pid_t pid = kp_spawn_fds(argv, child_fds, 4);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -483,29 +609,47 @@ FILE *vesk_curl_spawn(const char *const argv[], int stdin_fd)
         kp_wait(pid, -1, nullptr);
         return nullptr;
     }
-    g_slot.pid = pid;
+    VESK_CANCEL *record = vesk_cancel_current();
+    try {
+        std::lock_guard<std::mutex> hold(g_slot.lock);
+        g_slot.children.push_back({fds[0], pid, record});
+    } catch (const std::bad_alloc &) {
+        fclose(stream);
+        kp_kill(pid);
+        kp_wait(pid, -1, nullptr);
+        return nullptr;
+    }
+    /* A cancellation that came before this point kills the child here. */
+    vesk_cancel_register_child_on(record, pid);
     return stream;
 }
 
 int vesk_curl_wait(FILE *stream)
 {
-    if (stream)
-        fclose(stream);
-    pid_t pid;
+    if (!stream)
+        return -1;
+    const int fd = fileno(stream);
+    Child child{-1, -1, nullptr};
     {
         std::lock_guard<std::mutex> hold(g_slot.lock);
-        pid = g_slot.pid;
+        for (const Child &c : g_slot.children)
+            if (c.fd == fd)
+                child = c;
     }
-    if (pid <= 0)
+    fclose(stream);
+    if (child.pid <= 0)
         return -1;
     /* Forget the pid while the ended child still holds it; only then reap it. */
-    kp_wait_exited(pid);
+    kp_wait_exited(child.pid);
     {
         std::lock_guard<std::mutex> hold(g_slot.lock);
-        g_slot.pid = -1;
+        auto &list = g_slot.children;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const Child &c) { return c.pid == child.pid; }),
+                   list.end());
     }
+    vesk_cancel_unregister_child_on(child.record);
     int code = -1;
-    if (kp_wait(pid, -1, &code) != 1)
+    if (kp_wait(child.pid, -1, &code) != 1)
         return -1;
     return code;
 }
@@ -513,8 +657,8 @@ int vesk_curl_wait(FILE *stream)
 void vesk_curl_kill(void)
 {
     std::lock_guard<std::mutex> hold(g_slot.lock);
-    if (g_slot.pid > 0)
-        kp_kill(g_slot.pid);
+    for (const Child &c : g_slot.children)
+        kp_kill(c.pid);
 }
 
 int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, const VESK_CONFIG *config,
@@ -527,74 +671,46 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
     if (!resp)
         return -1;
     std::string out;
-    Built built;
+    std::string program;
     std::string config_text;
+    std::string body;
     try {
-        built = _curl_build(request, vars, config);
-        if (const char *bad = _check(built)) {
-            _set_error(resp, bad);
-            return -1;
-        }
+        Built built = _curl_build(request, vars, config, true);
         _add(built, "--include", "include");
         _add(built, "--silent", "silent");
         _add(built, "-w", "write-out",
              "\n" VESK_CURL_TIMES_MARKER " %{time_namelookup} %{time_connect} %{time_appconnect} "
-             "%{time_pretransfer} %{time_starttransfer} %{time_total}\n");
-        config_text = _config_text(built);
+             "%{time_pretransfer} %{time_starttransfer} %{time_total} %{size_header}\n");
+        config_text = _config_text(built, &body);
+        program = built.program;
+    } catch (const Refused &r) {
+        _set_error(resp, r.why.c_str());
+        return -1;
     } catch (const std::bad_alloc &) {
         _set_error(resp, "Failed to build curl command");
         return -1;
     }
 
-    /* The options go to curl on its standard input: an unlinked private file, so they never show in the process
-     * list and a large body cannot fill a pipe that nobody reads yet. */
-    char cfg_path[KP_PATH_MAX];
-    int cfg = kp_make_temp_file(kp_temp_folder(), "vesk-curl-", ".cfg", cfg_path, sizeof(cfg_path));
-    if (cfg < 0) {
-        _set_error(resp, "Failed to execute curl (cannot create its option file)");
-        return -2;
-    }
-    unlink(cfg_path);
-    bool written = true;
-    for (size_t off = 0; off < config_text.size();) {
-        ssize_t n = write(cfg, config_text.data() + off, config_text.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        off += (size_t)n;
-    }
-    if (!written || lseek(cfg, 0, SEEK_SET) != 0) {
-        close(cfg);
-        _set_error(resp, "Failed to execute curl (cannot write its option file)");
-        return -2;
-    }
-
-    const char *argv[] = {built.program.c_str(), "--config", "-", nullptr};
+    /* Options on standard input and the body on its own descriptor, both files in memory: nothing shows in the
+     * process list, and no pipe can fill up before curl starts reading. */
+    int cfg_fd = kp_memory_file(config_text.data(), config_text.size());
+    int body_fd = body.empty() ? -1 : kp_memory_file(body.data(), body.size());
+    const char *argv[] = {program.c_str(), "--config", "-", nullptr};
     int64_t started = kp_monotonic_ns();
-    FILE *stream = vesk_curl_spawn(argv, cfg);
-    close(cfg);
+    FILE *stream = cfg_fd >= 0 && (body.empty() || body_fd >= 0) ? vesk_curl_spawn(argv, cfg_fd, body_fd) : nullptr;
+    if (cfg_fd >= 0)
+        close(cfg_fd);
+    if (body_fd >= 0)
+        close(body_fd);
     if (!stream) {
         _set_error(resp, "Failed to execute curl (popen failed)");
         return -2;
     }
-    if (vesk_cancel_is_set())
-        vesk_curl_kill();
 
     bool no_memory = false;
-    int fd = fileno(stream);
+    const int fd = fileno(stream);
     char buf[65536];
     for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, CURL_CANCEL_POLL_MS);
-        if (vesk_cancel_is_set())
-            vesk_curl_kill();
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
-            continue;
         ssize_t n = read(fd, buf, sizeof(buf));
         if (n < 0 && errno == EINTR)
             continue;
@@ -609,17 +725,23 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
         }
     }
     int code = vesk_curl_wait(stream);
-    resp->elapsed_ms = (double)(kp_monotonic_ns() - started) / 1e6;
+    const int64_t elapsed_ns = kp_monotonic_ns() - started;
+    resp->elapsed_ms = (double)(elapsed_ns / 1000000000) * 1000.0 + (double)(elapsed_ns % 1000000000) / 1000000.0;
     if (no_memory) {
         _set_error(resp, "allocation failed");
         return -1;
     }
+    /* A child killed by a cancellation reports that, not its exit code. */
+    const bool cancelled = code != 0 && vesk_cancel_is_set();
     if (out.empty()) {
-        _set_error(resp, code != 0 ? "curl command failed" : "Empty response from curl");
+        _set_error(resp, cancelled ? "Request cancelled by user"
+                         : code != 0 ? "curl command failed"
+                                     : "Empty response from curl");
         return -1;
     }
 
-    bool timed = _curl_parse_times(out, resp);
+    size_t heads = 0;
+    bool timed = _curl_parse_times(out, resp, &heads);
     K_TIME lap;
     start_HiTimer(&lap);
     size_t pos = 0;
@@ -627,14 +749,20 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
         _set_error(resp, "Could not parse curl response");
         return -1;
     }
-    bool followed = request->follow_redirects != 0;
-    while (_another_head(out, pos, resp, followed))
-        if (!_parse_head(out, pos, resp))
-            break;
-    resp->body = pos < out.size() ? new_kstr(out.size() - pos + 1) : new_kstr(0);
-    if (resp->body && pos < out.size())
-        kstrcat_bytes_ex(&resp->body, out.data() + pos, out.size() - pos);
-    if (!resp->body) {
+    /* curl prints one head per answer (interim, redirect, challenge, proxy tunnel); the last one is the answer.
+     * Its count of head bytes tells heads from a body that itself begins with "HTTP/". */
+    if (heads > 0 && heads <= out.size()) {
+        while (pos < heads && out.compare(pos, 5, "HTTP/") == 0)
+            if (!_parse_head(out, pos, resp))
+                break;
+    } else {
+        while (_another_head(out, pos, resp, request->follow_redirects != 0))
+            if (!_parse_head(out, pos, resp))
+                break;
+    }
+    if (char_to_kstr_ex(pos < out.size() ? out.data() + pos : "", pos < out.size() ? out.size() - pos : 0,
+                        &resp->body) != TRUE ||
+        !resp->body) {
         _set_error(resp, "allocation failed");
         return -1;
     }
@@ -648,7 +776,7 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
     if (code != 0) {
         char msg[64];
         snprintf(msg, sizeof(msg), "curl exited with code %d", code);
-        _set_error(resp, msg);
+        _set_error(resp, cancelled ? "Request cancelled by user" : msg);
         return -1;
     }
     return 0;

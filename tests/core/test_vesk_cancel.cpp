@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "k_platform.h"
 #include "vesk_cancel.h"
 
 namespace {
@@ -125,4 +126,38 @@ TEST(VeskCancel, ABoundRecordIsIndependentOfTheDefault)
     EXPECT_EQ(rec, nullptr);
     vesk_cancel_unregister_socket();
     vesk_cancel_reset();
+}
+
+TEST(VeskCancel, TriggerKillsOnlyARegisteredChild)
+{
+    struct Case {
+        const char *what;
+        bool trigger_first;
+        bool unregister_first;
+        bool killed;
+    } cases[] = {
+        {"registered, then triggered", false, false, true},
+        {"registered after the trigger: killed at once", true, false, true},
+        {"unregistered before the trigger: left alone", false, true, false},
+    };
+    for (const Case &c : cases) {
+        const char *argv[] = {"sleep", "30", nullptr};
+        pid_t child = kp_spawn(argv, -2, -2, -2);
+        ASSERT_GT(child, 0);
+        VESK_CANCEL *rec = vesk_cancel_new();
+        if (c.trigger_first)
+            vesk_cancel_trigger_on(rec);
+        vesk_cancel_register_child_on(rec, child);
+        if (c.unregister_first)
+            vesk_cancel_unregister_child_on(rec);
+        vesk_cancel_trigger_on(rec);
+        int code = -1;
+        EXPECT_EQ(kp_wait(child, 2000, &code), c.killed ? 1 : 0) << c.what;
+        if (c.killed) {
+            EXPECT_EQ(code, 128 + 9) << c.what;
+        }
+        kp_kill(child);
+        kp_wait(child, -1, nullptr);
+        vesk_cancel_free(&rec);
+    }
 }

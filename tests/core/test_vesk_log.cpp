@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -114,3 +116,32 @@ TEST(VeskLog, ConcurrentAppendsAndReadsStayWhole)
     EXPECT_EQ(vesk_log_generation(), kThreads * kLines);
     vesk_log_destroy();
 }
+
+TEST(VeskLog, RedactionHidesCredentialsAndKeepsTheRest)
+{
+    struct Case {
+        const char *line;
+        const char *want;
+    } cases[] = {
+        {"Authorization: Bearer abc.def", "Authorization: Bearer ***"},
+        {"authorization: opaque-token", "authorization: ***"},
+        {"Proxy-Authorization: Basic dXM6cHc=", "Proxy-Authorization: Basic ***"},
+        {"Cookie: a=1; b=2", "Cookie: ***"},
+        {"-H 'Cookie: sid=x'\\''y' -H 'X: keep'", "-H 'Cookie: ***' -H 'X: keep'"},
+        {"-H \"Authorization: Bearer q\\\"r\" -L", "-H \"Authorization: Bearer ***\" -L"},
+        {"GET https://al:pw@h.test/p?q=1", "GET https://***@h.test/p?q=1"},
+        {"--proxy http://u:p@proxy:3128 --url http://h/", "--proxy http://***@proxy:3128 --url http://h/"},
+        {"curl --digest --user 'bo b:p w' -L", "curl --digest --user '***' -L"},
+        {"curl -u bob:pw -L", "curl -u *** -L"},
+        {"mail me@host.test about http://h/a@b", "mail me@host.test about http://h/a@b"},
+        {"line one\nAuthorization: Bearer t\nline three", "line one\nAuthorization: Bearer ***\nline three"},
+    };
+    for (const Case &c : cases) {
+        char *got = vesk_log_redact(c.line);
+        ASSERT_NE(got, nullptr) << c.line;
+        EXPECT_STREQ(got, c.want) << c.line;
+        free(got);
+    }
+    EXPECT_EQ(vesk_log_redact(nullptr), nullptr);
+}
+

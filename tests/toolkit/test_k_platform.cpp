@@ -105,6 +105,39 @@ TEST(Platform, WaitTimesOutAndKillEnds)
     EXPECT_EQ(code, 128 + 9);
 }
 
+TEST(Platform, MemoryFileFeedsExtraChildDescriptorsAndWaitExitedLeavesTheChild)
+{
+    vt::TempDir dir;
+    const std::string bytes("in\0memory", 9);
+    int mem = kp_memory_file(bytes.data(), bytes.size());
+    ASSERT_GE(mem, 0);
+    EXPECT_EQ(fcntl(mem, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    std::string out = dir.file("out.bin");
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    /* Descriptor 3 of the child is the memory file; 0 is /dev/null. */
+    const char *argv[] = {"sh", "-c", "cat /dev/fd/3; cat; exit 3", nullptr};
+    const int fds[4] = {-2, fd, -2, mem};
+    pid_t pid = kp_spawn_fds(argv, fds, 4);
+    close(fd);
+    close(mem);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kp_wait_exited(pid), 1);
+    /* Still unreaped: its exit code is there to collect. */
+    int code = -1;
+    ASSERT_EQ(kp_wait(pid, 5000, &code), 1);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(vt::read_file(out), bytes);
+
+    int empty = kp_memory_file(nullptr, 0);
+    ASSERT_GE(empty, 0);
+    char c;
+    EXPECT_EQ(read(empty, &c, 1), 0);
+    close(empty);
+    EXPECT_EQ(kp_memory_file(nullptr, 5), -1);
+    EXPECT_EQ(kp_wait_exited(-1), -1);
+}
+
 TEST(Platform, RandomAndClock)
 {
     unsigned char a[32] = {0}, b[32] = {0};

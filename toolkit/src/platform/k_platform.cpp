@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -219,19 +220,18 @@ int kp_exe_folder(char *out, size_t out_size)
     return copy_out(slash == 0 ? std::string("/") : s.substr(0, slash), out, out_size);
 }
 
-pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd)
+pid_t kp_spawn_fds(const char *const argv[], const int fds[], int count)
 {
-    if (!argv || !argv[0]) {
+    if (!argv || !argv[0] || count < 0 || (count > 0 && !fds)) {
         errno = EINVAL;
         return -1;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    const int src[3] = {in_fd, out_fd, err_fd};
-    for (int target = 0; target < 3; target++) {
-        if (src[target] >= 0)
-            posix_spawn_file_actions_adddup2(&fa, src[target], target);
-        else if (src[target] == -2)
+    for (int target = 0; target < count; target++) {
+        if (fds[target] >= 0)
+            posix_spawn_file_actions_adddup2(&fa, fds[target], target);
+        else if (fds[target] == -2)
             posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     posix_spawnattr_t attr;
@@ -251,6 +251,30 @@ pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd)
         return -1;
     }
     return pid;
+}
+
+pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd)
+{
+    const int fds[3] = {in_fd, out_fd, err_fd};
+    return kp_spawn_fds(argv, fds, 3);
+}
+
+int kp_memory_file(const void *data, size_t len)
+{
+    if (!data && len > 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = memfd_create("vesk", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!write_all(fd, data, len) || lseek(fd, 0, SEEK_SET) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 static int decode_status(int status)

@@ -39,6 +39,9 @@ int kp_write_file_atomic(const char *path, const void *data, size_t len, mode_t 
 /* Creates a unique empty file "<dir>/<prefix>XXXXXX<suffix>" exclusively (mode 0600) and writes its path
  * into out. Returns the open descriptor (close-on-exec) or -1. */
 int kp_make_temp_file(const char *dir, const char *prefix, const char *suffix, char *out, size_t out_size);
+/* A file that lives only in memory (no path, gone with its last descriptor) holding the len bytes of data,
+ * positioned at its start. The descriptor (close-on-exec), or -1. */
+int kp_memory_file(const void *data, size_t len);
 /* Creates a folder with the given mode; an existing folder is success. 1 / 0. */
 int kp_mkdir(const char *path, mode_t mode);
 /* Creates a folder and its missing parents. 1 / 0. */
@@ -59,6 +62,9 @@ int kp_exe_folder(char *out, size_t out_size);
  * child's descriptor as it is in the parent, -2 connects it to /dev/null. Returns the child's pid or -1
  * (errno set). */
 pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd);
+/* kp_spawn with `count` descriptors: fds[i] becomes descriptor i of the child (same -1 / -2 meanings), so a
+ * child can be handed more than its three standard streams. */
+pid_t kp_spawn_fds(const char *const argv[], const int fds[], int count);
 /* Waits for a child. timeout_ms < 0 waits without bound. Returns 1 when it ended (its exit code, or
  * 128 + signal number, in *exit_code), 0 on time-out, -1 on error. */
 int kp_wait(pid_t pid, int timeout_ms, int *exit_code);

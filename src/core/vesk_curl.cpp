@@ -731,22 +731,26 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
         _set_error(resp, "allocation failed");
         return -1;
     }
+    size_t heads = 0;
+    bool timed = _curl_parse_times(out, resp, &heads);
     /* A child killed by a cancellation reports that, not its exit code. */
     const bool cancelled = code != 0 && vesk_cancel_is_set();
+    char exit_msg[64];
+    snprintf(exit_msg, sizeof(exit_msg), "curl exited with code %d", code);
+    /* curl prints its timing line even when nothing else arrived. */
     if (out.empty()) {
         _set_error(resp, cancelled ? "Request cancelled by user"
                          : code != 0 ? "curl command failed"
                                      : "Empty response from curl");
         return -1;
     }
-
-    size_t heads = 0;
-    bool timed = _curl_parse_times(out, resp, &heads);
     K_TIME lap;
     start_HiTimer(&lap);
     size_t pos = 0;
     if (!_parse_head(out, pos, resp)) {
-        _set_error(resp, "Could not parse curl response");
+        _set_error(resp, cancelled ? "Request cancelled by user"
+                         : code != 0 ? exit_msg
+                                     : "Could not parse curl response");
         return -1;
     }
     /* curl prints one head per answer (interim, redirect, challenge, proxy tunnel); the last one is the answer.
@@ -774,9 +778,7 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
         resp->has_timing = 1;
     }
     if (code != 0) {
-        char msg[64];
-        snprintf(msg, sizeof(msg), "curl exited with code %d", code);
-        _set_error(resp, cancelled ? "Request cancelled by user" : msg);
+        _set_error(resp, cancelled ? "Request cancelled by user" : exit_msg);
         return -1;
     }
     return 0;

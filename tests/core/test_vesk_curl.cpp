@@ -359,8 +359,10 @@ TEST(CurlOutput, ParsesHeadsBodiesAndTimings)
         {"partial transfer is an error that keeps what came", "HTTP/1.1 200 OK\r\n\r\npart" + times(), 18, 1, -1,
          200, "OK", 0, "part", "curl exited with code 18", 1},
         {"no output, failure", "", 7, 1, -1, 0, nullptr, 0, "", "curl command failed", 0},
+        {"only the timing line, failure", times(0), 7, 1, -1, 0, nullptr, 0, "", "curl command failed", 0},
         {"no output, success", "", 0, 1, -1, 0, nullptr, 0, "", "Empty response from curl", 0},
         {"no line break", "garbage", 0, 1, -1, 0, nullptr, 0, "", "Could not parse curl response", 0},
+        {"no line break from a failed curl", "garb", 56, 1, -1, 0, nullptr, 0, "", "curl exited with code 56", 0},
     };
     FakeCurl fake;
     for (const Case &c : cases) {

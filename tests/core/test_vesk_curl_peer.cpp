@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <cjson/cJSON.h>
 #include <functional>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "peer_process.h"
+#include "peers_nginx.h"
+#include "peers_proxy.h"
+#include "peers_tls.h"
 #include "run_capture.h"
 #include "scripted_server.h"
 #include "test_env.h"
@@ -359,6 +364,109 @@ TEST_F(CurlPeer, CancellingDuringASlowAnswerEndsQuickly)
         EXPECT_LT(took, std::chrono::seconds(5)) << "through the record: " << through_record;
         EXPECT_EQ(resp.error(), through_record ? "Request cancelled by user" : "curl command failed");
     }
+}
+
+TEST_F(CurlPeer, TlsThroughAnAuthenticatedProxyTunnelLikeTheNativeEngine)
+{
+    vt::TestPki pki;
+    ASSERT_EQ(pki.create(), "");
+    vt::NginxPeer nginx;
+    ASSERT_EQ(nginx.start(pki.server_cert, pki.server_key, pki.client_ca_cert), "");
+    vt::write_file(nginx.root() + "/small.json", "{\"small\": true}");
+    vt::TinyproxyPeer proxy;
+    ASSERT_EQ(proxy.start("vu", "vpass"), "");
+    const std::string proxy_url = "http://vu:vpass@127.0.0.1:" + std::to_string(proxy.port());
+    const std::string client_url = "https://localhost:" + std::to_string(nginx.client_cert_port()) + "/small.json";
+    struct Case {
+        const char *what;
+        std::string url;
+        std::string proxy;
+        bool client_cert;
+        int rc;
+        int status;
+    } cases[] = {
+        {"tunnel: its own head is not the answer", nginx.tls_url("/small.json"), proxy_url, false, 0, 200},
+        {"tunnel with wrong proxy credentials", nginx.tls_url("/small.json"),
+         "http://vu:bad@127.0.0.1:" + std::to_string(proxy.port()), false, -1, 0},
+        {"client certificate given", client_url, "", true, 0, 200},
+    };
+    Config config;
+    for (const Case &c : cases) {
+        Req req(c.url);
+        req.r->tls_custom_ca_file = strdup(pki.ca_cert.c_str());
+        req.r->proxy_override = strdup(c.proxy.c_str());
+        if (c.client_cert) {
+            req.r->tls_client_cert = strdup(pki.client_cert.c_str());
+            req.r->tls_client_key = strdup(pki.client_key.c_str());
+        }
+        Resp curl, native;
+        curl.rc = vesk_curl_execute(req.r, nullptr, &config.c, &curl.r);
+        native.rc = vesk_request_execute(req.r, &config.c, nullptr, &native.r);
+        EXPECT_EQ(native.rc, c.rc) << c.what << ": " << native.error();
+        EXPECT_EQ(curl.rc, c.rc) << c.what << ": " << curl.error();
+        if (c.rc != 0)
+            continue;
+        EXPECT_EQ(curl.r->status_code, c.status) << c.what;
+        EXPECT_EQ(native.r->status_code, c.status) << c.what;
+        EXPECT_EQ(text(curl.r->body), "{\"small\": true}") << c.what;
+        EXPECT_EQ(text(curl.r->body), text(native.r->body)) << c.what;
+        EXPECT_GT(curl.r->ssl_us, 0) << c.what;
+    }
+}
+
+/* The command line of the running child of this process, NUL bytes shown as blanks. */
+std::string child_command_line()
+{
+    std::string found;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        std::string stat = vt::read_file(std::string("/proc/") + e->d_name + "/stat");
+        size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos)
+            continue;
+        int ppid = atoi(stat.c_str() + close_paren + 4); /* ") S <ppid>" */
+        if (ppid != getpid())
+            continue;
+        std::string cmd = vt::read_file(std::string("/proc/") + e->d_name + "/cmdline");
+        for (char &ch : cmd)
+            if (ch == '\0')
+                ch = ' ';
+        found += cmd;
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+TEST_F(CurlPeer, CredentialsStayOutOfTheProcessList)
+{
+    std::atomic<bool> looked{false};
+    vt::ScriptedServer server([&](int fd, const std::string &) {
+        for (int i = 0; i < 500 && !looked; i++)
+            vt::ScriptedServer::pause_ms(10);
+        vt::ScriptedServer::send_all(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        return false;
+    });
+    Req req("http://al:urlpw@127.0.0.1:" + std::to_string(server.port()) + "/", "POST");
+    vesk_request_add_header(req.r, "Authorization", "Bearer tokensecret", 1);
+    req.r->auth_type = VESK_AUTH_DIGEST;
+    req.r->auth_digest_user = strdup("dig");
+    req.r->auth_digest_pass = strdup("digestsecret");
+    req.r->body_type = VESK_BODY_RAW;
+    req.r->body = char_to_kstr("bodysecret");
+    Config config;
+    Resp resp;
+    std::thread sender([&] { resp.rc = vesk_curl_execute(req.r, nullptr, &config.c, &resp.r); });
+    std::string seen;
+    for (int i = 0; i < 300 && server.requests().empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = child_command_line();
+    looked = true;
+    sender.join();
+    EXPECT_EQ(resp.rc, 0) << resp.error();
+    EXPECT_EQ(seen, "curl --config - ");
+    for (const char *secret : {"urlpw", "tokensecret", "digestsecret", "bodysecret"})
+        EXPECT_EQ(seen.find(secret), std::string::npos) << seen;
 }
 
 TEST_F(CurlPeer, TransferErrorsAreReportedWithCurlsExitCode)

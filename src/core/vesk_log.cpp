@@ -152,32 +152,38 @@ size_t _value_end(const std::string &s, size_t pos, char quote)
     return i;
 }
 
-/* The quote the value at pos lives in: the last quote opened before it on the line, if any. */
-char _enclosing_quote(const std::string &s, size_t pos)
-{
+/* Follows a line from its start to tell which quote a position lies in: the last quote opened before it, if
+ * any. Positions are asked in rising order, so a whole line is walked once however many values it holds. */
+struct QuoteScan {
+    size_t pos = 0;
     char open = 0;
-    for (size_t i = 0; i < pos; i++) {
-        char c = s[i];
-        if (c == '\n')
-            open = 0;
-        else if (!open && (c == '\'' || c == '"'))
-            open = c;
-        else if (open == '\'' && c == '\'') {
-            if (s.compare(i, 4, "'\\''") == 0)
-                i += 3;
-            else
+
+    char at(const std::string &s, size_t target)
+    {
+        for (; pos < target; pos++) {
+            char c = s[pos];
+            if (c == '\n')
                 open = 0;
-        } else if (open == '"' && c == '"' && s[i - 1] != '\\')
-            open = 0;
+            else if (!open && (c == '\'' || c == '"'))
+                open = c;
+            else if (open == '\'' && c == '\'') {
+                if (s.compare(pos, 4, "'\\''") == 0)
+                    pos += 3;
+                else
+                    open = 0;
+            } else if (open == '"' && c == '"' && s[pos - 1] != '\\')
+                open = 0;
+        }
+        return open;
     }
-    return open;
-}
+};
 
 void _redact_headers(std::string &s)
 {
     static const char *const names[] = {"authorization:", "cookie:"};
     for (const char *name : names) {
         size_t len = strlen(name);
+        QuoteScan scan;
         for (size_t at = 0; at + len <= s.size();) {
             if (strncasecmp(s.c_str() + at, name, len) != 0) {
                 at++;
@@ -186,7 +192,7 @@ void _redact_headers(std::string &s)
             size_t v = at + len;
             while (v < s.size() && s[v] == ' ')
                 v++;
-            char quote = _enclosing_quote(s, at);
+            char quote = scan.at(s, at);
             size_t end = _value_end(s, v, quote ? quote : 0);
             /* Keep the scheme word (Bearer, Basic, ...) so the line still says what kind of credential it was. */
             if (strncasecmp(name, "authorization", 13) == 0) {

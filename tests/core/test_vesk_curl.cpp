@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "k_hash.h"
 #include "test_env.h"
@@ -529,6 +530,32 @@ TEST(CurlProcess, CancellingTheBoundRecordEndsTheSendQuickly)
         EXPECT_EQ(text(resp->error_msg), "Request cancelled by user");
         vesk_response_free(&resp);
         vesk_cancel_free(&record);
+    }
+}
+
+TEST(CurlProcess, ConcurrentSendsEachReadTheirOwnChild)
+{
+    /* Each fake answers with the path it was asked for, a moment later, so that the children overlap. */
+    FakeCurl fake("url=$(sed -n 's/^url = \"\\(.*\\)\"$/\\1/p')\nsleep 0.2\n"
+                  "printf 'HTTP/1.1 200 OK\\r\\n\\r\\n%s' \"$url\"\n");
+    constexpr int kThreads = 6;
+    std::string bodies[kThreads];
+    int results[kThreads];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++)
+        threads.emplace_back([&, i] {
+            Req r;
+            set_url(r.r, ("http://h/" + std::to_string(i)).c_str());
+            VESK_RESPONSE *resp = nullptr;
+            results[i] = vesk_curl_execute(r.r, nullptr, &fake.config, &resp);
+            bodies[i] = resp ? text(resp->body) : "<none>";
+            vesk_response_free(&resp);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; i++) {
+        EXPECT_EQ(results[i], 0) << i;
+        EXPECT_EQ(bodies[i], "http://h/" + std::to_string(i)) << i;
     }
 }
 

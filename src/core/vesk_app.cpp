@@ -1,0 +1,552 @@
+#include "vesk_app.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <cjson/cJSON.h>
+
+#include "k_common.h"
+#include "k_platform.h"
+#include "vesk_log.h"
+#include "vesk_paths.h"
+#include "vesk_result.h"
+#include "vesk_ssl.h"
+
+namespace {
+
+/* Room for a path joined onto the data folder. */
+constexpr size_t kPathSize = VESK_PATHS_FOLDER_SIZE + 64;
+
+std::string _data_path(const char *relative)
+{
+    char buf[kPathSize];
+    vesk_paths_data_join(buf, sizeof(buf), relative);
+    return buf;
+}
+
+void _free_strings(char **items, int *count)
+{
+    for (int i = 0; i < *count; i++)
+        Free(items[i]);
+    *count = 0;
+}
+
+/* The ".json" files of a data subfolder in name order (the system lists them in no useful order), at most
+ * VESK_APP_MAX_FILES. An unreadable folder gives none. */
+std::vector<std::string> _list_json(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (struct dirent *e = readdir(dir)) {
+        const size_t n = strlen(e->d_name);
+        if (n >= 6 && strcmp(e->d_name + n - 5, ".json") == 0)
+            names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    if (names.size() > VESK_APP_MAX_FILES)
+        names.resize(VESK_APP_MAX_FILES);
+    return names;
+}
+
+/* Fills names and paths from one subfolder. The whole path is kept: a cut one would name another file. */
+void _scan_folder(const char *sub, char **names, char **paths, int *count)
+{
+    _free_strings(names, count);
+    _free_strings(paths, count);
+    const std::string folder = _data_path(sub);
+    for (const std::string &file : _list_json(folder)) {
+        std::string name = file.substr(0, file.size() - 5);
+        if (name.size() > VESK_APP_MAX_NAME)
+            name.resize(VESK_APP_MAX_NAME);
+        const std::string path = folder + "/" + file;
+        char *n = strdup(name.c_str()), *p = strdup(path.c_str());
+        if (!n || !p) {
+            free(n);
+            free(p);
+            break;
+        }
+        names[*count] = n;
+        paths[*count] = p;
+        (*count)++;
+    }
+}
+
+/* The preset of one user-agent file, or false when the file is unusable. */
+bool _read_ua(const std::string &path, std::string *name, std::string *ua)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > VESK_APP_MAX_UA_FILE) {
+        fclose(f);
+        return false;
+    }
+    std::string text((size_t)st.st_size, '\0');
+    const size_t got = fread(text.data(), 1, text.size(), f);
+    fclose(f);
+    text.resize(got);
+    cJSON *json = cJSON_Parse(text.c_str());
+    if (!json)
+        return false;
+    const cJSON *n = cJSON_GetObjectItem(json, "name");
+    const cJSON *u = cJSON_GetObjectItem(json, "user_agent");
+    const bool ok = cJSON_IsString(n) && cJSON_IsString(u);
+    if (ok) {
+        *name = n->valuestring;
+        *ua = u->valuestring;
+    }
+    cJSON_Delete(json);
+    return ok;
+}
+
+void _scan_user_agents(VESK_APP *app)
+{
+    _free_strings(app->ua_names, &app->ua_count);
+    int strings = VESK_APP_MAX_FILES, paths = VESK_APP_MAX_FILES;
+    _free_strings(app->ua_strings, &strings);
+    _free_strings(app->ua_paths, &paths);
+    const std::string folder = _data_path("user-agents");
+    for (const std::string &file : _list_json(folder)) {
+        const std::string path = folder + "/" + file;
+        std::string name, ua;
+        if (!_read_ua(path, &name, &ua))
+            continue;
+        char *n = strdup(name.c_str()), *u = strdup(ua.c_str()), *p = strdup(path.c_str());
+        if (!n || !u || !p) {
+            free(n);
+            free(u);
+            free(p);
+            break;
+        }
+        app->ua_names[app->ua_count] = n;
+        app->ua_strings[app->ua_count] = u;
+        app->ua_paths[app->ua_count] = p;
+        app->ua_count++;
+    }
+}
+
+/* Fresh active request with the configured defaults. */
+void _init_active_request(VESK_APP *app)
+{
+    VESK_REQUEST *req = vesk_request_new();
+    app->active_request = req;
+    if (!req)
+        return;
+    free(req->method);
+    req->method = strdup("GET");
+    const VESK_CONFIG *c = &app->config;
+    req->tls_verify = c->default_tls_verify;
+    req->follow_redirects = c->default_follow_redirects;
+    req->max_redirects = c->default_max_redirects;
+    req->connect_timeout_ms = c->default_connect_timeout;
+    req->retry_count = c->default_retry_count;
+    req->retry_delay_ms = c->default_retry_delay;
+    req->compressed = c->default_compressed;
+    if (c->default_user_agent) {
+        free(req->user_agent);
+        req->user_agent = strdup(c->default_user_agent);
+    }
+}
+
+/* Trims the history file and loads the newest history_max_entries entries. Records whether the file could be
+ * read, so that stored results are not pruned against a history that merely failed to load. */
+void _load_history(VESK_APP *app)
+{
+    kp_mkdir(_data_path("history").c_str(), 0700);
+    const std::string path = _data_path(VESK_HISTORY_FILE);
+    const int max = app->config.history_max_entries;
+    vesk_history_truncate(path.c_str(), max);
+    LIST *loaded = vesk_history_load(path.c_str(), max);
+    app->history_loaded = loaded != nullptr || (access(path.c_str(), F_OK) != 0 && errno == ENOENT);
+    list_foreach(node, loaded)
+    {
+        if ((int)app->history->nb_items >= max)
+            break;
+        VESK_HISTORY_ENTRY *copy = vesk_history_entry_copy((const VESK_HISTORY_ENTRY *)node->ptr);
+        if (copy && !list_push(app->history, copy, vesk_history_entry_free))
+            vesk_history_entry_free(copy);
+    }
+    if (loaded)
+        list_destroy(&loaded);
+}
+
+void _open_git(VESK_APP *app)
+{
+    const char *dir = vesk_paths_data_dir();
+    const char *path = dir && *dir ? dir : ".";
+    app->git = k_git_open(path);
+    if (!app->git) {
+        k_log(INFO, "No existing git repo, initializing new one");
+        const char *branch = app->config.git_branch;
+        app->git = k_git_init_ex(path, branch && *branch ? branch : nullptr);
+        if (app->git) {
+            /* A new repository must not pick up the credentials in "vesk.conf" or the stored responses. */
+            const std::string ignore = std::string(path) + "/.gitignore";
+            if (access(ignore.c_str(), F_OK) != 0)
+                kp_write_file_atomic(ignore.c_str(), VESK_APP_GITIGNORE, strlen(VESK_APP_GITIGNORE), 0600);
+        }
+    }
+    if (app->git)
+        k_log(INFO, "Git repo opened at %s", path);
+}
+
+/* Waits until no worker runs, at most timeout_ms. true when none runs. */
+bool _wait_workers(VESK_APP *app, int timeout_ms)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += timeout_ms / 1000;
+    until.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&app->mutex);
+    int rc = 0;
+    while (app->workers > 0 && rc != ETIMEDOUT)
+        rc = pthread_cond_timedwait(&app->workers_done, &app->mutex, &until);
+    const bool idle = app->workers == 0;
+    pthread_mutex_unlock(&app->mutex);
+    return idle;
+}
+
+} // namespace
+
+/* Deletes the stored results that no history entry names. The number deleted, or -1. */
+static int _prune_results(VESK_APP *app)
+{
+    int count = 0;
+    list_foreach(node, app->history) if (((VESK_HISTORY_ENTRY *)node->ptr)->result_id) count++;
+    const char **keep = nullptr;
+    if (count > 0 && !Malloc(keep, const char *, count))
+        return -1;
+    int i = 0;
+    list_foreach(node, app->history)
+    {
+        const VESK_HISTORY_ENTRY *e = (const VESK_HISTORY_ENTRY *)node->ptr;
+        if (e->result_id)
+            keep[i++] = e->result_id;
+    }
+    const int deleted = vesk_result_prune(_data_path(VESK_RESULT_DIR).c_str(), keep, count);
+    free(keep);
+    return deleted;
+}
+
+/* ---- create and free ---- */
+
+VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui)
+{
+    if (!display || !gui)
+        return nullptr;
+    VESK_APP *app = nullptr;
+    if (!Malloc(app, VESK_APP, 1))
+        return nullptr;
+
+    vesk_log_init();
+    vesk_config_defaults(&app->config);
+    char conf[kPathSize];
+    vesk_paths_config_join(conf, sizeof(conf), "vesk.conf");
+    vesk_config_load(&app->config, conf);
+    if (app->config.theme_id < 0 || app->config.theme_id > VESK_APP_MAX_THEME_ID)
+        app->config.theme_id = 0;
+    vesk_ssl_init(&app->config);
+
+    app->display = display;
+    app->gui = gui;
+    app->running = 1;
+    app->state = VESK_STATE_IDLE;
+    pthread_mutex_init(&app->mutex, nullptr);
+    pthread_mutex_init(&app->jar_mutex, nullptr);
+    pthread_cond_init(&app->workers_done, nullptr);
+    app->cancel = vesk_cancel_new();
+    app->env_changes = new_generic_list(LIST_UNLIMITED);
+
+    _init_active_request(app);
+    app->history = new_generic_list(LIST_UNLIMITED);
+    _load_history(app);
+    if (app->history_loaded)
+        _prune_results(app);
+    else
+        k_log(ERR, "vesk_app_new: the history file could not be read; stored results are kept");
+
+    if (app->config.cookie_jar_enabled && app->config.cookie_jar_path && app->config.cookie_jar_path[0])
+        app->cookie_jar = vesk_cookie_jar_load(app->config.cookie_jar_path);
+    if (!app->cookie_jar)
+        app->cookie_jar = vesk_cookie_jar_new();
+
+    app->js = vesk_js_new();
+    if (app->js)
+        vesk_js_set_time_limit(app->js, VESK_JS_DEFAULT_TIME_LIMIT_MS);
+
+    vesk_app_rescan_lists(app);
+    if (app->config.git_enabled)
+        _open_git(app);
+    return app;
+}
+
+void vesk_app_free(VESK_APP **papp)
+{
+    if (!papp || !*papp)
+        return;
+    VESK_APP *app = *papp;
+    *papp = nullptr;
+    char conf[kPathSize];
+    vesk_paths_config_join(conf, sizeof(conf), "vesk.conf");
+
+    /* A worker still sending uses the jar, the script engine and the mutex: stop it before anything goes. */
+    vesk_app_cancel_request(app);
+    if (!_wait_workers(app, VESK_APP_SHUTDOWN_WAIT_MS)) {
+        k_log(ERR, "vesk_app_free: the request worker did not end within %d ms; the state is left allocated",
+              VESK_APP_SHUTDOWN_WAIT_MS);
+        vesk_config_save(&app->config, conf);
+        return;
+    }
+
+    vesk_app_apply_env_changes(app); /* empties the list of pending changes */
+    vesk_request_free(&app->active_request);
+    vesk_response_free(&app->response);
+    vesk_env_free(&app->active_env);
+    vesk_collection_free(&app->collection);
+    free(app->url_template);
+    app->url_template = nullptr;
+    list_destroy(&app->history);
+    _free_strings(app->env_names, &app->env_count);
+    int n = VESK_APP_MAX_FILES;
+    _free_strings(app->env_paths, &n);
+    _free_strings(app->collection_names, &app->collection_count);
+    n = VESK_APP_MAX_FILES;
+    _free_strings(app->collection_paths, &n);
+    _free_strings(app->ua_names, &app->ua_count);
+    n = VESK_APP_MAX_FILES;
+    _free_strings(app->ua_strings, &n);
+    n = VESK_APP_MAX_FILES;
+    _free_strings(app->ua_paths, &n);
+    if (app->git)
+        k_git_close(&app->git);
+    if (app->config.cookie_jar_enabled && app->config.cookie_jar_path && app->config.cookie_jar_path[0] &&
+        app->cookie_jar)
+        vesk_cookie_jar_save(app->cookie_jar, app->config.cookie_jar_path);
+    vesk_cookie_jar_free(&app->cookie_jar);
+    vesk_js_free(&app->js);
+    vesk_history_truncate(_data_path(VESK_HISTORY_FILE).c_str(), app->config.history_max_entries);
+    vesk_config_save(&app->config, conf);
+    vesk_config_free(&app->config);
+    list_destroy(&app->env_changes);
+    vesk_cancel_free(&app->cancel);
+    pthread_cond_destroy(&app->workers_done);
+    pthread_mutex_destroy(&app->jar_mutex);
+    pthread_mutex_destroy(&app->mutex);
+    vesk_log_destroy();
+    free(app);
+}
+
+/* ---- data folder ---- */
+
+void vesk_app_rescan_lists(VESK_APP *app)
+{
+    if (!app)
+        return;
+    _scan_folder("environments", app->env_names, app->env_paths, &app->env_count);
+    _scan_folder("collections", app->collection_names, app->collection_paths, &app->collection_count);
+    _scan_user_agents(app);
+}
+
+void vesk_app_git_auto_stage(VESK_APP *app, const char *path)
+{
+    if (!app || !path || !app->git || !app->git->repo || !app->config.git_enabled || !app->config.git_auto_stage)
+        return;
+    const char *dir = vesk_paths_data_dir();
+    const size_t n = dir ? strlen(dir) : 0;
+    const char *rel = path;
+    /* Only a whole folder prefix: ".../Vesk2/x" does not lie in ".../Vesk". */
+    if (n > 0 && strncmp(path, dir, n) == 0 && (path[n] == '/' || path[n] == '\\' || path[n] == '\0')) {
+        rel = path + n;
+        if (*rel == '/' || *rel == '\\')
+            rel++;
+    } else if (path[0] == '/') {
+        return; /* outside the repository: nothing to stage, and no empty commit */
+    }
+    if (k_git_stage(app->git, rel) != 0 || !app->config.git_auto_commit)
+        return;
+    char message[VESK_APP_GIT_MESSAGE_MAX + 1];
+    snprintf(message, sizeof(message), "auto: update %s", rel);
+    const char *name = app->config.git_author_name ? app->config.git_author_name : VESK_APP_GIT_AUTHOR_NAME;
+    const char *email = app->config.git_author_email ? app->config.git_author_email : VESK_APP_GIT_AUTHOR_EMAIL;
+    k_git_commit(app->git, message, name, email);
+}
+
+/* ---- history and response ---- */
+
+int vesk_app_history_remove(VESK_APP *app, VESK_HISTORY_ENTRY *entry)
+{
+    if (!app || !entry)
+        return -1;
+    const std::string file = _data_path(VESK_HISTORY_FILE);
+    const std::string results = _data_path(VESK_RESULT_DIR);
+    pthread_mutex_lock(&app->mutex);
+    LIST_NODE *node = list_search(app->history, entry);
+    if (node) {
+        remove_list_node_f(app->history, node);
+        if (entry->result_id)
+            vesk_result_delete(results.c_str(), entry->result_id);
+        vesk_history_entry_free(entry);
+        vesk_history_rewrite(file.c_str(), app->history);
+        app->history_gen++;
+    }
+    pthread_mutex_unlock(&app->mutex);
+    if (!node) {
+        k_log(ERR, "vesk_app_history_remove: entry not in the history");
+        return -1;
+    }
+    k_log(NOTICE, "History entry removed");
+    return 0;
+}
+
+void vesk_app_history_clear(VESK_APP *app)
+{
+    if (!app)
+        return;
+    const std::string file = _data_path(VESK_HISTORY_FILE);
+    pthread_mutex_lock(&app->mutex);
+    const int count = (int)app->history->nb_items;
+    list_empty(app->history);
+    vesk_history_rewrite(file.c_str(), app->history);
+    _prune_results(app);
+    app->history_gen++;
+    pthread_mutex_unlock(&app->mutex);
+    k_log(NOTICE, "History cleared (%d entry(ies))", count);
+}
+
+int vesk_app_open_result(VESK_APP *app, const char *result_id)
+{
+    if (!app || !result_id || !*result_id)
+        return -1;
+    VESK_RESULT *result = vesk_result_load(_data_path(VESK_RESULT_DIR).c_str(), result_id);
+    if (!result) {
+        k_log(ERR, "vesk_app_open_result: no stored result %s", result_id);
+        return -1;
+    }
+    VESK_RESPONSE *resp = vesk_result_to_response(result);
+    const int truncated = result->truncated;
+    if (truncated)
+        vesk_log_append("[result] %s was stored truncated: the body shown is the first %zu bytes", result_id,
+                        resp && resp->body ? resp->body->written : (size_t)0);
+    vesk_result_free(&result);
+    if (!resp)
+        return -1;
+    pthread_mutex_lock(&app->mutex);
+    vesk_response_free(&app->response);
+    app->response = resp;
+    app->response_gen++;
+    app->response_from_result = 1;
+    app->response_truncated = truncated ? 1 : 0;
+    if (app->state != VESK_STATE_RUNNING)
+        app->state = VESK_STATE_DONE;
+    pthread_mutex_unlock(&app->mutex);
+    k_log(DEBUG, "vesk_app_open_result: loaded %s", result_id);
+    return 0;
+}
+
+void vesk_app_clear_response(VESK_APP *app)
+{
+    if (!app)
+        return;
+    pthread_mutex_lock(&app->mutex);
+    vesk_response_free(&app->response);
+    app->response_gen++;
+    app->response_from_result = 0;
+    app->response_truncated = 0;
+    if (app->state != VESK_STATE_RUNNING)
+        app->state = VESK_STATE_IDLE;
+    pthread_mutex_unlock(&app->mutex);
+}
+
+/* ---- editor support ---- */
+
+void vesk_app_set_url_template(VESK_APP *app, const char *url_template)
+{
+    if (!app || url_template == app->url_template)
+        return;
+    char *copy = url_template ? strdup(url_template) : nullptr;
+    free(app->url_template);
+    app->url_template = copy;
+}
+
+void vesk_app_set_collection(VESK_APP *app, VESK_COLLECTION *collection)
+{
+    if (!app || collection == app->collection)
+        return;
+    const VESK_COLLECTION *old = app->collection;
+    const bool same_file = old && collection && old->path && collection->path && strcmp(old->path, collection->path) == 0;
+    if (!same_file) {
+        free(app->url_template);
+        app->url_template = nullptr;
+    }
+    app->bound_request = nullptr;
+    vesk_collection_free(&app->collection);
+    app->collection = collection;
+    app->collection_gen++;
+}
+
+HASH_TABLE *vesk_app_template_vars(VESK_APP *app)
+{
+    if (!app)
+        return nullptr;
+    HASH_TABLE *vars = new_ht(VESK_APP_TEMPLATE_BUCKETS);
+    if (!vars)
+        return nullptr;
+    if (app->collection && app->collection->base_url)
+        ht_put_string(vars, "base_url", app->collection->base_url);
+    if (app->active_env && app->active_env->vars) {
+        ht_foreach_all(node, app->active_env->vars)
+        {
+            if (node->key && node->type == HASH_STRING && node->data.string)
+                ht_put_string(vars, node->key, node->data.string);
+        }
+    }
+    return vars;
+}
+
+const char *vesk_app_url_to_save(VESK_APP *app)
+{
+    if (!app || !app->active_request)
+        return nullptr;
+    const char *current = app->active_request->url ? app->active_request->url->data : nullptr;
+    if (!app->url_template)
+        return current;
+    HASH_TABLE *vars = vesk_app_template_vars(app);
+    const char *result = vesk_request_url_to_save(current, app->url_template, vars);
+    if (vars)
+        destroy_ht(&vars);
+    return result;
+}
+
+void vesk_app_bind_request(VESK_APP *app, VESK_REQUEST *request)
+{
+    if (app)
+        app->bound_request = request;
+}
+
+VESK_REQUEST *vesk_app_quick_save_target(VESK_APP *app)
+{
+    if (!app || !app->bound_request || !app->collection)
+        return nullptr;
+    if (vesk_collection_find_request(app->collection, app->bound_request, nullptr, nullptr) == 0)
+        return app->bound_request;
+    app->bound_request = nullptr;
+    return nullptr;
+}

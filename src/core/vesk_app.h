@@ -1,0 +1,141 @@
+/* The application state VESK_APP of the desktop program and its request worker: configuration, data-file
+ * lists, current collection, environment and request, the last response and the history, shared with the worker
+ * thread under one mutex. The state owns everything it points to except the display, the GUI context and the
+ * bound request, which are borrowed; texts handed out are borrowed unless a function says otherwise. */
+#ifndef VESK_APP_H
+#define VESK_APP_H
+
+#include <pthread.h>
+
+#include "k_git.h"
+#include "k_hash.h"
+#include "k_list.h"
+#include "vesk_cancel.h"
+#include "vesk_collection.h"
+#include "vesk_config.h"
+#include "vesk_cookie.h"
+#include "vesk_environment.h"
+#include "vesk_history.h"
+#include "vesk_js.h"
+#include "vesk_request.h"
+#include "vesk_response.h"
+
+/* The display and the GUI context are only stored for the GUI; the core never looks inside them. */
+typedef struct ALLEGRO_DISPLAY ALLEGRO_DISPLAY;
+typedef struct K_GUI_CTX K_GUI_CTX;
+
+/* Files each data-folder list holds at most (environments, collections, user-agent presets). */
+#define VESK_APP_MAX_FILES 64
+/* Longest stored file name (without ".json") and path, in bytes. */
+#define VESK_APP_MAX_NAME 255
+#define VESK_APP_MAX_PATH 511
+/* Largest user-agent preset file read, in bytes. */
+#define VESK_APP_MAX_UA_FILE 65536
+/* Highest theme number; a configured one outside 0..this becomes 0. */
+#define VESK_APP_MAX_THEME_ID 7
+/* Buckets of the template-variable table. */
+#define VESK_APP_TEMPLATE_BUCKETS 32
+/* Author of automatic commits when none is configured. */
+#define VESK_APP_GIT_AUTHOR_NAME "Vesk User"
+#define VESK_APP_GIT_AUTHOR_EMAIL "vesk@example.invalid"
+/* Longest automatic commit message, in bytes. */
+#define VESK_APP_GIT_MESSAGE_MAX 599
+/* How long shut-down waits for a cancelled request worker to end, in milliseconds. */
+#define VESK_APP_SHUTDOWN_WAIT_MS 10000
+/* Slice of the retry delay between two looks at the cancellation flag, in milliseconds. */
+#define VESK_APP_RETRY_SLICE_MS 50
+/* Names a newly initialised data-folder repository ignores: the configuration (it may hold remote
+ * credentials), the history with its stored responses, and unfinished atomic writes. */
+#define VESK_APP_GITIGNORE "vesk.conf\nhistory/\n*.tmp\n"
+
+/* One variable change made by a request's scripts, waiting to reach the environment on the main thread. */
+typedef struct VESK_APP_ENV_CHANGE {
+    char *name;
+    char *value; /* NULL: the script removed the variable */
+} VESK_APP_ENV_CHANGE;
+
+typedef struct VESK_APP {
+    VESK_CONFIG config; /* edited in place by the GUI; a send works on its own copy */
+    VESK_ENV *active_env;
+    char *env_names[VESK_APP_MAX_FILES];
+    char *env_paths[VESK_APP_MAX_FILES];
+    int env_count;
+    VESK_COLLECTION *collection; /* replaced only through vesk_app_set_collection */
+    char *collection_names[VESK_APP_MAX_FILES];
+    char *collection_paths[VESK_APP_MAX_FILES];
+    int collection_count;
+    VESK_REQUEST *active_request; /* the editor's request; a send copies it, so it may change at any time */
+    VESK_RESPONSE *response;      /* mutex */
+    int response_from_result;     /* mutex */
+    int response_truncated;       /* mutex */
+    int response_gen;             /* mutex */
+    LIST *history;                /* of VESK_HISTORY_ENTRY, oldest first; mutex */
+    int history_gen;              /* mutex */
+    int state;                    /* VESK_REQUEST_STATE; mutex */
+    pthread_mutex_t mutex;
+    double send_time; /* monotonic seconds when the last send started */
+    ALLEGRO_DISPLAY *display;
+    K_GUI_CTX *gui;
+    int running;
+    int editor_reload;
+    char *url_template;
+    int collection_gen;
+    VESK_REQUEST *bound_request;
+    K_GIT_REPO *git;
+    VESK_COOKIE_JAR *cookie_jar; /* read and changed only under jar_mutex once the state exists */
+    char *ua_names[VESK_APP_MAX_FILES];
+    char *ua_strings[VESK_APP_MAX_FILES];
+    char *ua_paths[VESK_APP_MAX_FILES];
+    int ua_count;
+    VESK_JS_CTX *js; /* used by one worker at a time */
+
+    /* ---- kept by the state for its workers ---- */
+    pthread_mutex_t jar_mutex;
+    pthread_cond_t workers_done; /* signalled under mutex when `workers` drops */
+    int workers;                 /* worker threads not yet ended; mutex */
+    VESK_CANCEL *cancel;         /* the cancellation record of the send in flight */
+    LIST *env_changes;           /* of VESK_APP_ENV_CHANGE, in the order made; mutex */
+    VESK_ENV *env_changes_for;   /* the environment the changes were made against (compared, never read); mutex */
+    char *env_changes_name;      /* its name, so a replaced environment at the same address is told apart; mutex */
+    int history_loaded;          /* 1 when the history file was read, or is absent, at start */
+} VESK_APP;
+
+/* ---- create and free ---- */
+/* The state, filled from the data folder; NULL when an argument is NULL or memory runs out. */
+VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui);
+/* Cancels a send in flight and waits for its worker (bounded), saves the cookie jar, the trimmed history file
+ * and "vesk.conf", frees everything and sets *app to NULL. */
+void vesk_app_free(VESK_APP **app);
+
+/* ---- data folder ---- */
+/* Rebuilds the environment, collection and user-agent lists (each sorted by file name). */
+void vesk_app_rescan_lists(VESK_APP *app);
+/* Stages (and with auto-commit on, commits) a data file just written, when git is on. */
+void vesk_app_git_auto_stage(VESK_APP *app, const char *path);
+
+/* ---- sending ---- */
+/* Starts a worker that sends a copy of active_request; does nothing while a send is in flight. */
+void vesk_app_start_request(VESK_APP *app);
+/* Cancels the send in flight; does nothing otherwise. */
+void vesk_app_cancel_request(VESK_APP *app);
+/* Main thread: applies the variable changes that finished sends' scripts made to active_env when it is still the
+ * environment they ran against (else they are dropped). The number of changes applied. */
+int vesk_app_apply_env_changes(VESK_APP *app);
+
+/* ---- history and response (under the mutex) ---- */
+int vesk_app_history_remove(VESK_APP *app, VESK_HISTORY_ENTRY *entry);
+void vesk_app_history_clear(VESK_APP *app);
+int vesk_app_open_result(VESK_APP *app, const char *result_id);
+void vesk_app_clear_response(VESK_APP *app);
+
+/* ---- editor support (main thread) ---- */
+void vesk_app_set_url_template(VESK_APP *app, const char *url_template);
+void vesk_app_set_collection(VESK_APP *app, VESK_COLLECTION *collection);
+/* New table ("base_url" of the collection, then the environment's texts over it) or NULL; caller destroys it. */
+HASH_TABLE *vesk_app_template_vars(VESK_APP *app);
+/* The template when it still expands to the request's URL, else that URL; borrowed. */
+const char *vesk_app_url_to_save(VESK_APP *app);
+void vesk_app_bind_request(VESK_APP *app, VESK_REQUEST *request);
+VESK_REQUEST *vesk_app_quick_save_target(VESK_APP *app);
+
+#endif

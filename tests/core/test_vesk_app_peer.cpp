@@ -1,0 +1,426 @@
+/* Sends through the application state end to end against httpbin on loopback (and a small token endpoint):
+ * authentication of every kind, cookies carried from one response to the next send, retries, cancellation,
+ * scripts, the curl backend, the history cap, and the GUI changing its objects while a send runs. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_env.h"
+#include "k_platform.h"
+#include "peer_process.h"
+#include "test_env.h"
+#include "vesk_app.h"
+#include "vesk_history.h"
+#include "vesk_log.h"
+#include "vesk_result.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* A client-credentials token endpoint: client "cid" with secret "sec" gets "tok-from-server". */
+const char *const kTokenServer = R"PY(
+import http.server, json, sys, urllib.parse
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', '0'))).decode()
+        ok = body.startswith('grant_type=client_credentials&client_id=cid&client_secret=sec')
+        data = json.dumps({'access_token': 'tok-from-server', 'expires_in': 3600} if ok
+                          else {'error': 'invalid_client'}).encode()
+        self.send_response(200 if ok else 401)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY";
+
+void set_text(char **field, const char *value)
+{
+    free(*field);
+    *field = value ? strdup(value) : nullptr;
+}
+
+void set_kstr(K_STR **field, const std::string &value)
+{
+    if (*field)
+        free_kstr(field);
+    *field = char_to_kstr(value.c_str());
+}
+
+bool has_header(const VESK_REQUEST *req, const char *name)
+{
+    if (!req)
+        return false;
+    list_foreach(node, req->headers) if (strcasecmp(((VESK_HEADER *)node->ptr)->name, name) == 0) return true;
+    return false;
+}
+
+class AppPeer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        httpbin_ = new vt::HttpbinPeer();
+        start_error_ = httpbin_->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete httpbin_;
+        httpbin_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(start_error_, "");
+        vt::reset_data_folder();
+        app_ = vesk_app_new(vt::fake_display(), vt::fake_gui());
+        ASSERT_NE(app_, nullptr);
+        req()->timeout_ms = 20000;
+    }
+    void TearDown() override { vesk_app_free(&app_); }
+
+    VESK_REQUEST *req() { return app_->active_request; }
+    std::string url(const std::string &path) const { return httpbin_->base_url() + path; }
+    void set_url(const std::string &path) { set_kstr(&req()->url, url(path)); }
+    /* Sends active_request and waits until the worker has recorded it; the activity log starts empty. */
+    void send()
+    {
+        vesk_log_clear();
+        vesk_app_start_request(app_);
+        ASSERT_TRUE(vt::wait_send_done(app_, 60000));
+    }
+    std::string log() { return vesk_log_text(); }
+    bool logged(const std::string &line) { return log().find(line) != std::string::npos; }
+    /* The response body without spaces and line breaks, so that checks do not depend on how the server
+     * lays out its JSON. */
+    std::string body() const
+    {
+        const VESK_RESPONSE *r = app_->response;
+        std::string out;
+        if (r && r->body && r->body->data)
+            for (size_t i = 0; i < r->body->written; i++)
+                if (r->body->data[i] != ' ' && r->body->data[i] != '\n')
+                    out += r->body->data[i];
+        return out;
+    }
+    int status() const { return app_->response ? app_->response->status_code : -1; }
+    const VESK_HISTORY_ENTRY *last_entry() const
+    {
+        return app_->history->end ? (const VESK_HISTORY_ENTRY *)app_->history->end->ptr : nullptr;
+    }
+    void use_env(const char *name, const char *value)
+    {
+        if (!app_->active_env)
+            app_->active_env = vesk_env_new("dev");
+        vesk_env_set_var(app_->active_env, name, value);
+    }
+
+    static vt::HttpbinPeer *httpbin_;
+    static std::string start_error_;
+    VESK_APP *app_ = nullptr;
+};
+
+vt::HttpbinPeer *AppPeer::httpbin_ = nullptr;
+std::string AppPeer::start_error_;
+
+TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEditor)
+{
+    vt::PeerProcess token_server;
+    const int token_port = vt::free_port();
+    ASSERT_EQ(token_server.start({"/usr/bin/python3", "-c", kTokenServer, std::to_string(token_port)}, token_port), "");
+    const std::string token_url = "http://127.0.0.1:" + std::to_string(token_port) + "/token";
+
+    struct Case {
+        const char *name;
+        int auth;
+        std::vector<const char *> fields; /* in the order each kind reads them, see below */
+        const char *env_tok;              /* value of {{tok}} in the active environment, or none */
+        const char *path;
+        int status;
+        const char *body_has;
+        const char *log_has;
+    } cases[] = {
+        {"bearer from a variable", VESK_AUTH_BEARER, {"{{tok}}"}, "abc123", "/headers", 200,
+         "\"Authorization\":\"Bearerabc123\"", nullptr},
+        {"bearer without an environment keeps the reference", VESK_AUTH_BEARER, {"{{tok}}"}, nullptr, "/headers", 200,
+         "Bearer{{tok}}", nullptr},
+        {"basic", VESK_AUTH_BASIC, {"user", "{{tok}}"}, "passwd", "/basic-auth/user/passwd", 200, "\"authenticated\":true",
+         nullptr},
+        {"basic with only a user sends nothing", VESK_AUTH_BASIC, {"user", nullptr}, nullptr, "/basic-auth/user/passwd",
+         401, "", "[auth] applying basic authentication"},
+        {"api key in a header", VESK_AUTH_API_KEY, {"X-Api-Key", "{{tok}}", "1"}, "k-1", "/headers", 200,
+         "\"X-Api-Key\":\"k-1\"", "[auth] applying api-key authentication"},
+        {"api key in the query", VESK_AUTH_API_KEY, {"api_key", "k-2", "0"}, nullptr, "/get", 200,
+         "\"api_key\":\"k-2\"", nullptr},
+        {"digest answers the challenge once, query included", VESK_AUTH_DIGEST, {"user", "{{tok}}"}, "passwd",
+         "/digest-auth/auth/user/passwd?probe=1", 200, "\"authenticated\":true",
+         "[auth] digest challenge-response retry"},
+        {"oauth2 client credentials", VESK_AUTH_OAUTH2, {"cid", "sec"}, nullptr, "/headers", 200,
+         "\"Authorization\":\"Bearertok-from-server\"", "[auth] oauth2 token acquired"},
+        {"oauth2 refused: sent without the header", VESK_AUTH_OAUTH2, {"cid", "wrong"}, nullptr, "/bearer", 401, "",
+         "[auth error] oauth2 token fetch failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_env_free(&app_->active_env);
+        if (c.env_tok)
+            use_env("tok", c.env_tok);
+        VESK_REQUEST *r = req();
+        r->auth_type = c.auth;
+        switch (c.auth) {
+        case VESK_AUTH_BEARER:
+            set_text(&r->auth_bearer_token, c.fields[0]);
+            break;
+        case VESK_AUTH_BASIC:
+            set_text(&r->auth_basic_user, c.fields[0]);
+            set_text(&r->auth_basic_pass, c.fields[1]);
+            break;
+        case VESK_AUTH_API_KEY:
+            set_text(&r->auth_apikey_name, c.fields[0]);
+            set_text(&r->auth_apikey_value, c.fields[1]);
+            r->auth_apikey_in_header = c.fields[2][0] == '1';
+            break;
+        case VESK_AUTH_DIGEST:
+            set_text(&r->auth_digest_user, c.fields[0]);
+            set_text(&r->auth_digest_pass, c.fields[1]);
+            break;
+        case VESK_AUTH_OAUTH2:
+            set_text(&r->auth_oauth2_token_url, token_url.c_str());
+            set_text(&r->auth_oauth2_client_id, c.fields[0]);
+            set_text(&r->auth_oauth2_client_secret, c.fields[1]);
+            break;
+        }
+        set_url(c.path);
+        const size_t entries = app_->history->nb_items;
+        send();
+        EXPECT_EQ(vt::app_state(app_), VESK_STATE_DONE);
+        EXPECT_EQ(status(), c.status) << body() << log();
+        EXPECT_NE(body().find(c.body_has), std::string::npos) << body();
+        if (c.log_has) {
+            EXPECT_TRUE(logged(c.log_has)) << log();
+        }
+        /* The credentials went only into the worker's copy: the editor's request and the history are clean. */
+        EXPECT_FALSE(has_header(r, "Authorization"));
+        EXPECT_EQ(r->params->nb_items, 0u);
+        ASSERT_EQ(app_->history->nb_items, entries + 1);
+        const VESK_HISTORY_ENTRY *e = last_entry();
+        ASSERT_NE(e->request_snapshot, nullptr);
+        EXPECT_FALSE(has_header(e->request_snapshot, "Authorization"));
+        EXPECT_FALSE(has_header(e->request_snapshot, "X-Api-Key"));
+        EXPECT_EQ(e->request_snapshot->params->nb_items, 0u);
+        EXPECT_EQ(e->status_code, c.status);
+        const std::string file = vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE);
+        EXPECT_EQ(file.find("Bearer"), std::string::npos);
+        EXPECT_EQ(file.find("Basic "), std::string::npos);
+        r->auth_type = VESK_AUTH_NONE;
+    }
+}
+
+TEST_F(AppPeer, CookiesSetByOneResponseGoWithTheNextSend)
+{
+    app_->config.cookie_jar_enabled = 1;
+    set_url("/response-headers?Set-Cookie=sid%3Dxyz");
+    send();
+    ASSERT_EQ(status(), 200);
+    set_url("/cookies");
+    send();
+    EXPECT_NE(body().find("\"sid\":\"xyz\""), std::string::npos) << body();
+    EXPECT_FALSE(has_header(req(), "Cookie"));
+    EXPECT_FALSE(has_header(last_entry()->request_snapshot, "Cookie"));
+
+    /* With the jar off nothing is sent. */
+    app_->config.cookie_jar_enabled = 0;
+    send();
+    EXPECT_EQ(body().find("sid"), std::string::npos) << body();
+}
+
+TEST_F(AppPeer, ServerErrorsAreRetriedAndOtherAnswersAreNot)
+{
+    struct Case {
+        const char *path;
+        int retries;
+        std::vector<std::string> lines;
+        const char *final_line;
+    } cases[] = {
+        {"/status/503", 2, {"[retry] attempt 1/2", "[retry] attempt 2/2"}, "<< 503 "},
+        {"/status/404", 3, {}, "<< 404 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        set_url(c.path);
+        req()->retry_count = c.retries;
+        req()->retry_delay_ms = 20;
+        const size_t entries = app_->history->nb_items;
+        send();
+        for (const std::string &l : c.lines)
+            EXPECT_TRUE(logged(l)) << log();
+        EXPECT_EQ(logged("[retry] attempt " + std::to_string(c.lines.size() + 1)), false) << log();
+        EXPECT_TRUE(logged(c.final_line)) << log();
+        EXPECT_EQ(vt::app_state(app_), VESK_STATE_DONE);
+        EXPECT_EQ(app_->history->nb_items, entries + 1);
+    }
+}
+
+TEST_F(AppPeer, FinalLineReportsTheBodySize)
+{
+    struct Case {
+        int bytes;
+        const char *size;
+    } cases[] = {{1023, "1023 B)"}, {1024, "1.0 KB)"}, {0, "0 B)"}};
+    for (const Case &c : cases) {
+        set_url("/bytes/" + std::to_string(c.bytes));
+        send();
+        EXPECT_TRUE(logged(std::string(", ") + c.size)) << log();
+    }
+}
+
+TEST_F(AppPeer, CancelDuringASlowAnswerRecordsNothing)
+{
+    set_url("/delay/10");
+    req()->retry_count = 3;
+    vesk_log_clear();
+    const int64_t t0 = kp_monotonic_ns();
+    vesk_app_start_request(app_);
+    kp_sleep_ns(300 * 1000000);
+    vesk_app_start_request(app_); /* refused while in flight */
+    vesk_app_cancel_request(app_);
+    ASSERT_TRUE(vt::wait_send_done(app_, 20000));
+    EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
+    EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
+    ASSERT_NE(app_->response, nullptr);
+    ASSERT_NE(app_->response->error_msg, nullptr);
+    EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
+    EXPECT_TRUE(logged("[network] cancelling in-flight request")) << log();
+    EXPECT_TRUE(logged("<< cancelled by user (native backend, ")) << log();
+    EXPECT_FALSE(logged("[retry]")) << log();
+    EXPECT_EQ(app_->history->nb_items, 0u);
+    EXPECT_EQ(vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE), "");
+    const std::string results = vt::app_data_dir() + "/" VESK_RESULT_DIR;
+    EXPECT_TRUE(!fs::exists(results) || fs::is_empty(results));
+}
+
+TEST_F(AppPeer, ScriptsChangeTheRequestTestTheResponseAndSetVariables)
+{
+    use_env("base", url("").c_str());
+    set_kstr(&req()->url, "{{base}}/anything/original");
+    set_kstr(&req()->pre_script, "vx.request.setHeader('X-From-Script', vx.env.get('base') ? 'yes' : 'no');"
+                                 "vx.request.url = '{{base}}/anything/changed';"
+                                 "vx.env.set('pre', 'ran');");
+    set_kstr(&req()->post_script, "vx.test('status is 200', function () { vx.expect(vx.response.status).toBe(200); });"
+                                  "vx.test('echo', function () { vx.expect(vx.response.json().url).toContain('changed'); });"
+                                  "vx.env.set('seen', vx.response.json().headers['X-From-Script']);"
+                                  "vx.env.unset('base');");
+    send();
+    EXPECT_EQ(status(), 200);
+    EXPECT_TRUE(logged("[script] running pre-request script")) << log();
+    EXPECT_TRUE(logged("[script] running post-request script")) << log();
+    EXPECT_TRUE(logged("[test] PASS: status is 200")) << log();
+    EXPECT_TRUE(logged("[test] PASS: echo")) << log();
+    /* The script's change is in this send's history, not in the editor's request. */
+    EXPECT_STREQ(req()->url->data, "{{base}}/anything/original");
+    EXPECT_STREQ(last_entry()->url, "{{base}}/anything/changed");
+    EXPECT_TRUE(has_header(last_entry()->request_snapshot, "X-From-Script"));
+
+    /* Variable changes reach the environment on the main thread, not before. */
+    EXPECT_EQ(vesk_env_get_var(app_->active_env, "seen"), nullptr);
+    EXPECT_EQ(vesk_app_apply_env_changes(app_), 3);
+    EXPECT_STREQ(vesk_env_get_var(app_->active_env, "pre"), "ran");
+    EXPECT_STREQ(vesk_env_get_var(app_->active_env, "seen"), "yes");
+    EXPECT_EQ(vesk_env_get_var(app_->active_env, "base"), nullptr);
+    EXPECT_EQ(vesk_app_apply_env_changes(app_), 0);
+
+    /* Changes made against an environment that was replaced meanwhile are dropped. */
+    set_kstr(&req()->url, url("/get"));
+    set_kstr(&req()->pre_script, "vx.env.set('late', '1');");
+    set_kstr(&req()->post_script, "");
+    send();
+    vesk_env_free(&app_->active_env);
+    app_->active_env = vesk_env_new("other");
+    EXPECT_EQ(vesk_app_apply_env_changes(app_), 0);
+    EXPECT_EQ(vesk_env_get_var(app_->active_env, "late"), nullptr);
+}
+
+TEST_F(AppPeer, CurlBackendSendsAndLogsTheCommandWithoutSecrets)
+{
+    set_url("/bearer");
+    req()->use_curl_backend = 1;
+    req()->auth_type = VESK_AUTH_BEARER;
+    set_text(&req()->auth_bearer_token, "sekrit-token");
+    send();
+    EXPECT_EQ(status(), 200) << log();
+    EXPECT_NE(body().find("sekrit-token"), std::string::npos);
+    EXPECT_TRUE(logged("[curl] ")) << log();
+    EXPECT_FALSE(logged("sekrit-token")) << log();
+    EXPECT_EQ(app_->history->nb_items, 1u);
+
+    /* Cancelling kills the curl child. */
+    set_url("/delay/10");
+    vesk_log_clear();
+    const int64_t t0 = kp_monotonic_ns();
+    vesk_app_start_request(app_);
+    kp_sleep_ns(500 * 1000000);
+    vesk_app_cancel_request(app_);
+    ASSERT_TRUE(vt::wait_send_done(app_, 20000));
+    EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
+    EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
+    EXPECT_TRUE(logged("<< cancelled by user (curl backend, ")) << log();
+    EXPECT_EQ(app_->history->nb_items, 1u);
+}
+
+TEST_F(AppPeer, FullHistoryDropsItsOldestEntryWithItsStoredResult)
+{
+    ASSERT_EQ(app_->config.history_max_entries, 200);
+    set_url("/get");
+    send();
+    const VESK_HISTORY_ENTRY *first = (const VESK_HISTORY_ENTRY *)app_->history->start->ptr;
+    ASSERT_NE(first->result_id, nullptr);
+    const std::string first_result = vt::app_data_dir() + "/" VESK_RESULT_DIR "/" + first->result_id + ".json";
+    EXPECT_TRUE(fs::exists(first_result));
+    /* Fill the list to the limit without sending 199 times. */
+    for (int i = 1; i < 200; i++) {
+        VESK_HISTORY_ENTRY *e = (VESK_HISTORY_ENTRY *)calloc(1, sizeof(VESK_HISTORY_ENTRY));
+        e->url = strdup("http://filler");
+        list_push(app_->history, e, vesk_history_entry_free);
+    }
+    const int gen = app_->history_gen;
+    send();
+    EXPECT_EQ(app_->history->nb_items, 200u);
+    EXPECT_EQ(app_->history_gen, gen + 1);
+    EXPECT_FALSE(fs::exists(first_result));
+    EXPECT_STREQ(((const VESK_HISTORY_ENTRY *)app_->history->start->ptr)->url, "http://filler");
+}
+
+TEST_F(AppPeer, TheGuiMayEditAndFreeItsObjectsWhileASendRuns)
+{
+    use_env("path", "/delay/1");
+    set_kstr(&req()->url, url("{{path}}"));
+    vesk_request_add_header(req(), "X-Edit", "0", 1);
+    app_->config.cookie_jar_enabled = 1;
+    vesk_log_clear();
+    vesk_app_start_request(app_);
+    /* What the editor, the environment window and the settings do on the main thread, frame after frame. */
+    for (int i = 0; vt::app_state(app_) == VESK_STATE_RUNNING && i < 2000; i++) {
+        VESK_REQUEST *other = vesk_request_new();
+        vesk_request_add_header(other, "X-Edit", std::to_string(i).c_str(), 1);
+        vesk_request_copy_fields(req(), other);
+        vesk_request_free(&other);
+        set_kstr(&req()->url, url("/get?frame=" + std::to_string(i)));
+        vesk_env_free(&app_->active_env);
+        use_env("path", "/status/418");
+        set_text(&app_->config.proxy_url, i % 2 ? "http://127.0.0.1:9" : nullptr);
+        set_text(&app_->config.no_proxy, "localhost,127.0.0.1");
+        kp_sleep_ns(2 * 1000000);
+    }
+    ASSERT_TRUE(vt::wait_send_done(app_, 30000));
+    /* The send went out as it was when it started. */
+    EXPECT_EQ(status(), 200) << log();
+    EXPECT_NE(body().find("\"X-Edit\":\"0\""), std::string::npos) << body();
+    EXPECT_NE(std::string(last_entry()->url).find("{{path}}"), std::string::npos);
+}
+
+} // namespace

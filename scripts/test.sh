@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build, then the ASan+UBSan build of the test suite.
-# VESK_NO_SANITIZE=1 skips the sanitizer pass (for a quick local run). A test that fails is run again (up to
+# Sets up, builds and runs every test: the normal build, then the ASan+UBSan build of the test suite, then a
+# ThreadSanitizer build of the application-state tests only (the code where threads meet), so it stays quick.
+# VESK_NO_SANITIZE=1 skips both sanitizer passes (for a quick local run). A test that fails is run again (up to
 # three tries) so that a timing bound missed on a busy machine does not fail the run; a real fault fails every try.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,4 +14,10 @@ if [ "${VESK_NO_SANITIZE:-0}" != "1" ]; then
   "$root/scripts/build.sh" build-asan -DVESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3)
+  if [ ! -f build-tsan/build.ninja ]; then
+    cmake -S . -B build-tsan -G Ninja -DVESK_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DVESK_BUILD_BENCH=OFF
+  fi
+  cmake --build build-tsan --target core_test_vesk_app core_test_vesk_app_peer
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 -R '^AppPeer?\.')
 fi

@@ -534,4 +534,25 @@ TEST_F(App, ShutDownDuringASendCancelsAndWaitsForTheWorker)
     EXPECT_EQ(vt::read_file(data(VESK_HISTORY_FILE)), "");
 }
 
+TEST_F(App, ASendWithoutUrlOrMethodFailsInTheEngineAndIsRecorded)
+{
+    VESK_APP *app = start();
+    ASSERT_NE(app, nullptr);
+    free(app->active_request->method);
+    app->active_request->method = nullptr;
+    vesk_log_clear();
+    vesk_app_start_request(app);
+    ASSERT_TRUE(vt::wait_send_done(app, 20000));
+    const std::string log = vesk_log_text();
+    EXPECT_NE(log.find("] >> GET (no url)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] << ERROR: "), std::string::npos) << log;
+    EXPECT_EQ(app->state, VESK_STATE_ERROR);
+    ASSERT_NE(app->response, nullptr);
+    EXPECT_EQ(app->response_gen, 1);
+    /* a failure that left a response is recorded like any other send */
+    ASSERT_EQ(app->history->nb_items, 1u);
+    EXPECT_EQ(((VESK_HISTORY_ENTRY *)app->history->start->ptr)->status_code, 0);
+    EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 1);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "app_env.h"
 #include "k_platform.h"
 #include "peer_process.h"
+#include "peers_oauth2.h"
 #include "test_env.h"
 #include "vesk_app.h"
 #include "vesk_history.h"
@@ -22,20 +23,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/* A client-credentials token endpoint: client "cid" with secret "sec" gets "tok-from-server". */
-const char *const kTokenServer = R"PY(
-import http.server, json, sys, urllib.parse
+/* A Digest-protected page that checks the answer against the request target of the request line (query
+ * included), with its scheme word in lower case; user "user", password "passwd". */
+const char *const kDigestServer = R"PY(
+import hashlib, http.server, re, sys
+md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
 class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length', '0'))).decode()
-        ok = body.startswith('grant_type=client_credentials&client_id=cid&client_secret=sec')
-        data = json.dumps({'access_token': 'tok-from-server', 'expires_in': 3600} if ok
-                          else {'error': 'invalid_client'}).encode()
+    def do_GET(self):
+        auth = self.headers.get('Authorization', '')
+        f = dict(re.findall(r'(\w+)="?([^",]*)"?', auth))
+        ha1 = md5('user:r1:passwd')
+        ha2 = md5('GET:' + self.path)
+        want = md5(':'.join([ha1, 'n1', f.get('nc', ''), f.get('cnonce', ''), 'auth', ha2]))
+        ok = auth.lower().startswith('digest ') and f.get('uri') == self.path and f.get('response') == want
+        body = ('ok ' + self.path if ok else 'denied').encode()
         self.send_response(200 if ok else 401)
-        self.send_header('Content-Type', 'application/json')
-        self.send_header('Content-Length', str(len(data)))
+        if not ok:
+            self.send_header('WWW-Authenticate', 'digest realm="r1", nonce="n1", qop="auth"')
+        self.send_header('Content-Length', str(len(body)))
         self.end_headers()
-        self.wfile.write(data)
+        self.wfile.write(body)
     def log_message(self, *args):
         pass
 http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
@@ -130,10 +137,14 @@ std::string AppPeer::start_error_;
 
 TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEditor)
 {
-    vt::PeerProcess token_server;
-    const int token_port = vt::free_port();
-    ASSERT_EQ(token_server.start({"/usr/bin/python3", "-c", kTokenServer, std::to_string(token_port)}, token_port), "");
-    const std::string token_url = "http://127.0.0.1:" + std::to_string(token_port) + "/token";
+    vt::OAuth2TokenPeer token_server;
+    ASSERT_EQ(token_server.start("cid", "sec", ""), "");
+    const std::string token_url = token_server.url("/token");
+    vt::PeerProcess digest_server;
+    const int digest_port = vt::free_port();
+    ASSERT_EQ(digest_server.start({"/usr/bin/python3", "-c", kDigestServer, std::to_string(digest_port)}, digest_port),
+              "");
+    const std::string digest_url = "http://127.0.0.1:" + std::to_string(digest_port);
 
     struct Case {
         const char *name;
@@ -157,11 +168,12 @@ TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEdit
          "\"X-Api-Key\":\"k-1\"", "[auth] applying api-key authentication"},
         {"api key in the query", VESK_AUTH_API_KEY, {"api_key", "k-2", "0"}, nullptr, "/get", 200,
          "\"api_key\":\"k-2\"", nullptr},
-        {"digest answers the challenge once, query included", VESK_AUTH_DIGEST, {"user", "{{tok}}"}, "passwd",
-         "/digest-auth/auth/user/passwd?probe=1", 200, "\"authenticated\":true",
-         "[auth] digest challenge-response retry"},
+        {"digest answers the challenge once", VESK_AUTH_DIGEST, {"user", "{{tok}}"}, "passwd",
+         "/digest-auth/auth/user/passwd", 200, "\"authenticated\":true", "[auth] digest challenge-response retry"},
+        {"digest names the whole request target", VESK_AUTH_DIGEST, {"user", "passwd"}, nullptr, "DIGEST/p?q=1", 200,
+         "ok/p?q=1&extra=2", "[auth] digest challenge-response retry"},
         {"oauth2 client credentials", VESK_AUTH_OAUTH2, {"cid", "sec"}, nullptr, "/headers", 200,
-         "\"Authorization\":\"Bearertok-from-server\"", "[auth] oauth2 token acquired"},
+         "\"Authorization\":\"Bearertoken-1\"", "[auth] oauth2 token acquired"},
         {"oauth2 refused: sent without the header", VESK_AUTH_OAUTH2, {"cid", "wrong"}, nullptr, "/bearer", 401, "",
          "[auth error] oauth2 token fetch failed"},
     };
@@ -195,7 +207,12 @@ TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEdit
             set_text(&r->auth_oauth2_client_secret, c.fields[1]);
             break;
         }
-        set_url(c.path);
+        if (strncmp(c.path, "DIGEST", 6) == 0) {
+            set_kstr(&r->url, digest_url + (c.path + 6));
+            vesk_request_add_param(r, "extra", "2", 1);
+        } else {
+            set_url(c.path);
+        }
         const size_t entries = app_->history->nb_items;
         send();
         EXPECT_EQ(vt::app_state(app_), VESK_STATE_DONE);
@@ -206,18 +223,19 @@ TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEdit
         }
         /* The credentials went only into the worker's copy: the editor's request and the history are clean. */
         EXPECT_FALSE(has_header(r, "Authorization"));
-        EXPECT_EQ(r->params->nb_items, 0u);
+        EXPECT_EQ(r->params->nb_items, strncmp(c.path, "DIGEST", 6) == 0 ? 1u : 0u);
         ASSERT_EQ(app_->history->nb_items, entries + 1);
         const VESK_HISTORY_ENTRY *e = last_entry();
         ASSERT_NE(e->request_snapshot, nullptr);
         EXPECT_FALSE(has_header(e->request_snapshot, "Authorization"));
         EXPECT_FALSE(has_header(e->request_snapshot, "X-Api-Key"));
-        EXPECT_EQ(e->request_snapshot->params->nb_items, 0u);
+        EXPECT_EQ(e->request_snapshot->params->nb_items, r->params->nb_items);
         EXPECT_EQ(e->status_code, c.status);
         const std::string file = vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE);
         EXPECT_EQ(file.find("Bearer"), std::string::npos);
         EXPECT_EQ(file.find("Basic "), std::string::npos);
         r->auth_type = VESK_AUTH_NONE;
+        list_empty(r->params);
     }
 }
 

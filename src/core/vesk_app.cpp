@@ -208,7 +208,7 @@ void _open_git(VESK_APP *app)
 bool _wait_workers(VESK_APP *app, int timeout_ms)
 {
     struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
+    clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += timeout_ms / 1000;
     until.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
     if (until.tv_nsec >= 1000000000L) {
@@ -271,7 +271,11 @@ VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui)
     app->state = VESK_STATE_IDLE;
     pthread_mutex_init(&app->mutex, nullptr);
     pthread_mutex_init(&app->jar_mutex, nullptr);
-    pthread_cond_init(&app->workers_done, nullptr);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC); /* a clock change must not cut the shut-down wait */
+    pthread_cond_init(&app->workers_done, &attr);
+    pthread_condattr_destroy(&attr);
     app->cancel = vesk_cancel_new();
     app->env_changes = new_generic_list(LIST_UNLIMITED);
 

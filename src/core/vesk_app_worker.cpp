@@ -44,14 +44,14 @@ struct SendJob {
     VESK_CONFIG config{};            /* owned texts, freed with vesk_config_free */
 };
 
-/* The configuration fields a send uses, as owned copies; remote git credentials are not copied. */
+/* The configuration fields a send uses, as owned copies; the git settings (with their credentials) stay out. */
 bool _config_copy(VESK_CONFIG *dst, const VESK_CONFIG *src)
 {
     *dst = *src;
-    char **texts[] = {&dst->proxy_url, &dst->no_proxy, &dst->git_author_name, &dst->git_author_email,
-                      &dst->default_user_agent, &dst->tls_client_cert, &dst->tls_client_key,
-                      &dst->cookie_jar_path, &dst->curl_path, &dst->git_repo_url, &dst->git_branch};
-    char **dropped[] = {&dst->git_token, &dst->git_ssh_key_path, &dst->git_remote_user, &dst->git_remote_password};
+    char **texts[] = {&dst->proxy_url,       &dst->no_proxy,        &dst->default_user_agent, &dst->tls_client_cert,
+                      &dst->tls_client_key,  &dst->cookie_jar_path, &dst->curl_path};
+    char **dropped[] = {&dst->git_author_name, &dst->git_author_email, &dst->git_repo_url,     &dst->git_branch,
+                        &dst->git_token,       &dst->git_ssh_key_path, &dst->git_remote_user, &dst->git_remote_password};
     for (char **d : dropped)
         *d = nullptr;
     bool ok = true;
@@ -554,7 +554,7 @@ void *_request_thread(void *arg)
 
 void vesk_app_start_request(VESK_APP *app)
 {
-    if (!app || !app->active_request)
+    if (!app || !app->active_request || !app->cancel)
         return;
     SendJob *job = new (std::nothrow) SendJob();
     if (!job)

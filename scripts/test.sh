@@ -19,5 +19,5 @@ if [ "${VESK_NO_SANITIZE:-0}" != "1" ]; then
   fi
   cmake --build build-tsan --target core_test_vesk_app core_test_vesk_app_peer
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 -R '^AppPeer?\.')
+     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 -R '^App(Peer|PeerCancel)?\.')
 fi

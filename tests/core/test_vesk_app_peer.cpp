@@ -135,6 +135,13 @@ protected:
 vt::HttpbinPeer *AppPeer::httpbin_ = nullptr;
 std::string AppPeer::start_error_;
 
+/* Cancelled sends leave httpbin's two workers sleeping on /delay/10, so they get a server of their own. */
+class AppPeerCancel : public AppPeer {
+protected:
+    static void SetUpTestSuite() { AppPeer::SetUpTestSuite(); }
+    static void TearDownTestSuite() { AppPeer::TearDownTestSuite(); }
+};
+
 TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEditor)
 {
     vt::OAuth2TokenPeer token_server;
@@ -297,31 +304,6 @@ TEST_F(AppPeer, FinalLineReportsTheBodySize)
     }
 }
 
-TEST_F(AppPeer, CancelDuringASlowAnswerRecordsNothing)
-{
-    set_url("/delay/10");
-    req()->retry_count = 3;
-    vesk_log_clear();
-    const int64_t t0 = kp_monotonic_ns();
-    vesk_app_start_request(app_);
-    kp_sleep_ns(300 * 1000000);
-    vesk_app_start_request(app_); /* refused while in flight */
-    vesk_app_cancel_request(app_);
-    ASSERT_TRUE(vt::wait_send_done(app_, 20000));
-    EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
-    EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
-    ASSERT_NE(app_->response, nullptr);
-    ASSERT_NE(app_->response->error_msg, nullptr);
-    EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
-    EXPECT_TRUE(logged("[network] cancelling in-flight request")) << log();
-    EXPECT_TRUE(logged("<< cancelled by user (native backend, ")) << log();
-    EXPECT_FALSE(logged("[retry]")) << log();
-    EXPECT_EQ(app_->history->nb_items, 0u);
-    EXPECT_EQ(vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE), "");
-    const std::string results = vt::app_data_dir() + "/" VESK_RESULT_DIR;
-    EXPECT_TRUE(!fs::exists(results) || fs::is_empty(results));
-}
-
 TEST_F(AppPeer, ScriptsChangeTheRequestTestTheResponseAndSetVariables)
 {
     use_env("base", url("").c_str());
@@ -376,18 +358,14 @@ TEST_F(AppPeer, CurlBackendSendsAndLogsTheCommandWithoutSecrets)
     EXPECT_FALSE(logged("sekrit-token")) << log();
     EXPECT_EQ(app_->history->nb_items, 1u);
 
-    /* Cancelling kills the curl child. */
-    set_url("/delay/10");
-    vesk_log_clear();
-    const int64_t t0 = kp_monotonic_ns();
-    vesk_app_start_request(app_);
-    kp_sleep_ns(500 * 1000000);
-    vesk_app_cancel_request(app_);
-    ASSERT_TRUE(vt::wait_send_done(app_, 20000));
-    EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
-    EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
-    EXPECT_TRUE(logged("<< cancelled by user (curl backend, ")) << log();
-    EXPECT_EQ(app_->history->nb_items, 1u);
+    /* The worker answers Digest only for the native engine; curl answers the challenge itself. */
+    set_url("/digest-auth/auth/user/passwd");
+    req()->auth_type = VESK_AUTH_DIGEST;
+    set_text(&req()->auth_digest_user, "user");
+    set_text(&req()->auth_digest_pass, "passwd");
+    send();
+    EXPECT_EQ(status(), 200) << log();
+    EXPECT_FALSE(logged("[auth] digest challenge-response retry")) << log();
 }
 
 TEST_F(AppPeer, FullHistoryDropsItsOldestEntryWithItsStoredResult)
@@ -439,6 +417,39 @@ TEST_F(AppPeer, TheGuiMayEditAndFreeItsObjectsWhileASendRuns)
     EXPECT_EQ(status(), 200) << log();
     EXPECT_NE(body().find("\"X-Edit\":\"0\""), std::string::npos) << body();
     EXPECT_NE(std::string(last_entry()->url).find("{{path}}"), std::string::npos);
+}
+
+TEST_F(AppPeerCancel, CancelDuringASlowAnswerRecordsNothing)
+{
+    struct Case {
+        int curl;
+        const char *line;
+    } cases[] = {{0, "<< cancelled by user (native backend, "}, {1, "<< cancelled by user (curl backend, "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        req()->use_curl_backend = c.curl;
+        set_url("/delay/10");
+        req()->retry_count = 3;
+        vesk_log_clear();
+        const int64_t t0 = kp_monotonic_ns();
+        vesk_app_start_request(app_);
+        kp_sleep_ns(300 * 1000000);
+        vesk_app_start_request(app_); /* refused while in flight */
+        vesk_app_cancel_request(app_);
+        ASSERT_TRUE(vt::wait_send_done(app_, 20000));
+        EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
+        EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
+        ASSERT_NE(app_->response, nullptr);
+        ASSERT_NE(app_->response->error_msg, nullptr);
+        EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
+        EXPECT_TRUE(logged("[network] cancelling in-flight request")) << log();
+        EXPECT_TRUE(logged(c.line)) << log();
+        EXPECT_FALSE(logged("[retry]")) << log();
+        EXPECT_EQ(app_->history->nb_items, 0u);
+        EXPECT_EQ(vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE), "");
+        const std::string results = vt::app_data_dir() + "/" VESK_RESULT_DIR;
+        EXPECT_TRUE(!fs::exists(results) || fs::is_empty(results));
+    }
 }
 
 } // namespace

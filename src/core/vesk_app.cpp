@@ -231,8 +231,8 @@ static int _prune_results(VESK_APP *app)
 {
     int count = 0;
     list_foreach(node, app->history) if (((VESK_HISTORY_ENTRY *)node->ptr)->result_id) count++;
-    const char **keep = nullptr;
-    if (count > 0 && !Malloc(keep, const char *, count))
+    char **keep = nullptr;
+    if (count > 0 && !Malloc(keep, char *, count))
         return -1;
     int i = 0;
     list_foreach(node, app->history)
@@ -241,7 +241,7 @@ static int _prune_results(VESK_APP *app)
         if (e->result_id)
             keep[i++] = e->result_id;
     }
-    const int deleted = vesk_result_prune(_data_path(VESK_RESULT_DIR).c_str(), keep, count);
+    const int deleted = vesk_result_prune(_data_path(VESK_RESULT_DIR).c_str(), (const char *const *)keep, count);
     free(keep);
     return deleted;
 }
@@ -553,4 +553,54 @@ VESK_REQUEST *vesk_app_quick_save_target(VESK_APP *app)
         return app->bound_request;
     app->bound_request = nullptr;
     return nullptr;
+}
+
+/* ---- sending and the scripts' variable changes ---- */
+
+void vesk_app_cancel_request(VESK_APP *app)
+{
+    if (!app)
+        return;
+    pthread_mutex_lock(&app->mutex);
+    const bool in_flight = app->state == VESK_STATE_RUNNING;
+    pthread_mutex_unlock(&app->mutex);
+    if (!in_flight)
+        return;
+    vesk_log_append("[network] cancelling in-flight request");
+    /* The send's own record: it shuts its socket down and kills its curl child, and nobody else's. */
+    vesk_cancel_trigger_on(app->cancel);
+}
+
+int vesk_app_apply_env_changes(VESK_APP *app)
+{
+    if (!app)
+        return 0;
+    LIST *taken = new_generic_list(LIST_UNLIMITED);
+    if (!taken)
+        return 0;
+    pthread_mutex_lock(&app->mutex);
+    const VESK_ENV *target = app->env_changes_for;
+    const std::string target_name = app->env_changes_name ? app->env_changes_name : "";
+    while (app->env_changes && app->env_changes->nb_items > 0)
+        list_node_push(taken, list_node_shift(app->env_changes));
+    free(app->env_changes_name);
+    app->env_changes_name = nullptr;
+    app->env_changes_for = nullptr;
+    pthread_mutex_unlock(&app->mutex);
+
+    int applied = 0;
+    VESK_ENV *env = app->active_env;
+    if (env && env == target && target_name == (env->name ? env->name : "")) {
+        list_foreach(node, taken)
+        {
+            const VESK_APP_ENV_CHANGE *c = (const VESK_APP_ENV_CHANGE *)node->ptr;
+            if (c->value)
+                vesk_env_set_var(env, c->name, c->value);
+            else if (env->vars)
+                ht_remove(env->vars, c->name);
+            applied++;
+        }
+    }
+    list_destroy(&taken);
+    return applied;
 }

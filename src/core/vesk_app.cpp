@@ -64,8 +64,9 @@ std::vector<std::string> _list_json(const std::string &folder)
 /* Fills names and paths from one subfolder. The whole path is kept: a cut one would name another file. */
 void _scan_folder(const char *sub, char **names, char **paths, int *count)
 {
+    int paths_count = *count;
     _free_strings(names, count);
-    _free_strings(paths, count);
+    _free_strings(paths, &paths_count);
     const std::string folder = _data_path(sub);
     for (const std::string &file : _list_json(folder)) {
         std::string name = file.substr(0, file.size() - 5);

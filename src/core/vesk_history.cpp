@@ -68,25 +68,16 @@ bool _read_all(const char *path, std::string &out, bool *missing)
         *missing = errno == ENOENT;
         return false;
     }
-    bool ok = true;
+    char *data = nullptr;
+    size_t len = 0;
+    bool ok = kp_read_all(fd, &data, &len) == 1;
+    close(fd);
     try {
-        char buf[65536];
-        for (;;) {
-            ssize_t n = read(fd, buf, sizeof(buf));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            out.append(buf, (size_t)n);
-        }
+        out.assign(data ? data : "", len);
     } catch (const std::bad_alloc &) {
         ok = false;
     }
-    close(fd);
+    free(data);
     return ok;
 }
 

@@ -324,25 +324,16 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
         return nullptr;
     }
     std::string text;
-    bool ok = true;
+    char *data = nullptr;
+    size_t len = 0;
+    bool ok = kp_read_all(fd, &data, &len) == 1;
+    close(fd);
     try {
-        char buf[65536];
-        for (;;) {
-            ssize_t n = read(fd, buf, sizeof(buf));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(buf, (size_t)n);
-        }
+        text.assign(data ? data : "", len);
     } catch (const std::bad_alloc &) {
         ok = false;
     }
-    close(fd);
+    free(data);
     if (!ok || text.empty())
         return nullptr;
     cJSON *json = cJSON_ParseWithLength(text.data(), text.size());

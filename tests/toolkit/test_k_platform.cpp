@@ -138,6 +138,36 @@ TEST(Platform, MemoryFileFeedsExtraChildDescriptorsAndWaitExitedLeavesTheChild)
     EXPECT_EQ(kp_wait_exited(-1), -1);
 }
 
+TEST(Platform, ReadAllTakesEveryByteAndKeepsWhatCameBeforeAFailure)
+{
+    std::string big(3 * KP_READ_BLOCK + 17, 'x');
+    big[5] = '\0';
+    int mem = kp_memory_file(big.data(), big.size());
+    ASSERT_GE(mem, 0);
+    char *data = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(kp_read_all(mem, &data, &len), 1);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, len), big);
+    EXPECT_EQ(data[len], '\0');
+    free(data);
+    /* At the end already: an empty result that still counts as complete. */
+    EXPECT_EQ(kp_read_all(mem, &data, &len), 1);
+    EXPECT_EQ(len, 0u);
+    free(data);
+    close(mem);
+
+    vt::TempDir dir;
+    int wronly = open(dir.file("w").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(wronly, 0);
+    EXPECT_EQ(kp_read_all(wronly, &data, &len), 0);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(len, 0u);
+    free(data);
+    close(wronly);
+    EXPECT_EQ(kp_read_all(0, nullptr, &len), 0);
+}
+
 TEST(Platform, RandomAndClock)
 {
     unsigned char a[32] = {0}, b[32] = {0};

@@ -119,6 +119,47 @@ int kp_make_temp_file(const char *dir, const char *prefix, const char *suffix, c
     return fd;
 }
 
+int kp_read_all(int fd, char **data, size_t *len)
+{
+    if (!data || !len) {
+        errno = EINVAL;
+        return 0;
+    }
+    *data = nullptr;
+    *len = 0;
+    char *buf = nullptr;
+    size_t cap = 0, used = 0;
+    int ok = 1;
+    for (;;) {
+        if (cap - used < KP_READ_BLOCK + 1) {
+            size_t want = cap * 2 > used + KP_READ_BLOCK + 1 ? cap * 2 : used + KP_READ_BLOCK + 1;
+            char *grown = static_cast<char *>(realloc(buf, want));
+            if (!grown) {
+                errno = ENOMEM;
+                ok = 0;
+                break;
+            }
+            buf = grown;
+            cap = want;
+        }
+        ssize_t n = read(fd, buf + used, cap - used - 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = 0;
+            break;
+        }
+        if (n == 0)
+            break;
+        used += (size_t)n;
+    }
+    if (buf)
+        buf[used] = '\0';
+    *data = buf;
+    *len = used;
+    return ok;
+}
+
 int kp_write_file_atomic(const char *path, const void *data, size_t len, mode_t mode)
 {
     if (!path || (!data && len > 0)) {

@@ -10,6 +10,8 @@
 
 /* Largest path this layer builds. */
 #define KP_PATH_MAX 4096
+/* Bytes kp_read_all asks for at least in one read. */
+#define KP_READ_BLOCK 65536
 
 /* ---- time ---- */
 /* Monotonic clock in nanoseconds (never goes back). */
@@ -39,6 +41,10 @@ int kp_write_file_atomic(const char *path, const void *data, size_t len, mode_t 
 /* Creates a unique empty file "<dir>/<prefix>XXXXXX<suffix>" exclusively (mode 0600) and writes its path
  * into out. Returns the open descriptor (close-on-exec) or -1. */
 int kp_make_temp_file(const char *dir, const char *prefix, const char *suffix, char *out, size_t out_size);
+/* Reads fd to its end into a new buffer (*data, release with free(); a NUL follows the *len bytes). 1 when the
+ * end was reached; 0 after a read error or when memory ran out (errno says which), with the bytes read before it
+ * still handed out. */
+int kp_read_all(int fd, char **data, size_t *len);
 /* A file that lives only in memory (no path, gone with its last descriptor) holding the len bytes of data,
  * positioned at its start. The descriptor (close-on-exec), or -1. */
 int kp_memory_file(const void *data, size_t len);

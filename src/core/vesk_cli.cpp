@@ -12,6 +12,7 @@
 #include "k_list.h"
 #include "vesk_collection.h"
 #include "vesk_config.h"
+#include "vesk_curl.h"
 #include "vesk_engine.h"
 #include "vesk_environment.h"
 #include "vesk_import.h"
@@ -53,13 +54,6 @@ void _cli_usage(const char *prog)
             fputs(line, stderr);
         fputc('\n', stderr);
     }
-}
-
-/* Commands whose units are not in this build yet answer with a clear failure instead of a silent success. */
-int _unavailable(const char *what)
-{
-    fprintf(stderr, "Error: %s is not available in this build\n", what);
-    return 1;
 }
 
 /* ---- run and export ---- */
@@ -165,12 +159,12 @@ int _cmd_run(const char *collection_path, const char *env_path, int use_curl)
         return 1;
     if (use_curl)
         loaded.request->use_curl_backend = 1;
-    if (loaded.request->use_curl_backend)
-        return _unavailable("run through curl");
     VESK_CONFIG config;
     vesk_config_defaults(&config);
     VESK_RESPONSE *raw = NULL;
-    const int rc = vesk_request_execute(loaded.request, &config, loaded.vars(), &raw);
+    const int rc = loaded.request->use_curl_backend
+                       ? vesk_curl_execute(loaded.request, loaded.vars(), &config, &raw)
+                       : vesk_request_execute(loaded.request, &config, loaded.vars(), &raw);
     std::unique_ptr<VESK_RESPONSE, ResponseFree> resp(raw);
     vesk_config_free(&config);
     if (rc != 0) {
@@ -186,9 +180,20 @@ int _cmd_run(const char *collection_path, const char *env_path, int use_curl)
 
 int _cmd_export(const char *collection_path, const char *env_path)
 {
-    (void)collection_path;
-    (void)env_path;
-    return _unavailable("export");
+    Loaded loaded;
+    if (!_load_for_send(collection_path, env_path, &loaded))
+        return 1;
+    /* No configuration: the command carries no bypass list and only the request's own proxy. */
+    K_STR *command = vesk_curl_build_command(loaded.request, loaded.vars(), NULL);
+    if (!command || !command->data) {
+        free_kstr_nolog(&command);
+        fputs("Error: could not build curl command\n", stderr);
+        return 1;
+    }
+    _print_text(command);
+    putchar('\n');
+    free_kstr_nolog(&command);
+    return 0;
 }
 
 /* ---- import ---- */

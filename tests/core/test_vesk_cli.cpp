@@ -456,24 +456,27 @@ void write_collection(const std::string &path, const std::string &url)
     vesk_collection_free(&c);
 }
 
-TEST_F(CliTest, RunFailures)
+TEST_F(CliTest, RunAndExportFailures)
 {
     /* The loaders' own lines may come first; the command's message ends the output. */
     const std::string missing = home.file("missing.json");
-    Result r = vesk({"run", "-f", missing});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(ends_with(r.err, "Error: could not load collection: " + missing + "\n")) << r.err;
-
     VESK_COLLECTION *c = vesk_collection_new("Empty");
     vesk_folder_add_subfolder(vesk_collection_add_folder(c, "A"), "B");
     vesk_collection_add_folder(c, "C");
     ASSERT_EQ(vesk_collection_save(c, home.file("empty.json").c_str()), 0);
     vesk_collection_free(&c);
-    r = vesk({"run", "-f", home.file("empty.json")});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: collection has no requests\n");
+    Result r;
+    for (const char *command : {"run", "export"}) {
+        r = vesk({command, "-f", missing});
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_TRUE(ends_with(r.err, "Error: could not load collection: " + missing + "\n")) << r.err;
+
+        r = vesk({command, "-f", home.file("empty.json")});
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, "Error: collection has no requests\n") << command;
+    }
 
     /* Nothing listens on the port: the engine's reason follows the message; a missing environment is only a
      * warning before it. */

@@ -212,4 +212,81 @@ TEST_F(CliPeer, ImportedPostmanRequestsArriveAsPostmanSendsThem)
     }
 }
 
+/* A collection whose one request echoes a JSON body and a header filled from the environment. */
+std::string probe_collection(const std::string &path, const std::string &url, const std::string &body,
+                             int stored_curl)
+{
+    VESK_COLLECTION *c = vesk_collection_new("C");
+    VESK_REQUEST *req = make_request("POST", url);
+    vesk_request_add_header(req, "X-Probe", "{{probe}}", 1);
+    req->body_type = VESK_BODY_JSON;
+    req->body = char_to_kstr(body.c_str());
+    req->use_curl_backend = stored_curl;
+    vesk_folder_add_request(vesk_collection_add_folder(c, "F"), req);
+    return save(c, path);
+}
+
+TEST_F(CliPeer, RunThroughCurlWhenAskedOrWhenTheRequestIsMarked)
+{
+    const std::string env = write_env({{"probe", "p-2"}});
+    struct Case {
+        int stored_curl;
+        bool flag;
+        bool via_curl;
+    } cases[] = {{0, true, true}, {1, false, true}, {0, false, false}};
+    for (const Case &k : cases) {
+        const std::string coll =
+            probe_collection(home.file("c.json"), "{{base}}/anything/curl?x=1", "{\"k\":[1,2]}", k.stored_curl);
+        std::vector<std::string> args{"run", "-f", coll, "-e", env};
+        if (k.flag)
+            args.push_back("--curl");
+        vt::CliResult r = vesk(args);
+        SCOPED_TRACE(std::to_string(k.stored_curl) + (k.flag ? " --curl" : ""));
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::regex layout("Status: 200 OK\nTime: [0-9]+ ms\n"
+                                "\n--- Headers ---\n(([A-Za-z-]+: [^\n]*\n)+)"
+                                "\n--- Body ---\n\\{\n[^]*\n\\}\n");
+        EXPECT_TRUE(std::regex_match(r.out, layout)) << r.out;
+        const std::string body = body_of(r.out);
+        EXPECT_EQ(echo_member(body, "json"), "{\"k\":[1,2]}");
+        EXPECT_EQ(echo_member(body, "url"), "\"" + httpbin.base_url() + "/anything/curl?x=1\"");
+        const std::string headers = echo_member(body, "headers");
+        EXPECT_NE(headers.find("\"X-Probe\":\"p-2\""), std::string::npos) << headers;
+        /* curl names itself when the request sets no agent; the native engine sends none. */
+        EXPECT_EQ(headers.find("\"User-Agent\":\"curl/") != std::string::npos, k.via_curl) << headers;
+    }
+}
+
+TEST_F(CliPeer, ExportPrintsACommandThatAShellRunsToTheSameRequest)
+{
+    /* Quotes, a command substitution, a variable and a backslash must reach the server as text. */
+    const std::string tricky = "it's \"$(echo pwned)\" $HOME `id` \\";
+    const std::string env = write_env({{"probe", tricky}});
+    const std::string body = "{\"s\":\"it's $HOME `id` \\\"q\\\"\"}";
+    const std::string coll = probe_collection(home.file("c.json"), "{{base}}/anything/exp?q=a%20b&r=$HOME", body, 0);
+
+    vt::CliResult r = vesk({"export", "-f", coll, "-e", env});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.rfind("curl", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_EQ(vesk({"export", "-f", coll, "-e", env, "--curl"}).out, r.out) << "the flag changes nothing here";
+
+    std::string shell_out;
+    ASSERT_EQ(vt::run_capture({"/bin/sh", "-c", r.out}, "", &shell_out), 0) << r.out;
+    vt::CliResult native = vesk({"run", "-f", coll, "-e", env});
+    ASSERT_EQ(native.code, 0) << native.err;
+    const std::string native_body = body_of(native.out);
+    for (const char *member : {"method", "url", "args", "data", "json"})
+        EXPECT_EQ(echo_member(shell_out, member), echo_member(native_body, member)) << member;
+    EXPECT_EQ(echo_member(shell_out, "json"), body);
+    const std::string headers = echo_member(shell_out, "headers");
+    cJSON *probe = cJSON_CreateString(tricky.c_str());
+    char *probe_json = cJSON_PrintUnformatted(probe);
+    EXPECT_NE(headers.find(std::string("\"X-Probe\":") + probe_json), std::string::npos) << headers;
+    free(probe_json);
+    cJSON_Delete(probe);
+}
+
 } // namespace

@@ -510,6 +510,7 @@ public:
     }
     ~SilentServer() { close(fd_); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
+    int port() const { return port_; }
 
 private:
     int fd_ = -1;
@@ -553,6 +554,27 @@ TEST_F(App, ASendWithoutUrlOrMethodFailsInTheEngineAndIsRecorded)
     ASSERT_EQ(app->history->nb_items, 1u);
     EXPECT_EQ(((VESK_HISTORY_ENTRY *)app->history->start->ptr)->status_code, 0);
     EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 1);
+}
+
+TEST_F(App, AFailedConnectIsRetriedAndItsNetworkErrorsAreLogged)
+{
+    VESK_APP *app = start();
+    ASSERT_NE(app, nullptr);
+    const int port = [] {
+        SilentServer closed; /* a port that was just free; nothing listens once it is gone */
+        return closed.port();
+    }();
+    set_url(app->active_request, "http://127.0.0.1:" + std::to_string(port) + "/x");
+    app->active_request->retry_count = 1;
+    app->active_request->retry_delay_ms = 10;
+    vesk_log_clear();
+    vesk_app_start_request(app);
+    ASSERT_TRUE(vt::wait_send_done(app, 20000));
+    const std::string log = vesk_log_text();
+    EXPECT_NE(log.find("[retry] attempt 1/1"), std::string::npos) << log;
+    EXPECT_NE(log.find("[network error] "), std::string::npos) << log;
+    EXPECT_NE(log.find("<< ERROR: "), std::string::npos) << log;
+    EXPECT_EQ(app->state, VESK_STATE_ERROR);
 }
 
 } // namespace

@@ -23,23 +23,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/* A Digest-protected page that checks the answer against the request target of the request line (query
- * included), with its scheme word in lower case; user "user", password "passwd". */
-const char *const kDigestServer = R"PY(
+/* A small server for what httpbin cannot do: GET /bytes/<n> answers n bytes of "x"; every other page is
+ * Digest-protected and checks the answer against the request target of the request line (query included),
+ * with its scheme word in lower case; user "user", password "passwd". */
+const char *const kHelperServer = R"PY(
 import hashlib, http.server, re, sys
 md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
 class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        auth = self.headers.get('Authorization', '')
-        f = dict(re.findall(r'(\w+)="?([^",]*)"?', auth))
-        ha1 = md5('user:r1:passwd')
-        ha2 = md5('GET:' + self.path)
-        want = md5(':'.join([ha1, 'n1', f.get('nc', ''), f.get('cnonce', ''), 'auth', ha2]))
-        ok = auth.lower().startswith('digest ') and f.get('uri') == self.path and f.get('response') == want
-        body = ('ok ' + self.path if ok else 'denied').encode()
+        challenge = None
+        if self.path.startswith('/bytes/'):
+            body = b'x' * int(self.path[7:])
+            ok = True
+        else:
+            auth = self.headers.get('Authorization', '')
+            f = dict(re.findall(r'(\w+)="?([^",]*)"?', auth))
+            ha1 = md5('user:r1:passwd')
+            ha2 = md5('GET:' + self.path)
+            want = md5(':'.join([ha1, 'n1', f.get('nc', ''), f.get('cnonce', ''), 'auth', ha2]))
+            ok = auth.lower().startswith('digest ') and f.get('uri') == self.path and f.get('response') == want
+            body = ('ok ' + self.path if ok else 'denied').encode()
+            challenge = 'digest realm="r1", nonce="n1", qop="auth"'
         self.send_response(200 if ok else 401)
         if not ok:
-            self.send_header('WWW-Authenticate', 'digest realm="r1", nonce="n1", qop="auth"')
+            self.send_header('WWW-Authenticate', challenge)
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -47,6 +54,14 @@ class H(http.server.BaseHTTPRequestHandler):
         pass
 http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 )PY";
+
+/* Starts kHelperServer; its base URL, or "" when it could not start (the error goes into *error). */
+std::string start_helper(vt::PeerProcess *server, std::string *error)
+{
+    const int port = vt::free_port();
+    *error = server->start({"/usr/bin/python3", "-c", kHelperServer, std::to_string(port)}, port);
+    return error->empty() ? "http://127.0.0.1:" + std::to_string(port) : "";
+}
 
 void set_text(char **field, const char *value)
 {
@@ -147,11 +162,10 @@ TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEdit
     vt::OAuth2TokenPeer token_server;
     ASSERT_EQ(token_server.start("cid", "sec", ""), "");
     const std::string token_url = token_server.url("/token");
-    vt::PeerProcess digest_server;
-    const int digest_port = vt::free_port();
-    ASSERT_EQ(digest_server.start({"/usr/bin/python3", "-c", kDigestServer, std::to_string(digest_port)}, digest_port),
-              "");
-    const std::string digest_url = "http://127.0.0.1:" + std::to_string(digest_port);
+    vt::PeerProcess helper;
+    std::string error;
+    const std::string digest_url = start_helper(&helper, &error);
+    ASSERT_EQ(error, "");
 
     struct Case {
         const char *name;
@@ -293,15 +307,47 @@ TEST_F(AppPeer, ServerErrorsAreRetriedAndOtherAnswersAreNot)
 
 TEST_F(AppPeer, FinalLineReportsTheBodySize)
 {
+    vt::PeerProcess helper;
+    std::string error;
+    const std::string base = start_helper(&helper, &error);
+    ASSERT_EQ(error, "");
     struct Case {
         int bytes;
         const char *size;
-    } cases[] = {{1023, "1023 B)"}, {1024, "1.0 KB)"}, {0, "0 B)"}};
+    } cases[] = {{0, "0 B)"}, {1023, "1023 B)"}, {1024, "1.0 KB)"}, {1048575, "1024.0 KB)"}, {1048576, "1.0 MB)"}};
     for (const Case &c : cases) {
-        set_url("/bytes/" + std::to_string(c.bytes));
+        SCOPED_TRACE(c.bytes);
+        set_kstr(&req()->url, base + "/bytes/" + std::to_string(c.bytes));
         send();
-        EXPECT_TRUE(logged(std::string(", ") + c.size)) << log();
+        EXPECT_TRUE(logged(std::string(" ms, ") + c.size)) << log();
     }
+}
+
+TEST_F(AppPeer, ASendStartedRightAfterPublicationDoesNotMeetTheLastOnesTail)
+{
+    /* Each send starts the moment the previous one is published, while that worker still stores its result
+     * and history entry; the GUI meanwhile clears and reopens responses. */
+    set_url("/get");
+    const int sends = 12;
+    for (int i = 0; i < sends; i++) {
+        vesk_app_start_request(app_);
+        while (vt::app_state(app_) == VESK_STATE_RUNNING)
+            kp_sleep_ns(200000);
+        vesk_app_clear_response(app_);
+        pthread_mutex_lock(&app_->mutex);
+        const VESK_HISTORY_ENTRY *e = app_->history->end ? (const VESK_HISTORY_ENTRY *)app_->history->end->ptr : nullptr;
+        const std::string id = e && e->result_id ? e->result_id : "";
+        pthread_mutex_unlock(&app_->mutex);
+        if (!id.empty())
+            vesk_app_open_result(app_, id.c_str());
+    }
+    ASSERT_TRUE(vt::wait_send_done(app_, 30000));
+    EXPECT_EQ(app_->history->nb_items, (size_t)sends);
+    EXPECT_EQ(app_->history_gen, sends);
+    int lines = 0;
+    for (char ch : vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE))
+        lines += ch == '\n';
+    EXPECT_EQ(lines, sends);
 }
 
 TEST_F(AppPeer, ScriptsChangeTheRequestTestTheResponseAndSetVariables)

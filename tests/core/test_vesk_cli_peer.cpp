@@ -11,6 +11,7 @@
 #include <cjson/cJSON.h>
 
 #include "cli_process.h"
+#include "k_platform.h"
 #include "peer_process.h"
 #include "run_capture.h"
 #include "test_env.h"
@@ -209,6 +210,31 @@ TEST_F(CliPeer, ImportedPostmanRequestsArriveAsPostmanSendsThem)
         } else {
             EXPECT_EQ(got, k.want) << k.request;
         }
+    }
+}
+
+TEST_F(CliPeer, AJsonBodyThatDoesNotParseIsMarkedBeforeItsLayout)
+{
+    /* A static file server labels ".json" files as JSON whatever they hold. */
+    const std::string root = home.file("www");
+    ASSERT_EQ(kp_mkdir_p(root.c_str(), 0700), 1);
+    ASSERT_TRUE(vt::write_file(root + "/cut.json", "{\"a\": [1, 2"));
+    ASSERT_TRUE(vt::write_file(root + "/fine.json", "{\"a\": [1, 2]}"));
+    vt::PeerProcess files;
+    const int port = vt::free_port();
+    ASSERT_EQ(files.start({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", root,
+                           std::to_string(port)},
+                          port),
+              "");
+    const std::string mark = "\n--- Body ---\n(does not parse: re-indented on punctuation alone)\n";
+    for (const char *name : {"cut.json", "fine.json"}) {
+        VESK_COLLECTION *c = vesk_collection_new("C");
+        vesk_folder_add_request(vesk_collection_add_folder(c, "F"),
+                                make_request("GET", "http://127.0.0.1:" + std::to_string(port) + "/" + name));
+        vt::CliResult r = vesk({"run", "-f", save(c, home.file("c.json"))});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find(mark) != std::string::npos, std::string(name) == "cut.json") << r.out;
+        EXPECT_NE(r.out.find("\n{\n"), std::string::npos) << "the body is re-indented: " << r.out;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "k_common.h"
 #include "k_platform.h"
+#include "vesk_cli.h"
 #include "vesk_log.h"
 #include "vesk_paths.h"
 #include "vesk_result.h"
@@ -389,9 +390,11 @@ void vesk_app_git_auto_stage(VESK_APP *app, const char *path)
         return;
     char message[VESK_APP_GIT_MESSAGE_MAX + 1];
     snprintf(message, sizeof(message), "auto: update %s", rel);
-    const char *name = app->config.git_author_name ? app->config.git_author_name : VESK_APP_GIT_AUTHOR_NAME;
-    const char *email = app->config.git_author_email ? app->config.git_author_email : VESK_APP_GIT_AUTHOR_EMAIL;
-    k_git_commit(app->git, message, name, email);
+    const char *name = app->config.git_author_name;
+    const char *email = app->config.git_author_email;
+    /* An emptied setting counts as unset: git refuses an empty author. */
+    k_git_commit(app->git, message, name && *name ? name : VESK_CLI_AUTHOR_NAME,
+                 email && *email ? email : VESK_CLI_AUTHOR_EMAIL);
 }
 
 /* ---- history and response ---- */

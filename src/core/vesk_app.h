@@ -26,18 +26,14 @@ typedef struct K_GUI_CTX K_GUI_CTX;
 
 /* Files each data-folder list holds at most (environments, collections, user-agent presets). */
 #define VESK_APP_MAX_FILES 64
-/* Longest stored file name (without ".json") and path, in bytes. */
+/* Longest stored file name (without ".json"), in bytes. */
 #define VESK_APP_MAX_NAME 255
-#define VESK_APP_MAX_PATH 511
 /* Largest user-agent preset file read, in bytes. */
 #define VESK_APP_MAX_UA_FILE 65536
 /* Highest theme number; a configured one outside 0..this becomes 0. */
 #define VESK_APP_MAX_THEME_ID 7
 /* Buckets of the template-variable table. */
 #define VESK_APP_TEMPLATE_BUCKETS 32
-/* Author of automatic commits when none is configured. */
-#define VESK_APP_GIT_AUTHOR_NAME "Vesk User"
-#define VESK_APP_GIT_AUTHOR_EMAIL "vesk@example.invalid"
 /* Longest automatic commit message, in bytes. */
 #define VESK_APP_GIT_MESSAGE_MAX 599
 /* How long shut-down waits for a cancelled request worker to end, in milliseconds. */

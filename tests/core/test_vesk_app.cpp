@@ -20,6 +20,7 @@
 #include "run_capture.h"
 #include "test_env.h"
 #include "vesk_app.h"
+#include "vesk_cli.h"
 #include "vesk_history.h"
 #include "vesk_log.h"
 #include "vesk_result.h"
@@ -477,7 +478,7 @@ TEST_F(App, GitRepositoryIsInitialisedAndDataFilesAreStagedAndCommitted)
 
     ASSERT_TRUE(vt::write_file(data("collections/x.json"), "{}"));
     vesk_app_git_auto_stage(app, data("collections/x.json").c_str());
-    EXPECT_EQ(git({"log", "--format=%an|%ae|%s"}), "Vesk User|" VESK_APP_GIT_AUTHOR_EMAIL "|auto: update collections/x.json\n");
+    EXPECT_EQ(git({"log", "--format=%an|%ae|%s"}), "Vesk User|" VESK_CLI_AUTHOR_EMAIL "|auto: update collections/x.json\n");
     EXPECT_EQ(git({"ls-files"}), "collections/x.json\n");
 
     /* A folder that merely starts with the data folder's name is not inside it. */

@@ -22,6 +22,7 @@
 #include "k_platform.h"
 #include "k_time.h"
 #include "vesk_cancel.h"
+#include "vesk_request_text.h"
 
 namespace {
 
@@ -60,46 +61,6 @@ struct {
     std::mutex lock;
     std::vector<Child> children;
 } g_slot;
-
-std::string _curl_expand(const char *text, struct HASH_TABLE *vars)
-{
-    if (!text)
-        return std::string();
-    K_STR *out = k_str_template_expand(text, vars);
-    if (!out)
-        throw std::bad_alloc();
-    std::string s(out->data ? out->data : "", out->written);
-    free_kstr(&out);
-    return s;
-}
-
-/* Expansion of bytes that may hold NUL: each NUL-free run is expanded on its own and the NULs are kept. */
-std::string _curl_expand_bytes(const K_STR *text, struct HASH_TABLE *vars)
-{
-    std::string out;
-    if (!text || !text->data)
-        return out;
-    const std::string_view all(text->data, text->written);
-    for (size_t pos = 0;;) {
-        const size_t nul = all.find('\0', pos);
-        out += _curl_expand(std::string(all.substr(pos, nul == std::string_view::npos ? nul : nul - pos)).c_str(),
-                            vars);
-        if (nul == std::string_view::npos)
-            return out;
-        out += '\0';
-        pos = nul + 1;
-    }
-}
-
-std::string _url_encode(const std::string &s)
-{
-    K_STR *out = k_str_url_encode(s.c_str());
-    if (!out)
-        throw std::bad_alloc();
-    std::string r(out->data ? out->data : "", out->written);
-    free_kstr(&out);
-    return r;
-}
 
 std::string _text(const K_STR *s)
 {
@@ -165,7 +126,7 @@ void _curl_add_body(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
     case VESK_BODY_FORM: {
         if (!req->body || req->body->written == 0)
             return;
-        std::string body = _curl_expand_bytes(req->body, vars);
+        std::string body = vesk_text_expand_bytes(req->body, vars);
         if (body.empty())
             return;
         /* Without it curl labels every body as a form, and a JSON body reaches the server as form fields. */
@@ -197,12 +158,12 @@ void _curl_add_body(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
             size_t eq = line.find('=');
             if (line.empty() || eq == std::string::npos)
                 continue;
-            std::string name = _curl_expand(line.substr(0, eq).c_str(), vars);
+            std::string name = vesk_text_expand(line.substr(0, eq).c_str(), vars);
             std::string value = line.substr(eq + 1);
             if (!value.empty() && value[0] == '@')
-                _add(b, "-F", "form", name + "=@" + _curl_expand(value.c_str() + 1, vars));
+                _add(b, "-F", "form", name + "=@" + vesk_text_expand(value.c_str() + 1, vars));
             else
-                _add(b, "--form-string", "form-string", name + "=" + _curl_expand(value.c_str(), vars));
+                _add(b, "--form-string", "form-string", name + "=" + vesk_text_expand(value.c_str(), vars));
         }
         return;
     }
@@ -245,7 +206,7 @@ void _curl_add_auth(Built &b, const VESK_REQUEST *req, struct HASH_TABLE *vars)
         return;
     _add(b, "--digest", "digest");
     _add(b, "--user", "user",
-         _curl_expand(req->auth_digest_user, vars) + ":" + _curl_expand(req->auth_digest_pass, vars));
+         vesk_text_expand(req->auth_digest_user, vars) + ":" + vesk_text_expand(req->auth_digest_pass, vars));
 }
 
 /* No control character (a tab only where allowed): such a byte would end or forge a line of the request. */
@@ -299,7 +260,7 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
     else
         _add(b, "-X", "request", method);
 
-    std::string url = req->url && req->url->data ? _curl_expand(req->url->data, vars) : std::string();
+    std::string url = req->url && req->url->data ? vesk_text_expand(req->url->data, vars) : std::string();
     bool form_params = req->params && req->params->nb_items > 0 && vesk_request_method_has_body(method) &&
                        req->body_type == VESK_BODY_NONE;
     if (!form_params) {
@@ -309,7 +270,7 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
             if (!p || !p->enabled)
                 continue;
             url += url.find('?') == std::string::npos ? '?' : '&';
-            url += _url_encode(_curl_expand(p->key, vars)) + "=" + _url_encode(_curl_expand(p->value, vars));
+            url += vesk_text_url_encode(vesk_text_expand(p->key, vars)) + "=" + vesk_text_url_encode(vesk_text_expand(p->value, vars));
         }
     }
     /* Braces and brackets are URL text, not curl's patterns for a series of URLs. */
@@ -323,7 +284,7 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
         if (!h || !h->enabled || !_set(h->name))
             continue;
         std::string name = h->name;
-        std::string value = _curl_expand(h->value, vars);
+        std::string value = vesk_text_expand(h->value, vars);
         if (strict && !_is_token(name))
             throw Refused{"Invalid header name"};
         if (strict && !_line_safe(value, true))
@@ -340,7 +301,7 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
             const VESK_PARAM *p = static_cast<const VESK_PARAM *>(node->ptr);
             if (p && p->enabled)
                 _add(b, "--data-urlencode", "data-urlencode",
-                     _url_encode(_curl_expand(p->key, vars)) + "=" + _curl_expand(p->value, vars));
+                     vesk_text_url_encode(vesk_text_expand(p->key, vars)) + "=" + vesk_text_expand(p->value, vars));
         }
     }
     _curl_add_tls(b, req);

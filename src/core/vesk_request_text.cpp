@@ -12,6 +12,43 @@
 #include "k_common.h"
 #include "k_log.h"
 
+std::string vesk_text_expand(const char *text, struct HASH_TABLE *vars)
+{
+    K_STR *e = k_str_template_expand(text ? text : "", vars);
+    if (!e)
+        throw std::bad_alloc();
+    std::string out(e->data ? e->data : "", e->written);
+    free_kstr(&e);
+    return out;
+}
+
+std::string vesk_text_expand_bytes(const K_STR *text, struct HASH_TABLE *vars)
+{
+    std::string out;
+    if (!text || !text->data)
+        return out;
+    const std::string_view all(text->data, text->written);
+    for (size_t pos = 0;;) {
+        const size_t nul = all.find('\0', pos);
+        const size_t len = nul == std::string_view::npos ? std::string_view::npos : nul - pos;
+        out += vesk_text_expand(std::string(all.substr(pos, len)).c_str(), vars);
+        if (nul == std::string_view::npos)
+            return out;
+        out += '\0';
+        pos = nul + 1;
+    }
+}
+
+std::string vesk_text_url_encode(const std::string &text)
+{
+    K_STR *e = k_str_url_encode(text.c_str());
+    if (!e)
+        throw std::bad_alloc();
+    std::string out(e->data ? e->data : "", e->written);
+    free_kstr(&e);
+    return out;
+}
+
 namespace {
 
 /* True when no byte is a control character (horizontal tab allowed where asked). */
@@ -34,43 +71,6 @@ struct _refused {
     std::string why;
 };
 
-std::string _expand(const char *text, struct HASH_TABLE *vars)
-{
-    K_STR *e = k_str_template_expand(text ? text : "", vars);
-    if (!e)
-        throw std::bad_alloc();
-    std::string out(e->data ? e->data : "", e->written);
-    free_kstr(&e);
-    return out;
-}
-
-/* Expansion of bytes that may hold NUL: each NUL-free run is expanded on its own and the NULs are kept. */
-std::string _expand_bytes(const K_STR *text, struct HASH_TABLE *vars)
-{
-    std::string out;
-    const std::string_view all(text->data, text->written);
-    size_t pos = 0;
-    for (;;) {
-        const size_t nul = all.find('\0', pos);
-        out += _expand(std::string(all.substr(pos, nul == std::string_view::npos ? std::string_view::npos : nul - pos)).c_str(), vars);
-        if (nul == std::string_view::npos)
-            break;
-        out += '\0';
-        pos = nul + 1;
-    }
-    return out;
-}
-
-std::string _url_encode(const std::string &text)
-{
-    K_STR *e = k_str_url_encode(text.c_str());
-    if (!e)
-        throw std::bad_alloc();
-    std::string out(e->data ? e->data : "", e->written);
-    free_kstr(&e);
-    return out;
-}
-
 /* The enabled parameters as "key=value&..." after `query`, each side expanded and percent-encoded. */
 void _append_params(const LIST *params, struct HASH_TABLE *vars, std::string *query)
 {
@@ -80,7 +80,7 @@ void _append_params(const LIST *params, struct HASH_TABLE *vars, std::string *qu
             continue;
         if (!query->empty())
             *query += '&';
-        *query += _url_encode(_expand(p->key, vars)) + "=" + _url_encode(_expand(p->value, vars));
+        *query += vesk_text_url_encode(vesk_text_expand(p->key, vars)) + "=" + vesk_text_url_encode(vesk_text_expand(p->value, vars));
     }
 }
 
@@ -141,7 +141,7 @@ std::string _build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const K_URL
     if (req->body_type != VESK_BODY_NONE && req->body && req->body->data && req->body->written > 0) {
         /* A built multipart body was expanded while it was built; a second pass would change file bytes. */
         body = req->body_type == VESK_BODY_MULTIPART ? std::string(req->body->data, req->body->written)
-                                                     : _expand_bytes(req->body, vars);
+                                                     : vesk_text_expand_bytes(req->body, vars);
         std::string boundary;
         if (req->body_type == VESK_BODY_JSON)
             content_type = "application/json";
@@ -189,7 +189,7 @@ std::string _build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const K_URL
             continue; /* the engine counts the bytes it sends */
         if (!_is_name(h->name))
             throw _refused{"Invalid header name"};
-        const std::string value = _expand(h->value, vars);
+        const std::string value = vesk_text_expand(h->value, vars);
         if (!_header_safe(value, true))
             throw _refused{std::string("Invalid character in the value of header ") + h->name};
         out += h->name;

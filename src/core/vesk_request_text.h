@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "k_str.h"
 #include "k_url.h"
 #include "vesk_request.h"
@@ -28,5 +30,12 @@ struct HASH_TABLE;
  * name or header value holds a character that would break the request's framing (CR, LF, other controls). */
 K_STR *vesk_request_text_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const K_URL *url, char *error,
                                size_t error_size);
+
+/* {{name}} expansion and percent-encoding shared by both backends, so that the curl command and the native
+ * request carry the same bytes. Missing texts expand to nothing; running out of memory throws std::bad_alloc. */
+std::string vesk_text_expand(const char *text, struct HASH_TABLE *vars);
+/* As vesk_text_expand for bytes that may hold NUL: each NUL-free run is expanded on its own, the NULs are kept. */
+std::string vesk_text_expand_bytes(const K_STR *text, struct HASH_TABLE *vars);
+std::string vesk_text_url_encode(const std::string &text);
 
 #endif

@@ -230,11 +230,12 @@ TEST(Result, StoresFromTwoThreadsNeverShareAnId)
 TEST(Result, NoFreeIdLeftInTheSecondFails)
 {
     vt::TempDir tmp;
-    /* Claim every number of the current and the next second, so a store that lands in either finds none. */
-    time_t now = time(nullptr);
-    for (time_t t = now; t <= now + 1; t++) {
+    /* Claim every number of each second from now until a few seconds ahead of the clock, so a store finds none
+     * free whenever it lands, even on a machine slow enough that the claiming itself takes seconds. */
+    time_t next = time(nullptr);
+    while (next <= time(nullptr) + 3) {
         struct tm tm;
-        localtime_r(&t, &tm);
+        localtime_r(&next, &tm);
         char stamp[32];
         strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &tm);
         for (int n = 0; n < VESK_RESULT_IDS_PER_SECOND; n++) {
@@ -242,6 +243,7 @@ TEST(Result, NoFreeIdLeftInTheSecondFails)
             snprintf(name, sizeof(name), "%s-%03d.json", stamp, n);
             ASSERT_TRUE(vt::write_file(tmp.file(name), ""));
         }
+        next++;
     }
     Fixture f;
     char *id = reinterpret_cast<char *>(1);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "k_common.h"
+#include "k_diff.h"
 #include "k_log.h"
 #include "k_platform.h"
 #include "vesk_log.h"
@@ -419,6 +420,236 @@ int vesk_request_build_multipart_body(VESK_REQUEST *req, struct HASH_TABLE *vars
         }
         out += "--" + b + "--\r\n";
         return _replace_body(req, out) ? 0 : -1;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+namespace {
+
+const char *_text_or_empty(const char *s) { return s ? s : ""; }
+
+bool _set(const char *s) { return s && *s; }
+
+/* Header names whose values carry credentials on every request. */
+const char *const s_secret_headers[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+
+/* Whether the request sends an API key in a header (header true) or in the query (false). */
+bool _apikey_in(const VESK_REQUEST *req, bool header)
+{
+    return req->auth_type == VESK_AUTH_API_KEY && _set(req->auth_apikey_name) &&
+           (req->auth_apikey_in_header != 0) == header;
+}
+
+/* One request written as lines for comparison with `other`. Secrets never appear: each is replaced by the mask
+ * and whether `other` holds the same value, so that a change still shows without revealing either value. */
+class RequestText {
+  public:
+    RequestText(const VESK_REQUEST *req, const VESK_REQUEST *other) : req_(req), other_(other) {}
+
+    std::string build()
+    {
+        const VESK_REQUEST *r = req_;
+        /* A request without a method is sent as GET, so it reads as one here too. */
+        field("method", _set(r->method) ? r->method : "GET");
+        field("url", r->url && r->url->data ? r->url->data : nullptr);
+        out_ += std::string("body type: ") + vesk_body_type_name(r->body_type) + "\n";
+        out_ += std::string("auth: ") + vesk_auth_type_name(r->auth_type) + "\n";
+        auth_fields();
+        entry_lines<VESK_HEADER>(req_->headers, other_->headers, &VESK_HEADER::name, "header", ": ", true,
+                                 &RequestText::secret_header);
+        entry_lines<VESK_PARAM>(req_->params, other_->params, &VESK_PARAM::key, "param", "=", false,
+                                &RequestText::secret_param);
+        char line[160];
+        snprintf(line, sizeof(line), "follow redirects: %d (max %d)\n", r->follow_redirects, r->max_redirects);
+        out_ += line;
+        snprintf(line, sizeof(line), "timeout ms: %d (connect %d)\n", r->timeout_ms, r->connect_timeout_ms);
+        out_ += line;
+        snprintf(line, sizeof(line), "retries: %d (delay %d ms)\n", r->retry_count, r->retry_delay_ms);
+        out_ += line;
+        snprintf(line, sizeof(line), "compressed: %d\n", r->compressed);
+        out_ += line;
+        snprintf(line, sizeof(line), "tls verify: %d\n", r->tls_verify);
+        out_ += line;
+        out_ += std::string("backend: ") + (r->use_curl_backend ? "curl" : "native") + "\n";
+        field("user agent", r->user_agent);
+        field("proxy override", r->proxy_override);
+        field("tls ca file", r->tls_custom_ca_file);
+        field("tls client cert", r->tls_client_cert);
+        field("tls client key", r->tls_client_key);
+        body_lines();
+        return out_;
+    }
+
+  private:
+    const VESK_REQUEST *req_;
+    const VESK_REQUEST *other_;
+    std::string out_;
+
+    void field(const char *label, const char *value)
+    {
+        if (_set(value))
+            out_ += std::string(label) + ": " + value + "\n";
+    }
+
+    std::string mask(const char *mine, const char *theirs) const
+    {
+        const bool same = strcmp(_text_or_empty(mine), _text_or_empty(theirs)) == 0;
+        return std::string(VESK_DIFF_SECRET_MASK) + (same ? " (same)" : " (changed)");
+    }
+
+    /* A secret field: the line appears exactly when the value is set, but shows only the mask. */
+    void secret(const char *label, char *VESK_REQUEST::*member)
+    {
+        const char *mine = req_->*member;
+        if (_set(mine))
+            out_ += std::string(label) + ": " + mask(mine, other_->*member) + "\n";
+    }
+
+    void auth_fields()
+    {
+        const VESK_REQUEST *r = req_;
+        switch (r->auth_type) {
+        case VESK_AUTH_BEARER:
+            secret("auth token", &VESK_REQUEST::auth_bearer_token);
+            break;
+        case VESK_AUTH_BASIC:
+            field("auth user", r->auth_basic_user);
+            secret("auth password", &VESK_REQUEST::auth_basic_pass);
+            break;
+        case VESK_AUTH_API_KEY:
+            field("auth key name", r->auth_apikey_name);
+            secret("auth key value", &VESK_REQUEST::auth_apikey_value);
+            out_ += std::string("auth key in: ") + (r->auth_apikey_in_header ? "header" : "query") + "\n";
+            break;
+        case VESK_AUTH_OAUTH2:
+            field("auth token url", r->auth_oauth2_token_url);
+            field("auth client id", r->auth_oauth2_client_id);
+            secret("auth client secret", &VESK_REQUEST::auth_oauth2_client_secret);
+            field("auth scope", r->auth_oauth2_scope);
+            break;
+        case VESK_AUTH_DIGEST:
+            field("auth user", r->auth_digest_user);
+            secret("auth password", &VESK_REQUEST::auth_digest_pass);
+            break;
+        default:
+            break;
+        }
+    }
+
+    /* Either request's API-key name counts, so that the same header is masked on both sides. */
+    bool secret_header(const char *name) const
+    {
+        if (!name)
+            return false;
+        for (const char *s : s_secret_headers)
+            if (strcasecmp(name, s) == 0)
+                return true;
+        for (const VESK_REQUEST *r : {req_, other_})
+            if (_apikey_in(r, true) && strcasecmp(name, r->auth_apikey_name) == 0)
+                return true;
+        return false;
+    }
+
+    bool secret_param(const char *key) const
+    {
+        if (!key)
+            return false;
+        for (const VESK_REQUEST *r : {req_, other_})
+            if (_apikey_in(r, false) && strcmp(key, r->auth_apikey_name) == 0)
+                return true;
+        return false;
+    }
+
+    static bool same_name(const char *a, const char *b, bool nocase)
+    {
+        return (nocase ? strcasecmp(a, b) : strcmp(a, b)) == 0;
+    }
+
+    /* The value of the nth entry called `name` in a list (NULL when it has fewer), so that repeated headers of
+     * the two requests are paired in order. */
+    template <typename Entry>
+    static const char *nth_value(const LIST *list, char *Entry::*key, const char *name, size_t nth, bool nocase)
+    {
+        if (!list)
+            return nullptr;
+        size_t seen = 0;
+        for (LIST_NODE *n = list->start; n; n = n->next) {
+            const Entry *e = (const Entry *)n->ptr;
+            if (e && e->*key && same_name(e->*key, name, nocase) && seen++ == nth)
+                return _text_or_empty(e->value);
+        }
+        return nullptr;
+    }
+
+    /* How many entries before `upto` carry its name. */
+    template <typename Entry>
+    static size_t occurrence(const LIST *list, const LIST_NODE *upto, char *Entry::*key, bool nocase)
+    {
+        const char *name = ((const Entry *)upto->ptr)->*key;
+        size_t count = 0;
+        for (LIST_NODE *n = list->start; n && n != upto; n = n->next) {
+            const Entry *e = (const Entry *)n->ptr;
+            if (e && e->*key && same_name(e->*key, name, nocase))
+                count++;
+        }
+        return count;
+    }
+
+    /* Lines "<label>[ (off)]: <name><sep><value>" of a header or parameter list. */
+    template <typename Entry>
+    void entry_lines(const LIST *mine, const LIST *theirs, char *Entry::*key, const char *label, const char *sep,
+                     bool nocase, bool (RequestText::*is_secret)(const char *) const)
+    {
+        if (!mine)
+            return;
+        for (LIST_NODE *n = mine->start; n; n = n->next) {
+            const Entry *e = (const Entry *)n->ptr;
+            if (!e)
+                continue;
+            std::string value = _text_or_empty(e->value);
+            if ((this->*is_secret)(e->*key)) {
+                const size_t nth = occurrence<Entry>(mine, n, key, nocase);
+                value = mask(e->value, nth_value<Entry>(theirs, key, e->*key, nth, nocase));
+            }
+            out_ += std::string(label) + (e->enabled ? "" : " (off)") + ": " + _text_or_empty(e->*key) + sep +
+                    value + "\n";
+        }
+    }
+
+    void body_lines()
+    {
+        const VESK_REQUEST *r = req_;
+        auto text = [](const K_STR *s) { return s && s->data ? s->data : nullptr; };
+        if (r->body_type == VESK_BODY_GRAPHQL) {
+            const char *query = text(r->graphql_query);
+            out_ += std::string("graphql query:\n") + (query ? query : "NULL") + "\n";
+            if (_set(text(r->graphql_variables)))
+                out_ += std::string("graphql variables:\n") + text(r->graphql_variables) + "\n";
+            field("graphql operation", text(r->graphql_operation));
+        } else if (_set(text(r->body))) {
+            out_ += std::string("body:\n") + text(r->body) + "\n";
+        }
+    }
+};
+
+} // namespace
+
+int vesk_request_diff(const VESK_REQUEST *a, const VESK_REQUEST *b, K_STR **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!a || !b || !out)
+        return -1;
+    try {
+        const std::string text_a = RequestText(a, b).build();
+        const std::string text_b = RequestText(b, a).build();
+        K_DIFF_RESULT *diff = k_diff_lines(text_a.c_str(), text_b.c_str(), 0);
+        if (!diff)
+            return -1;
+        *out = k_diff_to_unified(diff, K_DIFF_ALL_LINES);
+        k_diff_free(&diff);
+        return *out ? 0 : -1;
     } catch (const std::bad_alloc &) {
         return -1;
     }

@@ -151,4 +151,14 @@ int vesk_request_build_graphql_body(VESK_REQUEST *req);
  * to its size. The result is not to be expanded again. */
 int vesk_request_build_multipart_body(VESK_REQUEST *req, struct HASH_TABLE *vars, char *boundary, size_t boundary_size);
 
+/* ---- comparison ---- */
+/* Stands for a secret in the comparison text, followed by " (same)" or " (changed)" against the other request. */
+#define VESK_DIFF_SECRET_MASK "********"
+/* The two requests as texts (method, URL, body type, authentication, headers, parameters, settings, body) and
+ * their line diff with every line shown, as a new K_STR in *out for the caller. Secrets (passwords, tokens, the
+ * client secret, the API-key value, Authorization, Proxy-Authorization and Cookie headers, the API-key header
+ * or parameter) are masked, saying only whether they are the same in both. 0, or -1 with *out NULL when an
+ * argument is NULL or the text cannot be built. */
+int vesk_request_diff(const VESK_REQUEST *a, const VESK_REQUEST *b, K_STR **out);
+
 #endif

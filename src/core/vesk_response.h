@@ -43,4 +43,22 @@ const char *vesk_response_header(const VESK_RESPONSE *resp, const char *name);
  * body_pretty_lenient from the body; bodies over VESK_RESPONSE_PRETTY_LIMIT stay raw. */
 void vesk_response_finalize_body(VESK_RESPONSE *resp);
 
+/* ---- comparison of two runs (each result a new K_STR in *out for the caller; 0, or -1 with *out NULL when an
+ * argument is NULL or the text cannot be built) ---- */
+/* First line of a comparison whose texts were too far apart to match line by line. */
+#define VESK_DIFF_TOO_FAR_LINE "@@ too far apart to match line by line: the whole differing region is shown @@\n"
+/* Last line of a timing table when a run was not measured. */
+#define VESK_DIFF_NO_TIMING_LINE "@@ one of the two runs has no timing breakdown, its column reads zero @@\n"
+/* Unified diff of the bodies with `context` lines around each change (below 0: every line, no hunk headers).
+ * The pretty bodies are compared when both have one; two JSON bodies of which only one was reformatted
+ * leniently are both reformatted leniently. Bodies holding NUL bytes are compared raw, written with "\0" for
+ * NUL and "\\" for a backslash. Identical bodies give an empty text unless every line is asked for. */
+int vesk_response_diff_ex(const VESK_RESPONSE *a, const VESK_RESPONSE *b, int context, K_STR **out);
+/* vesk_response_diff_ex with every line. */
+int vesk_response_diff(const VESK_RESPONSE *a, const VESK_RESPONSE *b, K_STR **out);
+/* Every line of the diff of "HTTP <code> <text>" and the "name: value" header lines, in order. */
+int vesk_response_headers_diff(const VESK_RESPONSE *a, const VESK_RESPONSE *b, K_STR **out);
+/* Side-by-side table of the timing phases of both runs in ms with B minus A, not a line diff. */
+int vesk_response_timing_diff(const VESK_RESPONSE *a, const VESK_RESPONSE *b, K_STR **out);
+
 #endif

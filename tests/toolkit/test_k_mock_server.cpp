@@ -13,9 +13,15 @@
 
 #include "k_mock_server.h"
 #include "log_capture.h"
+#include "loopback_client.h"
+#include "peers_proxy.h"
 #include "peer_process.h"
 
 namespace {
+
+using vt::ask;
+using vt::connect_loopback;
+using vt::send_text;
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,59 +125,6 @@ struct Served {
     }
     ~Served() { stop(); }
 };
-
-int connect_loopback(int port)
-{
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, (sockaddr *)&a, sizeof(a)) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
-void send_text(int s, const std::string &t)
-{
-    size_t done = 0;
-    while (done < t.size()) {
-        ssize_t n = send(s, t.data() + done, t.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += (size_t)n;
-    }
-}
-
-/* Everything the server sends until it closes (bounded by a few seconds). */
-std::string read_all(int s)
-{
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        pollfd p{s, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            break;
-        ssize_t n = recv(s, buf, sizeof(buf), 0);
-        if (n <= 0)
-            break;
-        out.append(buf, (size_t)n);
-    }
-    return out;
-}
-
-std::string ask(int port, const std::string &request)
-{
-    int s = connect_loopback(port);
-    if (s < 0)
-        return "<no connection>";
-    send_text(s, request);
-    std::string out = read_all(s);
-    close(s);
-    return out;
-}
 
 struct Seen {
     std::string method, path, query, body;
@@ -282,7 +235,7 @@ TEST(MockServer, BodyReadByContentLengthAcrossSegments)
             send_text(s, seg);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
-        std::string reply = read_all(s);
+        std::string reply = vt::read_to_close(s);
         close(s);
         EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
         EXPECT_EQ(seen.method, c.method);

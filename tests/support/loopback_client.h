@@ -1,0 +1,18 @@
+/* A raw TCP client for tests of the servers built here: exact request bytes out, the whole answer back
+ * (reading and sending helpers are those of peers_proxy.h). */
+#ifndef VESK_LOOPBACK_CLIENT_H
+#define VESK_LOOPBACK_CLIENT_H
+
+#include <string>
+
+namespace vt {
+
+/* A socket connected to 127.0.0.1:port (close-on-exec), or -1. */
+int connect_loopback(int port);
+/* Connects, sends the request, returns all the server sends until it closes, within timeout_ms ("<no
+ * connection>" when nothing listens). */
+std::string ask(int port, const std::string &request, int timeout_ms = 10000);
+
+} // namespace vt
+
+#endif

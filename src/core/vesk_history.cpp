@@ -18,6 +18,7 @@
 
 #include "k_log.h"
 #include "k_platform.h"
+#include "vesk_json_file.h"
 #include "vesk_request_json.h"
 #include "vesk_result.h"
 
@@ -46,17 +47,6 @@ void _make_parent(const char *path)
         return;
     dir.resize(slash);
     kp_mkdir(dir.c_str(), 0700);
-}
-
-int _clamp_int(double v)
-{
-    if (isnan(v))
-        return 0;
-    if (v >= (double)INT_MAX)
-        return INT_MAX;
-    if (v <= (double)INT_MIN)
-        return INT_MIN;
-    return (int)v;
 }
 
 /* The whole file. false when it cannot be opened (missing: *missing set) or a read fails part-way. */
@@ -99,21 +89,6 @@ bool _split_lines(std::string_view text, std::vector<std::string_view> &lines)
         }
     } catch (const std::bad_alloc &) {
         return false;
-    }
-    return true;
-}
-
-/* Writes all of data to fd; false on any failure. */
-bool _write_all(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= (size_t)n;
     }
     return true;
 }
@@ -174,7 +149,7 @@ VESK_HISTORY_ENTRY *_entry_from_line(std::string_view line)
         e->result_id = strdup(rid);
     const cJSON *sc = cJSON_GetObjectItem(json, "status_code");
     if (sc)
-        e->status_code = cJSON_IsNumber(sc) ? _clamp_int(sc->valuedouble) : 0;
+        e->status_code = vesk_json_int(sc);
     const cJSON *el = cJSON_GetObjectItem(json, "elapsed_ms");
     if (el)
         e->elapsed_ms = cJSON_IsNumber(el) ? el->valuedouble : 0.0;
@@ -256,7 +231,7 @@ int vesk_history_append(const char *path, const VESK_HISTORY_ENTRY *entry)
         return -1;
     }
     /* One write of the whole line on an append descriptor: the line is never split by another writer. */
-    bool ok = _write_all(fd, text.data(), text.size());
+    bool ok = kp_write_all(fd, text.data(), text.size());
     if (close(fd) != 0)
         ok = false;
     if (!ok) {

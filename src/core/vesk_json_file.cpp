@@ -1,9 +1,11 @@
 #include "vesk_json_file.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <climits>
 #include <string>
 
 #include "k_log.h"
@@ -51,4 +53,16 @@ int vesk_json_file_write(const cJSON *json, const char *path, const char *who)
         return -1;
     }
     return 0;
+}
+
+int vesk_json_int(const cJSON *item)
+{
+    if (!cJSON_IsNumber(item) || isnan(item->valuedouble))
+        return 0;
+    const double v = item->valuedouble;
+    if (v >= (double)INT_MAX)
+        return INT_MAX;
+    if (v <= (double)INT_MIN)
+        return INT_MIN;
+    return (int)v;
 }

@@ -9,6 +9,7 @@
 
 #include "k_log.h"
 #include "k_str.h"
+#include "vesk_json_file.h"
 
 namespace {
 
@@ -89,16 +90,7 @@ int _read_number(const cJSON *item)
 {
     if (cJSON_IsBool(item))
         return cJSON_IsTrue(item) ? 1 : 0;
-    if (!cJSON_IsNumber(item))
-        return 0;
-    double v = trunc(item->valuedouble);
-    if (isnan(v))
-        return 0;
-    if (v >= (double)INT_MAX)
-        return INT_MAX;
-    if (v <= (double)INT_MIN)
-        return INT_MIN;
-    return (int)v;
+    return vesk_json_int(item);
 }
 
 /* The string of a member when it is a non-empty string, else NULL. */

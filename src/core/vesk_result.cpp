@@ -18,6 +18,7 @@
 
 #include "k_log.h"
 #include "k_platform.h"
+#include "vesk_json_file.h"
 
 namespace {
 
@@ -43,20 +44,6 @@ bool _result_file_exists(const char *path)
         return false;
     close(fd);
     return true;
-}
-
-/* A JSON number as an int, truncated toward zero and held inside the range (a cast of an out-of-range double is
- * undefined). */
-int _to_int(const cJSON *item)
-{
-    if (!cJSON_IsNumber(item) || isnan(item->valuedouble))
-        return 0;
-    double v = item->valuedouble;
-    if (v >= (double)INT_MAX)
-        return INT_MAX;
-    if (v <= (double)INT_MIN)
-        return INT_MIN;
-    return (int)v;
 }
 
 int64_t _to_int64(const cJSON *item)
@@ -141,20 +128,6 @@ cJSON *_result_to_json(const VESK_RESULT *r)
     cJSON_AddNumberToObject(timing, "total_us", (double)r->total_us);
     cJSON_AddNumberToObject(timing, "has_timing", r->has_timing);
     return obj;
-}
-
-bool _write_all(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= (size_t)n;
-    }
-    return true;
 }
 
 } // namespace
@@ -289,7 +262,7 @@ int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST 
 
     cJSON *json = _result_to_json(r);
     char *text = json ? cJSON_PrintUnformatted(json) : nullptr;
-    bool ok = text && r->id && _write_all(fd, text, strlen(text)) && _write_all(fd, "\n", 1) && fsync(fd) == 0;
+    bool ok = text && r->id && kp_write_all(fd, text, strlen(text)) && kp_write_all(fd, "\n", 1) && fsync(fd) == 0;
     if (close(fd) != 0)
         ok = false;
     cJSON_Delete(json);
@@ -354,11 +327,11 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
     r->url = _dup(_member_text(json, "url"));
     r->status_text = _dup(_member_text(json, "status_text"));
     if (const cJSON *v = cJSON_GetObjectItem(json, "status_code"))
-        r->status_code = _to_int(v);
+        r->status_code = vesk_json_int(v);
     if (const cJSON *v = cJSON_GetObjectItem(json, "body_kind"))
-        r->body_kind = _to_int(v);
+        r->body_kind = vesk_json_int(v);
     if (const cJSON *v = cJSON_GetObjectItem(json, "truncated"))
-        r->truncated = _to_int(v);
+        r->truncated = vesk_json_int(v);
     if (const cJSON *v = cJSON_GetObjectItem(json, "elapsed_ms"))
         r->elapsed_ms = cJSON_IsNumber(v) ? v->valuedouble : 0.0;
     const cJSON *headers = cJSON_GetObjectItem(json, "headers");
@@ -374,7 +347,7 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
         const cJSON *enabled = cJSON_GetObjectItem(item, "enabled");
         h->name = cJSON_IsString(name) ? _dup(name->valuestring) : nullptr;
         h->value = cJSON_IsString(value) ? _dup(value->valuestring) : nullptr;
-        h->enabled = enabled ? _to_int(enabled) : 1;
+        h->enabled = enabled ? vesk_json_int(enabled) : 1;
         if (!list_push(r->headers, h, vesk_header_free))
             vesk_header_free(h);
     }
@@ -392,7 +365,7 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
             if (const cJSON *v = cJSON_GetObjectItem(timing, p.key))
                 *p.field = _to_int64(v);
         if (const cJSON *v = cJSON_GetObjectItem(timing, "has_timing"))
-            r->has_timing = _to_int(v);
+            r->has_timing = vesk_json_int(v);
     }
     cJSON_Delete(json);
     return r;

@@ -85,16 +85,15 @@ int kp_open(const char *path, int flags, mode_t mode)
     return fd;
 }
 
-static int write_all(int fd, const void *data, size_t len)
+int kp_write_all(int fd, const void *data, size_t len)
 {
     const char *p = static_cast<const char *>(data);
     while (len > 0) {
         ssize_t n = write(fd, p, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return 0;
-        }
         p += n;
         len -= (size_t)n;
     }
@@ -175,7 +174,7 @@ int kp_write_file_atomic(const char *path, const void *data, size_t len, mode_t 
     int fd = kp_make_temp_file(dir.c_str(), prefix.c_str(), nullptr, tmp, sizeof(tmp));
     if (fd < 0)
         return 0;
-    int ok = fchmod(fd, mode) == 0 && write_all(fd, data, len) && fsync(fd) == 0;
+    int ok = fchmod(fd, mode) == 0 && kp_write_all(fd, data, len) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = 0;
@@ -309,7 +308,7 @@ int kp_memory_file(const void *data, size_t len)
     int fd = memfd_create("vesk", MFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (!write_all(fd, data, len) || lseek(fd, 0, SEEK_SET) != 0) {
+    if (!kp_write_all(fd, data, len) || lseek(fd, 0, SEEK_SET) != 0) {
         int saved = errno;
         close(fd);
         errno = saved;

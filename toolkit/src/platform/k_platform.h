@@ -41,6 +41,9 @@ int kp_write_file_atomic(const char *path, const void *data, size_t len, mode_t 
 /* Creates a unique empty file "<dir>/<prefix>XXXXXX<suffix>" exclusively (mode 0600) and writes its path
  * into out. Returns the open descriptor (close-on-exec) or -1. */
 int kp_make_temp_file(const char *dir, const char *prefix, const char *suffix, char *out, size_t out_size);
+/* Writes all len bytes to fd, again after an interruption or a short write. 1 when all were written; 0 on a
+ * failed write (errno says why). */
+int kp_write_all(int fd, const void *data, size_t len);
 /* Reads fd to its end into a new buffer (*data, release with free(); a NUL follows the *len bytes). 1 when the
  * end was reached; 0 after a read error or when memory ran out (errno says which), with the bytes read before it
  * still handed out. */

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "k_platform.h"
 #include "vesk_config.h"
 #include "vesk_engine.h"
@@ -23,33 +24,11 @@
 
 namespace {
 
+using bench::best_ms;
+using bench::run_quiet;
+
 constexpr size_t kBigSize = 100u * 1000u * 1000u;
 constexpr int kSmallCount = 1000;
-
-double best_ms(int runs, const std::function<bool()> &fn)
-{
-    double best = -1;
-    for (int i = 0; i < runs; i++) {
-        int64_t t0 = kp_monotonic_ns();
-        if (!fn())
-            return -1;
-        double ms = (double)(kp_monotonic_ns() - t0) / 1e6;
-        if (best < 0 || ms < best)
-            best = ms;
-    }
-    return best;
-}
-
-bool run_quiet(const std::vector<std::string> &argv)
-{
-    std::vector<const char *> args;
-    for (const std::string &a : argv)
-        args.push_back(a.c_str());
-    args.push_back(nullptr);
-    pid_t pid = kp_spawn(args.data(), -2, -2, -2);
-    int code = -1;
-    return pid > 0 && kp_wait(pid, 600000, &code) == 1 && code == 0;
-}
 
 bool write_file(const std::string &path, const std::string &data)
 {

@@ -14,36 +14,14 @@
 #include <vector>
 
 #include "k_diff.h"
+#include "bench_util.h"
 #include "k_platform.h"
 #include "k_pretty.h"
 
 namespace {
 
-double best_ms(int runs, const std::function<bool()> &fn)
-{
-    double best = -1;
-    for (int i = 0; i < runs; i++) {
-        int64_t t0 = kp_monotonic_ns();
-        if (!fn())
-            return -1;
-        double ms = (double)(kp_monotonic_ns() - t0) / 1e6;
-        if (best < 0 || ms < best)
-            best = ms;
-    }
-    return best;
-}
-
-/* Runs a program with its output thrown away; true when it exits with one of the accepted codes. */
-bool run_quiet(const std::vector<std::string> &argv, int ok_max_code)
-{
-    std::vector<const char *> args;
-    for (const std::string &a : argv)
-        args.push_back(a.c_str());
-    args.push_back(nullptr);
-    pid_t pid = kp_spawn(args.data(), -2, -2, -2);
-    int code = -1;
-    return pid > 0 && kp_wait(pid, 600000, &code) == 1 && code >= 0 && code <= ok_max_code;
-}
+using bench::best_ms;
+using bench::run_quiet;
 
 bool write_text(const std::string &path, const std::string &text)
 {

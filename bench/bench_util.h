@@ -1,0 +1,42 @@
+/* Small helpers the benchmark programs share: best-of-n timing and running a peer program quietly. */
+#ifndef VESK_BENCH_UTIL_H
+#define VESK_BENCH_UTIL_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "k_platform.h"
+
+namespace bench {
+
+/* The fastest of `runs` calls of fn in milliseconds, or -1 as soon as one call fails. */
+inline double best_ms(int runs, const std::function<bool()> &fn)
+{
+    double best = -1;
+    for (int i = 0; i < runs; i++) {
+        int64_t t0 = kp_monotonic_ns();
+        if (!fn())
+            return -1;
+        double ms = (double)(kp_monotonic_ns() - t0) / 1e6;
+        if (best < 0 || ms < best)
+            best = ms;
+    }
+    return best;
+}
+
+/* Runs a program with its output thrown away; true when it exits with a code from 0 to ok_max_code. */
+inline bool run_quiet(const std::vector<std::string> &argv, int ok_max_code = 0)
+{
+    std::vector<const char *> args;
+    for (const std::string &a : argv)
+        args.push_back(a.c_str());
+    args.push_back(nullptr);
+    pid_t pid = kp_spawn(args.data(), -2, -2, -2);
+    int code = -1;
+    return pid > 0 && kp_wait(pid, 600000, &code) == 1 && code >= 0 && code <= ok_max_code;
+}
+
+} // namespace bench
+
+#endif

@@ -29,32 +29,14 @@ char *vesk_import_load_file(const char *path, size_t *size_out)
         *size_out = 0;
     if (!path)
         return NULL;
-    /* O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below as not a regular file. */
-    int fd = kp_open(path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0)
-        return NULL;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > VESK_IMPORT_MAX_FILE) {
-        close(fd);
-        return NULL;
-    }
-    size_t want = (size_t)st.st_size;
-    char *text = static_cast<char *>(malloc(want + 1));
+    char *text = NULL;
     size_t got = 0;
-    while (text && got < want) {
-        ssize_t n = read(fd, text + got, want - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += (size_t)n;
-    }
-    close(fd);
-    if (!text || got == 0) {
+    const int rc = kp_read_regular_file(path, VESK_IMPORT_MAX_FILE, &text, &got, NULL);
+    /* Bytes read before a failing read still count, as when the file simply ended there. */
+    if ((rc != KP_FILE_OK && rc != KP_FILE_READ_ERROR) || got == 0) {
         free(text);
         return NULL;
     }
-    text[got] = 0;
     if (size_out)
         *size_out = got;
     return text;

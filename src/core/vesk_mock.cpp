@@ -47,48 +47,23 @@ void fill_route(const cJSON *element, VESK_MOCK_ROUTE *route)
  * device named as the routes file would block the caller or never end. */
 int read_routes_text(const char *path, char **text)
 {
-    int fd = kp_open(path, O_RDONLY | O_NONBLOCK, 0);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            close(fd);
+    char *data = NULL;
+    size_t len = 0;
+    int64_t size = 0;
+    switch (kp_read_regular_file(path, VESK_MOCK_ROUTES_MAX_SIZE, &data, &len, &size)) {
+    case KP_FILE_OK:
+        *text = data;
+        return 0;
+    case KP_FILE_BAD_SIZE:
+        k_log(ERR, "vesk_mock_load_routes: invalid file size %ld", (long)size);
+        return -1;
+    case KP_FILE_NO_MEMORY:
+        return -1;
+    default:
+        free(data);
         k_log(ERR, "vesk_mock_load_routes: cannot open %s", path);
         return -1;
     }
-    /* Compared at full width: a size cut to 32 bits could wrap a huge file into the accepted range. */
-    if (st.st_size < 1 || st.st_size > VESK_MOCK_ROUTES_MAX_SIZE) {
-        k_log(ERR, "vesk_mock_load_routes: invalid file size %ld", (long)st.st_size);
-        close(fd);
-        return -1;
-    }
-    const size_t size = (size_t)st.st_size;
-    char *data = NULL;
-    Malloc(data, char, size + 1);
-    if (!data) {
-        close(fd);
-        return -1;
-    }
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, data + got, size - got);
-        if (n > 0) {
-            got += (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            k_log(ERR, "vesk_mock_load_routes: cannot open %s", path);
-            close(fd);
-            free(data);
-            return -1;
-        }
-        break;
-    }
-    close(fd);
-    data[got] = '\0';
-    *text = data;
-    return 0;
 }
 
 /* Sleeps a route's delay in slices so that a stop request is not held up by a long or huge delay. */

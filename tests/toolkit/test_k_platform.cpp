@@ -168,6 +168,44 @@ TEST(Platform, ReadAllTakesEveryByteAndKeepsWhatCameBeforeAFailure)
     EXPECT_EQ(kp_read_all(0, nullptr, &len), 0);
 }
 
+TEST(Platform, RegularFileReadTakesOnlyRegularFilesWithinTheLimit)
+{
+    vt::TempDir dir;
+    ASSERT_TRUE(vt::write_file(dir.file("ok"), std::string("a\0b", 3)));
+    ASSERT_TRUE(vt::write_file(dir.file("empty"), ""));
+    ASSERT_TRUE(vt::write_file(dir.file("big"), std::string(11, 'x')));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct {
+        const char *name;
+        int result;
+        const char *text; /* expected bytes when read */
+        int64_t size;
+    } cases[] = {
+        {"ok", KP_FILE_OK, "a\0b", 3},
+        {"empty", KP_FILE_BAD_SIZE, nullptr, 0},
+        {"big", KP_FILE_BAD_SIZE, nullptr, 11},
+        {"fifo", KP_FILE_CANNOT_OPEN, nullptr, 0}, /* must not wait for a writer */
+        {"missing", KP_FILE_CANNOT_OPEN, nullptr, 0},
+        {"", KP_FILE_CANNOT_OPEN, nullptr, 0}, /* the folder itself */
+    };
+    for (const auto &c : cases) {
+        char *data = reinterpret_cast<char *>(1);
+        size_t len = 99;
+        int64_t size = -1;
+        EXPECT_EQ(kp_read_regular_file(dir.file(c.name).c_str(), 10, &data, &len, &size), c.result) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+        if (c.text) {
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(std::string(data, len), std::string(c.text, 3));
+            EXPECT_EQ(data[len], '\0');
+        } else {
+            EXPECT_EQ(data, nullptr) << c.name;
+            EXPECT_EQ(len, 0u) << c.name;
+        }
+        free(c.text ? data : nullptr);
+    }
+}
+
 TEST(Platform, RandomAndClock)
 {
     unsigned char a[32] = {0}, b[32] = {0};

@@ -118,6 +118,51 @@ int kp_make_temp_file(const char *dir, const char *prefix, const char *suffix, c
     return fd;
 }
 
+int kp_read_regular_file(const char *path, size_t max_size, char **data, size_t *len, int64_t *file_size)
+{
+    *data = nullptr;
+    *len = 0;
+    if (file_size)
+        *file_size = 0;
+    int fd = path ? kp_open(path, O_RDONLY | O_NONBLOCK, 0) : -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return KP_FILE_CANNOT_OPEN;
+    }
+    if (file_size)
+        *file_size = (int64_t)st.st_size;
+    /* Compared at full width: a size cut to a narrower type could wrap a huge file into the accepted range. */
+    if (st.st_size < 1 || (uint64_t)st.st_size > (uint64_t)max_size) {
+        close(fd);
+        return KP_FILE_BAD_SIZE;
+    }
+    const size_t want = (size_t)st.st_size;
+    char *buf = static_cast<char *>(malloc(want + 1));
+    if (!buf) {
+        close(fd);
+        return KP_FILE_NO_MEMORY;
+    }
+    size_t got = 0;
+    int result = KP_FILE_OK;
+    while (got < want) {
+        ssize_t n = read(fd, buf + got, want - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result = KP_FILE_READ_ERROR;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
+    buf[got] = '\0';
+    *data = buf;
+    *len = got;
+    return result;
+}
+
 int kp_read_all(int fd, char **data, size_t *len)
 {
     if (!data || !len) {

@@ -48,6 +48,17 @@ int kp_write_all(int fd, const void *data, size_t len);
  * end was reached; 0 after a read error or when memory ran out (errno says which), with the bytes read before it
  * still handed out. */
 int kp_read_all(int fd, char **data, size_t *len);
+/* Results of kp_read_regular_file. */
+#define KP_FILE_OK 0
+#define KP_FILE_CANNOT_OPEN -1 /* missing, unreadable, or not a regular file */
+#define KP_FILE_BAD_SIZE -2    /* empty or larger than the limit; *file_size tells the size */
+#define KP_FILE_NO_MEMORY -3
+#define KP_FILE_READ_ERROR -4  /* a read failed; *data and *len hold the bytes read before it */
+/* Reads a regular file of 1 to max_size bytes whole into a new NUL-terminated buffer (*data, release with free();
+ * *len bytes, fewer when the file shrank meanwhile). The file is opened without waiting and only a regular file
+ * is read, so a FIFO or a device named by the caller can neither block nor stream forever. file_size may be
+ * NULL. *data is NULL unless the result is KP_FILE_OK or KP_FILE_READ_ERROR. */
+int kp_read_regular_file(const char *path, size_t max_size, char **data, size_t *len, int64_t *file_size);
 /* A file that lives only in memory (no path, gone with its last descriptor) holding the len bytes of data,
  * positioned at its start. The descriptor (close-on-exec), or -1. */
 int kp_memory_file(const void *data, size_t len);

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "vesk_engine_private.h"
 #include "vesk_log.h"
 #include "vesk_request_text.h"
+#include "vesk_ssl.h"
 
 namespace vesk_engine {
 
@@ -24,28 +24,13 @@ bool _set(const char *s)
     return s && s[0];
 }
 
-/* A trust or key file that cannot be read is reported and skipped: the exchange goes on, and with verification
- * on the handshake then says whether the server could be trusted. */
-bool _readable(const char *label, const char *path)
-{
-    if (access(path, R_OK) == 0)
-        return true;
-    vesk_log_append("[ssl error] %s file not readable: %s", label, path);
-    return false;
-}
-
-/* Verification, trust files and client certificate, in that order, before the handshake. */
+/* Verification, trust files and client certificate, in that order, before the handshake. A trust or key file
+ * that cannot be read is reported and skipped: the exchange goes on, and with verification on the handshake
+ * then says whether the server could be trusted. */
 void _tls_setup(NETWORK *netw, const VESK_REQUEST *req, const VESK_CONFIG *config)
 {
-    netw_ssl_set_verify(netw, req->tls_verify ? 1 : 0);
-    auto trust = [&](const char *label, const char *path) {
-        if (_set(path) && _readable(label, path))
-            netw_ssl_set_ca(netw, path, nullptr);
-    };
-    trust("system CA", config->ca_bundle);
-    for (int i = 0; i < config->custom_ca_count && i < VESK_CONFIG_MAX_CA_FILES; i++)
-        trust("custom CA", config->custom_ca_files[i]);
-    trust("per-request CA", req->tls_custom_ca_file);
+    VESK_TLS_TRUST trust = vesk_ssl_trust(config, req->tls_verify, req->tls_custom_ca_file);
+    vesk_ssl_apply_trust(netw, &trust);
 
     const char *cert = nullptr, *key = nullptr, *which = nullptr;
     if (_set(req->tls_client_cert))
@@ -56,10 +41,10 @@ void _tls_setup(NETWORK *netw, const VESK_REQUEST *req, const VESK_CONFIG *confi
         return;
     char label[64];
     snprintf(label, sizeof label, "%s client cert", which);
-    bool ok = _readable(label, cert);
+    bool ok = vesk_ssl_readable(label, cert);
     if (_set(key)) {
         snprintf(label, sizeof label, "%s client key", which);
-        ok = _readable(label, key) && ok;
+        ok = vesk_ssl_readable(label, key) && ok;
     }
     if (ok)
         netw_ssl_set_client_cert(netw, cert, _set(key) ? key : nullptr);

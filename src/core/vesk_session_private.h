@@ -1,10 +1,15 @@
-/* Where a WebSocket or event-stream session connects, shared by both session units. */
+/* Where a WebSocket or event-stream session connects and what its TLS connection trusts, shared by both
+ * session units. */
 #ifndef VESK_SESSION_PRIVATE_H
 #define VESK_SESSION_PRIVATE_H
 
 #include <string>
 
+#include "k_network.h"
+#include "vesk_ssl.h"
+
 struct VESK_REQUEST;
+struct VESK_APP;
 
 struct VESK_SESSION_TARGET {
     std::string host;     /* the URL's host, or the loopback name */
@@ -18,5 +23,21 @@ const char *vesk_session_url(const struct VESK_REQUEST *req);
 /* Fills out from a URL text; secure exactly when the scheme equals tls_scheme (without regard to case).
  * false when the URL does not parse. */
 bool vesk_session_target(const char *url_text, const char *tls_scheme, VESK_SESSION_TARGET *out);
+
+/* The TLS settings of a session's connection, read from the application's configuration when the session
+ * starts (as a request's are: the bundle found at start, the custom CA files, and verification unless the user
+ * switched it off) and handed to the toolkit client through setup(). Holds its own copies; setup() points
+ * into the object, which therefore stays where it was made. */
+class VESK_SESSION_TLS {
+public:
+    explicit VESK_SESSION_TLS(const struct VESK_APP *app);
+    VESK_SESSION_TLS(const VESK_SESSION_TLS &) = delete;
+    VESK_SESSION_TLS &operator=(const VESK_SESSION_TLS &) = delete;
+    const NETW_TLS_SETUP *setup() const { return &setup_; }
+
+private:
+    VESK_TLS_TRUST trust_;
+    NETW_TLS_SETUP setup_;
+};
 
 #endif

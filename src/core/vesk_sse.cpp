@@ -25,8 +25,9 @@ VESK_SSE_CONN *vesk_sse_connect(VESK_REQUEST *req, VESK_APP *app, K_SSE_ON_EVENT
         return NULL;
     }
     conn->connecting.store(1);
-    K_SSE_CONN *handle = k_sse_connect(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
-                                       target.secure, req->user_agent, on_event, user_data);
+    VESK_SESSION_TLS tls(app);
+    K_SSE_CONN *handle = k_sse_connect_ex(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
+                                          target.secure, req->user_agent, on_event, user_data, tls.setup());
     conn->handle = handle;
     conn->connecting.store(0);
     if (!handle) {

@@ -18,10 +18,11 @@ typedef struct VESK_SSE_CONN {
     std::atomic<int> connecting; /* 1 while the toolkit's connect call runs */
 } VESK_SSE_CONN;
 
-/* Connects to the URL of req (http: plain, https: TLS verified against the host), sends the request's user
- * agent and reads the stream, calling on_event for every complete event on this thread, until the stream
- * ends, a read fails or on_event stops it with k_sse_stop on the connection it receives. Returns the session
- * with its ended connection, or NULL when connecting or the response failed. app must not be NULL. */
+/* Connects to the URL of req (http: plain, https: TLS trusting what app's configuration names and verified
+ * against the host unless verification is switched off there), sends the request's user agent and reads the
+ * stream, calling on_event for every complete event on this thread, until the stream ends, a read fails or
+ * on_event stops it with k_sse_stop on the connection it receives. Returns the session with its ended
+ * connection, or NULL when connecting or the response failed. app must not be NULL. */
 VESK_SSE_CONN *vesk_sse_connect(struct VESK_REQUEST *req, struct VESK_APP *app, K_SSE_ON_EVENT on_event,
                                 void *user_data);
 /* Asks the session's event loop to stop; nothing when the session has no connection. */

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "k_log.h"
+#include "vesk_log.h"
 
 namespace {
 
@@ -59,6 +61,41 @@ const char *vesk_ssl_init(VESK_CONFIG *config)
     if (config)
         config->ca_bundle = bundle;
     return bundle;
+}
+
+VESK_TLS_TRUST vesk_ssl_trust(const VESK_CONFIG *config, int verify, const char *request_ca)
+{
+    VESK_TLS_TRUST trust;
+    trust.verify = verify ? 1 : 0;
+    auto add = [&](const char *label, const char *path) {
+        if (path && path[0])
+            trust.ca_files.push_back({label, path});
+    };
+    if (config) {
+        add("system CA", config->ca_bundle);
+        for (int i = 0; i < config->custom_ca_count && i < VESK_CONFIG_MAX_CA_FILES; i++)
+            add("custom CA", config->custom_ca_files[i]);
+    }
+    add("per-request CA", request_ca);
+    return trust;
+}
+
+bool vesk_ssl_readable(const char *label, const char *path)
+{
+    if (access(path, R_OK) == 0)
+        return true;
+    vesk_log_append("[ssl error] %s file not readable: %s", label, path);
+    return false;
+}
+
+void vesk_ssl_apply_trust(NETWORK *netw, const VESK_TLS_TRUST *trust)
+{
+    if (!netw || !trust)
+        return;
+    netw_ssl_set_verify(netw, trust->verify);
+    for (const VESK_TLS_CA_FILE &ca : trust->ca_files)
+        if (vesk_ssl_readable(ca.label.c_str(), ca.path.c_str()))
+            netw_ssl_set_ca(netw, ca.path.c_str(), nullptr);
 }
 
 int vesk_ssl_load_windows_ca_store(SSL_CTX *ctx)

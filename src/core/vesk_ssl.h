@@ -1,11 +1,16 @@
-/* Finding the system's CA bundle at start, and a TLS client context offered to callers that want one of their
- * own. The bundle path returned is borrowed (an environment value or a candidate text); a context belongs to
- * the caller (vesk_ssl_ctx_free). */
+/* Finding the system's CA bundle at start, the trust of every TLS client connection (a request's and a
+ * WebSocket or event-stream session's) built from the configuration, and a TLS client context offered to
+ * callers that want one of their own. The bundle path returned is borrowed (an environment value or a candidate
+ * text); a context belongs to the caller (vesk_ssl_ctx_free). */
 #ifndef VESK_SSL_H
 #define VESK_SSL_H
 
 #include <openssl/ssl.h>
 
+#include <string>
+#include <vector>
+
+#include "k_network.h"
 #include "vesk_config.h"
 
 /* Where Debian and its neighbours keep the system bundle, in the order tried after SSL_CERT_FILE. Nothing is
@@ -21,6 +26,31 @@
 const char *vesk_ssl_find_system_bundle(const char *const *candidates);
 /* Stores the bundle found among the Linux candidates as config->ca_bundle and returns it. */
 const char *vesk_ssl_init(VESK_CONFIG *config);
+
+/* One trusted CA file and the name its problems are reported under ("system CA", "custom CA",
+ * "per-request CA"). */
+struct VESK_TLS_CA_FILE {
+    std::string label;
+    std::string path;
+};
+
+/* What a TLS client connection trusts: whether the peer is verified, and the CA files added to the system's
+ * store in the order they are loaded. Owns copies, so it outlives the configuration it was read from. */
+struct VESK_TLS_TRUST {
+    int verify = 1;
+    std::vector<VESK_TLS_CA_FILE> ca_files;
+};
+
+/* The trust of a connection: verify (0 only when the user switched verification off), then config's bundle
+ * found at start, its custom CA files in order and request_ca (may be NULL); unset or empty paths are left
+ * out. config may be NULL (no files). */
+VESK_TLS_TRUST vesk_ssl_trust(const VESK_CONFIG *config, int verify, const char *request_ca);
+/* Makes the trust the TLS context's of a connection not yet handshaken: the verification switch, then each
+ * CA file. A file that cannot be read appends "[ssl error] %s file not readable: %s" (label, path) to the
+ * activity log and is skipped; with verification on, the handshake then says whether the peer is trusted. */
+void vesk_ssl_apply_trust(NETWORK *netw, const VESK_TLS_TRUST *trust);
+/* true when path can be read; otherwise the activity log gets "[ssl error] %s file not readable: %s". */
+bool vesk_ssl_readable(const char *label, const char *path);
 
 /* A TLS client context: with verify 0 no peer verification; otherwise verification with the default trust
  * paths, config's bundle and custom CA files and the system certificate folder. NULL on failure. */

@@ -13,6 +13,7 @@
 #include "k_log.h"
 #include "k_url.h"
 #include "k_platform.h"
+#include "vesk_app.h"
 #include "vesk_request.h"
 #include "vesk_request_text.h"
 #include "vesk_session_private.h"
@@ -113,6 +114,16 @@ bool vesk_session_target(const char *url_text, const char *tls_scheme, VESK_SESS
     return true;
 }
 
+VESK_SESSION_TLS::VESK_SESSION_TLS(const VESK_APP *app)
+    : trust_(vesk_ssl_trust(&app->config, app->config.default_tls_verify, nullptr))
+{
+    setup_.user = &trust_;
+    setup_.apply = [](NETWORK *netw, void *user) {
+        vesk_ssl_apply_trust(netw, static_cast<const VESK_TLS_TRUST *>(user));
+        return 1;
+    };
+}
+
 VESK_WS_CONN *vesk_ws_connect(VESK_REQUEST *req, VESK_APP *app)
 {
     const char *url_text = vesk_session_url(req);
@@ -121,8 +132,9 @@ VESK_WS_CONN *vesk_ws_connect(VESK_REQUEST *req, VESK_APP *app)
     VESK_SESSION_TARGET target;
     if (!vesk_session_target(url_text, "wss", &target))
         return NULL;
-    K_WS_CONN *handle = k_ws_connect(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
-                                     target.secure);
+    VESK_SESSION_TLS tls(app);
+    K_WS_CONN *handle = k_ws_connect_ex(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
+                                        target.secure, tls.setup());
     if (!handle) {
         k_log(ERR, "vesk_ws_connect: k_ws_connect failed for %s", url_text);
         return NULL;

@@ -44,8 +44,8 @@ typedef struct VESK_WS_CONN {
     std::atomic<int> busy;      /* receives and sends running now */
 } VESK_WS_CONN;
 
-/* New open session for the URL of req (ws: plain, wss: TLS verified against the host), or NULL. app must not
- * be NULL. */
+/* New open session for the URL of req (ws: plain, wss: TLS trusting what app's configuration names and
+ * verified against the host unless verification is switched off there), or NULL. app must not be NULL. */
 VESK_WS_CONN *vesk_ws_connect(struct VESK_REQUEST *req, struct VESK_APP *app);
 /* Sends text as one text frame and logs it. 0 or -1 (the session stays open after a failed send). */
 int vesk_ws_send(VESK_WS_CONN *conn, const char *text);

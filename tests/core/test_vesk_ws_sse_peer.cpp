@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "peer_process.h"
 #include "peers_tls.h"
 #include "peers_ws_sse.h"
+#include "scripted_server.h"
 #include "test_env.h"
+#include "vesk_app.h"
+#include "vesk_log.h"
 #include "vesk_request.h"
 #include "vesk_session_private.h"
 #include "vesk_sse.h"
@@ -24,11 +29,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/* The sessions only check that an application is given. */
+/* An application whose configuration (the sessions' only use of it) starts from the defaults. */
+class App {
+public:
+    App() { vesk_config_defaults(&app_.config); }
+    ~App() { vesk_config_free(&app_.config); }
+    App(const App &) = delete;
+    App &operator=(const App &) = delete;
+    VESK_APP *get() { return &app_; }
+    VESK_CONFIG &config() { return app_.config; }
+    void add_ca(const std::string &path)
+    {
+        app_.config.custom_ca_files[app_.config.custom_ca_count++] = strdup(path.c_str());
+    }
+
+private:
+    VESK_APP app_{};
+};
+
 VESK_APP *fake_app()
 {
-    static int marker;
-    return reinterpret_cast<VESK_APP *>(&marker);
+    static App app;
+    return app.get();
 }
 
 struct Request {
@@ -396,6 +418,119 @@ TEST_F(SseStream, RefusedRequestsAndFailures)
     EXPECT_EQ(bare, nullptr);
     vesk_sse_stop(nullptr);
     vesk_sse_free(nullptr);
+}
+
+/* Secure sessions trust what the configuration says, as a request does: a private CA named in it (or found as
+ * the bundle at start) is trusted, verification is skipped only when switched off, and a certificate for
+ * another name is refused. */
+class SessionTrust : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(pki_.create(), "");
+        ASSERT_TRUE(vt::write_file(dir_.file("ev"), "data: one\n\ndata: two\n\n"));
+        ASSERT_EQ(ws_good_.start(pki_.server_cert, pki_.server_key), "");
+        ASSERT_EQ(ws_other_.start(pki_.other_cert, pki_.other_key), "");
+        ASSERT_EQ(sse_good_.start(dir_.path(), pki_.server_cert, pki_.server_key), "");
+        ASSERT_EQ(sse_other_.start(dir_.path(), pki_.other_cert, pki_.other_key), "");
+    }
+    vt::TestPki pki_;
+    vt::TempDir dir_;
+    vt::WsEchoPeer ws_good_, ws_other_;
+    vt::SseFixturePeer sse_good_, sse_other_;
+};
+
+TEST_F(SessionTrust, ConfiguredTrustDecidesForWssAndHttpsStreams)
+{
+    const std::string missing = dir_.file("missing-ca.pem");
+    struct Case {
+        const char *name;
+        std::function<void(App &)> configure;
+        bool other_name;
+        bool ok;
+        std::string log;          /* expected fragment of the program log when refused */
+        std::string activity;     /* expected fragment of the activity log, if any */
+    } cases[] = {
+        {"private CA, default settings", [](App &) {}, false, false, "certificate verify failed", ""},
+        {"private CA among the custom CA files", [&](App &a) { a.add_ca(pki_.ca_cert); }, false, true, "", ""},
+        {"private CA as the bundle found at start", [&](App &a) { a.config().ca_bundle = pki_.ca_cert.c_str(); },
+         false, true, "", ""},
+        {"verification switched off", [](App &a) { a.config().default_tls_verify = 0; }, false, true, "", ""},
+        {"other name, private CA trusted", [&](App &a) { a.add_ca(pki_.ca_cert); }, true, false, "hostname mismatch",
+         ""},
+        {"other name, verification switched off", [](App &a) { a.config().default_tls_verify = 0; }, true, true, "",
+         ""},
+        {"unreadable CA file", [&](App &a) { a.add_ca(missing); }, false, false, "certificate verify failed",
+         "[ssl error] custom CA file not readable: " + missing},
+    };
+    for (const Case &c : cases) {
+        App app;
+        c.configure(app);
+        /* WebSocket over TLS: connected means a message goes there and back. */
+        {
+            std::string url = "wss://localhost:" + (c.other_name ? ws_other_ : ws_good_).port_text() + "/";
+            Request r(url);
+            vesk_log_clear();
+            vt::LogCapture log(3);
+            VESK_WS_CONN *conn = vesk_ws_connect(r.req, app.get());
+            EXPECT_EQ(conn != nullptr, c.ok) << "wss: " << c.name << "\n" << log.text();
+            if (conn) {
+                ASSERT_EQ(vesk_ws_send(conn, "over tls"), 0) << c.name;
+                std::string echoed;
+                EXPECT_EQ(recv_opcode(conn, K_WS_OP_TEXT, &echoed), 0) << c.name;
+                EXPECT_EQ(echoed, "over tls") << c.name;
+                vesk_ws_free(&conn);
+            } else {
+                EXPECT_TRUE(log.contains(c.log)) << "wss: " << c.name << "\n" << log.text();
+                EXPECT_TRUE(log.contains("vesk_ws_connect: k_ws_connect failed for " + url)) << c.name;
+            }
+            if (!c.activity.empty()) {
+                EXPECT_NE(std::string(vesk_log_text()).find(c.activity), std::string::npos)
+                    << "wss: " << c.name << "\n" << vesk_log_text();
+            }
+        }
+        /* Event stream over TLS: connected means the events arrive. */
+        {
+            std::string url = "https://localhost:" + (c.other_name ? sse_other_ : sse_good_).port_text() + "/plain/ev";
+            Request r(url);
+            vesk_log_clear();
+            vt::LogCapture log(3);
+            Collected got;
+            VESK_SSE_CONN *conn = vesk_sse_connect(r.req, app.get(), collect, &got);
+            EXPECT_EQ(conn != nullptr, c.ok) << "https: " << c.name << "\n" << log.text();
+            if (conn) {
+                EXPECT_EQ(got.data, (std::vector<std::string>{"one", "two"})) << c.name;
+                vesk_sse_free(&conn);
+            } else {
+                EXPECT_TRUE(got.data.empty()) << c.name;
+                EXPECT_TRUE(log.contains(c.log)) << "https: " << c.name << "\n" << log.text();
+                EXPECT_TRUE(log.contains("vesk_sse_connect: k_sse_connect failed for " + url)) << c.name;
+            }
+            if (!c.activity.empty()) {
+                EXPECT_NE(std::string(vesk_log_text()).find(c.activity), std::string::npos)
+                    << "https: " << c.name << "\n" << vesk_log_text();
+            }
+        }
+    }
+}
+
+/* A server whose upgrade answer does not prove it read our key is not a WebSocket server we can talk to. */
+TEST(WsAcceptCheck, WrongAcceptFailsTheSession)
+{
+    vt::ScriptedServer server([](int fd, const std::string &) {
+        vt::ScriptedServer::send_all(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                         "Connection: Upgrade\r\nSec-WebSocket-Accept: "
+                                         "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+        return false;
+    });
+    std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/chat";
+    Request r(url);
+    vt::LogCapture log(3);
+    EXPECT_EQ(vesk_ws_connect(r.req, fake_app()), nullptr);
+    EXPECT_TRUE(log.contains("k_ws_connect: Sec-WebSocket-Accept does not match the key sent: got "
+                             "[s3pPLMBiTxaQ9kYGzzhZRbK+xOo=]"))
+        << log.text();
+    EXPECT_TRUE(log.contains("vesk_ws_connect: k_ws_connect failed for " + url)) << log.text();
 }
 
 } // namespace

@@ -91,4 +91,19 @@ std::string TlsServerPeer::start(const std::string &cert, const std::string &key
     return proc_.start(argv, port);
 }
 
+NETW_TLS_SETUP TlsChoice::setup()
+{
+    NETW_TLS_SETUP s;
+    s.user = this;
+    s.apply = [](NETWORK *netw, void *user) {
+        TlsChoice *c = static_cast<TlsChoice *>(user);
+        c->calls++;
+        netw_ssl_set_verify(netw, c->verify);
+        if (!c->ca.empty())
+            netw_ssl_set_ca(netw, c->ca.c_str(), nullptr);
+        return c->result;
+    };
+    return s;
+}
+
 } // namespace vt

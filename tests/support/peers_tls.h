@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "k_network.h"
 #include "peer_process.h"
 #include "test_env.h"
 
@@ -52,6 +53,16 @@ public:
 
 private:
     PeerProcess proc_;
+};
+
+/* TLS settings a test hands to a client that opens its own connection: the verification switch, an extra
+ * trusted CA file and the answer the set-up gives; `calls` counts the set-ups made. */
+struct TlsChoice {
+    int verify = 1;
+    std::string ca;
+    int result = 1;
+    int calls = 0;
+    NETW_TLS_SETUP setup();
 };
 
 } // namespace vt

@@ -30,9 +30,10 @@ long ms_since(Clock::time_point t)
     return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+/* The answer a WebSocket server gives to a key (RFC 6455, 1.3). */
 std::string accept_for(const std::string &key)
 {
-    std::string concat = key + "258EAFA5-E914-47DA-95CA-5AB5FE44F513";
+    std::string concat = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(concat.data(), concat.size(), md, &n, EVP_sha1(), NULL);
@@ -188,8 +189,11 @@ std::string good_reply(const std::string &key)
            accept_for(key) + "\r\n\r\n";
 }
 
-TEST(WsHandshake, AcceptedByTheStatusLineAlone)
+TEST(WsHandshake, StatusLineAndAcceptKeyDecide)
 {
+    /* The worked example of the RFC keeps the test's own answer honest. */
+    ASSERT_EQ(accept_for("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+
     struct Case {
         const char *name;
         std::function<std::string(const std::string &)> reply;
@@ -200,9 +204,30 @@ TEST(WsHandshake, AcceptedByTheStatusLineAlone)
         {"lower-case header name",
          [](const std::string &k) { return "HTTP/1.1 101 OK\r\nsec-websocket-accept:" + accept_for(k) + "\r\n\r\n"; },
          true, "handshake completed"},
-        {"wrong accept value is only noted",
+        {"accept value with spaces and a tab around it",
+         [](const std::string &k) {
+             return "HTTP/1.1 101 OK\r\nSec-WebSocket-Accept:  \t" + accept_for(k) + " \t\r\n\r\n";
+         },
+         true, "handshake completed"},
+        {"the header's name inside another header's value is not the header",
+         [](const std::string &k) {
+             return "HTTP/1.1 101 OK\r\nX-Note: Sec-WebSocket-Accept: bad=\r\nSec-WebSocket-Accept: " + accept_for(k) +
+                    "\r\n\r\n";
+         },
+         true, "handshake completed"},
+        {"wrong accept value",
+         [](const std::string &k) {
+             return "HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: " + accept_for(k + "x") + "\r\n\r\n";
+         },
+         false, "k_ws_connect: Sec-WebSocket-Accept does not match the key sent"},
+        {"accept value of another key's length",
          [](const std::string &) { return std::string("HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: bad=\r\n\r\n"); },
-         true, "Sec-WebSocket-Accept mismatch (proxy?): got [bad=]"},
+         false, "k_ws_connect: Sec-WebSocket-Accept does not match the key sent: got [bad=]"},
+        {"accept only inside another header",
+         [](const std::string &k) {
+             return "HTTP/1.1 101 OK\r\nX-Note: Sec-WebSocket-Accept: " + accept_for(k) + "\r\n\r\n";
+         },
+         false, "k_ws_connect: no Sec-WebSocket-Accept header in response"},
         {"400 holding 101 in its headers",
          [](const std::string &k) {
              return "HTTP/1.1 400 Bad Request\r\nX-Code: 101\r\nSec-WebSocket-Accept: " + accept_for(k) + "\r\n\r\n";

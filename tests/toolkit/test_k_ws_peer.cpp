@@ -126,6 +126,66 @@ TEST_F(WsTlsPeer, UntrustedOrMisnamedCertificatesAreRefused)
     }
 }
 
+/* The caller's TLS settings replace none of the checks by themselves: they add a CA or, asked explicitly,
+ * switch verification off; a set-up that says no abandons the connection before any byte is sent. */
+TEST_F(WsTlsPeer, CallersTlsSettingsDecideTheTrust)
+{
+    vt::WsEchoPeer good, self, other;
+    ASSERT_EQ(good.start(pki_.server_cert, pki_.server_key), "");
+    ASSERT_EQ(self.start(pki_.self_cert, pki_.self_key), "");
+    ASSERT_EQ(other.start(pki_.other_cert, pki_.other_key), "");
+    struct Case {
+        const char *name;
+        vt::WsEchoPeer *peer;
+        int verify;
+        std::string ca;
+        int result;
+        bool ok;
+        const char *log; /* expected fragment when refused */
+    } cases[] = {
+        {"private CA, nothing added", &good, 1, "", 1, false, "certificate verify failed"},
+        {"private CA added", &good, 1, pki_.ca_cert, 1, true, ""},
+        {"verification off", &good, 0, "", 1, true, ""},
+        {"self-signed, verification off", &self, 0, "", 1, true, ""},
+        {"other name, CA added", &other, 1, pki_.ca_cert, 1, false, "hostname mismatch"},
+        {"other name, verification off", &other, 0, "", 1, true, ""},
+        {"set-up refuses", &good, 1, pki_.ca_cert, 0, false, "k_ws_connect: TLS set-up refused for localhost:"},
+    };
+    for (const Case &c : cases) {
+        vt::TlsChoice choice;
+        choice.verify = c.verify;
+        choice.ca = c.ca;
+        choice.result = c.result;
+        NETW_TLS_SETUP setup = choice.setup();
+        vt::LogCapture log(3);
+        K_WS_CONN *conn = k_ws_connect_ex("localhost", c.peer->port_text().c_str(), "/", 1, &setup);
+        EXPECT_EQ(choice.calls, 1) << c.name;
+        EXPECT_EQ(conn != nullptr, c.ok) << c.name << "\n" << log.text();
+        if (!c.ok) {
+            EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << log.text();
+        }
+        if (conn) {
+            const char text[] = "trusted";
+            ASSERT_EQ(k_ws_send(conn, text, sizeof(text) - 1, K_WS_OP_TEXT), 0) << c.name;
+            K_WS_MESSAGE msg;
+            ASSERT_EQ(k_ws_recv(conn, &msg), 0) << c.name;
+            EXPECT_EQ(std::string(msg.payload->data, msg.payload->written), text) << c.name;
+            free_kstr(&msg.payload);
+            k_ws_conn_free(&conn);
+        }
+    }
+
+    /* A plain connection has nothing to set up. */
+    vt::WsEchoPeer plain;
+    ASSERT_EQ(plain.start(), "");
+    vt::TlsChoice choice;
+    NETW_TLS_SETUP setup = choice.setup();
+    K_WS_CONN *conn = k_ws_connect_ex("127.0.0.1", plain.port_text().c_str(), "/", 0, &setup);
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(choice.calls, 0);
+    k_ws_conn_free(&conn);
+}
+
 TEST(WsPeer, AServerThatPingsKeepsTheSession)
 {
     /* The server pings every 0.2 s and drops a client whose pong is not back within 0.4 s. */

@@ -234,6 +234,14 @@ int netw_ssl_set_ca(NETWORK *netw, const char *ca_file, const char *ca_path);
 int netw_ssl_set_verify(NETWORK *netw, int verify);
 /* PEM client certificate and key (from cert_file when key_file is NULL); an encrypted key is refused. */
 int netw_ssl_set_client_cert(NETWORK *netw, const char *cert_file, const char *key_file);
+/* A caller's TLS settings for a connection that a toolkit client opens on its behalf (the WebSocket and
+ * event-stream clients): `apply` runs on the new NETWORK once its client context exists and before the
+ * handshake, and makes the settings there (netw_ssl_set_verify, netw_ssl_set_ca, ...). A result of 0
+ * abandons the connection. */
+typedef struct NETW_TLS_SETUP {
+    int (*apply)(NETWORK *netw, void *user);
+    void *user;
+} NETW_TLS_SETUP;
 /* Blocking client handshake on link.socket. server_name (may be NULL) is sent as SNI and is the name or
  * IP address the certificate must show when verification is on; NULL checks the chain only. */
 int netw_ssl_do_handshake(NETWORK *netw, const char *server_name);

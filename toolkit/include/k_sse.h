@@ -41,6 +41,10 @@ typedef struct K_SSE_CONN {
  * connecting, sending or the response head failed (nothing left open). user_agent may be NULL or empty. */
 K_SSE_CONN *k_sse_connect(const char *host, const char *port, const char *path, int use_tls,
                           const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data);
+/* The same with the caller's TLS settings applied before the handshake (NULL: the defaults above). */
+K_SSE_CONN *k_sse_connect_ex(const char *host, const char *port, const char *path, int use_tls,
+                             const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data,
+                             const NETW_TLS_SETUP *tls);
 /* Asks the loop to end; it sees it before its next read and within K_SSE_WAIT_MS while waiting. */
 void k_sse_stop(K_SSE_CONN *conn);
 void k_sse_conn_free(K_SSE_CONN **conn);

@@ -19,7 +19,8 @@
 #define K_WS_HEAD_SIZE 4096                  /* reply head buffer, NUL included */
 #define K_WS_ACCEPT_MAX 127                  /* characters of the Sec-WebSocket-Accept value kept */
 #define K_WS_CLOSE_WAIT_MS 2000              /* how long k_ws_close waits for the peer's close frame */
-#define K_WS_GUID "258EAFA5-E914-47DA-95CA-5AB5FE44F513"
+/* The protocol's fixed text that the server appends to the client's key before hashing it (RFC 6455, 1.3). */
+#define K_WS_GUID "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 /* ---- opcodes ---- */
 #define K_WS_OP_CONTINUATION 0
@@ -60,9 +61,13 @@ typedef struct K_WS_FRAME {
 } K_WS_FRAME;
 
 /* ---- client ---- */
-/* Connects (TLS verified against the host name when use_tls is set), performs the upgrade handshake and
- * returns a connected K_WS_CONN, or NULL with nothing left open. */
+/* Connects (TLS verified against the host name when use_tls is set), performs the upgrade handshake (the
+ * server's Sec-WebSocket-Accept must answer the key sent) and returns a connected K_WS_CONN, or NULL with
+ * nothing left open. */
 K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, int use_tls);
+/* The same with the caller's TLS settings applied before the handshake (NULL: the defaults above). */
+K_WS_CONN *k_ws_connect_ex(const char *host, const char *port, const char *path, int use_tls,
+                           const NETW_TLS_SETUP *tls);
 /* Sends one final masked frame, whole. 0 or -1. */
 int k_ws_send(K_WS_CONN *conn, const char *data, size_t len, int opcode);
 /* Receives one frame into msg_out. A ping is answered with a pong of its payload and a close frame is

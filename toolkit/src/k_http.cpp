@@ -3,6 +3,7 @@
 #include "k_http.h"
 #include "k_common.h"
 #include "k_http_private.h"
+#include "k_network_tls_private.h"
 #include "k_url.h"
 
 #include <ctype.h>
@@ -529,7 +530,8 @@ int _netw_uses_tls(const NETWORK *netw)
     return netw->crypto_algo == NETW_ENCRYPT_OPENSSL && netw->ssl;
 }
 
-int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const char *who)
+int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_TLS_SETUP *tls,
+                      const char *who)
 {
     if (!use_tls) {
         if (netw_connect(netw, host, port, 0))
@@ -541,9 +543,19 @@ int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int us
         k_log(ERR, "%s: TCP+SSL context setup failed for %s:%s", who, host, port);
         return 0;
     }
-    /* The context verifies the chain and the host name by default. */
+    /* The context verifies the chain and the host name unless the caller's settings say otherwise. */
+    if (tls && tls->apply && !tls->apply(*netw, tls->user)) {
+        k_log(ERR, "%s: TLS set-up refused for %s:%s", who, host, port);
+        netw_close(netw);
+        return 0;
+    }
     if (!netw_ssl_do_handshake(*netw, host)) {
-        k_log(ERR, "%s: SSL handshake failed for %s:%s", who, host, port);
+        /* The connection and its error ring go with the failure: the reason is kept in the message. */
+        std::string reason = _netw_ssl_handshake_reason(*netw);
+        if (reason.empty())
+            k_log(ERR, "%s: SSL handshake failed for %s:%s", who, host, port);
+        else
+            k_log(ERR, "%s: SSL handshake failed for %s:%s: %s", who, host, port, reason.c_str());
         netw_close(netw);
         return 0;
     }

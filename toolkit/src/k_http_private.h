@@ -11,8 +11,11 @@
 std::string _netw_host_header(const char *host, const char *port, int use_tls);
 
 /* Opens the connection of a streaming client: TCP, or TCP and a TLS handshake verified against the host
- * name. Failures are logged as "<who>: TCP connect failed for host:port" and the like. 1 or 0 (*netw NULL). */
-int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const char *who);
+ * name, with the caller's TLS settings (tls, may be NULL) applied first. Failures are logged as
+ * "<who>: TCP connect failed for host:port" and the like; a failed handshake names its reason. 1 or 0
+ * (*netw NULL). */
+int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_TLS_SETUP *tls,
+                      const char *who);
 /* 1 when the connection's bytes go through its TLS session. */
 int _netw_uses_tls(const NETWORK *netw);
 

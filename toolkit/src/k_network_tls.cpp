@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 
 #include <openssl/err.h>
@@ -59,6 +60,13 @@ int key_mismatch()
         if (code && ERR_GET_LIB(code) == ERR_LIB_X509 && ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH)
             return 1;
     return 0;
+}
+
+/* How a failed client handshake's text in the error ring begins; the reason follows. */
+std::string handshake_failure_prefix(const NETWORK *netw)
+{
+    return std::string("SSL handshake failed for ") + _netw_or_null(netw->link.ip) + ":" +
+           _netw_or_null(netw->link.port) + ": ";
 }
 
 } // namespace
@@ -395,10 +403,19 @@ int netw_ssl_do_handshake(NETWORK *netw, const char *server_name)
     k_log(ERR, "SSL handshake failed");
     char reason[NETW_TLS_REASON_SIZE];
     _netw_ssl_failure_reason(netw->ssl, rc, saved_errno, reason, sizeof reason);
-    _netw_push_error(netw, "SSL handshake failed for %s:%s: %s", _netw_or_null(netw->link.ip),
-                     _netw_or_null(netw->link.port), reason);
+    _netw_push_error(netw, "%s%s", handshake_failure_prefix(netw).c_str(), reason);
     netw_ssl_print_errors(netw->link.socket);
     return 0;
+}
+
+std::string _netw_ssl_handshake_reason(NETWORK *netw)
+{
+    int count = netw_get_error_count(netw);
+    const char *last = count > 0 ? netw_get_error(netw, count - 1) : nullptr;
+    std::string prefix = handshake_failure_prefix(netw);
+    if (!last || strncmp(last, prefix.c_str(), prefix.size()) != 0)
+        return "";
+    return last + prefix.size();
 }
 
 void _netw_crypto_setup_failed(NETWORK *netw)

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include <openssl/ssl.h>
 
 #include "k_network.h"
@@ -28,6 +30,10 @@ int _netw_ssl_expect_peer(SSL *ssl, const char *name);
  * one, "timed out" for a socket time-out, the system's text or "connection closed by the peer" for a
  * system-level end, else "unknown error". Reads the error queue without draining it. */
 void _netw_ssl_failure_reason(SSL *ssl, int rc, int saved_errno, char *out, size_t size);
+
+/* The reason of the last failed netw_ssl_do_handshake on netw, as its error ring holds it ("" when the ring
+ * holds none), for a caller that closes the connection and reports the failure itself. */
+std::string _netw_ssl_handshake_reason(NETWORK *netw);
 
 /* 1 for a non-empty text that is an IPv4 or IPv6 address (without brackets). */
 int _netw_is_ip_literal(const char *text);

@@ -229,6 +229,13 @@ int64_t _sse_write(NETWORK *netw, const char *buf, int len)
 K_SSE_CONN *k_sse_connect(const char *host, const char *port, const char *path, int use_tls,
                           const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data)
 {
+    return k_sse_connect_ex(host, port, path, use_tls, user_agent, on_event, user_data, NULL);
+}
+
+K_SSE_CONN *k_sse_connect_ex(const char *host, const char *port, const char *path, int use_tls,
+                             const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data,
+                             const NETW_TLS_SETUP *tls)
+{
     k_assert(host, return NULL);
     k_assert(port, return NULL);
     k_assert(path, return NULL);
@@ -249,7 +256,7 @@ K_SSE_CONN *k_sse_connect(const char *host, const char *port, const char *path, 
         return NULL;
     }
 
-    if (!_netw_open_stream(&conn->netw, host, port, use_tls, "k_sse_connect")) {
+    if (!_netw_open_stream(&conn->netw, host, port, use_tls, tls, "k_sse_connect")) {
         k_sse_conn_free(&conn);
         return NULL;
     }

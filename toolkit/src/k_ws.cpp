@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <string_view>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -48,6 +49,30 @@ std::string expected_accept(const std::string &key)
     if (!EVP_Digest(concat.data(), concat.size(), digest, &digest_len, EVP_sha1(), NULL))
         return "";
     return base64_of(digest, digest_len);
+}
+
+/* The value of the head's first Sec-WebSocket-Accept header line (a header's name, not text inside another
+ * header's value), without the blanks around it and cut to K_WS_ACCEPT_MAX characters. false when the head
+ * has no such line. */
+bool accept_header(const char *head, std::string *value)
+{
+    static const char NAME[] = "Sec-WebSocket-Accept:";
+    const char *line = strchr(head, '\n'); /* the status line is no header */
+    while (line) {
+        line++;
+        size_t len = strcspn(line, "\r\n");
+        if (len >= sizeof(NAME) - 1 && strncasecmp(line, NAME, sizeof(NAME) - 1) == 0) {
+            std::string_view v(line + sizeof(NAME) - 1, len - (sizeof(NAME) - 1));
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+                v.remove_prefix(1);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+                v.remove_suffix(1);
+            value->assign(v.substr(0, K_WS_ACCEPT_MAX));
+            return true;
+        }
+        line = strchr(line, '\n');
+    }
+    return false;
 }
 
 /* Writes one frame under the send lock. 0 or -1. */
@@ -113,6 +138,12 @@ int64_t _ws_read(K_WS_CONN *conn, void *buf, size_t n)
 
 K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, int use_tls)
 {
+    return k_ws_connect_ex(host, port, path, use_tls, NULL);
+}
+
+K_WS_CONN *k_ws_connect_ex(const char *host, const char *port, const char *path, int use_tls,
+                           const NETW_TLS_SETUP *tls)
+{
     k_assert(host, return NULL);
     k_assert(port, return NULL);
     k_assert(path, return NULL);
@@ -135,7 +166,7 @@ K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, in
         return NULL;
     }
 
-    if (!_netw_open_stream(&conn->netw, host, port, use_tls, "k_ws_connect")) {
+    if (!_netw_open_stream(&conn->netw, host, port, use_tls, tls, "k_ws_connect")) {
         k_ws_conn_free(&conn);
         return NULL;
     }
@@ -188,29 +219,20 @@ K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, in
     }
 
     std::string expected = expected_accept(key);
-    static const char ACCEPT_NAME[] = "Sec-WebSocket-Accept:";
-    const char *found = NULL;
-    for (const char *p = head; *p; p++) {
-        if (strncasecmp(p, ACCEPT_NAME, sizeof(ACCEPT_NAME) - 1) == 0) {
-            found = p;
-            break;
-        }
-    }
-    if (!found) {
+    std::string accept;
+    if (!accept_header(head, &accept)) {
         k_log(ERR, "k_ws_connect: no Sec-WebSocket-Accept header in response");
         k_ws_conn_free(&conn);
         return NULL;
     }
-    const char *value = found + sizeof(ACCEPT_NAME) - 1;
-    while (*value == ' ')
-        value++;
-    size_t value_len = strcspn(value, "\r\n");
-    if (value_len > K_WS_ACCEPT_MAX)
-        value_len = K_WS_ACCEPT_MAX;
-    std::string accept(value, value_len);
-    if (accept != expected)
-        k_log(DEBUG, "k_ws_connect: Sec-WebSocket-Accept mismatch (proxy?): got [%s] expected [%s]", accept.c_str(),
-              expected.c_str());
+    /* The answer proves that the server read this key as a WebSocket server: anything else (a cache, a proxy
+     * that answered for itself, a server speaking another protocol) must not be talked to as one. */
+    if (expected.empty() || accept != expected) {
+        k_log(ERR, "k_ws_connect: Sec-WebSocket-Accept does not match the key sent: got [%s] expected [%s]",
+              accept.c_str(), expected.c_str());
+        k_ws_conn_free(&conn);
+        return NULL;
+    }
 
     conn->connected = 1;
     k_log(INFO, "k_ws_connect: WebSocket handshake completed with %s:%s%s", host, port, path);

@@ -106,4 +106,18 @@ NETW_TLS_SETUP TlsChoice::setup()
     return s;
 }
 
+std::vector<TlsTrustCase> tls_trust_cases(const TestPki &pki, const std::string &who)
+{
+    using C = TlsTrustCase;
+    return {
+        {"private CA, nothing added", C::SERVER, {1, "", 1}, false, "certificate verify failed"},
+        {"private CA added", C::SERVER, {1, pki.ca_cert, 1}, true, ""},
+        {"verification off", C::SERVER, {0, "", 1}, true, ""},
+        {"self-signed, verification off", C::SELF, {0, "", 1}, true, ""},
+        {"other name, CA added", C::OTHER, {1, pki.ca_cert, 1}, false, "hostname mismatch"},
+        {"other name, verification off", C::OTHER, {0, "", 1}, true, ""},
+        {"set-up refuses", C::SERVER, {1, pki.ca_cert, 0}, false, who + ": TLS set-up refused for localhost:"},
+    };
+}
+
 } // namespace vt

@@ -65,6 +65,19 @@ struct TlsChoice {
     NETW_TLS_SETUP setup();
 };
 
+/* Cases for a client that takes the caller's TLS settings, against peers showing the test certificates: the
+ * certificate the peer shows, the settings, and whether the client connects (else a fragment of its log).
+ * `who` is the name the client gives itself in its messages. */
+struct TlsTrustCase {
+    enum Cert { SERVER, SELF, OTHER };
+    std::string name;
+    Cert cert;
+    TlsChoice choice;
+    bool ok;
+    std::string log;
+};
+std::vector<TlsTrustCase> tls_trust_cases(const TestPki &pki, const std::string &who);
+
 } // namespace vt
 
 #endif

@@ -250,35 +250,17 @@ TEST_F(SsePeer, CallersTlsSettingsDecideTheTrust)
 {
     vt::TestPki pki;
     ASSERT_EQ(pki.create(), "");
-    vt::SseFixturePeer good, other;
-    ASSERT_EQ(good.start(dir_.path(), pki.server_cert, pki.server_key), "");
-    ASSERT_EQ(other.start(dir_.path(), pki.other_cert, pki.other_key), "");
-    struct Case {
-        const char *name;
-        vt::SseFixturePeer *peer;
-        int verify;
-        std::string ca;
-        int result;
-        bool ok;
-        const char *log; /* expected fragment when refused */
-    } cases[] = {
-        {"private CA, nothing added", &good, 1, "", 1, false, "certificate verify failed"},
-        {"private CA added", &good, 1, pki.ca_cert, 1, true, ""},
-        {"verification off", &good, 0, "", 1, true, ""},
-        {"other name, CA added", &other, 1, pki.ca_cert, 1, false, "hostname mismatch"},
-        {"other name, verification off", &other, 0, "", 1, true, ""},
-        {"set-up refuses", &good, 1, pki.ca_cert, 0, false, "k_sse_connect: TLS set-up refused for localhost:"},
-    };
-    for (const Case &c : cases) {
-        vt::TlsChoice choice;
-        choice.verify = c.verify;
-        choice.ca = c.ca;
-        choice.result = c.result;
+    vt::SseFixturePeer peers[3];
+    ASSERT_EQ(peers[vt::TlsTrustCase::SERVER].start(dir_.path(), pki.server_cert, pki.server_key), "");
+    ASSERT_EQ(peers[vt::TlsTrustCase::SELF].start(dir_.path(), pki.self_cert, pki.self_key), "");
+    ASSERT_EQ(peers[vt::TlsTrustCase::OTHER].start(dir_.path(), pki.other_cert, pki.other_key), "");
+    for (const vt::TlsTrustCase &c : vt::tls_trust_cases(pki, "k_sse_connect")) {
+        vt::TlsChoice choice = c.choice;
         NETW_TLS_SETUP setup = choice.setup();
         vt::LogCapture log(3);
         Collected got;
-        K_SSE_CONN *conn = k_sse_connect_ex("localhost", c.peer->port_text().c_str(), "/chunked/multi-line", 1, "",
-                                            collect, &got, &setup);
+        K_SSE_CONN *conn = k_sse_connect_ex("localhost", peers[c.cert].port_text().c_str(), "/chunked/multi-line", 1,
+                                            "", collect, &got, &setup);
         EXPECT_EQ(choice.calls, 1) << c.name;
         EXPECT_EQ(conn != nullptr, c.ok) << c.name << "\n" << log.text();
         if (c.ok) {

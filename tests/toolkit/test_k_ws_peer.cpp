@@ -130,35 +130,15 @@ TEST_F(WsTlsPeer, UntrustedOrMisnamedCertificatesAreRefused)
  * switch verification off; a set-up that says no abandons the connection before any byte is sent. */
 TEST_F(WsTlsPeer, CallersTlsSettingsDecideTheTrust)
 {
-    vt::WsEchoPeer good, self, other;
-    ASSERT_EQ(good.start(pki_.server_cert, pki_.server_key), "");
-    ASSERT_EQ(self.start(pki_.self_cert, pki_.self_key), "");
-    ASSERT_EQ(other.start(pki_.other_cert, pki_.other_key), "");
-    struct Case {
-        const char *name;
-        vt::WsEchoPeer *peer;
-        int verify;
-        std::string ca;
-        int result;
-        bool ok;
-        const char *log; /* expected fragment when refused */
-    } cases[] = {
-        {"private CA, nothing added", &good, 1, "", 1, false, "certificate verify failed"},
-        {"private CA added", &good, 1, pki_.ca_cert, 1, true, ""},
-        {"verification off", &good, 0, "", 1, true, ""},
-        {"self-signed, verification off", &self, 0, "", 1, true, ""},
-        {"other name, CA added", &other, 1, pki_.ca_cert, 1, false, "hostname mismatch"},
-        {"other name, verification off", &other, 0, "", 1, true, ""},
-        {"set-up refuses", &good, 1, pki_.ca_cert, 0, false, "k_ws_connect: TLS set-up refused for localhost:"},
-    };
-    for (const Case &c : cases) {
-        vt::TlsChoice choice;
-        choice.verify = c.verify;
-        choice.ca = c.ca;
-        choice.result = c.result;
+    vt::WsEchoPeer peers[3];
+    ASSERT_EQ(peers[vt::TlsTrustCase::SERVER].start(pki_.server_cert, pki_.server_key), "");
+    ASSERT_EQ(peers[vt::TlsTrustCase::SELF].start(pki_.self_cert, pki_.self_key), "");
+    ASSERT_EQ(peers[vt::TlsTrustCase::OTHER].start(pki_.other_cert, pki_.other_key), "");
+    for (const vt::TlsTrustCase &c : vt::tls_trust_cases(pki_, "k_ws_connect")) {
+        vt::TlsChoice choice = c.choice;
         NETW_TLS_SETUP setup = choice.setup();
         vt::LogCapture log(3);
-        K_WS_CONN *conn = k_ws_connect_ex("localhost", c.peer->port_text().c_str(), "/", 1, &setup);
+        K_WS_CONN *conn = k_ws_connect_ex("localhost", peers[c.cert].port_text().c_str(), "/", 1, &setup);
         EXPECT_EQ(choice.calls, 1) << c.name;
         EXPECT_EQ(conn != nullptr, c.ok) << c.name << "\n" << log.text();
         if (!c.ok) {

@@ -469,15 +469,26 @@ bool _curl_parse_times(std::string &out, VESK_RESPONSE *resp, size_t *heads)
     return true;
 }
 
-/* Parses one head block at pos into resp (status and headers replaced); pos moves past its blank line. */
-bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
+/* The line at pos without its line end, pos moved past it; false when no line feed is left. curl ends a
+ * head line at a bare LF as well as at CRLF, and prints what it received, so the same rule applies here. */
+bool _next_line(const std::string &out, size_t &pos, std::string *line)
 {
     size_t lf = out.find('\n', pos);
     if (lf == std::string::npos)
         return false;
-    bool use_crlf = lf > pos && out[lf - 1] == '\r';
-    std::string sep = use_crlf ? "\r\n" : "\n";
-    std::string first = out.substr(pos, use_crlf ? lf - 1 - pos : lf - pos);
+    size_t end = lf > pos && out[lf - 1] == '\r' ? lf - 1 : lf;
+    line->assign(out, pos, end - pos);
+    pos = lf + 1;
+    return true;
+}
+
+/* Parses one head block at pos into resp (status and headers replaced); pos moves past its blank line. */
+bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
+{
+    std::string first;
+    size_t at = pos;
+    if (!_next_line(out, at, &first))
+        return false;
     resp->status_code = 0;
     if (resp->status_text)
         free_kstr(&resp->status_text);
@@ -489,17 +500,13 @@ bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
             resp->status_text = char_to_kstr(first.c_str() + b2 + 1);
     }
     list_empty_with_f(resp->headers, vesk_header_free);
-    pos = lf + 1;
-    while (pos < out.size()) {
-        size_t next = out.find(sep, pos);
-        if (next == std::string::npos)
+    pos = at;
+    std::string line;
+    /* A line only counts once its line end has arrived; what follows the last one is body. */
+    while (_next_line(out, at, &line)) {
+        pos = at;
+        if (line.empty())
             break;
-        if (next == pos) {
-            pos += sep.size();
-            break;
-        }
-        std::string line = out.substr(pos, next - pos);
-        pos = next + sep.size();
         size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;

@@ -396,6 +396,28 @@ TEST(CurlOutput, ParsesHeadsBodiesAndTimings)
     }
 }
 
+TEST(CurlOutput, ABareLineFeedEndsAHeaderLineAsCurlReadIt)
+{
+    FakeCurl fake;
+    for (const char *head : {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx\r\nB: 2\r\n\r\n",
+                             "HTTP/1.1 200 OK\nSet-Cookie: a=1\r\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx\nB: 2\r\n\n"}) {
+        fake.answer(std::string(head) + "body" + times(), 0);
+        Req r;
+        set_url(r.r, "http://h/");
+        VESK_RESPONSE *resp = nullptr;
+        ASSERT_EQ(vesk_curl_execute(r.r, nullptr, &fake.config, &resp), 0);
+        std::vector<std::string> got;
+        list_foreach(node, resp->headers)
+        {
+            const VESK_HEADER *h = (const VESK_HEADER *)node->ptr;
+            got.push_back(std::string(h->name) + "=" + h->value);
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"Set-Cookie=a=1", "B=2"})) << head;
+        EXPECT_EQ(text(resp->body), "body");
+        vesk_response_free(&resp);
+    }
+}
+
 TEST(CurlOutput, TlsTimingsSplitTheHandshakeFromTheWait)
 {
     FakeCurl fake;

@@ -124,6 +124,14 @@ TEST(EngineParse, StatusLinesHeadersAndBodies)
          "OK", {"Transfer-Encoding=chunked"}, "Wikipart"},
         {"chunk size beyond the data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\nab",
          200, "OK", {"Transfer-Encoding=chunked"}, "ab"},
+        /* A bare LF ends a line as CRLF does: what follows it inside a value is a line of its own. */
+        {"bare LF ends lines", "HTTP/1.1 200 OK\nA: 1\nB: 2\n\nbody", 200, "OK", {"A=1", "B=2"}, "body"},
+        {"bare LF inside a value",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx\r\nSet-Cookie: b: 2\r\n\r\n",
+         200, "OK", {"Set-Cookie=a=1", "Set-Cookie=b: 2"}, ""},
+        {"mixed line ends", "HTTP/1.1 201 Made\r\nA: 1\nB: 2\r\n\nbody\r\n", 201, "Made", {"A=1", "B=2"}, "body\r\n"},
+        {"blank line of a bare LF after CRLF", "HTTP/1.1 200 OK\r\nA: 1\r\n\nrest", 200, "OK", {"A=1"}, "rest"},
+        {"interim head with bare LFs", "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nC: 3\n\nok", 200, "OK", {"C=3"}, "ok"},
     };
     for (const ParseCase &c : cases) {
         Resp r;
@@ -228,6 +236,12 @@ TEST(EngineFraming, KnowsWhenAnAnswerIsComplete)
         {"bad length: read to close", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", false, false, 0},
         {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", false, true, 0},
         {"HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n", true, true, 0},
+        {"bare LF head", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabcdef", false, true, 38},
+        {"bare LF blank line after CRLF", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\nabc", false, true, 0},
+        {"LF then CRLF", "HTTP/1.1 200 OK\nContent-Length: 3\n\r\nabc", false, true, 0},
+        {"bare LF interim then final", "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 0\n\n", false, true, 0},
+        {"bare LF head incomplete", "HTTP/1.1 200 OK\nContent-Length: 0\n", false, false, 0},
+        {"bare LF chunked", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\r\nabc\r\n0\r\n\r\n", false, true, 0},
     };
     for (const Case &c : cases) {
         /* Fed in one piece and byte by byte: the answer must not depend on how the bytes were split. */

@@ -627,3 +627,23 @@ void vesk_cookie_send_store(const VESK_COOKIE_SEND *send, const LIST *headers, c
     if (send->lock)
         pthread_mutex_unlock(send->lock);
 }
+
+std::string vesk_cookie_send_curl_text(const VESK_COOKIE_SEND *send)
+{
+    if (!send || !send->jar)
+        return vesk_cookie_jar_text(nullptr, true);
+    struct Hold {
+        pthread_mutex_t *lock;
+        explicit Hold(pthread_mutex_t *l) : lock(l)
+        {
+            if (lock)
+                pthread_mutex_lock(lock);
+        }
+        ~Hold()
+        {
+            if (lock)
+                pthread_mutex_unlock(lock);
+        }
+    } hold(send->lock);
+    return vesk_cookie_jar_text(send->jar, true);
+}

@@ -78,6 +78,8 @@ typedef struct VESK_COOKIE_SEND {
 K_STR *vesk_cookie_send_header(const VESK_COOKIE_SEND *send, const char *host, const char *path, int https);
 /* Stores every "Set-Cookie" (any case) of a list of VESK_HEADER received from host, under the send's lock. */
 void vesk_cookie_send_store(const VESK_COOKIE_SEND *send, const LIST *headers, const char *host);
+/* vesk_cookie_jar_text (for curl) of the send's jar, under its lock; the header lines alone without a jar. */
+std::string vesk_cookie_send_curl_text(const VESK_COOKIE_SEND *send);
 
 /* Whether a cookie of domain (host-only or not) may be sent to host. */
 int _cookie_domain_matches(const char *domain, const char *host, int host_only);

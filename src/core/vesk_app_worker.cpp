@@ -304,10 +304,9 @@ void _add_cookies(SendJob *job)
     K_URL *url = _expanded_url(job->req, job->vars);
     if (!url)
         return;
-    pthread_mutex_lock(&app->jar_mutex);
-    K_STR *cookie = vesk_cookie_jar_build_header(app->cookie_jar, url->host ? url->host : "",
-                                                 url->path ? url->path : "/", k_url_scheme_is_tls(url->scheme));
-    pthread_mutex_unlock(&app->jar_mutex);
+    const VESK_COOKIE_SEND jar{app->cookie_jar, &app->jar_mutex, nullptr};
+    K_STR *cookie = vesk_cookie_send_header(&jar, url->host ? url->host : "", url->path ? url->path : "/",
+                                            k_url_scheme_is_tls(url->scheme));
     if (cookie && cookie->data && cookie->data[0]) {
         vesk_request_add_header(job->req, "Cookie", cookie->data, 1);
         job->jar_cookie = cookie->data;

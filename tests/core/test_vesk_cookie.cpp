@@ -127,38 +127,6 @@ TEST(VeskCookie, FileNeverCarriesAControlCharacterInsideAField)
     vesk_cookie_jar_free(&back);
 }
 
-TEST(VeskCookie, EmptyFieldsStayEmptyThroughSaveAndLoad)
-{
-    vt::TempDir dir;
-    std::string path = dir.file("jar.txt");
-    Jar j;
-    vesk_cookie_jar_add_from_header(j.jar, "=nameless", "h.test");
-    vesk_cookie_jar_add_from_header(j.jar, "novalue=", "h.test");
-    vesk_cookie_jar_add_from_header(j.jar, "nohost=1", ""); // a URL without a host
-    vesk_cookie_jar_add_from_header(j.jar, "last=x", "h.test");
-    ASSERT_EQ(j.size(), 4u);
-    ASSERT_EQ(vesk_cookie_jar_save(j.jar, path.c_str()), 0);
-    VESK_COOKIE_JAR *back = vesk_cookie_jar_load(path.c_str());
-    ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->cookies->nb_items, 4u);
-    size_t i = 0;
-    list_foreach(node, back->cookies)
-    {
-        const VESK_COOKIE *a = j.at(i++), *b = static_cast<VESK_COOKIE *>(node->ptr);
-        EXPECT_STREQ(a->name, b->name) << i;
-        EXPECT_STREQ(a->value, b->value) << i;
-        EXPECT_STREQ(a->domain, b->domain) << i;
-        EXPECT_STREQ(a->path, b->path) << i;
-    }
-    Jar loaded;
-    std::swap(loaded.jar, back);
-    vesk_cookie_jar_free(&back);
-    EXPECT_EQ(loaded.header("h.test", "/", 0), "=nameless; novalue=; last=x");
-    std::string again = dir.file("again.txt");
-    ASSERT_EQ(vesk_cookie_jar_save(loaded.jar, again.c_str()), 0);
-    EXPECT_EQ(vt::read_file(again), vt::read_file(path));
-}
-
 TEST(VeskCookie, SameNameAndDomainUpdatesInPlace)
 {
     Jar j;
@@ -332,7 +300,10 @@ TEST(VeskCookie, FileRoundTripAndLayout)
     vesk_cookie_jar_add_from_header(j.jar, "host=1; Path=/p", "h.test");
     vesk_cookie_jar_add_from_header(j.jar, "dom=2; Domain=.h.test; Secure; HttpOnly", "www.h.test");
     vesk_cookie_jar_add_from_header(j.jar, "far=3; Max-Age=2147483647", "h.test");
+    // empty fields stay empty: an empty value, a nameless cookie, a cookie of a URL without a host
     vesk_cookie_jar_add_from_header(j.jar, "empty=", "h.test");
+    vesk_cookie_jar_add_from_header(j.jar, "=nameless", "h.test");
+    vesk_cookie_jar_add_from_header(j.jar, "nohost=1", "");
     int64_t far = j.at(2)->expires;
     ASSERT_EQ(vesk_cookie_jar_save(j.jar, path.c_str()), 0);
 
@@ -347,11 +318,13 @@ TEST(VeskCookie, FileRoundTripAndLayout)
                     "h.test\tFALSE\t/\tFALSE\t" +
                         std::to_string(far) +
                         "\tfar\t3\n"
-                        "h.test\tFALSE\t/\tFALSE\t0\tempty\t\n");
+                        "h.test\tFALSE\t/\tFALSE\t0\tempty\t\n"
+                        "h.test\tFALSE\t/\tFALSE\t0\t\tnameless\n"
+                        "\tFALSE\t/\tFALSE\t0\tnohost\t1\n");
 
     VESK_COOKIE_JAR *back = vesk_cookie_jar_load(path.c_str());
     ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->cookies->nb_items, 4u);
+    ASSERT_EQ(back->cookies->nb_items, 6u);
     size_t i = 0;
     list_foreach(node, back->cookies)
     {

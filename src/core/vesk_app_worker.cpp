@@ -42,6 +42,7 @@ struct SendJob {
     VESK_ENV *env = nullptr;         /* the environment the variables came from (compared, never read) */
     std::string env_name;
     VESK_CONFIG config{};            /* owned texts, freed with vesk_config_free */
+    std::string jar_cookie;          /* the Cookie value added from the jar for the first URL ("" when none) */
 };
 
 /* The configuration fields a send uses, as owned copies; the git settings (with their credentials) stay out. */
@@ -215,13 +216,18 @@ std::string _request_target(const VESK_REQUEST *req, HASH_TABLE *vars)
     return target;
 }
 
-/* One exchange with the backend the request names. 0 on success. */
+/* One exchange with the backend the request names. 0 on success. With the jar on, the backend stores the
+ * cookies of every answer (redirect hops included) and gives each hop the jar's cookies for its URL. */
 int _exchange(SendJob *job, VESK_RESPONSE **resp)
 {
     vesk_response_free(resp);
+    VESK_APP *app = job->app;
+    const bool jar = job->config.cookie_jar_enabled && app->cookie_jar;
+    const VESK_COOKIE_SEND cookies{app->cookie_jar, &app->jar_mutex,
+                                   job->jar_cookie.empty() ? nullptr : job->jar_cookie.c_str()};
     if (job->req->use_curl_backend)
-        return vesk_curl_execute(job->req, job->vars, &job->config, resp);
-    return vesk_request_execute(job->req, &job->config, job->vars, resp);
+        return vesk_curl_execute_cookies(job->req, job->vars, &job->config, jar ? &cookies : nullptr, resp);
+    return vesk_request_execute_cookies(job->req, &job->config, job->vars, jar ? &cookies : nullptr, resp);
 }
 
 /* Writes a line that may carry credentials (a URL with a password, a curl command) with them masked. */
@@ -298,33 +304,15 @@ void _add_cookies(SendJob *job)
     K_URL *url = _expanded_url(job->req, job->vars);
     if (!url)
         return;
-    pthread_mutex_lock(&app->jar_mutex);
-    K_STR *cookie = vesk_cookie_jar_build_header(app->cookie_jar, url->host ? url->host : "",
-                                                 url->path ? url->path : "/", k_url_scheme_is_tls(url->scheme));
-    pthread_mutex_unlock(&app->jar_mutex);
-    if (cookie && cookie->data && cookie->data[0])
+    const VESK_COOKIE_SEND jar{app->cookie_jar, &app->jar_mutex, nullptr};
+    K_STR *cookie = vesk_cookie_send_header(&jar, url->host ? url->host : "", url->path ? url->path : "/",
+                                            k_url_scheme_is_tls(url->scheme));
+    if (cookie && cookie->data && cookie->data[0]) {
         vesk_request_add_header(job->req, "Cookie", cookie->data, 1);
+        job->jar_cookie = cookie->data;
+    }
     if (cookie)
         free_kstr(&cookie);
-    k_url_free(&url);
-}
-
-void _store_cookies(SendJob *job, const VESK_RESPONSE *resp)
-{
-    VESK_APP *app = job->app;
-    if (!resp || !resp->headers || !job->config.cookie_jar_enabled || !app->cookie_jar)
-        return;
-    K_URL *url = _expanded_url(job->req, job->vars);
-    if (!url)
-        return;
-    pthread_mutex_lock(&app->jar_mutex);
-    list_foreach(node, resp->headers)
-    {
-        const VESK_HEADER *h = (const VESK_HEADER *)node->ptr;
-        if (h->name && h->value && strcasecmp(h->name, "Set-Cookie") == 0)
-            vesk_cookie_jar_add_from_header(app->cookie_jar, h->value, url->host ? url->host : "");
-    }
-    pthread_mutex_unlock(&app->jar_mutex);
     k_url_free(&url);
 }
 
@@ -486,7 +474,6 @@ void *_request_thread(void *arg)
         rc = _exchange(job, &resp);
     }
 
-    _store_cookies(job, resp);
     for (int i = 0, n = netw_get_thread_error_count(); i < n; i++)
         vesk_log_append("[network error] %s", netw_get_thread_error(i));
 

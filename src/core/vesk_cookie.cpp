@@ -6,12 +6,14 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "k_platform.h"
 #include "k_time.h"
+#include "vesk_request.h"
 
 namespace {
 
@@ -27,6 +29,16 @@ std::string_view _trim(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
+}
+
+/* No control character: a cookie's texts travel in a header line and in one line of the jar file, which a
+ * line break or a tab inside them would split (RFC 6265 cookie octets exclude every control character). */
+bool _text_ok(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
 }
 
 bool _iequals(std::string_view a, std::string_view b)
@@ -341,8 +353,13 @@ void vesk_cookie_jar_add_from_header(VESK_COOKIE_JAR *jar, const char *header_va
 {
     if (!jar || !jar->cookies || !header_value || !host)
         return;
-    std::vector<std::string_view> segments;
     std::string_view rest(header_value);
+    /* A tab may only stand next to a separator, where it is trimmed; any other control character means the
+     * value was not one header line to begin with. */
+    for (unsigned char c : rest)
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            return;
+    std::vector<std::string_view> segments;
     while (!rest.empty()) {
         size_t semi = rest.find(';');
         std::string_view seg = rest.substr(0, semi);
@@ -359,13 +376,15 @@ void vesk_cookie_jar_add_from_header(VESK_COOKIE_JAR *jar, const char *header_va
     if (eq == std::string_view::npos)
         return;
     std::string_view name = pair.substr(0, eq);
-    while (!name.empty() && name.front() == ' ')
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
         name.remove_prefix(1);
     std::string_view value = pair.substr(eq + 1);
 
     Attributes attrs;
     for (size_t i = 1; i < segments.size(); i++)
         _read_attribute(segments[i], &attrs);
+    if (!_text_ok(name) || !_text_ok(value) || !_text_ok(attrs.path) || !_text_ok(attrs.domain))
+        return;
 
     std::string_view host_view(host);
     std::string domain;
@@ -463,21 +482,29 @@ K_STR *vesk_cookie_jar_build_header(VESK_COOKIE_JAR *jar, const char *host, cons
     return out;
 }
 
-int vesk_cookie_jar_save(const VESK_COOKIE_JAR *jar, const char *file_path)
+std::string vesk_cookie_jar_text(const VESK_COOKIE_JAR *jar, bool for_curl)
 {
-    if (!jar || !file_path)
-        return -1;
     std::string text = VESK_COOKIE_FILE_HEADER "# domain\tflag\tpath\tsecure\texpiry\tname\tvalue\n";
+    if (!jar || !jar->cookies)
+        return text;
     list_foreach(node, jar->cookies)
     {
         const VESK_COOKIE *c = static_cast<const VESK_COOKIE *>(node->ptr);
         if (!c->name)
             continue;
         const char *domain = c->domain ? c->domain : "";
+        const char *path = c->path ? c->path : "/";
+        const char *value = c->value ? c->value : "";
+        if (!_text_ok(domain) || !_text_ok(path) || !_text_ok(c->name) || !_text_ok(value)) {
+            k_log(WARNING, "vesk_cookie: a cookie with a control character in its texts is left out of the jar file");
+            continue;
+        }
+        if (for_curl && (!c->name[0] || !domain[0]))
+            continue;
         /* domain cookies carry the leading dot and the TRUE flag, as every reader of this layout expects */
         std::string line = c->host_only ? std::string(domain) : "." + std::string(domain);
         line += c->host_only ? "\tFALSE\t" : "\tTRUE\t";
-        line += c->path ? c->path : "/";
+        line += path;
         line += c->secure ? "\tTRUE\t" : "\tFALSE\t";
         char expiry[32];
         snprintf(expiry, sizeof expiry, "%" PRId64, c->expires > 0 ? c->expires : (int64_t)0);
@@ -485,11 +512,24 @@ int vesk_cookie_jar_save(const VESK_COOKIE_JAR *jar, const char *file_path)
         line += '\t';
         line += c->name;
         line += '\t';
-        line += c->value ? c->value : "";
+        line += value;
         line += '\n';
         text += line;
     }
-    return kp_write_file_atomic(file_path, text.data(), text.size(), 0600) ? 0 : -1;
+    return text;
+}
+
+int vesk_cookie_jar_save(const VESK_COOKIE_JAR *jar, const char *file_path)
+{
+    if (!jar || !file_path)
+        return -1;
+    try {
+        const std::string text = vesk_cookie_jar_text(jar, false);
+        return kp_write_file_atomic(file_path, text.data(), text.size(), 0600) ? 0 : -1;
+    } catch (const std::bad_alloc &) {
+        k_log(ERR, "vesk_cookie: no memory for the jar file");
+        return -1;
+    }
 }
 
 VESK_COOKIE_JAR *vesk_cookie_jar_load(const char *file_path)
@@ -522,20 +562,22 @@ VESK_COOKIE_JAR *vesk_cookie_jar_load(const char *file_path)
         }
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
             text.remove_suffix(1);
+        /* Every tab ends a field: an empty name, value or domain stays empty instead of moving the fields
+         * after it. */
         std::vector<std::string_view> fields;
-        size_t pos = 0;
-        while (pos < text.size() && fields.size() < 7) {
-            while (pos < text.size() && text[pos] == '\t')
-                pos++;
-            if (pos >= text.size())
+        for (size_t pos = 0;;) {
+            size_t tab = text.find('\t', pos);
+            fields.push_back(text.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos));
+            if (tab == std::string_view::npos)
                 break;
-            size_t end = fields.size() == 6 ? text.size() : text.find('\t', pos);
-            if (end == std::string_view::npos)
-                end = text.size();
-            fields.push_back(text.substr(pos, end - pos));
-            pos = end;
+            pos = tab + 1;
         }
-        if (fields.size() < 6)
+        if (fields.size() < 6 || fields.size() > 7)
+            continue;
+        bool clean = true;
+        for (std::string_view field : fields)
+            clean = clean && _text_ok(field);
+        if (!clean)
             continue;
         std::string_view domain = fields[0];
         int host_only = 1;
@@ -557,4 +599,51 @@ VESK_COOKIE_JAR *vesk_cookie_jar_load(const char *file_path)
     }
     fclose(f);
     return jar;
+}
+
+K_STR *vesk_cookie_send_header(const VESK_COOKIE_SEND *send, const char *host, const char *path, int https)
+{
+    if (!send || !send->jar)
+        return nullptr;
+    if (send->lock)
+        pthread_mutex_lock(send->lock);
+    K_STR *out = vesk_cookie_jar_build_header(send->jar, host, path, https);
+    if (send->lock)
+        pthread_mutex_unlock(send->lock);
+    return out;
+}
+
+void vesk_cookie_send_store(const VESK_COOKIE_SEND *send, const LIST *headers, const char *host)
+{
+    if (!send || !send->jar || !headers || !host)
+        return;
+    if (send->lock)
+        pthread_mutex_lock(send->lock);
+    for (const LIST_NODE *node = headers->start; node; node = node->next) {
+        const VESK_HEADER *h = static_cast<const VESK_HEADER *>(node->ptr);
+        if (h && h->name && h->value && strcasecmp(h->name, "Set-Cookie") == 0)
+            vesk_cookie_jar_add_from_header(send->jar, h->value, host);
+    }
+    if (send->lock)
+        pthread_mutex_unlock(send->lock);
+}
+
+std::string vesk_cookie_send_curl_text(const VESK_COOKIE_SEND *send)
+{
+    if (!send || !send->jar)
+        return vesk_cookie_jar_text(nullptr, true);
+    struct Hold {
+        pthread_mutex_t *lock;
+        explicit Hold(pthread_mutex_t *l) : lock(l)
+        {
+            if (lock)
+                pthread_mutex_lock(lock);
+        }
+        ~Hold()
+        {
+            if (lock)
+                pthread_mutex_unlock(lock);
+        }
+    } hold(send->lock);
+    return vesk_cookie_jar_text(send->jar, true);
 }

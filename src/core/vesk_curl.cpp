@@ -21,6 +21,7 @@
 #include "k_log.h"
 #include "k_platform.h"
 #include "k_time.h"
+#include "k_url.h"
 #include "vesk_cancel.h"
 #include "vesk_request_text.h"
 
@@ -246,7 +247,8 @@ std::string _curl_url_text(const std::string &url, bool strict)
 
 /* Every option of the request, in a fixed order. strict (a send, not a display) refuses text that curl would
  * put on the wire with control characters. Throws std::bad_alloc when memory runs out. */
-Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_CONFIG *config, bool strict)
+Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_CONFIG *config, bool strict,
+                  const char *jar_cookie = nullptr)
 {
     Built b;
     b.program = config && config->curl_custom_enabled && _set(config->curl_path) ? config->curl_path : "curl";
@@ -278,10 +280,19 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
     /* --url, so that a URL starting with "-" is still a URL. */
     _add(b, "--url", "url", _curl_url_text(url, strict));
 
+    /* The Cookie line the caller added from the jar stays out: curl's cookie engine sends the jar instead. */
+    const LIST_NODE *from_jar = nullptr;
     list_foreach(node, req->headers)
     {
         const VESK_HEADER *h = static_cast<const VESK_HEADER *>(node->ptr);
-        if (!h || !h->enabled || !_set(h->name))
+        if (jar_cookie && h && h->enabled && h->name && h->value && strcasecmp(h->name, "Cookie") == 0 &&
+            strcmp(h->value, jar_cookie) == 0)
+            from_jar = node;
+    }
+    list_foreach(node, req->headers)
+    {
+        const VESK_HEADER *h = static_cast<const VESK_HEADER *>(node->ptr);
+        if (!h || !h->enabled || !_set(h->name) || node == from_jar)
             continue;
         std::string name = h->name;
         std::string value = vesk_text_expand(h->value, vars);
@@ -469,15 +480,26 @@ bool _curl_parse_times(std::string &out, VESK_RESPONSE *resp, size_t *heads)
     return true;
 }
 
-/* Parses one head block at pos into resp (status and headers replaced); pos moves past its blank line. */
-bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
+/* The line at pos without its line end, pos moved past it; false when no line feed is left. curl ends a
+ * head line at a bare LF as well as at CRLF, and prints what it received, so the same rule applies here. */
+bool _next_line(const std::string &out, size_t &pos, std::string *line)
 {
     size_t lf = out.find('\n', pos);
     if (lf == std::string::npos)
         return false;
-    bool use_crlf = lf > pos && out[lf - 1] == '\r';
-    std::string sep = use_crlf ? "\r\n" : "\n";
-    std::string first = out.substr(pos, use_crlf ? lf - 1 - pos : lf - pos);
+    size_t end = lf > pos && out[lf - 1] == '\r' ? lf - 1 : lf;
+    line->assign(out, pos, end - pos);
+    pos = lf + 1;
+    return true;
+}
+
+/* Parses one head block at pos into resp (status and headers replaced); pos moves past its blank line. */
+bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
+{
+    std::string first;
+    size_t at = pos;
+    if (!_next_line(out, at, &first))
+        return false;
     resp->status_code = 0;
     if (resp->status_text)
         free_kstr(&resp->status_text);
@@ -489,17 +511,13 @@ bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
             resp->status_text = char_to_kstr(first.c_str() + b2 + 1);
     }
     list_empty_with_f(resp->headers, vesk_header_free);
-    pos = lf + 1;
-    while (pos < out.size()) {
-        size_t next = out.find(sep, pos);
-        if (next == std::string::npos)
+    pos = at;
+    std::string line;
+    /* A line only counts once its line end has arrived; what follows the last one is body. */
+    while (_next_line(out, at, &line)) {
+        pos = at;
+        if (line.empty())
             break;
-        if (next == pos) {
-            pos += sep.size();
-            break;
-        }
-        std::string line = out.substr(pos, next - pos);
-        pos = next + sep.size();
         size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
@@ -519,6 +537,13 @@ bool _parse_head(const std::string &out, size_t &pos, VESK_RESPONSE *resp)
     return true;
 }
 
+/* A proxy's answer to CONNECT, printed before the answer that came through the tunnel. */
+bool _is_tunnel_answer(const VESK_RESPONSE *resp)
+{
+    return resp->status_code == 200 && resp->status_text &&
+           strcasecmp(resp->status_text->data, "Connection established") == 0;
+}
+
 /* Without curl's count of head bytes (an output cut short), whether the head just read is followed by another
  * that holds the real answer: an interim 1xx, a redirect curl followed, an authentication challenge curl
  * answered, or a proxy's answer to CONNECT. */
@@ -533,8 +558,37 @@ bool _another_head(const std::string &out, size_t pos, const VESK_RESPONSE *resp
         return true;
     if (code == 401 || code == 407)
         return true;
-    return code == 200 && resp->status_text && strcasecmp(resp->status_text->data, "Connection established") == 0;
+    return _is_tunnel_answer(resp);
 }
+
+/* Walks along the heads curl printed, knowing the URL each one answered, and keeps their cookies in the jar:
+ * a followed redirect moves to its Location; an interim head, a proxy's answer and an authentication
+ * challenge leave the URL as it is. */
+struct HeadCookies {
+    const VESK_COOKIE_SEND *cookies;
+    std::string url;
+    bool followed;
+
+    /* resp holds the head just read; `more` tells whether curl printed another after it. */
+    void take(const VESK_RESPONSE *resp, bool more)
+    {
+        const int code = resp->status_code;
+        if (!cookies || (code >= 100 && code < 200) || code == 407 || _is_tunnel_answer(resp))
+            return;
+        K_URL *at = k_url_parse(url.c_str());
+        if (!at)
+            return;
+        vesk_cookie_send_store(cookies, resp->headers, at->host);
+        k_url_free(&at);
+        const char *location = vesk_response_header(resp, "Location");
+        if (more && followed && code >= 300 && code < 400 && location && location[0]) {
+            K_STR *next = k_url_resolve(url.c_str(), location);
+            if (next && next->data)
+                url.assign(next->data, next->written);
+            free_kstr(&next);
+        }
+    }
+};
 
 } // namespace
 
@@ -551,13 +605,14 @@ K_STR *vesk_curl_build_command(const VESK_REQUEST *request, struct HASH_TABLE *v
     }
 }
 
-FILE *vesk_curl_spawn(const char *const argv[], int stdin_fd, int body_fd)
+FILE *vesk_curl_spawn(const char *const argv[], int stdin_fd, int body_fd, int jar_fd)
 {
     int fds[2];
     if (!argv || !argv[0] || pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
-    const int child_fds[4] = {stdin_fd >= 0 ? stdin_fd : -2, fds[1], fds[1], body_fd >= 0 ? body_fd : -2};
-    pid_t pid = kp_spawn_fds(argv, child_fds, 4);
+    const int child_fds[5] = {stdin_fd >= 0 ? stdin_fd : -2, fds[1], fds[1], body_fd >= 0 ? body_fd : -2,
+                              jar_fd >= 0 ? jar_fd : -2};
+    pid_t pid = kp_spawn_fds(argv, child_fds, 5);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -625,6 +680,12 @@ void vesk_curl_kill(void)
 int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, const VESK_CONFIG *config,
                       VESK_RESPONSE **response)
 {
+    return vesk_curl_execute_cookies(request, vars, config, nullptr, response);
+}
+
+int vesk_curl_execute_cookies(const VESK_REQUEST *request, struct HASH_TABLE *vars, const VESK_CONFIG *config,
+                              const VESK_COOKIE_SEND *cookies, VESK_RESPONSE **response)
+{
     if (!request || !response)
         return -1;
     *response = vesk_response_new();
@@ -635,8 +696,15 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
     std::string program;
     std::string config_text;
     std::string body;
+    std::string jar_text;
+    HeadCookies hops{cookies && cookies->jar ? cookies : nullptr, std::string(), request->follow_redirects != 0};
     try {
-        Built built = _curl_build(request, vars, config, true);
+        Built built = _curl_build(request, vars, config, true, hops.cookies ? cookies->first_header : nullptr);
+        if (hops.cookies) {
+            jar_text = vesk_cookie_send_curl_text(cookies);
+            _add(built, "--cookie", "cookie", "/dev/fd/" + std::to_string(VESK_CURL_JAR_FD));
+            hops.url = vesk_text_expand(request->url ? request->url->data : nullptr, vars);
+        }
         _add(built, "--include", "include");
         _add(built, "--silent", "silent");
         _add(built, "-w", "write-out",
@@ -656,13 +724,15 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
      * process list, and no pipe can fill up before curl starts reading. */
     int cfg_fd = kp_memory_file(config_text.data(), config_text.size());
     int body_fd = body.empty() ? -1 : kp_memory_file(body.data(), body.size());
+    int jar_fd = hops.cookies ? kp_memory_file(jar_text.data(), jar_text.size()) : -1;
     const char *argv[] = {program.c_str(), "--config", "-", nullptr};
     int64_t started = kp_monotonic_ns();
-    FILE *stream = cfg_fd >= 0 && (body.empty() || body_fd >= 0) ? vesk_curl_spawn(argv, cfg_fd, body_fd) : nullptr;
-    if (cfg_fd >= 0)
-        close(cfg_fd);
-    if (body_fd >= 0)
-        close(body_fd);
+    FILE *stream = cfg_fd >= 0 && (body.empty() || body_fd >= 0) && (!hops.cookies || jar_fd >= 0)
+                       ? vesk_curl_spawn(argv, cfg_fd, body_fd, jar_fd)
+                       : nullptr;
+    for (int fd : {cfg_fd, body_fd, jar_fd})
+        if (fd >= 0)
+            close(fd);
     if (!stream) {
         _set_error(resp, "Failed to execute curl (popen failed)");
         return -2;
@@ -716,14 +786,13 @@ int vesk_curl_execute(const VESK_REQUEST *request, struct HASH_TABLE *vars, cons
     }
     /* curl prints one head per answer (interim, redirect, challenge, proxy tunnel); the last one is the answer.
      * Its count of head bytes tells heads from a body that itself begins with "HTTP/". */
-    if (heads > 0 && heads <= out.size()) {
-        while (pos < heads && out.compare(pos, 5, "HTTP/") == 0)
-            if (!_parse_head(out, pos, resp))
-                break;
-    } else {
-        while (_another_head(out, pos, resp, request->follow_redirects != 0))
-            if (!_parse_head(out, pos, resp))
-                break;
+    const bool counted = heads > 0 && heads <= out.size();
+    for (;;) {
+        const bool more = counted ? pos < heads && out.compare(pos, 5, "HTTP/") == 0
+                                  : _another_head(out, pos, resp, request->follow_redirects != 0);
+        hops.take(resp, more);
+        if (!more || !_parse_head(out, pos, resp))
+            break;
     }
     if (char_to_kstr_ex(pos < out.size() ? out.data() + pos : "", pos < out.size() ? out.size() - pos : 0,
                         &resp->body) != TRUE ||

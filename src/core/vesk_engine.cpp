@@ -82,6 +82,57 @@ VESK_REQUEST *_without_credentials(const VESK_REQUEST *req)
     return copy;
 }
 
+/* Drops the last header named `name` (any case) whose value is exactly `value`. */
+void _drop_last(LIST *headers, const char *name, const char *value)
+{
+    LIST_NODE *found = nullptr;
+    list_foreach(node, headers)
+    {
+        const VESK_HEADER *h = (const VESK_HEADER *)node->ptr;
+        if (h && h->name && h->value && strcasecmp(h->name, name) == 0 && strcmp(h->value, value) == 0)
+            found = node;
+    }
+    if (found)
+        vesk_header_free(remove_list_node_f(headers, found));
+}
+
+/* The request one exchange sends to url: base itself, or, when the jar's cookies for url are not what base
+ * carries, a copy in *own with the jar's Cookie line for url in place of the one base got from the jar.
+ * `carries_first` tells whether base still holds the caller's line (cookies->first_header). NULL when memory
+ * runs out. */
+const VESK_REQUEST *_with_jar_cookies(const VESK_REQUEST *base, bool carries_first, const VESK_COOKIE_SEND *cookies,
+                                      const K_URL *url, RequestGuard *own)
+{
+    if (!cookies || !cookies->jar)
+        return base;
+    K_STR *line = vesk_cookie_send_header(cookies, url->host ? url->host : "", url->path ? url->path : "/",
+                                          k_url_scheme_is_tls(url->scheme));
+    const char *now = line && line->data ? line->data : "";
+    const char *had = carries_first && cookies->first_header ? cookies->first_header : "";
+    if (strcmp(now, had) == 0) {
+        free_kstr(&line);
+        return base;
+    }
+    vesk_request_free(&own->req);
+    own->req = vesk_request_new();
+    if (own->req) {
+        vesk_request_copy_fields(own->req, base);
+        if (had[0])
+            _drop_last(own->req->headers, "Cookie", had);
+        if (now[0])
+            vesk_request_add_header(own->req, "Cookie", now, 1);
+    }
+    free_kstr(&line);
+    return own->req;
+}
+
+/* Keeps the cookies of an answer that arrived, under the host that gave it. */
+void _store_cookies(const VESK_COOKIE_SEND *cookies, const VESK_RESPONSE *resp, const K_URL *url, int rc)
+{
+    if (rc == 0 && cookies)
+        vesk_cookie_send_store(cookies, resp->headers, url->host ? url->host : "");
+}
+
 /* The URL a Location value leads to from the current URL: absolute URLs as they are, anything else resolved
  * against the current URL. Empty when it cannot be built. */
 std::string _redirect_target(const K_URL *current, const char *location)
@@ -102,6 +153,12 @@ std::string _redirect_target(const K_URL *current, const char *location)
 
 int vesk_request_execute(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HASH_TABLE *vars,
                          VESK_RESPONSE **response)
+{
+    return vesk_request_execute_cookies(req, config, vars, nullptr, response);
+}
+
+int vesk_request_execute_cookies(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HASH_TABLE *vars,
+                                 const VESK_COOKIE_SEND *cookies, VESK_RESPONSE **response)
 {
     if (!req || !config || !response)
         return -1;
@@ -124,7 +181,14 @@ int vesk_request_execute(const VESK_REQUEST *req, const VESK_CONFIG *config, str
     }
 
     const int64_t start = kp_monotonic_ns();
-    int rc = _execute_once(req, config, vars, url.url, resp);
+    RequestGuard with_cookies; /* the request of the current exchange when the jar changed its Cookie line */
+    const VESK_REQUEST *send_req = _with_jar_cookies(req, true, cookies, url.url, &with_cookies);
+    int rc = -1;
+    if (send_req)
+        rc = _execute_once(send_req, config, vars, url.url, resp);
+    else
+        _set_error(resp, "Allocation failed");
+    _store_cookies(cookies, resp, url.url, rc);
 
     const int limit = req->max_redirects >= 1 ? req->max_redirects : VESK_ENGINE_DEFAULT_MAX_REDIRECTS;
     UrlGuard first; /* the origin the request's credentials belong to */
@@ -166,7 +230,14 @@ int vesk_request_execute(const VESK_REQUEST *req, const VESK_CONFIG *config, str
             }
             hop_req = stripped.req;
         }
+        hop_req = _with_jar_cookies(hop_req, hop_req == req, cookies, url.url, &with_cookies);
+        if (!hop_req) {
+            _set_error(resp, "Allocation failed");
+            rc = -1;
+            break;
+        }
         rc = _execute_once(hop_req, config, vars, url.url, resp);
+        _store_cookies(cookies, resp, url.url, rc);
         hops++;
     }
 

@@ -5,6 +5,7 @@
 #define VESK_ENGINE_H
 
 #include "vesk_config.h"
+#include "vesk_cookie.h"
 #include "vesk_request.h"
 #include "vesk_response.h"
 
@@ -25,5 +26,11 @@ struct HASH_TABLE;
  * is read, never changed. */
 int vesk_request_execute(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HASH_TABLE *vars,
                          VESK_RESPONSE **response);
+/* As vesk_request_execute, with a cookie jar (NULL: none). The Set-Cookie values of every answer, redirect
+ * hops included, go into the jar under the host that answered. Every exchange carries the jar's cookies for
+ * its own URL: the Cookie header the caller added from the jar (cookies->first_header) gives way to the jar's
+ * value for that URL whenever the two differ, and on a hop to another origin only the jar's cookies for it go. */
+int vesk_request_execute_cookies(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HASH_TABLE *vars,
+                                 const VESK_COOKIE_SEND *cookies, VESK_RESPONSE **response);
 
 #endif

@@ -92,6 +92,35 @@ size_t _find(std::string_view s, std::string_view what, size_t from)
     return from > s.size() ? std::string_view::npos : s.find(what, from);
 }
 
+/* The line of a head that starts at pos, without its line end, and in *next the offset after it; false when
+ * its line feed has not arrived. A bare LF ends a line as CRLF does (HTTP/1.1 lets a recipient read it so),
+ * and so never stays inside a header value where it would become a line of its own further on. */
+bool _line_at(std::string_view all, size_t pos, std::string_view *line, size_t *next)
+{
+    size_t lf = _find(all, "\n", pos);
+    if (lf == std::string_view::npos)
+        return false;
+    size_t end = lf > pos && all[lf - 1] == '\r' ? lf - 1 : lf;
+    *line = all.substr(pos, end - pos);
+    *next = lf + 1;
+    return true;
+}
+
+/* Offset just past the empty line that ends a head, searching from `from`; npos while it has not arrived. */
+size_t _head_end(std::string_view all, size_t from)
+{
+    for (size_t pos = from;;) {
+        size_t lf = _find(all, "\n", pos);
+        if (lf == std::string_view::npos)
+            return std::string_view::npos;
+        if (lf + 1 < all.size() && all[lf + 1] == '\n')
+            return lf + 2;
+        if (lf + 2 < all.size() && all[lf + 1] == '\r' && all[lf + 2] == '\n')
+            return lf + 3;
+        pos = lf + 1;
+    }
+}
+
 /* Status code of a status line, read as the digits after the first space; 0 when there are none. */
 int _status_of(std::string_view line)
 {
@@ -112,14 +141,14 @@ size_t _skip_interim(std::string_view all)
 {
     size_t start = 0;
     for (;;) {
-        std::string_view rest = all.substr(start);
-        size_t eol = rest.find("\r\n");
-        if (eol == std::string_view::npos || !_is_interim(_status_of(rest.substr(0, eol))))
+        std::string_view status;
+        size_t next = 0;
+        if (!_line_at(all, start, &status, &next) || !_is_interim(_status_of(status)))
             return start;
-        size_t end = rest.find("\r\n\r\n");
+        size_t end = _head_end(all, start);
         if (end == std::string_view::npos)
             return start;
-        start += end + 4;
+        start = end;
     }
 }
 
@@ -186,27 +215,25 @@ void _framing_update(Framing *f, const char *data, size_t len)
     std::string_view all(data, len);
     while (f->mode == Framing::UNKNOWN) {
         size_t from = f->scan_from > f->msg_start + 3 ? f->scan_from - 3 : f->msg_start;
-        size_t end = _find(all, "\r\n\r\n", from);
+        size_t end = _head_end(all, from);
         if (end == std::string_view::npos) {
             f->scan_from = len;
             return;
         }
-        std::string_view head = all.substr(f->msg_start, end + 2 - f->msg_start);
-        size_t eol = head.find("\r\n");
-        int status = _status_of(head.substr(0, eol));
+        std::string_view head = all.substr(f->msg_start, end - f->msg_start);
+        std::string_view line;
+        size_t pos = 0;
+        _line_at(head, 0, &line, &pos);
+        int status = _status_of(line);
         if (_is_interim(status)) {
-            f->msg_start = f->scan_from = end + 4;
+            f->msg_start = f->scan_from = end;
             continue;
         }
-        f->head_end = end + 4;
+        f->head_end = end;
         bool chunked = false;
         int64_t length = -1;
         bool bad_length = false;
-        size_t pos = eol + 2;
-        while (pos < head.size()) {
-            size_t next = head.find("\r\n", pos);
-            std::string_view line = head.substr(pos, next - pos);
-            pos = next + 2;
+        while (_line_at(head, pos, &line, &pos) && !line.empty()) {
             size_t colon = line.find(':');
             if (colon == std::string_view::npos)
                 continue;
@@ -526,12 +553,12 @@ int _parse_answer(const char *raw, size_t length, K_STR *separate, VESK_RESPONSE
     }
     std::string_view all(raw, length);
     all = all.substr(_skip_interim(all));
-    size_t eol = all.find("\r\n");
-    if (eol == std::string_view::npos) {
+    std::string_view status;
+    size_t pos = 0;
+    if (!_line_at(all, 0, &status, &pos)) {
         free_kstr_nolog(&separate);
         return -1;
     }
-    std::string_view status = all.substr(0, eol);
     size_t sp = status.find(' ');
     if (sp != std::string_view::npos) {
         resp->status_code = _status_of(status);
@@ -542,13 +569,12 @@ int _parse_answer(const char *raw, size_t length, K_STR *separate, VESK_RESPONSE
     }
 
     bool chunked = false, gzip = false, deflate = false;
-    size_t pos = eol + 2;
     for (;;) {
-        size_t next = _find(all, "\r\n", pos);
-        if (next == std::string_view::npos)
+        std::string_view line;
+        size_t next = 0;
+        if (!_line_at(all, pos, &line, &next))
             break;
-        std::string_view line = all.substr(pos, next - pos);
-        pos = next + 2;
+        pos = next;
         if (line.empty())
             break;
         size_t colon = line.find(':');

@@ -13,6 +13,7 @@
 #include "k_platform.h"
 #include "peer_process.h"
 #include "peers_oauth2.h"
+#include "scripted_server.h"
 #include "test_env.h"
 #include "vesk_app.h"
 #include "vesk_history.h"
@@ -276,6 +277,111 @@ TEST_F(AppPeer, CookiesSetByOneResponseGoWithTheNextSend)
     app_->config.cookie_jar_enabled = 0;
     send();
     EXPECT_EQ(body().find("sid"), std::string::npos) << body();
+}
+
+/* The domain of every cookie in the jar named `name`, in jar order. */
+std::vector<std::string> cookie_domains(const VESK_APP *app, const char *name)
+{
+    std::vector<std::string> out;
+    list_foreach(node, app->cookie_jar->cookies)
+    {
+        const VESK_COOKIE *c = (const VESK_COOKIE *)node->ptr;
+        if (strcmp(c->name, name) == 0)
+            out.push_back(c->domain);
+    }
+    return out;
+}
+
+/* Both backends: a login answered by a redirect that sets the session keeps it, and the session goes with the
+ * hop the redirect leads to, in place of the value the jar held before. */
+TEST_F(AppPeer, CookiesSetOnRedirectHopsAreKeptAndGoWithTheNextHop)
+{
+    app_->config.cookie_jar_enabled = 1;
+    for (int curl = 0; curl < 2; curl++) {
+        SCOPED_TRACE(curl ? "curl backend" : "native engine");
+        list_empty(app_->cookie_jar->cookies);
+        req()->use_curl_backend = curl;
+        req()->follow_redirects = 1;
+        set_url("/cookies/set?sid=first"); /* 302 to /cookies, which echoes the cookies it got */
+        send();
+        ASSERT_EQ(status(), 200) << log();
+        EXPECT_NE(body().find("\"sid\":\"first\""), std::string::npos) << body();
+        EXPECT_EQ(cookie_domains(app_, "sid"), std::vector<std::string>{"127.0.0.1"});
+
+        set_url("/cookies/set?sid=second&other=2");
+        send();
+        ASSERT_EQ(status(), 200) << log();
+        EXPECT_NE(body().find("\"sid\":\"second\""), std::string::npos) << body();
+        EXPECT_NE(body().find("\"other\":\"2\""), std::string::npos) << body();
+        EXPECT_EQ(body().find("first"), std::string::npos) << "the old value went along: " << body();
+        EXPECT_EQ(cookie_domains(app_, "sid"), std::vector<std::string>{"127.0.0.1"});
+        EXPECT_FALSE(has_header(req(), "Cookie"));
+    }
+}
+
+/* Both backends: the cookies of an answer reached through a redirect to another site belong to that site, and
+ * the first site's cookies do not go there. */
+TEST_F(AppPeer, CookiesOfAnAnswerFromAnotherSiteBelongToThatSite)
+{
+    app_->config.cookie_jar_enabled = 1;
+    const std::string other = "http://localhost:" + std::to_string(httpbin_->port());
+    for (int curl = 0; curl < 2; curl++) {
+        SCOPED_TRACE(curl ? "curl backend" : "native engine");
+        list_empty(app_->cookie_jar->cookies);
+        vesk_cookie_jar_add_from_header(app_->cookie_jar, "home=1", "127.0.0.1");
+        req()->use_curl_backend = curl;
+        req()->follow_redirects = 1;
+        set_url("/redirect-to?url=" + other + "/response-headers%3FSet-Cookie%3Dfar%253D2");
+        send();
+        ASSERT_EQ(status(), 200) << log();
+        EXPECT_EQ(cookie_domains(app_, "far"), std::vector<std::string>{"localhost"});
+
+        set_url("/cookies");
+        send();
+        EXPECT_EQ(body().find("far"), std::string::npos) << body();
+        EXPECT_NE(body().find("\"home\":\"1\""), std::string::npos) << body();
+        set_kstr(&req()->url, other + "/cookies");
+        send();
+        EXPECT_NE(body().find("\"far\":\"2\""), std::string::npos) << body();
+        EXPECT_EQ(body().find("home"), std::string::npos) << body();
+    }
+}
+
+/* Both backends: a line break inside a Set-Cookie value ends that header line; it never becomes a line of the
+ * jar file that plants a cookie for another site at the next start. (The colon keeps curl reading the head: it
+ * gives up on a line without one.) */
+TEST_F(AppPeer, ALineBreakInSetCookieCannotPlantACookieForAnotherSite)
+{
+    vt::ScriptedServer server([](int fd, const std::string &) {
+        vt::ScriptedServer::send_all(fd, "HTTP/1.1 200 OK\r\n"
+                                         "Set-Cookie: sid=1\n.bank.test\tTRUE\t/\tFALSE\t0\tplanted\tx:y\r\n"
+                                         "Set-Cookie: b=2\r\n"
+                                         "Content-Length: 2\r\n\r\nok");
+        return false;
+    });
+    const std::string jar = vt::app_data_dir() + "/jar.txt";
+    for (int curl = 0; curl < 2; curl++) {
+        SCOPED_TRACE(curl ? "curl backend" : "native engine");
+        app_->config.cookie_jar_enabled = 1;
+        set_text(&app_->config.cookie_jar_path, jar.c_str());
+        list_empty(app_->cookie_jar->cookies);
+        req()->use_curl_backend = curl;
+        set_kstr(&req()->url, server.url("/"));
+        send();
+        ASSERT_EQ(status(), 200) << log();
+        EXPECT_EQ(cookie_domains(app_, "sid"), std::vector<std::string>{"127.0.0.1"});
+        EXPECT_EQ(cookie_domains(app_, "b"), std::vector<std::string>{"127.0.0.1"});
+        vesk_app_free(&app_); /* saves the jar */
+        const std::string text = vt::read_file(jar);
+        EXPECT_EQ(text.find("bank.test"), std::string::npos) << text;
+
+        /* the next start reads the file back (the configuration with the jar's path was saved as well) */
+        app_ = vesk_app_new(vt::fake_display(), vt::fake_gui());
+        ASSERT_NE(app_, nullptr);
+        req()->timeout_ms = 20000;
+        EXPECT_EQ(cookie_domains(app_, "planted").size(), 0u);
+        EXPECT_EQ(cookie_domains(app_, "sid"), std::vector<std::string>{"127.0.0.1"});
+    }
 }
 
 TEST_F(AppPeer, ServerErrorsAreRetriedAndOtherAnswersAreNot)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -61,6 +62,69 @@ TEST(VeskCookie, ParsesPairAndAttributes)
     // a first segment without "=" stores nothing
     vesk_cookie_jar_add_from_header(j.jar, "bareword; Path=/", "H.test");
     EXPECT_EQ(j.size(), 2u);
+}
+
+TEST(VeskCookie, ControlCharactersAreRefusedWherePlantedCookiesWouldHide)
+{
+    // each value would put a control character into the jar and, through its file, a line of its own
+    const std::string refused[] = {
+        "a=1\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx", // a line break in the value
+        "a=1\rb",                                          // a bare carriage return
+        "a=x\ty",                                          // a tab would split the file's fields
+        "a\tb=1",                                          // ... in the name as well
+        "n\x01=1",
+        "a=\x7f",
+        "a=1; Path=/p\nevil.test",                         // attributes go into the file too
+        "a=1; Path=/p\tq",
+        "a=1; Domain=h.test\x0b",
+    };
+    for (const std::string &value : refused) {
+        Jar j;
+        vesk_cookie_jar_add_from_header(j.jar, value.c_str(), "h.test");
+        EXPECT_EQ(j.size(), 0u) << value;
+    }
+    // white space around the pair and its attributes is not part of them, and stays allowed
+    Jar j;
+    vesk_cookie_jar_add_from_header(j.jar, "\t sid=1;\tPath=/a\t; Secure", "h.test");
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_STREQ(j.at(0)->name, "sid");
+    EXPECT_STREQ(j.at(0)->path, "/a");
+    EXPECT_EQ(j.at(0)->secure, 1);
+    // bytes above the ASCII range (UTF-8 text) are not control characters
+    vesk_cookie_jar_add_from_header(j.jar, "u=caf\xc3\xa9", "h.test");
+    EXPECT_EQ(j.size(), 2u);
+}
+
+TEST(VeskCookie, FileNeverCarriesAControlCharacterInsideAField)
+{
+    vt::TempDir dir;
+    std::string path = dir.file("jar.txt");
+    Jar j;
+    vesk_cookie_jar_add_from_header(j.jar, "good=1", "h.test");
+    vesk_cookie_jar_add_from_header(j.jar, "bad=1", "h.test");
+    vesk_cookie_jar_add_from_header(j.jar, "also=1", "h.test");
+    // cookies that reached the jar some other way than a Set-Cookie value
+    VESK_COOKIE *bad = j.at(1);
+    free(bad->value);
+    bad->value = strdup("1\nevil.test\tTRUE\t/\tFALSE\t0\tplanted\tx");
+    VESK_COOKIE *also = j.at(2);
+    free(also->path);
+    also->path = strdup("/a\tb");
+    ASSERT_EQ(vesk_cookie_jar_save(j.jar, path.c_str()), 0);
+    const std::string text = vt::read_file(path);
+    EXPECT_EQ(text, "# Vesk Cookie Jar (Netscape format)\n"
+                    "# domain\tflag\tpath\tsecure\texpiry\tname\tvalue\n"
+                    "h.test\tFALSE\t/\tFALSE\t0\tgood\t1\n");
+
+    // a line with more than seven fields holds a tab inside its value: not a cookie this jar can keep
+    ASSERT_TRUE(vt::write_file(path, "h.test\tFALSE\t/\tFALSE\t0\tv\tw\tx\n"
+                                     "h.test\tFALSE\t/\tFALSE\t0\tcr\ta\rb\n"
+                                     "h.test\tFALSE\t/\tFALSE\t0\tok\t1\r\n"));
+    VESK_COOKIE_JAR *back = vesk_cookie_jar_load(path.c_str());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->cookies->nb_items, 1u);
+    EXPECT_STREQ(static_cast<VESK_COOKIE *>(back->cookies->start->ptr)->name, "ok");
+    vesk_cookie_jar_free(&back);
 }
 
 TEST(VeskCookie, SameNameAndDomainUpdatesInPlace)
@@ -236,7 +300,10 @@ TEST(VeskCookie, FileRoundTripAndLayout)
     vesk_cookie_jar_add_from_header(j.jar, "host=1; Path=/p", "h.test");
     vesk_cookie_jar_add_from_header(j.jar, "dom=2; Domain=.h.test; Secure; HttpOnly", "www.h.test");
     vesk_cookie_jar_add_from_header(j.jar, "far=3; Max-Age=2147483647", "h.test");
+    // empty fields stay empty: an empty value, a nameless cookie, a cookie of a URL without a host
     vesk_cookie_jar_add_from_header(j.jar, "empty=", "h.test");
+    vesk_cookie_jar_add_from_header(j.jar, "=nameless", "h.test");
+    vesk_cookie_jar_add_from_header(j.jar, "nohost=1", "");
     int64_t far = j.at(2)->expires;
     ASSERT_EQ(vesk_cookie_jar_save(j.jar, path.c_str()), 0);
 
@@ -251,11 +318,13 @@ TEST(VeskCookie, FileRoundTripAndLayout)
                     "h.test\tFALSE\t/\tFALSE\t" +
                         std::to_string(far) +
                         "\tfar\t3\n"
-                        "h.test\tFALSE\t/\tFALSE\t0\tempty\t\n");
+                        "h.test\tFALSE\t/\tFALSE\t0\tempty\t\n"
+                        "h.test\tFALSE\t/\tFALSE\t0\t\tnameless\n"
+                        "\tFALSE\t/\tFALSE\t0\tnohost\t1\n");
 
     VESK_COOKIE_JAR *back = vesk_cookie_jar_load(path.c_str());
     ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->cookies->nb_items, 4u);
+    ASSERT_EQ(back->cookies->nb_items, 6u);
     size_t i = 0;
     list_foreach(node, back->cookies)
     {
@@ -285,10 +354,10 @@ TEST(VeskCookie, LoadsForeignLines)
                                      "\n"
                                      "\r\n"
                                      "#HttpOnly_.site.test\tTRUE\t/\tFALSE\t4102444800\tho\tv1\r\n"
-                                     "\tsite.test\tFALSE\t/\tFALSE\t0\tshift\tv2\n"
+                                     "\tFALSE\t/\tFALSE\t0\tnodomain\tv2\n"
                                      "site.test\tFALSE\t/\tFALSE\t0\tnovalue\n"
                                      "short\tFALSE\t/\tFALSE\t0\n"
-                                     "site.test\tFALSE\t/\tFALSE\t9999999999\tbig\tv\tw x"));
+                                     "site.test\tFALSE\t/\tFALSE\t9999999999\tbig\tv w"));
     VESK_COOKIE_JAR *jar = vesk_cookie_jar_load(path.c_str());
     ASSERT_NE(jar, nullptr);
     std::vector<const VESK_COOKIE *> got;
@@ -300,12 +369,12 @@ TEST(VeskCookie, LoadsForeignLines)
     EXPECT_EQ(got[0]->host_only, 0);
     EXPECT_EQ(got[0]->expires, 4102444800LL);
     EXPECT_STREQ(got[0]->value, "v1");
-    EXPECT_STREQ(got[1]->name, "shift");
-    EXPECT_STREQ(got[1]->domain, "site.test");
+    EXPECT_STREQ(got[1]->name, "nodomain"); // an empty field is a field
+    EXPECT_STREQ(got[1]->domain, "");
     EXPECT_STREQ(got[2]->name, "novalue");
     EXPECT_STREQ(got[2]->value, "");
     EXPECT_EQ(got[3]->expires, 9999999999LL);
-    EXPECT_STREQ(got[3]->value, "v\tw x");
+    EXPECT_STREQ(got[3]->value, "v w");
     vesk_cookie_jar_free(&jar);
 
     EXPECT_EQ(vesk_cookie_jar_load(dir.file("missing").c_str()), nullptr);

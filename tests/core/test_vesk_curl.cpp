@@ -13,6 +13,7 @@
 #include "test_env.h"
 #include "vesk_cancel.h"
 #include "vesk_config.h"
+#include "vesk_cookie.h"
 #include "vesk_curl.h"
 #include "vesk_log.h"
 #include "vesk_request.h"
@@ -396,6 +397,28 @@ TEST(CurlOutput, ParsesHeadsBodiesAndTimings)
     }
 }
 
+TEST(CurlOutput, ABareLineFeedEndsAHeaderLineAsCurlReadIt)
+{
+    FakeCurl fake;
+    for (const char *head : {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx\r\nB: 2\r\n\r\n",
+                             "HTTP/1.1 200 OK\nSet-Cookie: a=1\r\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx\nB: 2\r\n\n"}) {
+        fake.answer(std::string(head) + "body" + times(), 0);
+        Req r;
+        set_url(r.r, "http://h/");
+        VESK_RESPONSE *resp = nullptr;
+        ASSERT_EQ(vesk_curl_execute(r.r, nullptr, &fake.config, &resp), 0);
+        std::vector<std::string> got;
+        list_foreach(node, resp->headers)
+        {
+            const VESK_HEADER *h = (const VESK_HEADER *)node->ptr;
+            got.push_back(std::string(h->name) + "=" + h->value);
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"Set-Cookie=a=1", "B=2"})) << head;
+        EXPECT_EQ(text(resp->body), "body");
+        vesk_response_free(&resp);
+    }
+}
+
 TEST(CurlOutput, TlsTimingsSplitTheHandshakeFromTheWait)
 {
     FakeCurl fake;
@@ -444,6 +467,55 @@ TEST(CurlOutput, OptionsReachCurlOnStandardInputAndTheBodyOnItsOwnDescriptor)
     cfg = fake.read("cfg");
     EXPECT_NE(cfg.find("header = \"X: a\\\"\\toutput = \\\"/tmp/x\"\n"), std::string::npos) << cfg;
     EXPECT_EQ(fake.read("body"), "");
+}
+
+/* With a jar, curl's cookie engine reads the jar in place of the Cookie line taken from it, and the cookies of
+ * every printed head go into the jar under the host of the URL that head answered. */
+TEST(CurlOutput, TheJarGoesToCurlAndEveryHeadsCookiesComeBackUnderItsHost)
+{
+    FakeCurl fake("cat > \"$0.cfg\"\ncat /dev/fd/4 > \"$0.jar\"\ncat \"$0.out\"\nexit $(cat \"$0.code\")\n");
+    const std::string heads = "HTTP/1.1 200 Connection established\r\nSet-Cookie: proxy=1\r\n\r\n"
+                              "HTTP/1.1 302 Found\r\nSet-Cookie: a=1\r\nLocation: http://other.test/x/y\r\n\r\n"
+                              "HTTP/1.1 100 Continue\r\nSet-Cookie: interim=1\r\n\r\n"
+                              "HTTP/1.1 401 Unauthorized\r\nSet-Cookie: b=2\r\nWWW-Authenticate: Digest x\r\n\r\n"
+                              "HTTP/1.1 301 Moved\r\nSet-Cookie: c=3\r\nLocation: ../z\r\n\r\n"
+                              "HTTP/1.1 200 OK\r\nSet-Cookie: d=4; Path=/z\r\n\r\n";
+    for (int counted = 0; counted < 2; counted++) {
+        SCOPED_TRACE(counted ? "curl counted the heads" : "no count of the heads");
+        fake.answer(heads + "body" + times(counted ? (int)heads.size() : -1), 0);
+        VESK_COOKIE_JAR *jar = vesk_cookie_jar_new();
+        vesk_cookie_jar_add_from_header(jar, "old=1", "h.test");
+        vesk_cookie_jar_add_from_header(jar, "keep=2; Domain=other.test", "other.test");
+        vesk_cookie_jar_add_from_header(jar, "=nameless", "h.test");
+        const VESK_COOKIE_SEND send{jar, nullptr, "old=1"};
+        Req r;
+        set_url(r.r, "http://h.test/start");
+        vesk_request_add_header(r.r, "Cookie", "mine=1", 1);
+        vesk_request_add_header(r.r, "Cookie", "old=1", 1);
+        VESK_RESPONSE *resp = nullptr;
+        ASSERT_EQ(vesk_curl_execute_cookies(r.r, nullptr, &fake.config, &send, &resp), 0);
+        EXPECT_EQ(resp->status_code, 200);
+        EXPECT_EQ(text(resp->body), "body");
+        vesk_response_free(&resp);
+
+        const std::string cfg = fake.read("cfg");
+        EXPECT_NE(cfg.find("header = \"Cookie: mine=1\"\n"), std::string::npos) << cfg;
+        EXPECT_EQ(cfg.find("old=1"), std::string::npos) << cfg;
+        EXPECT_NE(cfg.find("cookie = \"/dev/fd/4\"\n"), std::string::npos) << cfg;
+        EXPECT_EQ(fake.read("jar"), "# Vesk Cookie Jar (Netscape format)\n"
+                                    "# domain\tflag\tpath\tsecure\texpiry\tname\tvalue\n"
+                                    "h.test\tFALSE\t/\tFALSE\t0\told\t1\n"
+                                    ".other.test\tTRUE\t/\tFALSE\t0\tkeep\t2\n");
+        std::vector<std::string> stored;
+        list_foreach(node, jar->cookies)
+        {
+            const VESK_COOKIE *c = (const VESK_COOKIE *)node->ptr;
+            stored.push_back(std::string(c->name) + "@" + c->domain + c->path);
+        }
+        EXPECT_EQ(stored, (std::vector<std::string>{"old@h.test/", "keep@other.test/", "@h.test/", "a@h.test/",
+                                                    "b@other.test/", "c@other.test/", "d@other.test/z"}));
+        vesk_cookie_jar_free(&jar);
+    }
 }
 
 TEST(CurlOutput, TextThatWouldForgeRequestLinesIsRefused)

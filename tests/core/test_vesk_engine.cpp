@@ -11,6 +11,7 @@
 #include "scripted_server.h"
 #include "vesk_cancel.h"
 #include "vesk_config.h"
+#include "vesk_cookie.h"
 #include "vesk_engine.h"
 #include "vesk_engine_private.h"
 #include "vesk_log.h"
@@ -124,6 +125,14 @@ TEST(EngineParse, StatusLinesHeadersAndBodies)
          "OK", {"Transfer-Encoding=chunked"}, "Wikipart"},
         {"chunk size beyond the data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\nab",
          200, "OK", {"Transfer-Encoding=chunked"}, "ab"},
+        /* A bare LF ends a line as CRLF does: what follows it inside a value is a line of its own. */
+        {"bare LF ends lines", "HTTP/1.1 200 OK\nA: 1\nB: 2\n\nbody", 200, "OK", {"A=1", "B=2"}, "body"},
+        {"bare LF inside a value",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\nevil.test\tFALSE\t/\tFALSE\t0\tplanted\tx\r\nSet-Cookie: b: 2\r\n\r\n",
+         200, "OK", {"Set-Cookie=a=1", "Set-Cookie=b: 2"}, ""},
+        {"mixed line ends", "HTTP/1.1 201 Made\r\nA: 1\nB: 2\r\n\nbody\r\n", 201, "Made", {"A=1", "B=2"}, "body\r\n"},
+        {"blank line of a bare LF after CRLF", "HTTP/1.1 200 OK\r\nA: 1\r\n\nrest", 200, "OK", {"A=1"}, "rest"},
+        {"interim head with bare LFs", "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nC: 3\n\nok", 200, "OK", {"C=3"}, "ok"},
     };
     for (const ParseCase &c : cases) {
         Resp r;
@@ -228,6 +237,12 @@ TEST(EngineFraming, KnowsWhenAnAnswerIsComplete)
         {"bad length: read to close", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", false, false, 0},
         {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", false, true, 0},
         {"HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n", true, true, 0},
+        {"bare LF head", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabcdef", false, true, 38},
+        {"bare LF blank line after CRLF", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\nabc", false, true, 0},
+        {"LF then CRLF", "HTTP/1.1 200 OK\nContent-Length: 3\n\r\nabc", false, true, 0},
+        {"bare LF interim then final", "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 0\n\n", false, true, 0},
+        {"bare LF head incomplete", "HTTP/1.1 200 OK\nContent-Length: 0\n", false, false, 0},
+        {"bare LF chunked", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\r\nabc\r\n0\r\n\r\n", false, true, 0},
     };
     for (const Case &c : cases) {
         /* Fed in one piece and byte by byte: the answer must not depend on how the bytes were split. */
@@ -512,6 +527,90 @@ TEST(EngineRedirect, CredentialsStayWithTheirOrigin)
 
     /* The request itself is unchanged. */
     EXPECT_EQ(req->headers->nb_items, 5u);
+}
+
+/* The values of the Cookie lines of a request as the server received it. */
+std::vector<std::string> cookie_lines(const std::string &request)
+{
+    std::vector<std::string> out;
+    size_t pos = 0, head_end = request.find("\r\n\r\n");
+    while ((pos = request.find("\r\nCookie: ", pos)) != std::string::npos && pos < head_end) {
+        size_t start = pos + 10, end = request.find("\r\n", start);
+        out.push_back(request.substr(start, end - start));
+        pos = end;
+    }
+    return out;
+}
+
+/* A login that answers with a redirect and a session cookie, then a hop to another host that sets its own:
+ * every answer's cookies land in the jar under the host that answered, and each hop carries the jar's
+ * cookies for its own URL, in place of those the first request carried. */
+TEST(EngineRedirect, EveryHopStoresItsCookiesAndSendsTheJarsCookiesForItsOwnUrl)
+{
+    using vt::ScriptedServer;
+    int port = 0;
+    ScriptedServer server([&](int fd, const std::string &request) {
+        const std::string line = request.substr(0, request.find("\r\n"));
+        std::string answer;
+        if (line == "GET /login HTTP/1.1")
+            answer = "HTTP/1.1 302 Found\r\nSet-Cookie: sid=new; Path=/\r\nSet-Cookie: seen=1\r\nLocation: /home\r\n";
+        else if (line == "GET /home HTTP/1.1")
+            answer = "HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(port) + "/away\r\n";
+        else if (line == "GET /away HTTP/1.1")
+            answer = "HTTP/1.1 302 Found\r\nSet-Cookie: far=2\r\nLocation: /end\r\n";
+        else
+            answer = "HTTP/1.1 200 OK\r\nSet-Cookie: last=3\r\n";
+        ScriptedServer::send_all(fd, answer + "Content-Length: 4\r\n\r\ndone");
+        return false;
+    });
+    port = server.port();
+    VESK_COOKIE_JAR *jar = vesk_cookie_jar_new();
+    vesk_cookie_jar_add_from_header(jar, "sid=old", "127.0.0.1");
+    vesk_cookie_jar_add_from_header(jar, "lh=1", "localhost");
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    const VESK_COOKIE_SEND send{jar, &lock, "sid=old"};
+
+    Config cfg;
+    Req req;
+    req->url = char_to_kstr(server.url("/login").c_str());
+    vesk_request_add_header(req.r, "Cookie", "mine=1", 1); /* the user's own */
+    vesk_request_add_header(req.r, "Cookie", "sid=old", 1); /* what the jar gave for the first URL */
+    VESK_RESPONSE *resp = nullptr;
+    ASSERT_EQ(vesk_request_execute_cookies(req.r, &cfg.c, nullptr, &send, &resp), 0) << text(resp->error_msg);
+    EXPECT_EQ(resp->status_code, 200);
+    EXPECT_EQ(text(resp->body), "done");
+    vesk_response_free(&resp);
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(cookie_lines(seen[0]), (Lines{"mine=1", "sid=old"}));
+    EXPECT_EQ(cookie_lines(seen[1]), (Lines{"mine=1", "sid=new; seen=1"})) << "same origin: the jar's line is renewed";
+    EXPECT_EQ(cookie_lines(seen[2]), (Lines{"lh=1"})) << "another host: only its own cookies";
+    EXPECT_EQ(cookie_lines(seen[3]), (Lines{"lh=1; far=2"}));
+
+    std::vector<std::string> stored;
+    list_foreach(node, jar->cookies)
+    {
+        const VESK_COOKIE *c = (const VESK_COOKIE *)node->ptr;
+        stored.push_back(std::string(c->name) + "=" + c->value + "@" + c->domain);
+    }
+    EXPECT_EQ(stored, (Lines{"sid=new@127.0.0.1", "lh=1@localhost", "seen=1@127.0.0.1", "far=2@localhost",
+                             "last=3@localhost"}));
+    EXPECT_EQ(req->headers->nb_items, 2u) << "the request itself is unchanged";
+
+    /* Without redirects the answer's cookies are stored all the same, and the first request goes as it is. */
+    list_empty(jar->cookies);
+    Req direct;
+    direct->url = char_to_kstr(server.url("/end").c_str());
+    direct->follow_redirects = 0;
+    const VESK_COOKIE_SEND fresh{jar, nullptr, nullptr};
+    ASSERT_EQ(vesk_request_execute_cookies(direct.r, &cfg.c, nullptr, &fresh, &resp), 0);
+    vesk_response_free(&resp);
+    EXPECT_TRUE(cookie_lines(server.requests().back()).empty());
+    ASSERT_EQ(jar->cookies->nb_items, 1u);
+    EXPECT_STREQ(((const VESK_COOKIE *)jar->cookies->start->ptr)->domain, "127.0.0.1");
+    vesk_cookie_jar_free(&jar);
 }
 
 TEST(EngineRedirect, MethodBodyLimitsAndLocations)

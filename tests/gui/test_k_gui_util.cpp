@@ -68,6 +68,30 @@ TEST_F(GuiUtil, TextWidthsStayRightWhenTwoFontsOfOneLineHeightShareCacheSlots)
     EXPECT_EQ(wide, nullptr);
 }
 
+TEST_F(GuiUtil, MeasuredWidthsMatchWhatIsDrawn)
+{
+    /* Text drawn at x 10 into a memory bitmap ends where its measured width says. */
+    vt::MemoryTarget target(240, 40);
+    ASSERT_NE(target.bitmap(), nullptr);
+    al_clear_to_color(al_map_rgb(0, 0, 0));
+    const char *text = "Send request";
+    al_draw_text(font, al_map_rgb(255, 255, 255), 10, 10, 0, text);
+    const float width = _kgui_text_width(font, text);
+    int right = -1;
+    al_lock_bitmap(target.bitmap(), ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READONLY);
+    for (int x = 0; x < 240; x++) {
+        for (int y = 0; y < 40; y++) {
+            unsigned char r, g, b;
+            al_unmap_rgb(al_get_pixel(target.bitmap(), x, y), &r, &g, &b);
+            if (r > 64)
+                right = x;
+        }
+    }
+    al_unlock_bitmap(target.bitmap());
+    EXPECT_NEAR(right, 10 + width, 3);
+    EXPECT_FALSE(vt::save_screenshot(target.bitmap(), "gui_util_measured_text").empty());
+}
+
 TEST_F(GuiUtil, EmptyOrMissingTextsAndFontsMeasureZero)
 {
     EXPECT_FLOAT_EQ(_kgui_text_width(font, ""), 0);

@@ -13,6 +13,11 @@
 #include "log_capture.h"
 #include "run_capture.h"
 
+// Full allocation stacks, so that the suppressions below name the display creation precisely.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// The GL driver keeps what creating an X display allocated until the process ends.
+extern "C" const char *__lsan_default_suppressions() { return "leak:al_create_display\n"; }
+
 namespace {
 
 class ClipboardDisplay : public ::testing::Test {

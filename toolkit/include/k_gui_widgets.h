@@ -1,0 +1,522 @@
+/* The kind records of the eighteen widget kinds with their codes, and the widget operations the GUI core and
+ * the application call; every record belongs to its widget (K_GUI_WIDGET.data) together with the buffers it
+ * names as owned, while bitmaps and fonts in it are borrowed. */
+#ifndef K_GUI_WIDGETS_H
+#define K_GUI_WIDGETS_H
+
+#include <stddef.h>
+
+#include "k_gui_types.h"
+#include "k_markdown.h"
+
+/* ---- codes ---- */
+/* Shape argument of buttons and scrollbar widgets. */
+#define K_GUI_SHAPE_SQUARE 0
+#define K_GUI_SHAPE_ROUNDED 1
+#define K_GUI_SHAPE_BITMAP 2
+
+/* Button glyphs, drawn instead of the label. */
+#define K_GUI_GLYPH_NONE 0
+#define K_GUI_GLYPH_ARROW_UP 1
+#define K_GUI_GLYPH_ARROW_DOWN 2
+#define K_GUI_GLYPH_ARROW_LEFT 3
+#define K_GUI_GLYPH_ARROW_RIGHT 4
+#define K_GUI_GLYPH_PLUS 5
+#define K_GUI_GLYPH_MINUS 6
+#define K_GUI_GLYPH_CROSS 7
+#define K_GUI_GLYPH_DUPLICATE 8
+
+/* Label alignment; JUSTIFY wraps the text. */
+#define K_GUI_ALIGN_LEFT 0
+#define K_GUI_ALIGN_CENTER 1
+#define K_GUI_ALIGN_RIGHT 2
+#define K_GUI_ALIGN_JUSTIFY 3
+
+/* Image and window body bitmap fit modes. */
+#define K_GUI_IMAGE_FIT 0
+#define K_GUI_IMAGE_STRETCH 1
+#define K_GUI_IMAGE_CENTER 2
+
+#define K_GUI_LISTBOX_SELECT_NONE 0
+#define K_GUI_LISTBOX_SELECT_SINGLE 1
+#define K_GUI_LISTBOX_SELECT_MULTIPLE 2
+
+/* Combo box and drop-down menu flag words. */
+#define K_GUI_COMBOBOX_WIDE_POPUP 0x1
+#define K_GUI_COMBOBOX_OPEN_UP 0x2
+#define K_GUI_DROPMENU_OPEN_UP 0x1
+
+#define K_GUI_SLIDER_MODE_PERCENT 1
+
+/* Syntax view languages. */
+#define K_GUI_SYNTAX_PLAIN 0
+#define K_GUI_SYNTAX_HTTP 1
+#define K_GUI_SYNTAX_JSON 2
+#define K_GUI_SYNTAX_XML 3
+#define K_GUI_SYNTAX_YAML 4
+#define K_GUI_SYNTAX_JS 5
+#define K_GUI_SYNTAX_DIFF 6
+
+/* ---- capacities ---- */
+/* Bytes of a label, check box or drop-down button text, list item and grid column title, terminator included. */
+#define K_GUI_LABEL_MAX 128
+/* Bytes of a label's text and link and of a progress bar's text, terminator included. */
+#define K_GUI_TEXT_MAX 4096
+/* Focus ids that scope a button shortcut. */
+#define K_GUI_SHORTCUT_FOCUS_IDS 8
+/* Suggestion items of a text area, and the rows its pop-up shows. */
+#define K_GUI_SUGGEST_MAX_ITEMS 64
+#define K_GUI_SUGGEST_VISIBLE_ROWS 8
+/* Bytes of the suggestion delimiter set and prefix, terminator included. */
+#define K_GUI_SUGGEST_DELIMS_MAX 8
+#define K_GUI_SUGGEST_PREFIX_MAX 128
+/* Bytes of a slider's value format, terminator included. */
+#define K_GUI_SLIDER_FORMAT_MAX 32
+/* Modifier flags a shortcut compares: Shift, Ctrl, Alt, AltGr. */
+#define K_GUI_SHORTCUT_MOD_MASK 0x47
+
+/* ---- callbacks (the widget id first, the user pointer last) ---- */
+typedef void (*K_GUI_CLICK_CB)(int id, void *user);
+typedef void (*K_GUI_CHECK_CB)(int id, int checked, void *user);
+typedef void (*K_GUI_VALUE_CB)(int id, double value, void *user);
+typedef void (*K_GUI_RATIO_CB)(int id, float ratio, void *user);
+typedef void (*K_GUI_LINK_CB)(int id, const char *link, void *user);
+typedef void (*K_GUI_TEXT_CB)(int id, const char *text, void *user);
+/* list box: (id, row, selected flag, user) */
+typedef void (*K_GUI_LIST_SELECT_CB)(int id, int index, int selected, void *user);
+/* combo box and radio list: (id, index, user) */
+typedef void (*K_GUI_INDEX_CB)(int id, int index, void *user);
+/* drop-down entry: (menu id, row, entry value, user) */
+typedef void (*K_GUI_PICK_CB)(int id, int index, int value, void *user);
+typedef void (*K_GUI_BYTES_CB)(int id, const unsigned char *data, size_t length, void *user);
+/* data grid right press: (id, row, pointer x, pointer y, user) */
+typedef void (*K_GUI_ROW_CLICK_CB)(int id, int row, int x, int y, void *user);
+/* text area suggestions: (word prefix, handle for k_gui_textarea_suggest_add, user) */
+typedef void (*K_GUI_SUGGEST_CB)(const char *prefix, void *handle, void *user);
+/* custom widget: draws at its screen position (x, y) */
+typedef void (*K_GUI_CUSTOM_DRAW_CB)(K_GUI_WIDGET *widget, float x, float y, ALLEGRO_FONT *font, void *user);
+/* custom widget: non-zero takes the event */
+typedef int (*K_GUI_CUSTOM_MOUSE_CB)(int id, K_GUI_CUSTOM_EVENT *event, void *user);
+typedef void (*K_GUI_DESTROY_CB)(void *user);
+
+/* One item of a list box, radio list or combo box. */
+typedef struct K_GUI_LISTITEM {
+    char text[K_GUI_LABEL_MAX];
+    int selected;
+} K_GUI_LISTITEM;
+
+typedef struct K_GUI_BUTTON_DATA {
+    char label[K_GUI_LABEL_MAX];
+    ALLEGRO_BITMAP *bitmap_normal;
+    ALLEGRO_BITMAP *bitmap_hover;
+    ALLEGRO_BITMAP *bitmap_active;
+    /* K_GUI_SHAPE_* */
+    int shape;
+    /* K_GUI_GLYPH_*; non-zero is drawn instead of the label */
+    int glyph;
+    int toggle;
+    int toggled;
+    /* Allegro key code, 0 none */
+    int shortcut_key;
+    /* masked with K_GUI_SHORTCUT_MOD_MASK; 0 accepts any modifiers */
+    int shortcut_mods;
+    int shortcut_scoped;
+    /* -1 ends the list */
+    int shortcut_focus_ids[K_GUI_SHORTCUT_FOCUS_IDS];
+    /* clock seconds until which the button is drawn pressed, 0 none */
+    double flash_until;
+    K_GUI_CLICK_CB on_click;
+    void *user_data;
+} K_GUI_BUTTON_DATA;
+
+typedef struct K_GUI_SLIDER_DATA {
+    double min;
+    double max;
+    double value;
+    /* snapping step; 0 none */
+    double step;
+    /* keys and wheel; 0 derived */
+    double page_step;
+    /* K_GUI_SLIDER_MODE_PERCENT or plain */
+    int mode;
+    int vertical;
+    ALLEGRO_BITMAP *bitmap_track;
+    ALLEGRO_BITMAP *bitmap_fill;
+    ALLEGRO_BITMAP *bitmap_handle;
+    ALLEGRO_BITMAP *bitmap_handle_hover;
+    ALLEGRO_BITMAP *bitmap_handle_active;
+    K_GUI_VALUE_CB on_change;
+    void *user_data;
+    char value_format[K_GUI_SLIDER_FORMAT_MAX];
+    int show_value;
+    int has_default;
+    double default_value;
+} K_GUI_SLIDER_DATA;
+
+typedef struct K_GUI_TEXTAREA_DATA {
+    /* owned buffer of text_size bytes, NUL-terminated after text_len bytes */
+    char *text;
+    size_t text_len;
+    size_t text_size;
+    size_t max_len;
+    int multiline;
+    size_t cursor_pos;
+    size_t sel_start;
+    size_t sel_end;
+    /* pixels, multi-line */
+    int scroll_y;
+    /* pixels, single-line */
+    float scroll_x;
+    /* 1 after a wheel scroll: the caret is no longer kept in view until the next key */
+    int user_scrolled;
+    /* clock seconds of the last key or press; the caret blink counts from it */
+    double last_input_time;
+    ALLEGRO_BITMAP *bg_bitmap;
+    /* 0 none; else every byte of a single-line text shows as this character */
+    char mask_char;
+    /* owned, NULL none */
+    char *placeholder;
+    K_GUI_TEXT_CB on_change;
+    void *user_data;
+    K_GUI_SUGGEST_CB suggest_cb;
+    void *suggest_user_data;
+    char suggest_delims[K_GUI_SUGGEST_DELIMS_MAX];
+    /* owned, K_GUI_SUGGEST_MAX_ITEMS items once allocated */
+    K_GUI_LISTITEM *suggest_items;
+    int suggest_count;
+    int suggest_selected;
+    int suggest_scroll;
+    int suggest_open;
+    char suggest_prefix[K_GUI_SUGGEST_PREFIX_MAX];
+} K_GUI_TEXTAREA_DATA;
+
+typedef struct K_GUI_CHECKBOX_DATA {
+    char label[K_GUI_LABEL_MAX];
+    int checked;
+    ALLEGRO_BITMAP *bitmap_normal;
+    ALLEGRO_BITMAP *bitmap_checked;
+    ALLEGRO_BITMAP *bitmap_hover;
+    K_GUI_CHECK_CB on_change;
+    void *user_data;
+} K_GUI_CHECKBOX_DATA;
+
+typedef struct K_GUI_SCROLLBAR_DATA {
+    /* 1 vertical, any other value horizontal */
+    int orientation;
+    double content_size;
+    double view_size;
+    double position;
+    /* wheel step; 0 derived */
+    double step;
+    int shape;
+    ALLEGRO_BITMAP *bitmap_track;
+    ALLEGRO_BITMAP *bitmap_thumb;
+    ALLEGRO_BITMAP *bitmap_thumb_hover;
+    ALLEGRO_BITMAP *bitmap_thumb_active;
+    K_GUI_VALUE_CB on_change;
+    void *user_data;
+} K_GUI_SCROLLBAR_DATA;
+
+typedef struct K_GUI_LISTBOX_DATA {
+    /* owned, grown by _items_grow */
+    K_GUI_LISTITEM *items;
+    size_t item_count;
+    size_t item_capacity;
+    /* K_GUI_LISTBOX_SELECT_* */
+    int select_mode;
+    /* first visible item */
+    int scroll_row;
+    float scroll_x;
+    int hscroll_drag;
+    float item_height;
+    ALLEGRO_BITMAP *bg_bitmap;
+    ALLEGRO_BITMAP *item_bitmap;
+    ALLEGRO_BITMAP *selected_bitmap;
+    K_GUI_LIST_SELECT_CB on_select;
+    void *user_data;
+    /* item under the pointer, -1 none */
+    int hover_index;
+} K_GUI_LISTBOX_DATA;
+
+typedef struct K_GUI_RADIOLIST_DATA {
+    K_GUI_LISTITEM *items;
+    size_t item_count;
+    size_t item_capacity;
+    int selected_index;
+    int scroll_row;
+    float item_height;
+    ALLEGRO_BITMAP *bg_bitmap;
+    ALLEGRO_BITMAP *item_bitmap;
+    ALLEGRO_BITMAP *selected_bitmap;
+    K_GUI_INDEX_CB on_select;
+    void *user_data;
+} K_GUI_RADIOLIST_DATA;
+
+typedef struct K_GUI_COMBOBOX_DATA {
+    K_GUI_LISTITEM *items;
+    size_t item_count;
+    size_t item_capacity;
+    /* -1 none */
+    int selected_index;
+    int is_open;
+    /* first row shown in the pop-up */
+    int scroll_row;
+    int highlight_index;
+    float item_height;
+    int max_visible;
+    ALLEGRO_BITMAP *bg_bitmap;
+    ALLEGRO_BITMAP *highlight_bitmap;
+    ALLEGRO_BITMAP *selected_bitmap;
+    K_GUI_INDEX_CB on_select;
+    void *user_data;
+    /* K_GUI_COMBOBOX_* */
+    int flags;
+} K_GUI_COMBOBOX_DATA;
+
+typedef struct K_GUI_IMAGE_DATA {
+    ALLEGRO_BITMAP *bitmap;
+    /* K_GUI_IMAGE_* */
+    int mode;
+} K_GUI_IMAGE_DATA;
+
+typedef struct K_GUI_LABEL_DATA {
+    char text[K_GUI_TEXT_MAX];
+    /* empty: the label is no link */
+    char link[K_GUI_TEXT_MAX];
+    /* K_GUI_ALIGN_* */
+    int align;
+    /* 0 cut the end, 1 keep the tail, 2 path style */
+    int ellipsis_mode;
+    /* vertical scroll of a justified label */
+    float scroll_y;
+    /* byte offsets, -1 none */
+    int sel_start;
+    int sel_end;
+    int selecting;
+    ALLEGRO_BITMAP *bitmap;
+    K_GUI_LINK_CB on_link;
+    void *link_user_data;
+} K_GUI_LABEL_DATA;
+
+typedef struct K_GUI_DROPMENU_ENTRY {
+    char text[K_GUI_LABEL_MAX];
+    int dynamic;
+    int value;
+    K_GUI_PICK_CB on_pick;
+    void *user_data;
+    int separator_below;
+} K_GUI_DROPMENU_ENTRY;
+
+typedef struct K_GUI_DROPMENU_DATA {
+    char label[K_GUI_LABEL_MAX];
+    /* owned */
+    K_GUI_DROPMENU_ENTRY *entries;
+    size_t entry_count;
+    size_t entry_capacity;
+    int is_open;
+    int scroll_row;
+    int highlight_index;
+    int max_visible;
+    float item_height;
+    ALLEGRO_BITMAP *bg_bitmap;
+    ALLEGRO_BITMAP *highlight_bitmap;
+    K_GUI_CLICK_CB on_open;
+    void *user_data;
+    /* K_GUI_DROPMENU_OPEN_UP */
+    int flags;
+} K_GUI_DROPMENU_DATA;
+
+typedef struct K_GUI_SPLITPANE_DATA {
+    /* 1: panes above and below, horizontal band (the divider moves along y); 0: side by side */
+    int vertical;
+    float ratio;
+    float min_ratio;
+    float max_ratio;
+    /* a point within twice this of the divider is on it */
+    float band;
+    K_GUI_RATIO_CB on_change;
+    void *user_data;
+} K_GUI_SPLITPANE_DATA;
+
+typedef struct K_GUI_HEXVIEW_DATA {
+    /* owned, NULL when empty */
+    unsigned char *data;
+    size_t length;
+    size_t capacity;
+    /* below 1 counts as 16 */
+    int bytes_per_row;
+    int scroll_row;
+    int editable;
+    /* byte index, 0 .. length */
+    size_t cursor;
+    int low_nibble;
+    K_GUI_BYTES_CB on_change;
+    void *on_change_data;
+} K_GUI_HEXVIEW_DATA;
+
+typedef struct K_GUI_SYNTAXVIEW_DATA {
+    /* owned, NULL when empty */
+    char *text;
+    size_t length;
+    /* K_GUI_SYNTAX_* */
+    int language;
+    int scroll_line;
+    float scroll_x;
+    int hthumb_drag;
+    /* byte offsets, -1 none */
+    int sel_start;
+    int sel_end;
+    int selecting;
+    int lines_valid;
+    int line_count;
+    int head_lines;
+    int width_valid;
+    float content_width;
+    ALLEGRO_FONT *width_font;
+} K_GUI_SYNTAXVIEW_DATA;
+
+typedef struct K_GUI_DATAGRID_COL {
+    char title[K_GUI_LABEL_MAX];
+    float width;
+    int visible;
+} K_GUI_DATAGRID_COL;
+
+typedef struct K_GUI_DATAGRID_DATA {
+    /* owned, by column index */
+    K_GUI_DATAGRID_COL *cols;
+    size_t ncols;
+    size_t cols_cap;
+    /* owned: display position -> column index */
+    size_t *col_order;
+    /* column being resized, -1 none */
+    int resize_col;
+    float resize_start_x;
+    float resize_start_width;
+    K_GUI_CLICK_CB on_col_resize;
+    /* owned cell texts, row after row, ncols per row */
+    char **cells;
+    size_t nrows;
+    size_t rows_cap;
+    int sort_col;
+    int sort_dir;
+    int selected;
+    int multi_select;
+    /* owned per-row arrays of rows_cap entries, allocated on first need */
+    unsigned char *row_sel;
+    int sel_anchor;
+    ALLEGRO_COLOR *row_color;
+    unsigned char *row_has_color;
+    int first_row;
+    float scroll_x;
+    int hscroll_drag;
+    K_GUI_INDEX_CB on_select;
+    K_GUI_ROW_CLICK_CB on_right_click;
+    void *user_data;
+} K_GUI_DATAGRID_DATA;
+
+typedef struct K_GUI_PROGRESSBAR_DATA {
+    /* 0 .. 1 */
+    float fraction;
+    char text[K_GUI_TEXT_MAX];
+} K_GUI_PROGRESSBAR_DATA;
+
+typedef struct K_GUI_CUSTOM_DATA {
+    K_GUI_CUSTOM_DRAW_CB on_draw;
+    /* passed to on_draw and on_destroy */
+    void *user_data;
+    K_GUI_CUSTOM_MOUSE_CB on_mouse;
+    void *mouse_user_data;
+    K_GUI_DESTROY_CB on_destroy;
+} K_GUI_CUSTOM_DATA;
+
+typedef struct K_GUI_MARKDOWNVIEW_DATA {
+    /* owned copy of the Markdown source */
+    char *text;
+    K_MARKDOWN_FONTS fonts;
+    K_MARKDOWN_STYLE style;
+    float scroll_y;
+    float content_height;
+    float layout_width;
+    int dirty;
+    int auto_style;
+    K_GUI_LINK_CB on_link;
+    void *link_user_data;
+    /* plain-text offsets; equal means no selection */
+    size_t sel_anchor;
+    size_t sel_end;
+    int selecting;
+    /* owned plain-text export, NULL when not built */
+    char *plain;
+    size_t plain_len;
+    int plain_features;
+    /* owned, NULL none */
+    char *pending_link;
+} K_GUI_MARKDOWNVIEW_DATA;
+
+/* ---- constructors: the new widget id, or -1 ---- */
+int k_gui_add_button(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                     int shape, K_GUI_CLICK_CB on_click, void *user_data);
+int k_gui_add_bitmap_button(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                            ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *hover, ALLEGRO_BITMAP *active,
+                            K_GUI_CLICK_CB on_click, void *user_data);
+int k_gui_add_toggle_button(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                            int shape, int toggled, K_GUI_CLICK_CB on_click, void *user_data);
+int k_gui_add_slider(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, double min, double max,
+                     double value, int mode, K_GUI_VALUE_CB on_change, void *user_data);
+int k_gui_add_vertical_slider(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, double min,
+                              double max, double value, int mode, K_GUI_VALUE_CB on_change, void *user_data);
+int k_gui_add_textarea(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int multiline,
+                       size_t max_len, K_GUI_TEXT_CB on_change, void *user_data);
+int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                       int checked, K_GUI_CHECK_CB on_change, void *user_data);
+int k_gui_add_scrollbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int orientation,
+                        int shape, double content_size, double view_size, K_GUI_VALUE_CB on_change,
+                        void *user_data);
+int k_gui_add_listbox(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int select_mode,
+                      K_GUI_LIST_SELECT_CB on_select, void *user_data);
+int k_gui_add_radiolist(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_INDEX_CB on_select,
+                        void *user_data);
+int k_gui_add_combobox(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_INDEX_CB on_select,
+                       void *user_data);
+int k_gui_add_image(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, ALLEGRO_BITMAP *bitmap,
+                    int mode);
+int k_gui_add_label(K_GUI_CTX *ctx, int window_id, const char *text, float x, float y, float w, float h, int align);
+int k_gui_add_link_label(K_GUI_CTX *ctx, int window_id, const char *text, const char *link, float x, float y,
+                         float w, float h, int align, K_GUI_LINK_CB on_link, void *link_user_data);
+int k_gui_add_dropmenu(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                       K_GUI_CLICK_CB on_open, void *user_data);
+int k_gui_add_splitpane(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int vertical, float ratio,
+                        K_GUI_RATIO_CB on_change, void *user_data);
+int k_gui_add_hexview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h);
+int k_gui_add_syntaxview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int language);
+int k_gui_add_datagrid(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_INDEX_CB on_select,
+                       void *user_data);
+int k_gui_add_progressbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h);
+int k_gui_add_custom(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_CUSTOM_DRAW_CB on_draw,
+                     void *user_data);
+int k_gui_add_markdownview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,
+                           const K_MARKDOWN_FONTS *fonts);
+
+/* ---- operations the GUI core relies on (each kind's own file) ---- */
+void k_gui_custom_set_mouse(K_GUI_CTX *ctx, int id, K_GUI_CUSTOM_MOUSE_CB on_mouse, void *user_data);
+/* 1 when it opened the menu; opening closes other pop-ups and calls the open callback. */
+int k_gui_dropmenu_set_open(K_GUI_CTX *ctx, int id, int open);
+void k_gui_slider_set_value(K_GUI_CTX *ctx, int id, double value);
+void k_gui_splitpane_set_ratio(K_GUI_CTX *ctx, int id, float ratio);
+int k_gui_textarea_suggest_is_open(K_GUI_CTX *ctx, int id);
+/* A new zero-terminated copy of the selection (release with free()), NULL when none. */
+char *k_gui_syntaxview_get_selected_text(K_GUI_CTX *ctx, int id);
+void k_gui_syntaxview_select_all(K_GUI_CTX *ctx, int id);
+int k_gui_markdownview_copy(K_GUI_CTX *ctx, int id);
+void k_gui_markdownview_select_all(K_GUI_CTX *ctx, int id);
+void k_gui_markdownview_select_word(K_GUI_CTX *ctx, int id, size_t offset);
+int k_gui_datagrid_get_ncols(K_GUI_CTX *ctx, int id);
+int k_gui_datagrid_get_col_order(K_GUI_CTX *ctx, int id, int pos);
+int k_gui_datagrid_get_col_visible(K_GUI_CTX *ctx, int id, int col);
+float k_gui_datagrid_get_col_width(K_GUI_CTX *ctx, int id, int col);
+void k_gui_datagrid_move_col(K_GUI_CTX *ctx, int id, int from, int to);
+void k_gui_datagrid_set_col_visible(K_GUI_CTX *ctx, int id, int col, int visible);
+void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width);
+void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction);
+
+#endif

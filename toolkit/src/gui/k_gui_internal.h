@@ -1,0 +1,383 @@
+/* The GUI toolkit's internal routines shared by its own files (core and widget kinds): the widget creation steps,
+ * shared measuring and hit testing, the drawing layer, the event stages' helpers, and the per-kind entry table
+ * through which the core reaches the widget kinds. Nothing here is for the application. */
+#ifndef K_GUI_INTERNAL_H
+#define K_GUI_INTERNAL_H
+
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_font.h>
+#include <cjson/cJSON.h>
+
+#include "k_gui.h"
+
+/* ---- the per-kind entry table ----
+ * The core reaches a widget kind only through its entry. Each kind's file defines one constant
+ * `_k_gui_kind_<kind>` (declared below) and adds one line to `_kind_entries_init` in k_gui_kinds.cpp; a kind
+ * without an entry (not built yet) is skipped wherever the core would call it, and so is a NULL slot. An
+ * explicit table rather than self-registering files: the toolkit is a static library, and a file nothing refers
+ * to is never linked, so its initialisers would never run. */
+
+/* Rectangle of window scrollbars and pop-ups. */
+typedef struct K_GUI_RECT {
+    float x;
+    float y;
+    float w;
+    float h;
+} K_GUI_RECT;
+
+/* Draws the widget with its window's client origin at (ox, oy); label_limit matters to labels only. */
+typedef void (*K_GUI_KIND_DRAW_FN)(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                                   const K_GUI_STYLE *style);
+/* Draws the kind's open pop-up (combo box list, drop-down entries, suggestions) over all windows. */
+typedef void (*K_GUI_KIND_POPUP_FN)(K_GUI_CTX *ctx);
+/* The kind's own key handling of a focused widget (text area, hex viewer); 1 when it took the key. */
+typedef int (*K_GUI_KIND_KEY_FN)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event,
+                                 ALLEGRO_FONT *font, const K_GUI_STYLE *style);
+/* Scroll geometry of list-like kinds (list box, syntax view, data grid): content width, view width, whether a
+ * horizontal bar is needed, visible rows; any output may be NULL. */
+typedef void (*K_GUI_KIND_GEOMETRY_FN)(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
+                                       float *content_w, float *view_w, int *need_hbar, int *visible_rows);
+/* Keeps the horizontal scroll within [0, content_w - view_w]. */
+typedef void (*K_GUI_KIND_CLAMP_FN)(K_GUI_WIDGET *widget, float content_w, float view_w);
+/* Releases what the kind record owns beyond the buffers _free_widget releases itself (not the record). */
+typedef void (*K_GUI_KIND_FREE_FN)(K_GUI_WIDGET *widget);
+
+/* The routines of single kinds that the core's drawing and event stages call. */
+typedef struct K_GUI_LABEL_OPS {
+    float (*inner_width)(const K_GUI_WIDGET *widget, const K_GUI_STYLE *style);
+    float (*effective_width)(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float widget_w, float reach,
+                             float widget_x, float padding);
+    float (*text_x)(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float screen_x, float widget_w, float reach,
+                    float widget_x, float padding);
+    int (*multiline_offset_at)(const char *text, ALLEGRO_FONT *font, float screen_x, float screen_y, float width,
+                               float height, float padding, float px, float py);
+    int (*text_offset_at_x)(const char *text, ALLEGRO_FONT *font, float x);
+    float (*wrap_text_height)(const char *text, ALLEGRO_FONT *font, float width);
+    int (*wrap_offset_at)(const char *text, ALLEGRO_FONT *font, float width, float text_x, float text_y, float scroll,
+                          float px, float py);
+} K_GUI_LABEL_OPS;
+
+typedef struct K_GUI_TEXTAREA_OPS {
+    size_t (*offset_at)(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, float px, float py, float screen_x,
+                        float screen_y, float w, float h, float padding, float scrollbar_w);
+    void (*paste)(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text);
+    float (*wrapped_height)(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, float width, float padding);
+    int (*suggest_handle_key)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event);
+    void (*suggest_refresh)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int force);
+    void (*suggest_accept)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget);
+    void (*suggest_close)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget);
+    int (*suggest_popup_rect)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, float *x, float *y, float *w, float *h,
+                              float *row_h, int *rows);
+    int (*suggest_is_open)(K_GUI_CTX *ctx, int id);
+    /* Offers the syntax view's, else the label's selection as the primary selection. */
+    void (*publish_primary_selection)(K_GUI_CTX *ctx);
+} K_GUI_TEXTAREA_OPS;
+
+typedef struct K_GUI_COMBOBOX_OPS {
+    float (*popup_width)(K_GUI_CTX *ctx, const K_GUI_COMBOBOX_DATA *combo, ALLEGRO_FONT *font, float widget_w,
+                         float popup_x, float padding);
+} K_GUI_COMBOBOX_OPS;
+
+typedef struct K_GUI_DROPMENU_OPS {
+    float (*popup_width)(K_GUI_CTX *ctx, int id);
+} K_GUI_DROPMENU_OPS;
+
+typedef struct K_GUI_SLIDER_OPS {
+    void (*track)(const K_GUI_WIDGET *widget, const K_GUI_STYLE *style, float *start, float *length);
+    double (*page_step)(const K_GUI_SLIDER_DATA *slider);
+    void (*set_value)(K_GUI_CTX *ctx, int id, double value);
+} K_GUI_SLIDER_OPS;
+
+typedef struct K_GUI_SPLITPANE_OPS {
+    int (*hit)(const K_GUI_WIDGET *widget, float x, float y, float left, float top);
+    void (*set_ratio)(K_GUI_CTX *ctx, int id, float ratio);
+} K_GUI_SPLITPANE_OPS;
+
+typedef struct K_GUI_SYNTAXVIEW_OPS {
+    int (*offset_at)(const K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float px, float py, float screen_x,
+                     float screen_y, float padding);
+    void (*release_selection)(K_GUI_CTX *ctx);
+    void (*select_all)(K_GUI_CTX *ctx, int id);
+    char *(*get_selected_text)(K_GUI_CTX *ctx, int id);
+} K_GUI_SYNTAXVIEW_OPS;
+
+typedef struct K_GUI_DATAGRID_OPS {
+    int (*display_col)(const K_GUI_DATAGRID_DATA *grid, int pos);
+    void (*ensure_sel)(K_GUI_DATAGRID_DATA *grid);
+    void (*sort)(K_GUI_CTX *ctx, int id, int column, int direction);
+    int (*get_ncols)(K_GUI_CTX *ctx, int id);
+    int (*get_col_order)(K_GUI_CTX *ctx, int id, int pos);
+    int (*get_col_visible)(K_GUI_CTX *ctx, int id, int col);
+    float (*get_col_width)(K_GUI_CTX *ctx, int id, int col);
+    void (*move_col)(K_GUI_CTX *ctx, int id, int from, int to);
+    void (*set_col_visible)(K_GUI_CTX *ctx, int id, int col, int visible);
+    void (*set_col_width)(K_GUI_CTX *ctx, int id, int col, float width);
+} K_GUI_DATAGRID_OPS;
+
+typedef struct K_GUI_MARKDOWNVIEW_OPS {
+    size_t (*offset_at)(K_GUI_WIDGET *widget, K_GUI_MARKDOWNVIEW_DATA *view, const K_GUI_STYLE *style,
+                        float screen_x, float screen_y, float px, float py);
+    float (*layout_width)(const K_GUI_WIDGET *widget, const K_GUI_MARKDOWNVIEW_DATA *view, const K_GUI_STYLE *style,
+                          int scrollbar_shown);
+    void (*select_all)(K_GUI_CTX *ctx, int id);
+    void (*select_word)(K_GUI_CTX *ctx, int id, size_t offset);
+    int (*copy)(K_GUI_CTX *ctx, int id);
+    int (*link_at)(const K_MARKDOWN_FONTS *fonts, const K_MARKDOWN_STYLE *style, float x, float y, float width,
+                   const char *text, float px, float py, char *buf, size_t size);
+} K_GUI_MARKDOWNVIEW_OPS;
+
+/* One kind's entry; every slot may be NULL. */
+typedef struct K_GUI_KIND_ENTRY {
+    /* K_GUI_KIND_* */
+    int kind;
+    const char *name;
+    K_GUI_KIND_DRAW_FN draw;
+    K_GUI_KIND_POPUP_FN draw_popup;
+    K_GUI_KIND_KEY_FN handle_key;
+    K_GUI_KIND_GEOMETRY_FN geometry;
+    K_GUI_KIND_CLAMP_FN clamp_scroll_x;
+    K_GUI_KIND_FREE_FN free_data;
+    /* the kind's own routines; the member matching `kind`, or NULL */
+    union {
+        const void *none;
+        const K_GUI_LABEL_OPS *label;
+        const K_GUI_TEXTAREA_OPS *textarea;
+        const K_GUI_COMBOBOX_OPS *combobox;
+        const K_GUI_DROPMENU_OPS *dropmenu;
+        const K_GUI_SLIDER_OPS *slider;
+        const K_GUI_SPLITPANE_OPS *splitpane;
+        const K_GUI_SYNTAXVIEW_OPS *syntaxview;
+        const K_GUI_DATAGRID_OPS *datagrid;
+        const K_GUI_MARKDOWNVIEW_OPS *markdownview;
+    } ops;
+} K_GUI_KIND_ENTRY;
+
+/* The entries the kinds' files define (referenced only from _kind_entries_init once a kind is built). */
+extern const K_GUI_KIND_ENTRY _k_gui_kind_button;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_slider;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_textarea;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_checkbox;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_listbox;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_radiolist;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_combobox;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_image;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_label;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_splitpane;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_hexview;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_datagrid;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_progressbar;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_custom;
+extern const K_GUI_KIND_ENTRY _k_gui_kind_markdownview;
+
+/* The entry of a kind, NULL when the kind is not built or out of range. */
+const K_GUI_KIND_ENTRY *_kind_entry(int kind);
+/* The kind's own routines, NULL when the kind has none or is not built. */
+const K_GUI_LABEL_OPS *_label_ops(void);
+const K_GUI_TEXTAREA_OPS *_textarea_ops(void);
+const K_GUI_COMBOBOX_OPS *_combobox_ops(void);
+const K_GUI_DROPMENU_OPS *_dropmenu_ops(void);
+const K_GUI_SLIDER_OPS *_slider_ops(void);
+const K_GUI_SPLITPANE_OPS *_splitpane_ops(void);
+const K_GUI_SYNTAXVIEW_OPS *_syntaxview_ops(void);
+const K_GUI_DATAGRID_OPS *_datagrid_ops(void);
+const K_GUI_MARKDOWNVIEW_OPS *_markdownview_ops(void);
+/* Replaces the entry of entry->kind (tests stand in for a kind); returns the previous one. NULL entry: no-op. */
+const K_GUI_KIND_ENTRY *_kind_set_entry(int kind, const K_GUI_KIND_ENTRY *entry);
+
+/* ---- context, registry and widget creation ---- */
+/* A zeroed, unregistered widget with the next id, visible, enabled, the default theme; NULL on failure. */
+K_GUI_WIDGET *_new_widget(K_GUI_CTX *ctx, int kind, float x, float y, float w, float h);
+/* Enters the widget into the registry and asks for a frame; 0, or -1 when it could not be entered. */
+int _register_widget(K_GUI_CTX *ctx, K_GUI_WIDGET *widget);
+/* Steps 4 to 7 of every constructor: stores the kind record, appends the widget to the window with
+ * _free_widget, normalises and registers it. The id, or -1 after freeing the widget with its record. */
+int _widget_attach(K_GUI_CTX *ctx, K_GUI_WINDOW *window, K_GUI_WIDGET *widget, void *data);
+/* The destroy function of every window's widget list (takes a K_GUI_WIDGET). */
+void _free_widget(void *widget);
+/* The destroy function of the context's window list (takes a K_GUI_WINDOW). */
+void _free_window(void *window);
+LIST_NODE *_find_window_node(K_GUI_CTX *ctx, int id);
+void _widget_update_normalized(const K_GUI_WINDOW *window, K_GUI_WIDGET *widget);
+void _window_update_normalized(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
+void _apply_cursor(K_GUI_CTX *ctx, int system_cursor, ALLEGRO_MOUSE_CURSOR *custom_cursor);
+
+/* ---- themes and colours ---- */
+ALLEGRO_COLOR _color_with_alpha(ALLEGRO_COLOR color, float alpha);
+ALLEGRO_COLOR _color_lerp(ALLEGRO_COLOR a, ALLEGRO_COLOR b, float t);
+void _default_theme(K_GUI_THEME *theme);
+void _default_tb_button_theme(K_GUI_THEME *theme);
+void _default_tb_close_theme(K_GUI_THEME *theme);
+void _default_style(K_GUI_STYLE *style);
+
+/* ---- JSON members of the theme and layout files ---- */
+void _theme_json_put_color(cJSON *object, const char *key, ALLEGRO_COLOR color);
+ALLEGRO_COLOR _theme_json_get_color(const cJSON *object, const char *key, ALLEGRO_COLOR current);
+float _theme_json_get_float(const cJSON *object, const char *key, float def);
+int _theme_json_get_int(const cJSON *object, const char *key, int def);
+/* A JSON number as an int: truncated toward zero, held inside the int range; NaN, infinities and non-numbers
+ * give def. */
+int _kgui_json_number_to_int(const cJSON *item, int def);
+
+/* ---- text measuring ---- */
+/* Texts shorter than this many bytes go through the measure cache. */
+#define K_GUI_TEXT_CACHE_MAX_LEN 32
+/* Slots of the process-wide measure cache. */
+#define K_GUI_TEXT_CACHE_SLOTS 1024
+float _kgui_text_width(ALLEGRO_FONT *font, const char *text);
+void _kgui_text_dims(ALLEGRO_FONT *font, const char *text, int *x, int *y, int *w, int *h);
+/* The bounding box without the cache, as x, y, w, h. */
+typedef struct K_GUI_TEXT_BOX {
+    int x;
+    int y;
+    int w;
+    int h;
+} K_GUI_TEXT_BOX;
+K_GUI_TEXT_BOX _kgui_text_bbox(ALLEGRO_FONT *font, const char *text);
+/* Drops the cached measures of a font (NULL: of every font). */
+void _kgui_text_cache_forget(const ALLEGRO_FONT *font);
+void _strip_cr(char *text);
+
+/* ---- clipboard bridge (which: 0 the clipboard, 1 the primary selection) ---- */
+void _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text);
+/* A copy to release with al_free, or NULL. */
+char *_kgui_clip_get(ALLEGRO_DISPLAY *display, int which);
+
+/* ---- values ---- */
+double _kgui_clamp(double v, double lo, double hi);
+double _kgui_snap(double v, double min, double max, double step);
+
+/* ---- widget kinds and keys ---- */
+int _kind_is_key_focusable(int kind);
+int _kind_is_tab_stop(int kind);
+int _button_takes_key(int keycode);
+
+/* ---- windows and displays ---- */
+K_GUI_WINDOW *_focused_window(K_GUI_CTX *ctx);
+float _window_titlebar_h(const K_GUI_WINDOW *window);
+int _window_on_draw_display(const K_GUI_CTX *ctx, const K_GUI_WINDOW *window);
+ALLEGRO_DISPLAY *_kgui_active_display(const K_GUI_CTX *ctx);
+ALLEGRO_DISPLAY *_event_display(const ALLEGRO_EVENT *event);
+int _window_is_frameless_native(const K_GUI_WINDOW *window);
+void _native_move_begin(K_GUI_WINDOW *window);
+void _native_display_sync_size(K_GUI_WINDOW *window);
+int _display_monitor(ALLEGRO_DISPLAY *display, ALLEGRO_MONITOR_INFO *info);
+
+/* ---- hit tests ---- */
+int _point_in_rect(float px, float py, float x, float y, float w, float h);
+int _pointer_over_window(K_GUI_CTX *ctx, float x, float y);
+K_GUI_WINDOW *_window_at(K_GUI_CTX *ctx, float x, float y);
+int _widget_takes_press(const K_GUI_WIDGET *widget);
+/* The open window holding the widget and its client origin on the display; NULL and (0, 0) when none. */
+K_GUI_WINDOW *_widget_window_origin(K_GUI_CTX *ctx, int id, float *x, float *y);
+
+/* ---- scrollbar thumbs ---- */
+float _thumb_scroll_offset(float pointer, float track_start, float track_len, float view, float content,
+                           float thumb_min);
+int _thumb_scroll_index(float pointer, float track_start, float track_len, int visible, int total, float thumb_min);
+
+/* ---- list items ---- */
+/* 1 when there is room for one more item in *items (growing it to 8, then twice), 0 when none could be made. */
+int _items_grow(K_GUI_LISTITEM **items, size_t *count, size_t *capacity);
+
+/* ---- windows: content and scrollbars ---- */
+void _window_content_size(K_GUI_WINDOW *window, ALLEGRO_FONT *font);
+/* A zero rectangle means no bar. */
+void _window_scrollbar_rects(K_GUI_WINDOW *window, ALLEGRO_FONT *font, float bar_w, K_GUI_RECT *vertical,
+                             K_GUI_RECT *horizontal);
+
+/* ---- stacking, focus and buttons ---- */
+void _sort_windows_by_zorder(K_GUI_CTX *ctx);
+int _zorder_rank(const K_GUI_WINDOW *window);
+K_GUI_WIDGET *_find_widget_in_windows(K_GUI_CTX *ctx, int id);
+int _key_is_nav_key(int keycode);
+int _button_reading_order(const K_GUI_WIDGET *a, const K_GUI_WIDGET *b);
+int _button_nav_target(K_GUI_CTX *ctx, const K_GUI_WIDGET *button, int forward);
+void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button);
+int _scrollbar_wheel(K_GUI_WIDGET *scrollbar, int steps);
+
+/* ---- detached windows ---- */
+void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
+
+/* ---- tooltips and pending widget state ---- */
+int _tooltip_widget_at(K_GUI_CTX *ctx, float x, float y);
+/* 0 no tooltip, 1 waiting, 2 show */
+int _tooltip_phase(K_GUI_CTX *ctx);
+void _apply_pending_widget(K_GUI_CTX *ctx, const char *window_title, K_GUI_WIDGET *widget);
+void _apply_pending_datagrid(K_GUI_CTX *ctx, int id, int ncols, const int *order, const int *visible,
+                             const float *widths);
+
+/* ---- drawing primitives ---- */
+ALLEGRO_COLOR _state_bg_color(const K_GUI_THEME *theme, int state);
+ALLEGRO_COLOR _state_border_color(const K_GUI_THEME *theme, int state);
+ALLEGRO_COLOR _state_text_color(const K_GUI_THEME *theme, int state);
+ALLEGRO_COLOR _thumb_border_color(const K_GUI_THEME *theme, int state);
+ALLEGRO_COLOR _thumb_tint(ALLEGRO_COLOR color, const K_GUI_THEME *theme, int state);
+ALLEGRO_BITMAP *_bitmap_by_state(int state, ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *hover, ALLEGRO_BITMAP *active);
+float _stroke_width(float w);
+void _clip_to_rect(int x, int y, int w, int h);
+void _scrollbar_thumb_geom(float track_len, float viewport, float content, float offset, float min_len,
+                           float *thumb_len, float *thumb_pos);
+float _popup_y(const K_GUI_CTX *ctx, float anchor_top, float anchor_bottom, float popup_h, int prefer_above);
+int _scrollbar_rect_hit(const K_GUI_SCROLLBAR_RECT *rect, float px, float py);
+int _use_rounded_shape(const K_GUI_STYLE *style, int widget_default);
+int _shape_is_rounded(const K_GUI_STYLE *style);
+int _utf8_seq_len(unsigned char lead_byte);
+void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
+/* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
+int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);
+void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);
+void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded);
+K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style);
+K_GUI_SCROLLBAR_LOOK _canvas_scrollbar_style(const K_GUI_STYLE *style);
+void _draw_scrollbar_track(float x, float y, float w, float h, int vertical, int state,
+                           const K_GUI_SCROLLBAR_LOOK *look, const K_GUI_THEME *theme);
+void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const K_GUI_SCROLLBAR_LOOK *look,
+                           const K_GUI_THEME *theme);
+void _draw_scrollbar(float x, float y, float w, float h, float thumb_pos, float thumb_len, int vertical, int state,
+                     K_GUI_SCROLLBAR_RECT *rect, const K_GUI_SCROLLBAR_LOOK *look, const K_GUI_THEME *theme);
+void _draw_text_vscrollbar(float x, float y, float w, float h, float content_h, float scroll_y,
+                           K_GUI_SCROLLBAR_RECT *rect, const K_GUI_STYLE *style, const K_GUI_THEME *theme);
+void _draw_list_vscrollbar(float x, float y, float w, float h, int total_rows, int visible_rows, int first_row,
+                           K_GUI_SCROLLBAR_RECT *rect, const K_GUI_STYLE *style, const K_GUI_THEME *theme);
+void _draw_list_hscrollbar(float x, float y, float w, float content_w, float scroll_x, K_GUI_SCROLLBAR_RECT *rect,
+                           const K_GUI_STYLE *style, const K_GUI_THEME *theme);
+
+/* ---- widget and window drawing ---- */
+void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                  const K_GUI_STYLE *style);
+void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy);
+float _title_button_size(const K_GUI_WINDOW *window, const K_GUI_STYLE *style);
+float _title_buttons_width(const K_GUI_WINDOW *window, const K_GUI_STYLE *style);
+int _title_button_rect(const K_GUI_WINDOW *window, const K_GUI_STYLE *style, int type, float *x, float *y, float *w,
+                       float *h);
+void _draw_title_buttons(const K_GUI_WINDOW *window, const K_GUI_STYLE *style);
+float _window_border_inset(const K_GUI_WINDOW *window, float thickness);
+void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style);
+
+/* ---- frame drawing and the canvas ---- */
+void _canvas_content_extent(K_GUI_CTX *ctx);
+void _canvas_scrollbars(K_GUI_CTX *ctx, float view_w, float view_h, int *need_v, int *need_h);
+void _draw_tooltip(K_GUI_CTX *ctx);
+void _apply_display_size(K_GUI_CTX *ctx, float width, float height);
+
+/* ---- event stages' helpers ---- */
+int _modifier_bit(int keycode);
+void _update_modifiers(K_GUI_CTX *ctx, const ALLEGRO_EVENT *event);
+int _modifiers_to_keymod(const K_GUI_CTX *ctx);
+int _splitpane_band_at(K_GUI_CTX *ctx, float x, float y);
+int _splitpane_cursor_at(K_GUI_CTX *ctx, float x, float y);
+int _datagrid_border_hover(K_GUI_CTX *ctx, float x, float y);
+void _datagrid_column_at(const K_GUI_DATAGRID_DATA *grid, float left, float x, int *border, int *column);
+void _list_cursor_move(int *cursor, int *first, int count, int visible, int delta, int fallback);
+void _list_scroll_rows(int *hover, int *first, int count, int visible, int delta, int row_under);
+void _title_button_action(K_GUI_CTX *ctx, K_GUI_WINDOW *window, int type);
+void _slider_value_from_pointer(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
+                                const K_GUI_STYLE *style);
+void _scrollbar_value_from_thumb(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
+                                 const K_GUI_STYLE *style);
+int _custom_mouse_event(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int type, int button, float x, float y, int wheel);
+
+#endif

@@ -1,0 +1,64 @@
+/* The per-kind entry table: the one place that names the entry of every widget kind that is built. */
+#include "k_gui_internal.h"
+
+namespace {
+
+const K_GUI_KIND_ENTRY *kind_table[K_GUI_KIND_COUNT + 1];
+
+void _kind_register(const K_GUI_KIND_ENTRY *entry)
+{
+    if (entry && entry->kind >= 1 && entry->kind <= K_GUI_KIND_COUNT)
+        kind_table[entry->kind] = entry;
+}
+
+/* A kind joins the table with one line here, once its file defines its entry. */
+void _kind_entries_init(void)
+{
+    (void)_kind_register;
+}
+
+void _kind_table_ready(void)
+{
+    static const bool filled = (_kind_entries_init(), true);
+    (void)filled;
+}
+
+} // namespace
+
+const K_GUI_KIND_ENTRY *_kind_entry(int kind)
+{
+    if (kind < 1 || kind > K_GUI_KIND_COUNT)
+        return NULL;
+    _kind_table_ready();
+    return kind_table[kind];
+}
+
+const K_GUI_KIND_ENTRY *_kind_set_entry(int kind, const K_GUI_KIND_ENTRY *entry)
+{
+    if (kind < 1 || kind > K_GUI_KIND_COUNT)
+        return NULL;
+    _kind_table_ready();
+    const K_GUI_KIND_ENTRY *old = kind_table[kind];
+    kind_table[kind] = entry;
+    return old;
+}
+
+/* The kind's own routines, through its entry. */
+#define K_GUI_KIND_OPS_ACCESSOR(function, type, kind, member)                                                   \
+    const type *function(void)                                                                                  \
+    {                                                                                                           \
+        const K_GUI_KIND_ENTRY *e = _kind_entry(kind);                                                          \
+        return e ? e->ops.member : NULL;                                                                        \
+    }
+
+K_GUI_KIND_OPS_ACCESSOR(_label_ops, K_GUI_LABEL_OPS, K_GUI_KIND_LABEL, label)
+K_GUI_KIND_OPS_ACCESSOR(_textarea_ops, K_GUI_TEXTAREA_OPS, K_GUI_KIND_TEXTAREA, textarea)
+K_GUI_KIND_OPS_ACCESSOR(_combobox_ops, K_GUI_COMBOBOX_OPS, K_GUI_KIND_COMBOBOX, combobox)
+K_GUI_KIND_OPS_ACCESSOR(_dropmenu_ops, K_GUI_DROPMENU_OPS, K_GUI_KIND_DROPMENU, dropmenu)
+K_GUI_KIND_OPS_ACCESSOR(_slider_ops, K_GUI_SLIDER_OPS, K_GUI_KIND_SLIDER, slider)
+K_GUI_KIND_OPS_ACCESSOR(_splitpane_ops, K_GUI_SPLITPANE_OPS, K_GUI_KIND_SPLITPANE, splitpane)
+K_GUI_KIND_OPS_ACCESSOR(_syntaxview_ops, K_GUI_SYNTAXVIEW_OPS, K_GUI_KIND_SYNTAXVIEW, syntaxview)
+K_GUI_KIND_OPS_ACCESSOR(_datagrid_ops, K_GUI_DATAGRID_OPS, K_GUI_KIND_DATAGRID, datagrid)
+K_GUI_KIND_OPS_ACCESSOR(_markdownview_ops, K_GUI_MARKDOWNVIEW_OPS, K_GUI_KIND_MARKDOWNVIEW, markdownview)
+
+#undef K_GUI_KIND_OPS_ACCESSOR

@@ -170,8 +170,10 @@ TEST_F(GitRemote, PullFastForwardsBranchAndWorkingFiles)
         vt::git_ok(mate, {"rm", "-q", "doomed.txt"});
         vt::git_commit_file(mate, "data/env.json", "{\"v\":" + n + "}\n", "change and delete");
         mate_pushes("data/new" + n + ".json", "{}\n", "add");
-        // A local edit the pull does not touch stays.
+        // A local edit the pull does not touch stays; a local copy of a file origin added, with the same
+        // content, is no obstacle and becomes tracked.
         ASSERT_TRUE(vt::write_file(ours + "/notes.txt", "mine\n"));
+        ASSERT_TRUE(vt::write_file(ours + "/data/new" + n + ".json", "{}\n"));
 
         ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
         EXPECT_STREQ(r->message, "pulled 'main': fast-forwarded to latest");
@@ -184,6 +186,128 @@ TEST_F(GitRemote, PullFastForwardsBranchAndWorkingFiles)
     }
 }
 
+// A second machine starting from an existing origin: its data folder is a fresh repository without a
+// commit, already holding files of its own (settings, history). The first pull checks out origin's branch
+// from nothing; files origin lacks stay, one origin has must already hold origin's content, otherwise the
+// pull refuses, names it and writes nothing.
+TEST_F(GitRemote, PullIntoAFreshRepositoryChecksOutOriginsBranch)
+{
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char *what;
+        Files local;
+        std::string message, porcelain; // porcelain after a successful pull
+    };
+    const std::string ok = "pulled 'main': fast-forwarded to latest";
+    const std::string refused = "pull failed: cannot update working files: would overwrite local file";
+    std::vector<Case> cases = {
+        {"only files origin lacks",
+         {{"vesk.conf", "token=1\n"}, {"history/h1.json", "{}\n"}, {".gitignore", "vesk.conf\nhistory/\n"}},
+         ok, "?? .gitignore"},
+        {"a file origin has, with origin's content", {{"keep.txt", "keep\n"}, {"vesk.conf", "v\n"}}, ok,
+         "?? vesk.conf"},
+        {"a file origin has, with other content", {{"data/env.json", "{\"v\":\"mine\"}\n"}, {"vesk.conf", "v\n"}},
+         refused + " 'data/env.json'", ""},
+        {"an ignored file origin has, with other content", {{".gitignore", "data/\n"}, {"data/env.json", "mine\n"}},
+         refused + " 'data/env.json'", ""},
+        {"two files with other content", {{"keep.txt", "mine\n"}, {"data/env.json", "mine\n"}},
+         refused + "s 'data/env.json', 'keep.txt'", ""},
+    };
+    int round = 0;
+    for (std::string url : {origin, "file://" + origin}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(url + ": " + c.what);
+            std::string dir = tmp.file("fresh" + std::to_string(++round));
+            for (auto &[file, content] : c.local) {
+                std::filesystem::create_directories(std::filesystem::path(dir + "/" + file).parent_path());
+                ASSERT_TRUE(vt::write_file(dir + "/" + file, content));
+            }
+            Repo r(k_git_init_ex(dir.c_str(), "main"));
+            ASSERT_TRUE(r);
+            ASSERT_EQ(k_git_remote_set_url(r.get(), url.c_str()), 0);
+            EXPECT_EQ(k_git_pull(r.get()), c.message == ok ? 0 : -1);
+            EXPECT_EQ(r->message, c.message);
+            for (auto &[file, content] : c.local)
+                EXPECT_EQ(vt::read_file(dir + "/" + file), content) << file << " is the user's";
+            if (c.message == ok) {
+                EXPECT_EQ(rev(dir, "HEAD"), rev(origin, "main"));
+                EXPECT_EQ(vt::read_file(dir + "/keep.txt"), "keep\n");
+                EXPECT_EQ(vt::read_file(dir + "/data/env.json"), "{\"v\":1}\n");
+                EXPECT_EQ(vt::git_ok(dir, {"status", "--porcelain"}), c.porcelain);
+                EXPECT_EQ(vt::git_ok(dir, {"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/main");
+                EXPECT_EQ(vt::git_ok(dir, {"reflog", "-1", "--format=%gs", "main"}), "pull: fast-forward");
+            } else {
+                EXPECT_NE(vt::git(dir, {"rev-parse", "--verify", "-q", "HEAD"}).code, 0) << "still no commit";
+                EXPECT_EQ(vt::git_ok(dir, {"ls-files"}), "") << "nothing staged";
+                for (const char *file : {"keep.txt", "data/env.json"}) {
+                    bool local = false;
+                    for (auto &f : c.local)
+                        local |= f.first == file;
+                    EXPECT_EQ(std::filesystem::exists(dir + "/" + file), local) << file << " was not written";
+                }
+            }
+        }
+    }
+}
+
+// After that first pull the fresh repository is an ordinary one: it follows origin and pushes to it.
+TEST_F(GitRemote, AFreshRepositoryFollowsOriginAfterItsFirstPull)
+{
+    Repo r(k_git_init_ex(ours.c_str(), "main"));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(k_git_remote_set_url(r.get(), origin.c_str()), 0);
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    EXPECT_STREQ(r->message, "already up to date");
+
+    mate_pushes("data/env.json", "{\"v\":2}\n", "theirs");
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    EXPECT_STREQ(r->message, "pulled 'main': fast-forwarded to latest");
+    EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":2}\n");
+
+    ASSERT_TRUE(vt::write_file(ours + "/mine.txt", "m\n"));
+    ASSERT_EQ(k_git_stage(r.get(), "mine.txt"), 0);
+    ASSERT_EQ(k_git_commit(r.get(), "mine", "Me", "me@example.invalid"), 0);
+    ASSERT_EQ(k_git_push(r.get()), 0) << r->message;
+    EXPECT_EQ(rev(origin, "main"), rev(ours, "HEAD"));
+    size_t ahead = 9, behind = 9;
+    ASSERT_EQ(k_git_ahead_behind(r.get(), &ahead, &behind), 0);
+    EXPECT_STREQ(r->message, "up to date with origin/main");
+    // The command line sees the branch tracking origin too.
+    EXPECT_EQ(vt::git_ok(ours, {"status", "--porcelain", "--branch"}), "## main...origin/main");
+}
+
+// A first pull that fails after writing files takes them away again; a local file that already held
+// origin's content stays, and so does everything else the user had.
+TEST_F(GitRemote, FirstPullThatFailsHalfWayLeavesTheFolderAsItWas)
+{
+    Repo r(k_git_init_ex(ours.c_str(), "main"));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(vt::write_file(ours + "/keep.txt", "keep\n"));
+    ASSERT_TRUE(vt::write_file(ours + "/vesk.conf", "v\n"));
+    ASSERT_EQ(k_git_remote_set_url(r.get(), origin.c_str()), 0);
+    struct Case {
+        const char *lock, *message;
+    };
+    for (const Case &c : {Case{".git/index.lock", "pull failed: cannot update working files: "},
+                          Case{".git/refs/heads/main.lock", "pull failed: cannot fast-forward HEAD"}}) {
+        SCOPED_TRACE(c.lock);
+        std::filesystem::create_directories(std::filesystem::path(ours + "/" + c.lock).parent_path());
+        ASSERT_TRUE(vt::write_file(ours + "/" + c.lock, ""));
+        EXPECT_EQ(k_git_pull(r.get()), -1);
+        EXPECT_EQ(std::string(r->message).rfind(c.message, 0), 0u) << r->message;
+        std::filesystem::remove(ours + "/" + c.lock);
+        EXPECT_NE(vt::git(ours, {"rev-parse", "--verify", "-q", "HEAD"}).code, 0);
+        EXPECT_FALSE(std::filesystem::exists(ours + "/data")) << "origin's files are gone again";
+        EXPECT_EQ(vt::read_file(ours + "/keep.txt"), "keep\n");
+        EXPECT_EQ(vt::read_file(ours + "/vesk.conf"), "v\n");
+        EXPECT_EQ(vt::git_ok(ours, {"status", "--porcelain"}), "?? keep.txt\n?? vesk.conf");
+    }
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":1}\n");
+    EXPECT_EQ(vt::git_ok(ours, {"status", "--porcelain"}), "?? vesk.conf");
+}
+
 TEST_F(GitRemote, PullThatWouldOverwriteLocalWorkMovesNothing)
 {
     Repo r = clone_ours();
@@ -194,16 +318,21 @@ TEST_F(GitRemote, PullThatWouldOverwriteLocalWorkMovesNothing)
     struct Case {
         const char *what;
         std::string file, local, porcelain;
+        bool ignored;
     };
-    for (const Case &c : {Case{"an edited tracked file", "data/env.json", "{\"v\":\"local\"}\n", " M data/env.json"},
-                          Case{"an untracked file in the way", "data/added.json", "mine\n", "?? data/added.json"}}) {
+    const std::vector<Case> cases = {
+        {"an edited tracked file", "data/env.json", "{\"v\":\"local\"}\n", " M data/env.json", false},
+        {"an untracked file in the way", "data/added.json", "mine\n", "?? data/added.json", false},
+        {"an ignored file in the way", "data/added.json", "mine\n", "", true},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         vt::git_ok(ours, {"reset", "-q", "--hard"});
-        vt::git_ok(ours, {"clean", "-q", "-fd"});
+        vt::git_ok(ours, {"clean", "-q", "-fdx"});
+        ASSERT_TRUE(vt::write_file(ours + "/.git/info/exclude", c.ignored ? c.file + "\n" : ""));
         ASSERT_TRUE(vt::write_file(ours + "/" + c.file, c.local));
         EXPECT_EQ(k_git_pull(r.get()), -1);
-        EXPECT_EQ(std::string(r->message).rfind("pull failed: cannot update working files: ", 0), 0u)
-            << r->message;
+        EXPECT_EQ(r->message, "pull failed: cannot update working files: would overwrite local file '" + c.file + "'");
         EXPECT_EQ(rev(ours, "HEAD"), before);
         EXPECT_EQ(vt::read_file(ours + "/" + c.file), c.local);
         EXPECT_EQ(porcelain(), c.porcelain);
@@ -216,6 +345,9 @@ TEST_F(GitRemote, PullThatFailsHalfWayPutsTheFilesBack)
     ASSERT_TRUE(r);
     std::string before = rev(ours, "HEAD");
     mate_pushes("data/env.json", "{\"v\":2}\n", "theirs");
+    // A file origin added that we already have with the same content stays ours throughout.
+    mate_pushes("data/added.json", "a\n", "added");
+    ASSERT_TRUE(vt::write_file(ours + "/data/added.json", "a\n"));
     // A held index lock fails the checkout after the files were written; a held branch lock fails
     // moving the branch after the checkout. Either way branch, index and files stay together.
     struct Case {
@@ -230,10 +362,12 @@ TEST_F(GitRemote, PullThatFailsHalfWayPutsTheFilesBack)
         std::filesystem::remove(ours + "/" + c.lock);
         EXPECT_EQ(rev(ours, "HEAD"), before);
         EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":1}\n");
-        EXPECT_EQ(porcelain(), "");
+        EXPECT_EQ(vt::read_file(ours + "/data/added.json"), "a\n");
+        EXPECT_EQ(porcelain(), "?? data/added.json");
     }
     ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
     EXPECT_EQ(vt::read_file(ours + "/data/env.json"), "{\"v\":2}\n");
+    EXPECT_EQ(porcelain(), "");
 }
 
 TEST_F(GitRemote, PullNeverMerges)
@@ -264,6 +398,54 @@ TEST_F(GitRemote, PullNeverMerges)
         EXPECT_EQ(rev(ours, "HEAD"), head) << "the branch does not move";
         EXPECT_EQ(vt::git_ok(ours, {"rev-list", "--merges", "--count", "HEAD"}), "0");
     }
+}
+
+// The handle keeps the remote it looked up and reuses it while origin's settings stay as they were; a URL
+// changed by the wrapper or by another program, or a URL rewrite added later, is followed at the next fetch.
+TEST_F(GitRemote, OriginIsReusedUntilItsSettingsChange)
+{
+    Repo r = clone_ours();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(k_git_fetch(r.get()), 0) << r->message;
+    git_remote *kept = r->origin;
+    ASSERT_NE(kept, nullptr);
+    vt::git_commit_file(ours, "ours.txt", "o\n", "ours");
+    ASSERT_EQ(k_git_push(r.get()), 0) << r->message;
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    ASSERT_EQ(k_git_fetch(r.get()), 0) << r->message;
+    EXPECT_EQ(r->origin, kept) << "fetch, push and pull share one look-up";
+    EXPECT_EQ(rev(ours, "origin/main"), rev(origin, "main"));
+
+    // A second origin one commit ahead of the first.
+    std::string other = tmp.file("other.git");
+    vt::git_ok(tmp.path(), {"clone", "-q", "--bare", origin, other});
+    vt::git_ok(mate, {"pull", "-q", "--ff-only"});
+    vt::git_commit_file(mate, "other.txt", "x\n", "only on the other origin");
+    vt::git_ok(mate, {"push", "-q", other, "HEAD:main"});
+    ASSERT_NE(rev(other, "main"), rev(origin, "main"));
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::string expected; // where origin/main is after the next fetch
+    };
+    std::vector<Step> steps = {
+        {"another program re-points origin", [&] { vt::git_ok(ours, {"remote", "set-url", "origin", other}); },
+         other},
+        {"the wrapper re-points it", [&] { ASSERT_EQ(k_git_remote_set_url(r.get(), origin.c_str()), 0); }, origin},
+        {"a URL rewrite is added", [&] { vt::git_ok(ours, {"config", "url." + other + ".insteadOf", origin}); },
+         other},
+        {"the rewrite is removed", [&] { vt::git_ok(ours, {"config", "--remove-section", "url." + other}); }, origin},
+    };
+    for (auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_EQ(k_git_fetch(r.get()), 0) << r->message;
+        EXPECT_EQ(rev(ours, "origin/main"), rev(step.expected, "main"));
+    }
+    vt::git_ok(ours, {"remote", "remove", "origin"});
+    EXPECT_EQ(k_git_fetch(r.get()), -1);
+    EXPECT_STREQ(r->message, "fetch failed: remote 'origin' not found");
 }
 
 TEST_F(GitRemote, PushSendsTheCurrentBranchAndRefusesToForce)
@@ -360,6 +542,28 @@ TEST_F(GitHttp, BasicCredentialsPushAndAHookThatRefuses)
     EXPECT_EQ(k_git_push(repo.get()), -1);
     EXPECT_STREQ(repo->message, "push failed: pre-receive hook declined");
     EXPECT_EQ(vt::git_ok(bare, {"rev-parse", "main"}), accepted);
+}
+
+TEST_F(GitHttp, AFreshRepositoryTakesItsFirstPullOverHttp)
+{
+    start("alice", "s3cret");
+    std::string fresh = tmp.file("fresh");
+    Repo r(k_git_init_ex(fresh.c_str(), "main"));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(vt::write_file(fresh + "/vesk.conf", "v\n"));
+    ASSERT_TRUE(vt::write_file(fresh + "/a.txt", "mine\n"));
+    ASSERT_EQ(k_git_remote_set_url(r.get(), peer.url("origin.git").c_str()), 0);
+    K_GIT_REMOTE_AUTH a{K_GIT_AUTH_BASIC, (char *)"alice", (char *)"s3cret", nullptr, nullptr, nullptr};
+    ASSERT_EQ(k_git_set_remote_auth(r.get(), &a), 0);
+    EXPECT_EQ(k_git_pull(r.get()), -1);
+    EXPECT_STREQ(r->message, "pull failed: cannot update working files: would overwrite local file 'a.txt'");
+
+    ASSERT_TRUE(vt::write_file(fresh + "/a.txt", "a\n"));
+    ASSERT_EQ(k_git_pull(r.get()), 0) << r->message;
+    EXPECT_STREQ(r->message, "pulled 'main': fast-forwarded to latest");
+    EXPECT_EQ(vt::git_ok(fresh, {"rev-parse", "HEAD"}), vt::git_ok(bare, {"rev-parse", "main"}));
+    EXPECT_EQ(vt::git_ok(fresh, {"status", "--porcelain", "--branch"}), "## main...origin/main\n?? vesk.conf");
+    EXPECT_EQ(vt::read_file(fresh + "/vesk.conf"), "v\n");
 }
 
 TEST_F(GitHttp, RejectedCredentialsAreOfferedOnlyOnce)

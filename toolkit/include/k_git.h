@@ -12,6 +12,7 @@
 #include "k_str.h"
 
 typedef struct git_repository git_repository;
+typedef struct git_remote git_remote;
 
 /* Fixed sizes of the texts kept in the records below (each includes the NUL). */
 #define K_GIT_MESSAGE_SIZE 512
@@ -57,6 +58,8 @@ typedef struct K_GIT_REPO {
     char *path;                        /* own copy of the path it was opened or initialised with */
     K_GIT_REMOTE_AUTH *auth;           /* owned copy; NULL until k_git_set_remote_auth */
     char message[K_GIT_MESSAGE_SIZE];  /* result text of the last operation that reports one */
+    git_remote *origin;                /* "origin" as last looked up, never connected itself; owned */
+    char *origin_settings;             /* the configuration it was looked up with; owned */
 } K_GIT_REPO;
 
 typedef struct K_GIT_STATUS_ENTRY {
@@ -127,7 +130,8 @@ int k_git_set_remote_auth(K_GIT_REPO *repo, const K_GIT_REMOTE_AUTH *auth);
 int k_git_remote_set_url(K_GIT_REPO *repo, const char *url);
 int k_git_fetch(K_GIT_REPO *repo);
 /* Fetches, then fast-forwards the current branch and its working files to origin's branch of the same
- * name; never merges. */
+ * name; never merges, never overwrites a local file that differs. A branch without a commit yet is
+ * created at origin's commit and set to track origin's branch. */
 int k_git_pull(K_GIT_REPO *repo);
 /* Pushes the current branch to the branch of the same name on origin, without force. */
 int k_git_push(K_GIT_REPO *repo);

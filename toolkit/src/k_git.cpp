@@ -152,6 +152,7 @@ void k_git_close(K_GIT_REPO **repo)
 {
     k_assert(repo, return);
     k_assert(*repo, return);
+    _k_git_drop_origin(*repo);
     git_repository_free((*repo)->repo);
     (*repo)->repo = NULL;
     _k_git_free_auth(&(*repo)->auth);
@@ -552,21 +553,55 @@ static int _k_git_checkout_treeish(git_repository *r, const git_object *treeish,
 }
 
 void _k_git_checkout_back(git_repository *r, const git_oid *commit_id, const git_object *moved_to,
-                          unsigned int strategy)
+                          unsigned int strategy, const std::vector<std::string> &kept)
 {
-    git_object *raw_old = NULL;
     git_tree *raw_baseline = NULL;
-    if (git_object_lookup(&raw_old, r, commit_id, GIT_OBJECT_COMMIT) == 0 &&
-        git_commit_tree(&raw_baseline, (const git_commit *)moved_to) == 0) {
-        git_checkout_options opts;
-        git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
-        opts.checkout_strategy = strategy;
-        opts.baseline = raw_baseline;
-        if (git_checkout_tree(r, raw_old, &opts) != 0)
-            _k_git_log_error("checkout back");
+    git_index *raw_kept_out = NULL;
+    git_object *raw_old = NULL;
+    git_index *raw_nothing = NULL;
+    git_checkout_options opts;
+    git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
+    opts.checkout_strategy = strategy;
+    int rc = git_commit_tree(&raw_baseline, (const git_commit *)moved_to);
+    KGitTree baseline(raw_baseline);
+    KGitIndex kept_out;
+    if (rc == 0 && !kept.empty()) {
+        // What the checkout wrote is its tree without the files that were already there: those are the
+        // user's and must not go as if the checkout had brought them.
+        rc = git_index_new(&raw_kept_out);
+        kept_out.reset(raw_kept_out);
+        if (rc == 0)
+            rc = git_index_read_tree(kept_out.get(), baseline.get());
+        for (const std::string &path : kept)
+            if (rc == 0 && git_index_get_bypath(kept_out.get(), path.c_str(), 0))
+                rc = git_index_remove(kept_out.get(), path.c_str(), 0);
+        opts.baseline_index = kept_out.get();
+        KGitIndex index;
+        if (rc == 0 && _k_git_index(r, index) == 0) {
+            for (const std::string &path : kept)
+                if (git_index_get_bypath(index.get(), path.c_str(), 0))
+                    git_index_remove_bypath(index.get(), path.c_str());
+            // Written or not (the index may be what is locked), the in-memory copy must match the file.
+            if (git_index_write(index.get()) != 0)
+                git_index_read(index.get(), 1);
+        }
+    } else {
+        opts.baseline = baseline.get();
     }
-    git_tree_free(raw_baseline);
-    git_object_free(raw_old);
+    if (rc == 0 && commit_id) {
+        rc = git_object_lookup(&raw_old, r, commit_id, GIT_OBJECT_COMMIT);
+        KGitObject old(raw_old);
+        if (rc == 0)
+            rc = git_checkout_tree(r, old.get(), &opts);
+    } else if (rc == 0) {
+        // Back to no commit: an empty index as the target removes what the checkout wrote.
+        rc = git_index_new(&raw_nothing);
+        KGitIndex nothing(raw_nothing);
+        if (rc == 0)
+            rc = git_checkout_index(r, nothing.get(), &opts);
+    }
+    if (rc != 0)
+        _k_git_log_error("checkout back");
 }
 
 int k_git_checkout_commit(K_GIT_REPO *repo, const char *hash)

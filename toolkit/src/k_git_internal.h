@@ -7,6 +7,8 @@
 #include <git2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "k_git.h"
 
@@ -21,10 +23,14 @@ void _k_git_log_error(const char *context);
 void _k_git_set_message(K_GIT_REPO *repo, const char *format, ...) K_PRINTF_FORMAT(2, 3);
 /* Frees the credentials (each text, then the record) and sets *auth to NULL. */
 void _k_git_free_auth(K_GIT_REMOTE_AUTH **auth);
-/* Puts the working files (and index) back to the commit `commit_id` after a checkout towards the commit
- * `moved_to` failed half-way or must be undone; only what that checkout could have changed is touched. */
+/* Puts the working files (and index) back to the commit `commit_id` (NULL: to no commit at all) after a
+ * checkout towards the commit `moved_to` failed half-way or must be undone; only what that checkout could
+ * have changed is touched. `kept` names files that were there before with the content it would have
+ * written: they stay, and leave the index again. */
 void _k_git_checkout_back(git_repository *r, const git_oid *commit_id, const git_object *moved_to,
-                          unsigned int strategy);
+                          unsigned int strategy, const std::vector<std::string> &kept = {});
+/* Frees the handle's kept "origin" (k_git_close, and whenever its configuration changed). */
+void _k_git_drop_origin(K_GIT_REPO *repo);
 /* The library's last error message, or `fallback` when there is none. */
 const char *_k_git_last_error_or(const char *fallback);
 

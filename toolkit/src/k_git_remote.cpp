@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "k_git.h"
 #include "k_git_internal.h"
@@ -109,14 +113,86 @@ static void _k_git_remote_callbacks(git_remote_callbacks *cb, K_GIT_REPO *repo, 
     cb->push_update_reference = _k_git_push_update_reference_cb;
 }
 
+/* ---------------------------------------------------------------------------------------------------- */
+/* the kept "origin"                                                                                     */
+
+void _k_git_drop_origin(K_GIT_REPO *repo)
+{
+    git_remote_free(repo->origin);
+    repo->origin = NULL;
+    free(repo->origin_settings);
+    repo->origin_settings = NULL;
+}
+
+/* Every configuration entry a look-up of "origin" reads (its own section, URL rewrites, fetch defaults) as
+ * one text; false when the configuration cannot be read. Iterating needs no pattern matching, so this
+ * costs nothing lasting. */
+static bool _k_git_origin_settings(git_repository *r, std::string &out)
+{
+    git_config *raw_config = NULL;
+    if (git_repository_config_snapshot(&raw_config, r) != 0)
+        return false;
+    KGitPtr<git_config, git_config_free> config(raw_config);
+    git_config_iterator *raw_it = NULL;
+    if (git_config_iterator_new(&raw_it, config.get()) != 0)
+        return false;
+    KGitPtr<git_config_iterator, git_config_iterator_free> it(raw_it);
+    static const char *const prefixes[] = {"remote." K_GIT_REMOTE_NAME ".", "url.", "fetch."};
+    git_config_entry *e = NULL;
+    int rc;
+    while ((rc = git_config_next(&e, it.get())) == 0) {
+        if (!e->name)
+            continue;
+        for (const char *prefix : prefixes) {
+            if (strncmp(e->name, prefix, strlen(prefix)) == 0) {
+                const char *value = e->value ? e->value : "";
+                // Lengths first, so that no name or value can pass for another.
+                out += std::to_string(strlen(e->name)) + ":" + e->name + std::to_string(strlen(value)) + ":" + value;
+                break;
+            }
+        }
+    }
+    return rc == GIT_ITEROVER;
+}
+
+/* "origin", looked up again only when the configuration it comes from changed. libgit2 1.5 leaks about
+ * 20 KiB for every configuration entry on each look-up (the match data of every failed match of the
+ * url.*.insteadof patterns), and the git panel fetches on a timer. NULL when there is no origin. */
+static git_remote *_k_git_origin(K_GIT_REPO *repo)
+{
+    std::string settings;
+    bool known = _k_git_origin_settings(repo->repo, settings);
+    if (repo->origin && known && repo->origin_settings && settings == repo->origin_settings)
+        return repo->origin;
+    _k_git_drop_origin(repo);
+    git_remote *raw = NULL;
+    if (git_remote_lookup(&raw, repo->repo, K_GIT_REMOTE_NAME) != 0)
+        return NULL;
+    repo->origin = raw;
+    if (known)
+        repo->origin_settings = strdup(settings.c_str()); // a failed copy only means looking up again
+    return raw;
+}
+
+/* A copy of "origin" for one operation: the connection and everything it leaves behind belong to the
+ * copy, so the kept remote is never connected (a push URL of another kind gets its own transport). */
+static int _k_git_origin_copy(K_GIT_REPO *repo, KGitRemote &out)
+{
+    git_remote *origin = _k_git_origin(repo);
+    git_remote *raw = NULL;
+    if (!origin || git_remote_dup(&raw, origin) != 0)
+        return -1;
+    out.reset(raw);
+    return 0;
+}
+
 /* Fetches origin with its own refspecs: 0, -1 when there is no origin, -2 when the fetch failed (the
  * library's error is left for the caller to report). */
 static int _k_git_fetch_origin(K_GIT_REPO *repo, const char *reflog_message)
 {
-    git_remote *raw = NULL;
-    if (git_remote_lookup(&raw, repo->repo, K_GIT_REMOTE_NAME) != 0)
+    KGitRemote remote;
+    if (_k_git_origin_copy(repo, remote) != 0)
         return -1;
-    KGitRemote remote(raw);
     K_GIT_REMOTE_CALL call;
     git_fetch_options opts;
     git_fetch_options_init(&opts, GIT_FETCH_OPTIONS_VERSION);
@@ -134,8 +210,9 @@ int k_git_remote_set_url(K_GIT_REPO *repo, const char *url)
     k_assert(repo->repo, return -1);
     k_assert(url, return -1);
     _k_git_init_once();
-    git_remote *raw = NULL;
-    if (git_remote_lookup(&raw, repo->repo, K_GIT_REMOTE_NAME) != 0) {
+    git_remote *origin = _k_git_origin(repo);
+    if (!origin) {
+        git_remote *raw = NULL;
         if (git_remote_create(&raw, repo->repo, K_GIT_REMOTE_NAME, url) != 0) {
             _k_git_log_error("k_git_remote_set_url: create");
             return -1;
@@ -143,9 +220,9 @@ int k_git_remote_set_url(K_GIT_REPO *repo, const char *url)
         git_remote_free(raw);
         return 0;
     }
-    KGitRemote remote(raw);
-    const char *current = git_remote_url(remote.get());
+    const char *current = git_remote_url(origin);
     if (!current || strcmp(current, url) != 0) {
+        _k_git_drop_origin(repo);
         if (git_remote_set_url(repo->repo, K_GIT_REMOTE_NAME, url) != 0) {
             _k_git_log_error("k_git_remote_set_url: set_url");
             return -1;
@@ -185,6 +262,160 @@ static int _k_git_tracking_ref(K_GIT_REPO *repo, char *branch, size_t branch_siz
     return (n < 0 || (size_t)n >= ref_size) ? -2 : 0;
 }
 
+/* What a checkout towards origin's commit ran into: local files it would overwrite, and files it does not
+ * know (untracked or ignored) that already hold exactly what it would write there. */
+struct KGitCheckoutConflicts {
+    git_repository *repo;
+    bool stop_on_loss; /* conflicts are let through: one that would lose local content stops the checkout */
+    std::vector<std::string> differing, same;
+};
+
+/* True when the local file at `path`, unknown to the checkout, has the kind and content the target gives
+ * it, in the working folder and in the index alike. */
+static bool _k_git_same_as_target(git_repository *r, const char *path, const git_diff_file *baseline,
+                                  const git_diff_file *target)
+{
+    if (baseline && baseline->mode != 0)
+        return false; // a tracked file changed locally
+    if (!target || (target->mode != GIT_FILEMODE_BLOB && target->mode != GIT_FILEMODE_BLOB_EXECUTABLE))
+        return false;
+    const char *workdir = git_repository_workdir(r);
+    struct stat st;
+    if (!workdir || lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ((st.st_mode & S_IXUSR) != 0) != (target->mode == GIT_FILEMODE_BLOB_EXECUTABLE))
+        return false;
+    git_oid id;
+    if (git_repository_hashfile(&id, r, path, GIT_OBJECT_BLOB, NULL) != 0 || !git_oid_equal(&id, &target->id))
+        return false;
+    git_index *raw_index = NULL;
+    if (git_repository_index(&raw_index, r) != 0)
+        return false;
+    KGitIndex index(raw_index);
+    const git_index_entry *staged = git_index_get_bypath(index.get(), path, 0);
+    return !staged || git_oid_equal(&staged->id, &target->id);
+}
+
+static int _k_git_conflict_cb(git_checkout_notify_t why, const char *path, const git_diff_file *baseline,
+                              const git_diff_file *target, const git_diff_file *workdir, void *payload)
+{
+    (void)workdir;
+    KGitCheckoutConflicts *found = (KGitCheckoutConflicts *)payload;
+    if (why != GIT_CHECKOUT_NOTIFY_CONFLICT || !path)
+        return 0;
+    bool same = _k_git_same_as_target(found->repo, path, baseline, target);
+    (same ? found->same : found->differing).push_back(path);
+    // Conflicts are reported before anything is written, so stopping here changes nothing.
+    return (found->stop_on_loss && !same) ? GIT_EUSER : 0;
+}
+
+/* "pull failed: cannot update working files: would overwrite local file(s) 'a', 'b'[, and N more]". */
+static void _k_git_set_overwrite_message(K_GIT_REPO *repo, const std::vector<std::string> &paths)
+{
+    std::string names;
+    size_t shown = 0;
+    for (const std::string &path : paths) {
+        // Room for the texts around the names and the count of those left out.
+        if (shown > 0 && names.size() + path.size() > K_GIT_MESSAGE_SIZE - 140)
+            break;
+        names += (shown++ ? ", '" : "'") + path + "'";
+    }
+    if (shown < paths.size())
+        names += ", and " + std::to_string(paths.size() - shown) + " more";
+    _k_git_set_message(repo, "pull failed: cannot update working files: would overwrite local file%s %s",
+                       paths.size() == 1 ? "" : "s", names.c_str());
+}
+
+/* Stages the files the checkout left alone because they already held the target's content. */
+static int _k_git_stage_paths(git_repository *r, const std::vector<std::string> &paths)
+{
+    git_index *raw = NULL;
+    int rc = git_repository_index(&raw, r);
+    KGitIndex index(raw);
+    if (rc == 0)
+        rc = git_index_read(index.get(), 0);
+    for (const std::string &path : paths)
+        if (rc == 0)
+            rc = git_index_add_bypath(index.get(), path.c_str());
+    if (rc == 0)
+        rc = git_index_write(index.get());
+    return rc;
+}
+
+/* Brings the working files and the index to `target` without losing local work: 0, or -1 with `message`
+ * set and the folder as it was. head_id NULL: the branch has no commit yet. `kept` receives the files that
+ * were already there with the target's content. */
+static int _k_git_pull_checkout(K_GIT_REPO *repo, const git_object *target, const git_oid *head_id,
+                                std::vector<std::string> &kept)
+{
+    git_checkout_options co;
+    git_checkout_options_init(&co, GIT_CHECKOUT_OPTIONS_VERSION);
+    // An ignored file is the user's all the same (the settings file is one).
+    co.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
+    co.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+    co.notify_cb = _k_git_conflict_cb;
+    KGitCheckoutConflicts found{repo->repo, false, {}, {}};
+    co.notify_payload = &found;
+    int rc = git_checkout_tree(repo->repo, target, &co);
+    if (rc == GIT_ECONFLICT && found.differing.empty() && !found.same.empty()) {
+        // Only files already holding origin's content are in the way (a second machine's own copy of a
+        // file both created): the checkout leaves them as they are and they become tracked.
+        found = KGitCheckoutConflicts{repo->repo, true, {}, {}};
+        co.checkout_strategy |= GIT_CHECKOUT_ALLOW_CONFLICTS;
+        rc = git_checkout_tree(repo->repo, target, &co);
+        kept = found.same;
+        if (rc == 0)
+            rc = _k_git_stage_paths(repo->repo, kept);
+    }
+    if (rc != 0 && !found.differing.empty()) {
+        k_log(ERR, "k_git_pull: checkout would overwrite %zu local file(s), first '%s'", found.differing.size(),
+              found.differing[0].c_str());
+        _k_git_set_overwrite_message(repo, found.differing);
+        return -1;
+    }
+    if (rc != 0) {
+        _k_git_log_error("k_git_pull: checkout");
+        _k_git_set_message(repo, "pull failed: cannot update working files: %s",
+                           _k_git_last_error_or("unknown error"));
+        // A checkout that failed after writing some files (the index could not be written, say)
+        // must not leave them ahead of the branch.
+        _k_git_checkout_back(repo->repo, head_id, target, GIT_CHECKOUT_SAFE, kept);
+        return -1;
+    }
+    return 0;
+}
+
+/* Moves the current branch onto `remote_id`, or, when it has no commit yet, creates it there tracking
+ * origin's branch of the same name. */
+static int _k_git_move_branch(K_GIT_REPO *repo, bool unborn, const git_oid *remote_id, const char *branch,
+                              const char **failure_context, const char **failure_text)
+{
+    *failure_context = "k_git_pull: get HEAD ref";
+    *failure_text = "pull failed: cannot get HEAD reference";
+    git_reference *raw_head = NULL;
+    git_reference *raw_moved = NULL;
+    int rc = unborn ? git_reference_lookup(&raw_head, repo->repo, "HEAD") : git_repository_head(&raw_head, repo->repo);
+    KGitRef head(raw_head);
+    const char *unborn_target = unborn && rc == 0 ? git_reference_symbolic_target(head.get()) : NULL;
+    if (rc == 0 && unborn && !unborn_target)
+        rc = -1;
+    if (rc != 0)
+        return rc;
+    *failure_context = unborn ? "k_git_pull: create branch" : "k_git_pull: set target";
+    *failure_text = "pull failed: cannot fast-forward HEAD";
+    if (unborn)
+        rc = git_reference_create(&raw_moved, repo->repo, unborn_target, remote_id, 0, "pull: fast-forward");
+    else
+        rc = git_reference_set_target(&raw_moved, head.get(), remote_id, "pull: fast-forward");
+    KGitRef moved(raw_moved);
+    if (rc == 0 && unborn) {
+        // As a clone would: the branch follows origin's from now on. The pull itself is done either way.
+        std::string upstream = std::string(K_GIT_REMOTE_NAME "/") + branch;
+        if (git_branch_set_upstream(moved.get(), upstream.c_str()) != 0)
+            _k_git_log_error("k_git_pull: set upstream");
+    }
+    return rc;
+}
+
 int k_git_pull(K_GIT_REPO *repo)
 {
     k_assert(repo, return -1);
@@ -220,32 +451,40 @@ int k_git_pull(K_GIT_REPO *repo)
         _k_git_set_message(repo, "pull failed: no remote tracking branch for '%s'", branch);
         return -1;
     }
-    if (git_reference_name_to_id(&head_id, repo->repo, "HEAD") != 0)
+    // A branch without a commit yet (a data folder just set up on a second machine) is fast-forwarded
+    // from nothing: origin's branch is checked out.
+    int unborn = git_repository_head_unborn(repo->repo);
+    if (unborn < 0)
         return fail("k_git_pull: HEAD lookup", "pull failed: cannot read HEAD");
-    if (git_oid_equal(&remote_id, &head_id)) {
-        k_log(INFO, "k_git_pull: already up to date");
-        _k_git_set_message(repo, "already up to date");
-        return 0;
-    }
+    if (!unborn) {
+        if (git_reference_name_to_id(&head_id, repo->repo, "HEAD") != 0)
+            return fail("k_git_pull: HEAD lookup", "pull failed: cannot read HEAD");
+        if (git_oid_equal(&remote_id, &head_id)) {
+            k_log(INFO, "k_git_pull: already up to date");
+            _k_git_set_message(repo, "already up to date");
+            return 0;
+        }
 
-    git_annotated_commit *raw_annotated = NULL;
-    if (git_annotated_commit_lookup(&raw_annotated, repo->repo, &remote_id) != 0)
-        return fail("k_git_pull: annotated commit lookup", "pull failed: cannot lookup remote commit");
-    KGitAnnotated annotated(raw_annotated);
-    git_merge_analysis_t analysis;
-    git_merge_preference_t preference;
-    const git_annotated_commit *heads[1] = {annotated.get()};
-    if (git_merge_analysis(&analysis, &preference, repo->repo, heads, 1) != 0)
-        return fail("k_git_pull: merge analysis", "pull failed: merge analysis error");
-    if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) {
-        k_log(INFO, "k_git_pull: already up to date");
-        _k_git_set_message(repo, "already up to date");
-        return 0;
+        git_annotated_commit *raw_annotated = NULL;
+        if (git_annotated_commit_lookup(&raw_annotated, repo->repo, &remote_id) != 0)
+            return fail("k_git_pull: annotated commit lookup", "pull failed: cannot lookup remote commit");
+        KGitAnnotated annotated(raw_annotated);
+        git_merge_analysis_t analysis;
+        git_merge_preference_t preference;
+        const git_annotated_commit *heads[1] = {annotated.get()};
+        if (git_merge_analysis(&analysis, &preference, repo->repo, heads, 1) != 0)
+            return fail("k_git_pull: merge analysis", "pull failed: merge analysis error");
+        if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) {
+            k_log(INFO, "k_git_pull: already up to date");
+            _k_git_set_message(repo, "already up to date");
+            return 0;
+        }
+        if (!(analysis & GIT_MERGE_ANALYSIS_FASTFORWARD)) {
+            k_log(ERR, "k_git_pull: cannot fast-forward, manual merge required");
+            return fail(NULL, "pull failed: cannot fast-forward, manual merge required");
+        }
     }
-    if (!(analysis & GIT_MERGE_ANALYSIS_FASTFORWARD)) {
-        k_log(ERR, "k_git_pull: cannot fast-forward, manual merge required");
-        return fail(NULL, "pull failed: cannot fast-forward, manual merge required");
-    }
+    const git_oid *old_id = unborn ? NULL : &head_id;
 
     // The working files move first, keeping local changes that do not collide; the branch moves only
     // after that, so a failed pull leaves branch and files where they were.
@@ -253,34 +492,15 @@ int k_git_pull(K_GIT_REPO *repo)
     if (git_object_lookup(&raw_target, repo->repo, &remote_id, GIT_OBJECT_COMMIT) != 0)
         return fail("k_git_pull: remote commit lookup", "pull failed: cannot lookup remote commit");
     KGitObject target(raw_target);
-    git_checkout_options co;
-    git_checkout_options_init(&co, GIT_CHECKOUT_OPTIONS_VERSION);
-    co.checkout_strategy = GIT_CHECKOUT_SAFE;
-    if (git_checkout_tree(repo->repo, target.get(), &co) != 0) {
-        _k_git_log_error("k_git_pull: checkout");
-        _k_git_set_message(repo, "pull failed: cannot update working files: %s",
-                           _k_git_last_error_or("unknown error"));
-        // A checkout that failed after writing some files (the index could not be written, say)
-        // must not leave them ahead of the branch.
-        _k_git_checkout_back(repo->repo, &head_id, target.get(), GIT_CHECKOUT_SAFE);
+    std::vector<std::string> kept;
+    if (_k_git_pull_checkout(repo, target.get(), old_id, kept) != 0)
         return -1;
-    }
 
-    git_reference *raw_head = NULL;
-    git_reference *raw_moved = NULL;
-    rc = git_repository_head(&raw_head, repo->repo);
-    KGitRef head(raw_head);
-    const char *failure_context = "k_git_pull: get HEAD ref";
-    const char *failure_text = "pull failed: cannot get HEAD reference";
-    if (rc == 0) {
-        rc = git_reference_set_target(&raw_moved, head.get(), &remote_id, "pull: fast-forward");
-        failure_context = "k_git_pull: set target";
-        failure_text = "pull failed: cannot fast-forward HEAD";
-    }
-    KGitRef moved(raw_moved);
-    if (rc != 0) {
+    const char *failure_context = NULL;
+    const char *failure_text = NULL;
+    if (_k_git_move_branch(repo, unborn, &remote_id, branch, &failure_context, &failure_text) != 0) {
         _k_git_log_error(failure_context);
-        _k_git_checkout_back(repo->repo, &head_id, target.get(), GIT_CHECKOUT_SAFE);
+        _k_git_checkout_back(repo->repo, old_id, target.get(), GIT_CHECKOUT_SAFE, kept);
         _k_git_set_message(repo, "%s", failure_text);
         return -1;
     }
@@ -314,13 +534,12 @@ int k_git_push(K_GIT_REPO *repo)
     char refspec[K_GIT_REFSPEC_SIZE];
     snprintf(refspec, sizeof refspec, "refs/heads/%s:refs/heads/%s", branch, branch);
 
-    git_remote *raw = NULL;
-    if (git_remote_lookup(&raw, repo->repo, K_GIT_REMOTE_NAME) != 0) {
+    KGitRemote remote;
+    if (_k_git_origin_copy(repo, remote) != 0) {
         _k_git_log_error("k_git_push: remote lookup");
         _k_git_set_message(repo, "push failed: remote 'origin' not found");
         return -1;
     }
-    KGitRemote remote(raw);
     K_GIT_REMOTE_CALL call;
     git_push_options opts;
     git_push_options_init(&opts, GIT_PUSH_OPTIONS_VERSION);

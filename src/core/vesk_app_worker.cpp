@@ -283,7 +283,8 @@ void _apply_auth(SendJob *job)
         oauth.client_secret = req->auth_oauth2_client_secret;
         oauth.scope = req->auth_oauth2_scope;
         if (vesk_auth_oauth2_fetch_token(&oauth, &job->config) == 0 && oauth.access_token) {
-            vesk_request_add_header(req, "Authorization", ("Bearer " + std::string(oauth.access_token)).c_str(), 1);
+            vesk_request_add_literal_header(req, "Authorization",
+                                            ("Bearer " + std::string(oauth.access_token)).c_str());
             vesk_log_append("[auth] oauth2 token acquired");
         } else {
             vesk_log_append("[auth error] oauth2 token fetch failed");
@@ -308,7 +309,7 @@ void _add_cookies(SendJob *job)
     K_STR *cookie = vesk_cookie_send_header(&jar, url->host ? url->host : "", url->path ? url->path : "/",
                                             k_url_scheme_is_tls(url->scheme));
     if (cookie && cookie->data && cookie->data[0]) {
-        vesk_request_add_header(job->req, "Cookie", cookie->data, 1);
+        vesk_request_add_literal_header(job->req, "Cookie", cookie->data);
         job->jar_cookie = cookie->data;
     }
     if (cookie)
@@ -344,7 +345,7 @@ bool _digest_retry(SendJob *job, VESK_RESPONSE **resp, int rc)
                                          uri.c_str(), challenge);
     if (!value)
         return false;
-    vesk_request_add_header(job->req, "Authorization", value, 1);
+    vesk_request_add_literal_header(job->req, "Authorization", value);
     free(value);
     vesk_log_append("[auth] digest challenge-response retry");
     return true;

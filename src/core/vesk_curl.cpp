@@ -295,7 +295,7 @@ Built _curl_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const VESK_C
         if (!h || !h->enabled || !_set(h->name) || node == from_jar)
             continue;
         std::string name = h->name;
-        std::string value = vesk_text_expand(h->value, vars);
+        std::string value = vesk_header_value(h, vars);
         if (strict && !_is_token(name))
             throw Refused{"Invalid header name"};
         if (strict && !_line_safe(value, true))

@@ -120,7 +120,7 @@ const VESK_REQUEST *_with_jar_cookies(const VESK_REQUEST *base, bool carries_fir
         if (had[0])
             _drop_last(own->req->headers, "Cookie", had);
         if (now[0])
-            vesk_request_add_header(own->req, "Cookie", now, 1);
+            vesk_request_add_literal_header(own->req, "Cookie", now);
     }
     free_kstr(&line);
     return own->req;

@@ -252,6 +252,14 @@ int vesk_request_add_header(VESK_REQUEST *req, const char *name, const char *val
                : -1;
 }
 
+int vesk_request_add_literal_header(VESK_REQUEST *req, const char *name, const char *value)
+{
+    if (vesk_request_add_header(req, name, value, 1) != 0)
+        return -1;
+    ((VESK_HEADER *)req->headers->end->ptr)->literal = 1;
+    return 0;
+}
+
 int vesk_request_add_param(VESK_REQUEST *req, const char *key, const char *value, int enabled)
 {
     return req ? _add_entry(req->params, &VESK_PARAM::key, key, value, enabled, vesk_param_free, "p", "VESK_PARAM")
@@ -271,8 +279,8 @@ void vesk_request_copy_fields(VESK_REQUEST *dst, const VESK_REQUEST *src)
         list_empty(dst->params);
     for (LIST_NODE *n = src->headers ? src->headers->start : nullptr; n; n = n->next) {
         const VESK_HEADER *h = (const VESK_HEADER *)n->ptr;
-        if (h && h->name)
-            vesk_request_add_header(dst, h->name, h->value ? h->value : "", h->enabled);
+        if (h && h->name && vesk_request_add_header(dst, h->name, h->value ? h->value : "", h->enabled) == 0)
+            ((VESK_HEADER *)dst->headers->end->ptr)->literal = h->literal;
     }
     for (LIST_NODE *n = src->params ? src->params->start : nullptr; n; n = n->next) {
         const VESK_PARAM *p = (const VESK_PARAM *)n->ptr;

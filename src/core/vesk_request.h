@@ -59,6 +59,10 @@ typedef struct VESK_HEADER {
     char *name;
     char *value;
     int enabled;
+    /* 1: the value goes out exactly as it stands, never {{name}}-expanded: a text a server chose (a jar cookie,
+     * a Digest challenge, a token) must not be able to pull an environment's secret onto the wire. Lives in
+     * memory only; no file stores it. */
+    int literal;
 } VESK_HEADER;
 
 /* One query parameter of a request. */
@@ -129,9 +133,12 @@ void vesk_param_free(void *param);
 /* ---- fill and copy ---- */
 /* Append an entry with copies of both texts. 0, or -1 (nothing added) for a NULL argument or no memory. */
 int vesk_request_add_header(VESK_REQUEST *req, const char *name, const char *value, int enabled);
+/* As vesk_request_add_header for an enabled header whose value is sent literally (VESK_HEADER.literal). */
+int vesk_request_add_literal_header(VESK_REQUEST *req, const char *name, const char *value);
 int vesk_request_add_param(VESK_REQUEST *req, const char *key, const char *value, int enabled);
 /* Makes dst a deep copy of src in every field but url, which stays: the method (or "GET"), the lists in order
- * (entries without a name or key skipped, a NULL value copied as ""), every text and number. */
+ * (entries without a name or key skipped, a NULL value copied as "", the literal mark kept), every text and
+ * number. */
 void vesk_request_copy_fields(VESK_REQUEST *dst, const VESK_REQUEST *src);
 
 /* ---- reading ---- */

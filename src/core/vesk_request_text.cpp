@@ -39,6 +39,13 @@ std::string vesk_text_expand_bytes(const K_STR *text, struct HASH_TABLE *vars)
     }
 }
 
+std::string vesk_header_value(const VESK_HEADER *header, struct HASH_TABLE *vars)
+{
+    if (header->literal)
+        return header->value ? header->value : "";
+    return vesk_text_expand(header->value, vars);
+}
+
 std::string vesk_text_url_encode(const std::string &text)
 {
     K_STR *e = k_str_url_encode(text.c_str());
@@ -189,7 +196,7 @@ std::string _build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const K_URL
             continue; /* the engine counts the bytes it sends */
         if (!_is_name(h->name))
             throw _refused{"Invalid header name"};
-        const std::string value = vesk_text_expand(h->value, vars);
+        const std::string value = vesk_header_value(h, vars);
         if (!_header_safe(value, true))
             throw _refused{std::string("Invalid character in the value of header ") + h->name};
         out += h->name;

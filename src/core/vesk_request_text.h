@@ -23,11 +23,12 @@ struct HASH_TABLE;
 #define VESK_REQUEST_TEXT_NO_MEMORY "Failed to build HTTP request"
 
 /* The complete request for req sent to url (the parsed, expanded URL), with parameter keys and values, header
- * values and the body expanded against vars (NULL expands nothing; a built multipart body is never expanded
- * again). Bodies are bytes: NUL bytes are sent and counted. An enabled user header named Host, Content-Type or
- * User-Agent replaces the engine's own line, and a user Content-Length gives way to the engine's when the engine
- * sends a body. NULL, with a sentence in error, when memory runs out or when a method, request target, header
- * name or header value holds a character that would break the request's framing (CR, LF, other controls). */
+ * values (but not literal ones) and the body expanded against vars (NULL expands nothing; a built multipart
+ * body is never expanded again). Bodies are bytes: NUL bytes are sent and counted. An enabled user header named
+ * Host, Content-Type or User-Agent replaces the engine's own line, and a user Content-Length gives way to the
+ * engine's when the engine sends a body. NULL, with a sentence in error, when memory runs out or when a method,
+ * request target, header name or header value holds a character that would break the request's framing (CR,
+ * LF, other controls). */
 K_STR *vesk_request_text_build(const VESK_REQUEST *req, struct HASH_TABLE *vars, const K_URL *url, char *error,
                                size_t error_size);
 
@@ -37,5 +38,7 @@ std::string vesk_text_expand(const char *text, struct HASH_TABLE *vars);
 /* As vesk_text_expand for bytes that may hold NUL: each NUL-free run is expanded on its own, the NULs are kept. */
 std::string vesk_text_expand_bytes(const K_STR *text, struct HASH_TABLE *vars);
 std::string vesk_text_url_encode(const std::string &text);
+/* The value a request header sends: expanded, or as it stands when it is marked literal. */
+std::string vesk_header_value(const VESK_HEADER *header, struct HASH_TABLE *vars);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -381,6 +382,135 @@ TEST_F(AppPeer, ALineBreakInSetCookieCannotPlantACookieForAnotherSite)
         req()->timeout_ms = 20000;
         EXPECT_EQ(cookie_domains(app_, "planted").size(), 0u);
         EXPECT_EQ(cookie_domains(app_, "sid"), std::vector<std::string>{"127.0.0.1"});
+    }
+}
+
+/* The requests a scripted server received from the `from`-th on that hold `text`, as one text for a failure
+ * message. */
+std::string requests_holding(vt::ScriptedServer &server, size_t from, const std::string &text)
+{
+    const auto seen = server.requests();
+    std::string out;
+    for (size_t i = from; i < seen.size(); i++)
+        if (seen[i].find(text) != std::string::npos)
+            out += seen[i] + "----\n";
+    return out;
+}
+
+/* The cookies of a request's Cookie lines, sorted (the backends order them differently). */
+std::vector<std::string> sent_cookies(const std::string &request)
+{
+    std::vector<std::string> out;
+    for (size_t at = request.find("\r\nCookie: "); at != std::string::npos; at = request.find("\r\nCookie: ", at + 1)) {
+        const size_t start = at + 10, end = request.find("\r\n", start);
+        for (size_t p = start; p < end;) {
+            const size_t semi = std::min(request.find("; ", p), end);
+            out.push_back(request.substr(p, semi - p));
+            p = semi == end ? end : semi + 2;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+/* Both backends: a server that sets a cookie holding a {{name}} reference gets the reference back as it set it,
+ * on the redirect hop that follows and on the next send, never the environment's value for that name; the
+ * headers the user wrote are still expanded. */
+TEST_F(AppPeer, JarCookiesGoOutAsTheServerSetThemWithoutExpansion)
+{
+    vt::ScriptedServer server([](int fd, const std::string &request) {
+        const std::string line = request.substr(0, request.find("\r\n"));
+        std::string answer;
+        if (line == "GET /login HTTP/1.1")
+            answer = "HTTP/1.1 302 Found\r\nSet-Cookie: x={{token}}\r\nLocation: /home\r\n";
+        else if (line == "GET /home HTTP/1.1")
+            answer = "HTTP/1.1 200 OK\r\nSet-Cookie: y=a{{token}}b\r\n";
+        else
+            answer = "HTTP/1.1 200 OK\r\n";
+        vt::ScriptedServer::send_all(fd, answer + "Content-Length: 2\r\n\r\nok");
+        return false;
+    });
+    use_env("token", "SECRET");
+    use_env("user", "alice");
+    app_->config.cookie_jar_enabled = 1;
+    vesk_request_add_header(req(), "X-User", "{{user}}", 1);
+    for (int curl = 0; curl < 2; curl++) {
+        SCOPED_TRACE(curl ? "curl backend" : "native engine");
+        list_empty(app_->cookie_jar->cookies);
+        const size_t from = server.requests().size();
+        req()->use_curl_backend = curl;
+        req()->follow_redirects = 1;
+        set_kstr(&req()->url, server.url("/login"));
+        send();
+        ASSERT_EQ(status(), 200) << log();
+        set_kstr(&req()->url, server.url("/next"));
+        send();
+        ASSERT_EQ(status(), 200) << log();
+
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), from + 3);
+        const std::string hop = seen[seen.size() - 2], next = seen.back();
+        using Cookies = std::vector<std::string>;
+        EXPECT_EQ(sent_cookies(hop), Cookies{"x={{token}}"}) << hop;
+        EXPECT_EQ(sent_cookies(next), (Cookies{"x={{token}}", "y=a{{token}}b"})) << next;
+        for (const std::string &r : {hop, next})
+            EXPECT_NE(r.find("\r\nX-User: alice\r\n"), std::string::npos) << r;
+        EXPECT_EQ(requests_holding(server, from, "SECRET"), "");
+        EXPECT_FALSE(has_header(last_entry()->request_snapshot, "Cookie"));
+    }
+}
+
+/* Both backends: texts a server chose (the Digest challenge echoed in the answer, an OAuth2 access token) go
+ * out as they came, so a {{name}} reference inside them is never filled with the environment's value. */
+TEST_F(AppPeer, ServerTextsInAuthenticationAreNotExpanded)
+{
+    vt::ScriptedServer server([](int fd, const std::string &request) {
+        const std::string line = request.substr(0, request.find("\r\n"));
+        std::string answer;
+        if (line == "POST /token HTTP/1.1") {
+            const std::string body = R"({"access_token":"t{{token}}","token_type":"bearer"})";
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body;
+        } else if (request.find("\r\nAuthorization: ") == std::string::npos) {
+            answer = "HTTP/1.1 401 Unauthorized\r\n"
+                     "WWW-Authenticate: Digest realm=\"r{{token}}\", nonce=\"n{{token}}\", qop=\"auth\", "
+                     "opaque=\"o{{token}}\"\r\nContent-Length: 0\r\n\r\n";
+        } else {
+            answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        }
+        vt::ScriptedServer::send_all(fd, answer);
+        return false;
+    });
+    use_env("token", "SECRET");
+    const std::string token_url = server.url("/token");
+    struct Case {
+        const char *name;
+        int auth;
+        int curl;
+        const char *sent; /* what the answered request carries */
+    } cases[] = {
+        {"digest, native engine", VESK_AUTH_DIGEST, 0, "realm=\"r{{token}}\", nonce=\"n{{token}}\""},
+        {"digest, curl backend", VESK_AUTH_DIGEST, 1, "realm=\"r{{token}}\", nonce=\"n{{token}}\""},
+        {"oauth2 token, native engine", VESK_AUTH_OAUTH2, 0, "\r\nAuthorization: Bearer t{{token}}\r\n"},
+        {"oauth2 token, curl backend", VESK_AUTH_OAUTH2, 1, "\r\nAuthorization: Bearer t{{token}}\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VESK_REQUEST *r = req();
+        r->auth_type = c.auth;
+        r->use_curl_backend = c.curl;
+        set_text(&r->auth_digest_user, "user");
+        set_text(&r->auth_digest_pass, "passwd");
+        set_text(&r->auth_oauth2_token_url, token_url.c_str());
+        set_text(&r->auth_oauth2_client_id, "cid");
+        set_text(&r->auth_oauth2_client_secret, "sec");
+        set_kstr(&r->url, server.url("/api"));
+        const size_t from = server.requests().size();
+        send();
+        ASSERT_EQ(status(), 200) << log();
+        const std::string last = server.requests().back();
+        EXPECT_NE(last.find(c.sent), std::string::npos) << last;
+        EXPECT_EQ(requests_holding(server, from, "SECRET"), "");
     }
 }
 

@@ -145,6 +145,7 @@ TEST(VeskRequest, CopyIsDeepAndLeavesTheUrl)
     src->auth_type = VESK_AUTH_DIGEST;
     vesk_request_add_header(src.r, "A", "1", 1);
     vesk_request_add_header(src.r, "B", "2", 0);
+    vesk_request_add_literal_header(src.r, "Cookie", "x={{t}}");
     /* Entries that only a careless caller makes: no name, or no value. */
     VESK_HEADER *nameless = (VESK_HEADER *)calloc(1, sizeof(VESK_HEADER));
     nameless->value = strdup("lost");
@@ -162,7 +163,10 @@ TEST(VeskRequest, CopyIsDeepAndLeavesTheUrl)
 
     EXPECT_EQ(text(dst->url), "http://keep/");
     EXPECT_STREQ(dst->method, "GET");
-    EXPECT_EQ(header_lines(dst.r), (std::vector<std::string>{"A:1:1", "B:2:0", "C::1"}));
+    EXPECT_EQ(header_lines(dst.r), (std::vector<std::string>{"A:1:1", "B:2:0", "Cookie:x={{t}}:1", "C::1"}));
+    std::vector<int> literal;
+    list_foreach(node, dst->headers) literal.push_back(((const VESK_HEADER *)node->ptr)->literal);
+    EXPECT_EQ(literal, (std::vector<int>{0, 0, 1, 0})) << "a copy must not expand what the original sends as it is";
     EXPECT_EQ(dst->params->nb_items, 1u);
     EXPECT_EQ(text(dst->body), std::string("bin\0ary", 7));
     EXPECT_NE(dst->body, src->body);
@@ -183,7 +187,7 @@ TEST(VeskRequest, CopyIsDeepAndLeavesTheUrl)
     src->method = strdup("patch");
     vesk_request_copy_fields(dst.r, src.r);
     EXPECT_STREQ(dst->method, "patch");
-    EXPECT_EQ(dst->headers->nb_items, 3u);
+    EXPECT_EQ(dst->headers->nb_items, 4u);
 }
 
 TEST(VeskRequest, MethodsWithABody)

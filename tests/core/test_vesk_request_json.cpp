@@ -264,6 +264,25 @@ TEST(RequestJson, ListEntriesReadWithTheirDefaults)
     EXPECT_EQ(p, (std::vector<std::string>{"k=/1", "=v/1"}));
 }
 
+/* The literal mark of a header lives in memory only: the file form is that of a plain header, and no file can
+ * set it. */
+TEST(RequestJson, TheLiteralMarkIsNeitherWrittenNorRead)
+{
+    Req plain, literal;
+    vesk_request_add_header(plain.r, "Cookie", "x={{t}}", 1);
+    vesk_request_add_literal_header(literal.r, "Cookie", "x={{t}}");
+    char *a = vesk_request_to_json_string(plain.r), *b = vesk_request_to_json_string(literal.r);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(a, b);
+    free(a);
+    free(b);
+    Req read(vesk_request_from_json_string("{\"headers\":[{\"name\":\"A\",\"value\":\"{{t}}\",\"literal\":1}]}"));
+    ASSERT_NE(read.r, nullptr);
+    ASSERT_EQ(read->headers->nb_items, 1u);
+    EXPECT_EQ(((const VESK_HEADER *)read->headers->start->ptr)->literal, 0);
+}
+
 TEST(RequestJson, KeysMatchWithoutRegardToCaseAndUnknownOnesAreIgnored)
 {
     Req r(vesk_request_from_json_string("{\"METHOD\":\"post\",\"Url\":\"u\",\"Timeout_MS\":9,\"Proxy_Override\":"

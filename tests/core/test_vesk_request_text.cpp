@@ -162,6 +162,43 @@ TEST(VeskRequestText, WithoutVariablesPlaceholdersStayAsWritten)
               "GET /?k=%7B%7Bid%7D%7D HTTP/1.1\r\nHost: h\r\nX-A: {{id}}\r\n" + kEnd);
 }
 
+/* A literal header (a jar cookie, a server's challenge) goes out as it stands next to user headers that are
+ * expanded, and is still held to the framing rules. */
+TEST(VeskRequestText, LiteralHeadersAreSentAsTheyStand)
+{
+    HASH_TABLE *vars = new_ht(16);
+    ht_put_string(vars, "token", "SECRET");
+    K_URL *url = k_url_parse("http://h/");
+    ASSERT_NE(url, nullptr);
+    const struct {
+        const char *literal_value;
+        const char *expected; /* nullptr: refused */
+    } cases[] = {
+        {"x={{token}}", "GET / HTTP/1.1\r\nHost: h\r\nX-Mine: SECRET\r\nCookie: x={{token}}\r\n"},
+        {"", "GET / HTTP/1.1\r\nHost: h\r\nX-Mine: SECRET\r\nCookie: \r\n"},
+        {"a\r\nX-Injected: 1", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal_value);
+        VESK_REQUEST *r = vesk_request_new();
+        vesk_request_add_header(r, "X-Mine", "{{token}}", 1);
+        vesk_request_add_literal_header(r, "Cookie", c.literal_value);
+        char err[VESK_REQUEST_TEXT_ERROR_SIZE] = "";
+        K_STR *text = vesk_request_text_build(r, vars, url, err, sizeof(err));
+        if (c.expected) {
+            ASSERT_NE(text, nullptr) << err;
+            EXPECT_EQ(std::string(text->data, text->written), c.expected + kEnd);
+            free_kstr(&text);
+        } else {
+            EXPECT_EQ(text, nullptr);
+            EXPECT_STREQ(err, "Invalid character in the value of header Cookie");
+        }
+        vesk_request_free(&r);
+    }
+    k_url_free(&url);
+    destroy_ht(&vars);
+}
+
 TEST(VeskRequestText, FramingBreakersAreRefused)
 {
     HASH_TABLE *vars = new_ht(16);

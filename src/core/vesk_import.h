@@ -30,6 +30,9 @@ const char *vesk_import_too_large(int64_t size);
  * for its size too_large (a sentence that also becomes the thread's last import error), else "<who>: cannot
  * <verb> <path>". */
 void vesk_import_log_unreadable(const char *who, const char *verb, const char *path, int64_t too_large);
+/* Logs at level ERR "<who>: no requests found in <path>: <found>", a sentence that also becomes the thread's last
+ * import error; found says what the input holds instead. */
+void vesk_import_log_no_requests(const char *who, const char *path, const char *found);
 
 /* Form body text "k=v&k=v" with key and value percent-encoded outside {{name}} placeholders, so what is sent is
  * what the source meant; appended to *body (a new string when *body is NULL). 0, or -1 without memory. */
@@ -63,9 +66,8 @@ int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
  * large: ..." or "no requests found in x: ..."); "" when the import succeeded or its log line alone says why
  * (the file cannot be read or does not parse). */
 const char *vesk_import_last_error(void);
-/* Sets the sentence vesk_import_last_error gives (printf-style; NULL clears it) and returns it, so the importer
- * logs the same words. */
-const char *vesk_import_set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* Clears that sentence: every importer does so first. */
+void vesk_import_clear_error(void);
 
 /* Postman collection (format version 2) and Postman environment exports. */
 int vesk_import_postman(const char *path, VESK_COLLECTION **out);

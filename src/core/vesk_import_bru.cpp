@@ -31,25 +31,26 @@ namespace {
 thread_local std::string t_last_error;
 thread_local char t_too_large[96];
 
+/* Keeps the sentence vesk_import_last_error gives and returns it, so the importer logs the same words. */
+__attribute__((format(printf, 1, 2))) const char *_keep_reason(const char *format, ...)
+{
+    t_last_error.clear();
+    va_list args;
+    va_start(args, format);
+    char *text = NULL;
+    if (vasprintf(&text, format, args) >= 0) {
+        t_last_error = text;
+        free(text);
+    }
+    va_end(args);
+    return t_last_error.c_str();
+}
+
 } // namespace
 
 const char *vesk_import_last_error(void) { return t_last_error.c_str(); }
 
-const char *vesk_import_set_error(const char *format, ...)
-{
-    t_last_error.clear();
-    if (format) {
-        va_list args;
-        va_start(args, format);
-        char *text = NULL;
-        if (vasprintf(&text, format, args) >= 0) {
-            t_last_error = text;
-            free(text);
-        }
-        va_end(args);
-    }
-    return t_last_error.c_str();
-}
+void vesk_import_clear_error(void) { t_last_error.clear(); }
 
 const char *vesk_import_too_large(int64_t size)
 {
@@ -61,9 +62,14 @@ const char *vesk_import_too_large(int64_t size)
 void vesk_import_log_unreadable(const char *who, const char *verb, const char *path, int64_t too_large)
 {
     if (too_large)
-        k_log(ERR, "%s: %s", who, vesk_import_set_error("%s is %s", path, vesk_import_too_large(too_large)));
+        k_log(ERR, "%s: %s", who, _keep_reason("%s is %s", path, vesk_import_too_large(too_large)));
     else
         k_log(ERR, "%s: cannot %s %s", who, verb, path);
+}
+
+void vesk_import_log_no_requests(const char *who, const char *path, const char *found)
+{
+    k_log(ERR, "%s: %s", who, _keep_reason("no requests found in %s: %s", path, found));
 }
 
 char *vesk_import_load_file_sized(const char *path, size_t *size_out, int64_t *refused_size)
@@ -695,7 +701,7 @@ VESK_COLLECTION *vesk_import_collection_with_request(const char *name, VESK_REQU
 
 int vesk_import_bruno(const char *path, VESK_COLLECTION **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -717,7 +723,7 @@ int vesk_import_bruno(const char *path, VESK_COLLECTION **out)
 
 int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -739,8 +745,7 @@ int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out)
     _import_bruno_dir_walk(path, folder, 0, &found);
     /* An empty collection saved as a success would hide that nothing was imported. */
     if (found.requests == 0) {
-        k_log(ERR, "vesk_import_bruno_dir: %s",
-              vesk_import_set_error("no requests found in %s: %s", path, _bruno_found_instead(found).c_str()));
+        vesk_import_log_no_requests("vesk_import_bruno_dir", path, _bruno_found_instead(found).c_str());
         vesk_collection_free(&coll);
         return -1;
     }
@@ -812,7 +817,7 @@ VESK_ENV *_bruno_env_from_json(const cJSON *object)
 
 int vesk_import_bruno_env(const char *path, VESK_ENV **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -832,7 +837,7 @@ int vesk_import_bruno_env(const char *path, VESK_ENV **out)
 
 int vesk_import_bruno_env_all(const char *path, VESK_ENV ***out, int *count)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (count)

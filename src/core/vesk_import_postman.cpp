@@ -484,7 +484,7 @@ int _import_env_json(const char *path, const char *list_name, const char *key_na
 
 int vesk_import_postman(const char *path, VESK_COLLECTION **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -505,8 +505,7 @@ int vesk_import_postman(const char *path, VESK_COLLECTION **out)
     /* An empty collection saved as a success would hide that nothing was imported. */
     if (walk.requests == 0) {
         vesk_collection_free(&collection);
-        k_log(ERR, "vesk_import_postman: %s",
-              vesk_import_set_error("no requests found in %s: %s", path, _found_instead(root.get(), walk).c_str()));
+        vesk_import_log_no_requests("vesk_import_postman", path, _found_instead(root.get(), walk).c_str());
         return -1;
     }
     *out = collection;
@@ -515,7 +514,7 @@ int vesk_import_postman(const char *path, VESK_COLLECTION **out)
 
 int vesk_import_postman_env(const char *path, VESK_ENV **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     return _import_env_json(path, "values", "key", "vesk_import_postman_env", out);

@@ -418,7 +418,7 @@ std::string _yaml_found_instead(const YamlFound &f)
 
 int vesk_import_bruno_yaml(const char *path, VESK_COLLECTION **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -443,7 +443,7 @@ int vesk_import_bruno_yaml(const char *path, VESK_COLLECTION **out)
 
 int vesk_import_bruno_yaml_env(const char *path, VESK_ENV **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -474,7 +474,7 @@ int vesk_import_bruno_yaml_env(const char *path, VESK_ENV **out)
 
 int vesk_import_bruno_yaml_dir(const char *path, VESK_COLLECTION **out)
 {
-    vesk_import_set_error(NULL);
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -495,8 +495,7 @@ int vesk_import_bruno_yaml_dir(const char *path, VESK_COLLECTION **out)
     _import_bruno_yaml_walk(path, folder, 0, &found);
     /* An empty collection handed over as a success would hide that nothing was imported. */
     if (found.requests == 0) {
-        k_log(ERR, "vesk_import_bruno_yaml_dir: %s",
-              vesk_import_set_error("no requests found in %s: %s", path, _yaml_found_instead(found).c_str()));
+        vesk_import_log_no_requests("vesk_import_bruno_yaml_dir", path, _yaml_found_instead(found).c_str());
         vesk_collection_free(&coll);
         return -1;
     }

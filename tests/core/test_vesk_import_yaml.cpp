@@ -13,6 +13,7 @@
 
 #include "k_list.h"
 #include "collection_text.h"
+#include "import_check.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "vesk_import.h"
@@ -302,24 +303,7 @@ TEST(ImportBrunoYaml, FolderWithoutRequestsIsRefusedWithWhatWasFound)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        vt::TempDir tmp;
-        const std::string root = tmp.file("col");
-        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-        for (const auto &[name, text] : c.files) {
-            if (name.back() == '/') {
-                ASSERT_EQ(mkdir((root + "/" + name).c_str(), 0700), 0);
-            } else {
-                ASSERT_TRUE(vt::write_file(root + "/" + name, text));
-            }
-        }
-        vt::LogCapture log(ERR);
-        Coll got;
-        got.c = reinterpret_cast<VESK_COLLECTION *>(1);
-        EXPECT_EQ(vesk_import_bruno_yaml_dir(root.c_str(), &got.c), -1);
-        EXPECT_EQ(got.c, nullptr);
-        const std::string sentence = "no requests found in " + root + ": " + c.found;
-        EXPECT_EQ(vesk_import_last_error(), sentence);
-        EXPECT_TRUE(log.contains("vesk_import_bruno_yaml_dir: " + sentence)) << log.text();
+        vt::expect_no_requests(vesk_import_bruno_yaml_dir, "vesk_import_bruno_yaml_dir", c.files, c.found);
     }
 }
 

@@ -163,8 +163,8 @@ std::string _url_from_parts(const cJSON *url)
     const cJSON *port = _member(url, "port");
     if (cJSON_IsString(port) && *port->valuestring)
         out.append(":").append(port->valuestring);
-    else if (cJSON_IsNumber(port))
-        out.append(":").append(std::to_string((long long)port->valuedouble));
+    else if (cJSON_IsNumber(port) && port->valuedouble >= 0 && port->valuedouble <= 65535)
+        out.append(":").append(std::to_string((int)port->valuedouble));
     const cJSON *path = _member(url, "path");
     if (cJSON_IsString(path) && *path->valuestring) {
         out.append(path->valuestring[0] == '/' ? "" : "/").append(path->valuestring);

@@ -399,6 +399,7 @@ TEST(PostmanImport, RequestFieldRules)
         {R"({"url":{"raw":"","protocol":"http:","host":"example.com","port":8080,"path":"/a/b"}})",
          "- http://example.com:8080/a/b"},
         {R"({"url":{"host":["{{base}}"],"path":["items",""]}})", "- {{base}}/items/"},
+        {R"({"url":{"host":["h"],"port":1e300}})", "- h"},
         {R"({"url":{"path":["only"]}})", "- /only"},
         {R"({"url":{"query":[{"key":"e","disabled":true}]}})", "- <none> ?~e="},
         {R"({"url":{"raw":"/p?x=1","query":"nope"}})", "- /p?x=1"},

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 
 #include "k_git.h"
 #include "k_list.h"
@@ -211,6 +212,16 @@ int _check_in_out(const char *input, const char *output, const char *missing_inp
     return 0;
 }
 
+/* The importer's own reason when it gave one (a file too large, no requests found), else the general message. */
+void _import_failed(const char *what, const char *input)
+{
+    const char *reason = vesk_import_last_error();
+    if (reason && *reason)
+        fprintf(stderr, "Error: %s\n", reason);
+    else
+        fprintf(stderr, "Error: could not import %s: %s\n", what, input);
+}
+
 int _save_imported(VESK_COLLECTION *raw, const char *input, const char *output)
 {
     CollectionPtr collection(raw);
@@ -229,7 +240,7 @@ int _cmd_import_postman(const char *input, const char *output)
     VESK_COLLECTION *collection = NULL;
     if (vesk_import_postman(input, &collection) != 0 || !collection) {
         vesk_collection_free(&collection);
-        fprintf(stderr, "Error: could not import Postman collection: %s\n", input);
+        _import_failed("Postman collection", input);
         return 1;
     }
     return _save_imported(collection, input, output);
@@ -250,7 +261,7 @@ int _cmd_import_bruno(const char *input, const char *output)
         _is_folder(input) ? vesk_import_bruno_dir(input, &collection) : vesk_import_bruno(input, &collection);
     if (rc != 0 || !collection) {
         vesk_collection_free(&collection);
-        fprintf(stderr, "Error: could not import Bruno collection: %s\n", input);
+        _import_failed("Bruno collection", input);
         return 1;
     }
     return _save_imported(collection, input, output);
@@ -265,7 +276,7 @@ int _cmd_import_env(const char *input, const char *output, int (*importer)(const
     const int rc = importer(input, &raw);
     EnvPtr env(raw);
     if (rc != 0 || !env) {
-        fprintf(stderr, "Error: could not import %s environment: %s\n", label, input);
+        _import_failed((std::string(label) + " environment").c_str(), input);
         return 1;
     }
     if (vesk_env_save(env.get(), output) != 0) {

@@ -5,6 +5,7 @@
 #define VESK_IMPORT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "vesk_collection.h"
 #include "vesk_environment.h"
@@ -19,6 +20,19 @@
 /* The whole file as a new NUL-terminated text (malloc'ed; *size_out, when given, receives its length), or NULL
  * for a file that cannot be read, is empty or is larger than VESK_IMPORT_MAX_FILE. */
 char *vesk_import_load_file(const char *path, size_t *size_out);
+/* As vesk_import_load_file; *refused_size (when given) receives the size of a file refused for being larger than
+ * VESK_IMPORT_MAX_FILE, else 0. */
+char *vesk_import_load_file_sized(const char *path, size_t *size_out, int64_t *refused_size);
+/* The reason given for a file refused for its size, "too large: <size> bytes, the limit is 1 MiB (1048576
+ * bytes)", in a buffer of the calling thread that the next call replaces. */
+const char *vesk_import_too_large(int64_t size);
+/* Logs at level ERR why the importer who could not take path: "<who>: <path> is too large: ..." for a file refused
+ * for its size too_large (a sentence that also becomes the thread's last import error), else "<who>: cannot
+ * <verb> <path>". */
+void vesk_import_log_unreadable(const char *who, const char *verb, const char *path, int64_t too_large);
+/* Logs at level ERR "<who>: no requests found in <path>: <found>", a sentence that also becomes the thread's last
+ * import error; found says what the input holds instead. */
+void vesk_import_log_no_requests(const char *who, const char *path, const char *found);
 
 /* Form body text "k=v&k=v" with key and value percent-encoded outside {{name}} placeholders, so what is sent is
  * what the source meant; appended to *body (a new string when *body is NULL). 0, or -1 without memory. */
@@ -47,6 +61,13 @@ int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
 
 /* Every importer below first sets its result to NULL (and a count to 0), then returns 0 with new objects owned by
  * the caller, or -1 after logging why. */
+
+/* Why the last import on this thread failed, as a sentence for the user that names the input ("x.json is too
+ * large: ..." or "no requests found in x: ..."); "" when the import succeeded or its log line alone says why
+ * (the file cannot be read or does not parse). */
+const char *vesk_import_last_error(void);
+/* Clears that sentence: every importer does so first. */
+void vesk_import_clear_error(void);
 
 /* Postman collection (format version 2) and Postman environment exports. */
 int vesk_import_postman(const char *path, VESK_COLLECTION **out);

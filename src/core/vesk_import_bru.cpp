@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -23,15 +25,67 @@
 #include "k_platform.h"
 #include "k_url.h"
 
-char *vesk_import_load_file(const char *path, size_t *size_out)
+namespace {
+
+/* Per thread, so imports running side by side keep their own reasons. */
+thread_local std::string t_last_error;
+thread_local char t_too_large[96];
+
+/* Keeps the sentence vesk_import_last_error gives and returns it, so the importer logs the same words. */
+__attribute__((format(printf, 1, 2))) const char *_keep_reason(const char *format, ...)
+{
+    t_last_error.clear();
+    va_list args;
+    va_start(args, format);
+    char *text = NULL;
+    if (vasprintf(&text, format, args) >= 0) {
+        t_last_error = text;
+        free(text);
+    }
+    va_end(args);
+    return t_last_error.c_str();
+}
+
+} // namespace
+
+const char *vesk_import_last_error(void) { return t_last_error.c_str(); }
+
+void vesk_import_clear_error(void) { t_last_error.clear(); }
+
+const char *vesk_import_too_large(int64_t size)
+{
+    snprintf(t_too_large, sizeof t_too_large, "too large: %lld bytes, the limit is 1 MiB (%d bytes)", (long long)size,
+             VESK_IMPORT_MAX_FILE);
+    return t_too_large;
+}
+
+void vesk_import_log_unreadable(const char *who, const char *verb, const char *path, int64_t too_large)
+{
+    if (too_large)
+        k_log(ERR, "%s: %s", who, _keep_reason("%s is %s", path, vesk_import_too_large(too_large)));
+    else
+        k_log(ERR, "%s: cannot %s %s", who, verb, path);
+}
+
+void vesk_import_log_no_requests(const char *who, const char *path, const char *found)
+{
+    k_log(ERR, "%s: %s", who, _keep_reason("no requests found in %s: %s", path, found));
+}
+
+char *vesk_import_load_file_sized(const char *path, size_t *size_out, int64_t *refused_size)
 {
     if (size_out)
         *size_out = 0;
+    if (refused_size)
+        *refused_size = 0;
     if (!path)
         return NULL;
     char *text = NULL;
     size_t got = 0;
-    const int rc = kp_read_regular_file(path, VESK_IMPORT_MAX_FILE, &text, &got, NULL);
+    int64_t file_size = 0;
+    const int rc = kp_read_regular_file(path, VESK_IMPORT_MAX_FILE, &text, &got, &file_size);
+    if (rc == KP_FILE_BAD_SIZE && file_size > VESK_IMPORT_MAX_FILE && refused_size)
+        *refused_size = file_size;
     /* Bytes read before a failing read still count, as when the file simply ended there. */
     if ((rc != KP_FILE_OK && rc != KP_FILE_READ_ERROR) || got == 0) {
         free(text);
@@ -40,6 +94,11 @@ char *vesk_import_load_file(const char *path, size_t *size_out)
     if (size_out)
         *size_out = got;
     return text;
+}
+
+char *vesk_import_load_file(const char *path, size_t *size_out)
+{
+    return vesk_import_load_file_sized(path, size_out, NULL);
 }
 
 namespace {
@@ -230,11 +289,23 @@ bool _split_key_line(const Block &b, std::string_view content, KeyLine *out)
 /* A value written over several lines stands between two lines of three single quotes. */
 constexpr std::string_view kMultiLineMark = "'''";
 
+/* The body of one kind, gathered from every block of that kind. */
+struct KindBody {
+    bool seen = false;
+    std::string text;
+};
+
 struct Parser {
     VESK_REQUEST *req;
     char **meta_name;
     bool query_block_seen = false;
     bool ok = true;
+    /* The body mode named in the method block ("json", "text", "none" ...); empty when the file names none. */
+    std::string body_mode{};
+    KindBody json{}, text{}, form{};
+    K_STR *form_body = NULL;
+
+    ~Parser() { free_kstr_nolog(&form_body); }
     /* a multi-line value being collected, with the key it belongs to */
     bool in_multi_line = false;
     size_t multi_lines = 0;
@@ -249,6 +320,41 @@ struct Parser {
         if (req->body && req->body->written > 0)
             ok = ok && _append(&req->body, "\n");
         ok = ok && _append(&req->body, line);
+        KindBody &kind = type == VESK_BODY_JSON ? json : text;
+        if (!kind.text.empty())
+            kind.text += '\n';
+        kind.text += line;
+    }
+
+    void body_block_opened(Kind kind)
+    {
+        if (kind == Kind::BodyJson)
+            json.seen = true;
+        else if (kind == Kind::BodyText)
+            text.seen = true;
+        else if (kind == Kind::Form)
+            form.seen = true;
+    }
+
+    /* The source program keeps the blocks of other body kinds when its user switches the mode; only the block
+     * of the named mode is sent, and none for "none" or a kind this reader does not take. */
+    void apply_body_mode()
+    {
+        if (!ok || body_mode.empty())
+            return;
+        const KindBody *chosen = body_mode == "json"             ? &json
+                                 : body_mode == "text"           ? &text
+                                 : body_mode == "formUrlEncoded" ? &form
+                                                                 : nullptr;
+        free_kstr_nolog(&req->body);
+        req->body_type = VESK_BODY_NONE;
+        if (!chosen || !chosen->seen)
+            return;
+        req->body_type = chosen == &json ? VESK_BODY_JSON : chosen == &text ? VESK_BODY_RAW : VESK_BODY_FORM;
+        if (chosen == &form)
+            ok = _set_kstr(&req->body, form_body ? std::string_view(form_body->data, form_body->written) : "");
+        else
+            ok = _set_kstr(&req->body, chosen->text);
     }
 
     void key_line(const Block &b, std::string_view line, std::string_view content)
@@ -293,6 +399,8 @@ struct Parser {
         case Kind::Method:
             if (k == "url")
                 ok = ok && _set_text(&req->method, b.method) && _set_kstr(&req->url, v);
+            else if (k == "body")
+                body_mode = v;
             break;
         case Kind::Headers:
             ok = ok && vesk_request_add_header(req, k.c_str(), v.c_str(), enabled) == 0;
@@ -305,7 +413,8 @@ struct Parser {
             req->body_type = VESK_BODY_FORM;
             /* Disabled fields stay out of the form: there is no place to keep them in a form body. */
             if (enabled)
-                ok = ok && vesk_import_form_append(&req->body, k.c_str(), v.c_str()) == 0;
+                ok = ok && vesk_import_form_append(&req->body, k.c_str(), v.c_str()) == 0 &&
+                     vesk_import_form_append(&form_body, k.c_str(), v.c_str()) == 0;
             break;
         case Kind::Bearer:
             if (k == "token")
@@ -371,8 +480,10 @@ int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *comp
         std::string_view name = content.substr(0, brace);
         name = _skip_blanks(name.substr(0, name.find_last_not_of(kBlanks) + 1));
         block = _block_for(name);
+        p.body_block_opened(block.kind);
         in_block = true;
     }
+    p.apply_body_mode();
     if (p.ok && p.query_block_seen && req->url && req->url->data) {
         /* The query is listed in its own block; the URL's copy of it would send every parameter twice. */
         char *q = strchr(req->url->data, '?');
@@ -460,24 +571,29 @@ bool _is_text(const char *text, size_t size)
     return memchr(text, 0, size) == NULL;
 }
 
-/* Reads one .bru file into a new request; NULL with *why set when it is unreadable, binary or cut off. */
-VESK_REQUEST *_load_bru(const char *path, char **meta_name, const char **why)
+/* Why a .bru file gave no request: neither set when it cannot be read at all. */
+struct BruFailure {
+    int64_t too_large = 0;  /* the size of a file refused for it */
+    const char *why = NULL; /* what is wrong with a file that was read */
+};
+
+/* Reads one .bru file into a new request; NULL with *failure filled when it is unreadable, too large, binary or
+ * cut off. */
+VESK_REQUEST *_load_bru(const char *path, char **meta_name, BruFailure *failure)
 {
     size_t size = 0;
-    char *text = vesk_import_load_file(path, &size);
-    if (!text) {
-        *why = NULL;
+    char *text = vesk_import_load_file_sized(path, &size, &failure->too_large);
+    if (!text)
         return NULL;
-    }
     VESK_REQUEST *req = NULL;
     bool complete = false;
     if (!_is_text(text, size)) {
-        *why = "holds binary data, not .bru text";
+        failure->why = "holds binary data, not .bru text";
     } else if (!(req = vesk_request_new()) || _parse_bru(text, req, meta_name, &complete) != 0) {
-        *why = "out of memory";
+        failure->why = "out of memory";
         vesk_request_free(&req);
     } else if (!complete) {
-        *why = "ends inside a block (cut off?)";
+        failure->why = "ends inside a block (cut off?)";
         vesk_request_free(&req);
     }
     free(text);
@@ -488,17 +604,32 @@ VESK_REQUEST *_load_bru(const char *path, char **meta_name, const char **why)
     return req;
 }
 
+/* What a folder walk found, so a walk without requests can say what the folder holds instead. */
+struct BruFound {
+    int requests = 0;
+    int skipped = 0;  /* .bru files that could not be taken */
+    int settings = 0; /* folder and collection settings files */
+    bool environments = false;
+    bool yml = false;
+};
+
 struct BruWalk {
     VESK_FOLDER *target;
     int depth;
+    BruFound *found;
 };
 
-void _import_bruno_dir_walk(const char *path, VESK_FOLDER *target, int depth);
+void _import_bruno_dir_walk(const char *path, VESK_FOLDER *target, int depth, BruFound *found);
 
 void _bruno_walk_entry(const char *path, const char *name, int is_dir, void *ctx)
 {
     auto *w = static_cast<BruWalk *>(ctx);
     if (is_dir) {
+        /* The collection's own "environments" folder holds environments, never requests. */
+        if (w->depth == 0 && strcmp(name, "environments") == 0) {
+            w->found->environments = true;
+            return;
+        }
         /* A subfolder deeper than a collection file carries would make the whole import unsavable. */
         if (w->depth >= VESK_IMPORT_MAX_DEPTH) {
             k_log(WARNING, "vesk_import_bruno_dir: %s is deeper than %d levels and was skipped", path,
@@ -506,31 +637,52 @@ void _bruno_walk_entry(const char *path, const char *name, int is_dir, void *ctx
             return;
         }
         if (VESK_FOLDER *sub = vesk_folder_add_subfolder(w->target, name))
-            _import_bruno_dir_walk(path, sub, w->depth + 1);
+            _import_bruno_dir_walk(path, sub, w->depth + 1, w->found);
         return;
     }
+    if (_ends_with_nocase(name, ".yml"))
+        w->found->yml = true;
     if (strlen(name) < 5 || !_ends_with_nocase(name, ".bru"))
         return;
     /* The folder and collection settings files hold no request. */
-    if (strcasecmp(name, "folder.bru") == 0 || strcasecmp(name, "collection.bru") == 0)
+    if (strcasecmp(name, "folder.bru") == 0 || strcasecmp(name, "collection.bru") == 0) {
+        w->found->settings++;
         return;
-    const char *why = NULL;
-    VESK_REQUEST *req = _load_bru(path, NULL, &why);
+    }
+    BruFailure failure;
+    VESK_REQUEST *req = _load_bru(path, NULL, &failure);
     if (!req) {
-        k_log(WARNING, "vesk_import_bruno_dir: skipped %s: %s", path, why ? why : "cannot read");
+        w->found->skipped++;
+        k_log(WARNING, "vesk_import_bruno_dir: skipped %s: %s", path,
+              failure.too_large ? vesk_import_too_large(failure.too_large)
+                                : failure.why ? failure.why : "cannot read");
         return;
     }
     if (vesk_folder_add_request(w->target, req) != 1)
         vesk_request_free(&req);
+    else
+        w->found->requests++;
 }
 
-void _import_bruno_dir_walk(const char *path, VESK_FOLDER *target, int depth)
+void _import_bruno_dir_walk(const char *path, VESK_FOLDER *target, int depth, BruFound *found)
 {
     if (depth > VESK_IMPORT_MAX_DEPTH)
         return;
-    BruWalk w{target, depth};
+    BruWalk w{target, depth, found};
     if (vesk_import_list_dir(path, _bruno_walk_entry, &w) != 0)
         k_log(WARNING, "vesk_import_bruno_dir: cannot open dir %s", path);
+}
+
+/* What a folder without requests holds instead, in words for the user. */
+std::string _bruno_found_instead(const BruFound &f)
+{
+    if (f.skipped > 0)
+        return "none of its " + std::to_string(f.skipped) + " .bru files could be read";
+    if (f.yml && f.settings == 0)
+        return "it looks like a Bruno YAML collection, which this import does not read";
+    if (f.settings > 0 || f.environments)
+        return "it holds only folder, collection and environment settings";
+    return "the folder holds no .bru files";
 }
 
 } // namespace
@@ -549,18 +701,19 @@ VESK_COLLECTION *vesk_import_collection_with_request(const char *name, VESK_REQU
 
 int vesk_import_bruno(const char *path, VESK_COLLECTION **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
         return -1;
     char *meta = NULL;
-    const char *why = NULL;
-    VESK_REQUEST *req = _load_bru(path, &meta, &why);
+    BruFailure failure;
+    VESK_REQUEST *req = _load_bru(path, &meta, &failure);
     if (!req) {
-        if (why)
-            k_log(ERR, "vesk_import_bruno: %s %s", path, why);
+        if (failure.why)
+            k_log(ERR, "vesk_import_bruno: %s %s", path, failure.why);
         else
-            k_log(ERR, "vesk_import_bruno: cannot read %s", path);
+            vesk_import_log_unreadable("vesk_import_bruno", "read", path, failure.too_large);
         return -1;
     }
     *out = vesk_import_collection_with_request(meta && *meta ? meta : "Bruno Import", req);
@@ -570,6 +723,7 @@ int vesk_import_bruno(const char *path, VESK_COLLECTION **out)
 
 int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -587,7 +741,14 @@ int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out)
         vesk_collection_free(&coll);
         return -1;
     }
-    _import_bruno_dir_walk(path, folder, 0);
+    BruFound found;
+    _import_bruno_dir_walk(path, folder, 0, &found);
+    /* An empty collection saved as a success would hide that nothing was imported. */
+    if (found.requests == 0) {
+        vesk_import_log_no_requests("vesk_import_bruno_dir", path, _bruno_found_instead(found).c_str());
+        vesk_collection_free(&coll);
+        return -1;
+    }
     *out = coll;
     return 0;
 }
@@ -605,9 +766,10 @@ using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 JsonPtr _load_json(const char *path, const char *log_name)
 {
     size_t size = 0;
-    char *text = vesk_import_load_file(path, &size);
+    int64_t too_large = 0;
+    char *text = vesk_import_load_file_sized(path, &size, &too_large);
     if (!text) {
-        k_log(ERR, "%s: cannot read %s", log_name, path);
+        vesk_import_log_unreadable(log_name, "read", path, too_large);
         return nullptr;
     }
     /* A NUL inside would hide the rest of the file from the parser. */
@@ -655,6 +817,7 @@ VESK_ENV *_bruno_env_from_json(const cJSON *object)
 
 int vesk_import_bruno_env(const char *path, VESK_ENV **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -674,6 +837,7 @@ int vesk_import_bruno_env(const char *path, VESK_ENV **out)
 
 int vesk_import_bruno_env_all(const char *path, VESK_ENV ***out, int *count)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (count)

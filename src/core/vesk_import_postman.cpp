@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <memory>
 #include <string>
@@ -43,9 +44,10 @@ bool _disabled(const cJSON *entry) { return cJSON_IsTrue(_member(entry, "disable
 JsonPtr _load_json(const char *path, const char *who)
 {
     size_t size = 0;
-    char *text = vesk_import_load_file(path, &size);
+    int64_t too_large = 0;
+    char *text = vesk_import_load_file_sized(path, &size, &too_large);
     if (!text) {
-        k_log(ERR, "%s: cannot read %s", who, path);
+        vesk_import_log_unreadable(who, "read", path, too_large);
         return nullptr;
     }
     const char *end = NULL;
@@ -114,6 +116,70 @@ bool _take_piece(std::vector<std::string> &pieces, const char *key, const char *
     return false;
 }
 
+/* A query entry's key or value as it goes into the URL: written as it stands, as Postman writes it, but for the
+ * characters that would end the entry or the query there. */
+std::string _query_text(const char *text, bool is_key)
+{
+    std::string out;
+    for (const char *c = text; *c; c++) {
+        if (*c == '&')
+            out += "%26";
+        else if (*c == '#')
+            out += "%23";
+        else if (*c == '=' && is_key)
+            out += "%3D";
+        else
+            out += *c;
+    }
+    return out;
+}
+
+/* The URL of an object without its raw text, built from its parts as Postman builds it:
+ * protocol://host:port/path (the query and fragment are added by the caller). */
+std::string _url_from_parts(const cJSON *url)
+{
+    std::string out;
+    if (const char *protocol = _string(url, "protocol")) {
+        std::string_view p(protocol);
+        while (!p.empty() && p.back() == ':')
+            p.remove_suffix(1);
+        if (!p.empty())
+            out.append(p).append("://");
+    }
+    const cJSON *host = _member(url, "host");
+    if (cJSON_IsString(host)) {
+        out += host->valuestring;
+    } else {
+        bool first = true;
+        const cJSON *label;
+        cJSON_ArrayForEach(label, _array(host))
+        {
+            if (cJSON_IsString(label)) {
+                out.append(first ? "" : ".").append(label->valuestring);
+                first = false;
+            }
+        }
+    }
+    const cJSON *port = _member(url, "port");
+    if (cJSON_IsString(port) && *port->valuestring)
+        out.append(":").append(port->valuestring);
+    else if (cJSON_IsNumber(port) && port->valuedouble >= 0 && port->valuedouble <= 65535)
+        out.append(":").append(std::to_string((int)port->valuedouble));
+    const cJSON *path = _member(url, "path");
+    if (cJSON_IsString(path) && *path->valuestring) {
+        out.append(path->valuestring[0] == '/' ? "" : "/").append(path->valuestring);
+    } else {
+        const cJSON *segment;
+        cJSON_ArrayForEach(segment, _array(path))
+        {
+            const char *text = cJSON_IsString(segment) ? segment->valuestring : _string(segment, "value");
+            if (text)
+                out.append("/").append(text);
+        }
+    }
+    return out;
+}
+
 bool _import_url(const cJSON *url, VESK_REQUEST *req)
 {
     if (cJSON_IsString(url))
@@ -121,10 +187,19 @@ bool _import_url(const cJSON *url, VESK_REQUEST *req)
     if (!cJSON_IsObject(url))
         return true;
     const char *raw = _string(url, "raw");
-    if (raw && !_set_kstr(&req->url, raw))
-        return false;
-    /* The raw URL already sends the enabled entries as written: only the entries it lacks become parameters,
-     * so nothing is sent twice, and disabled ones stay listed but unsent. */
+    if (raw && !*raw)
+        raw = NULL;
+    std::string full = raw ? raw : _url_from_parts(url);
+    std::string fragment;
+    if (size_t hash = full.find('#'); hash != std::string::npos) {
+        fragment = full.substr(hash);
+        full.resize(hash);
+    } else if (const char *h = raw ? NULL : _string(url, "hash"); h && *h) {
+        fragment = std::string("#") + h;
+    }
+    /* Postman sends the enabled entries in the URL, whatever the method: those the raw URL lacks are added to it
+     * (a parameter would become a form body on a POST without one), those it carries are not sent twice, and
+     * disabled ones stay listed as parameters but unsent. */
     std::vector<std::string> pieces = _raw_query_pieces(raw ? raw : "");
     const cJSON *entry;
     cJSON_ArrayForEach(entry, _array(_member(url, "query")))
@@ -133,13 +208,24 @@ bool _import_url(const cJSON *url, VESK_REQUEST *req)
         if (!key)
             continue;
         const char *value = _string(entry, "value");
-        const bool enabled = !_disabled(entry);
-        if (enabled && _take_piece(pieces, key, value))
+        if (_disabled(entry)) {
+            if (vesk_request_add_param(req, key, value ? value : "", 0) != 0)
+                return false;
             continue;
-        if (vesk_request_add_param(req, key, value ? value : "", enabled ? 1 : 0) != 0)
-            return false;
+        }
+        if (_take_piece(pieces, key, value))
+            continue;
+        const size_t q = full.find('?');
+        full += q == std::string::npos ? "?" : (q + 1 == full.size() || full.back() == '&') ? "" : "&";
+        full += _query_text(key, true);
+        /* A value that is not text is no value at all: the key alone, as Postman writes it. */
+        if (value)
+            full += "=" + _query_text(value, false);
     }
-    return true;
+    full += fragment;
+    if (full.empty())
+        return true;
+    return _set_kstr(&req->url, full);
 }
 
 bool _import_headers(const cJSON *headers, VESK_REQUEST *req)
@@ -267,6 +353,19 @@ bool _import_auth(const cJSON *auth, VESK_REQUEST *req)
     return true;
 }
 
+/* Known methods in upper case, as strict servers require them; Postman itself sends them so. Other methods keep
+ * their case, which is part of their name. */
+bool _set_method(VESK_REQUEST *req, const char *method)
+{
+    static const char *const known[] = {"GET",  "POST",   "PUT",   "PATCH", "DELETE",   "HEAD", "OPTIONS",
+                                        "TRACE", "CONNECT", "COPY", "LINK", "UNLINK", "PURGE", "LOCK",
+                                        "UNLOCK", "PROPFIND", "VIEW"};
+    for (const char *name : known)
+        if (strcasecmp(method, name) == 0)
+            return _set_text(&req->method, name);
+    return _set_text(&req->method, method);
+}
+
 bool _import_item(const cJSON *item, VESK_FOLDER *folder)
 {
     VESK_REQUEST *req = vesk_request_new();
@@ -279,7 +378,7 @@ bool _import_item(const cJSON *item, VESK_FOLDER *folder)
         ok = _set_kstr(&req->url, request->valuestring);
     } else {
         const char *method = _string(request, "method");
-        ok = (!method || _set_text(&req->method, method)) && _import_url(_member(request, "url"), req) &&
+        ok = (!method || _set_method(req, method)) && _import_url(_member(request, "url"), req) &&
              _import_headers(_member(request, "header"), req) && _import_body(_member(request, "body"), req);
         const cJSON *auth = _member(request, "auth");
         if (ok && auth)
@@ -295,6 +394,8 @@ bool _import_item(const cJSON *item, VESK_FOLDER *folder)
 struct Walk {
     VESK_COLLECTION *collection;
     VESK_FOLDER *default_folder = NULL;
+    int requests = 0;
+    int folders = 0;
 };
 
 bool _import_items(const cJSON *items, Walk &walk, VESK_FOLDER *current)
@@ -312,6 +413,7 @@ bool _import_items(const cJSON *items, Walk &walk, VESK_FOLDER *current)
                                           : vesk_collection_add_folder(walk.collection, name);
             if (!folder || !_import_items(children, walk, folder))
                 return false;
+            walk.folders++;
         } else if (request) {
             VESK_FOLDER *target = current;
             if (!target) {
@@ -321,9 +423,28 @@ bool _import_items(const cJSON *items, Walk &walk, VESK_FOLDER *current)
             }
             if (!target || !_import_item(element, target))
                 return false;
+            walk.requests++;
         }
     }
     return true;
+}
+
+/* What an export without requests holds instead, in words for the user. */
+std::string _found_instead(const cJSON *root, const Walk &walk)
+{
+    if (cJSON_IsArray(_member(root, "item"))) {
+        if (walk.folders == 0)
+            return "the collection is empty";
+        return walk.folders == 1 ? "its folder holds no requests"
+                                 : "its " + std::to_string(walk.folders) + " folders hold no requests";
+    }
+    if (cJSON_IsObject(_member(root, "collection")))
+        return "the collection is wrapped in a \"collection\" member; import the value of that member as its own file";
+    if (cJSON_IsArray(_member(root, "requests")))
+        return "it looks like a Postman v1 collection, which is not supported; export it again as Collection v2.1";
+    if (cJSON_IsArray(_member(root, "values")))
+        return "it looks like a Postman environment, not a collection";
+    return "it has no \"item\" list, so it is no Postman collection";
 }
 
 int _import_env_json(const char *path, const char *list_name, const char *key_name, const char *who, VESK_ENV **out)
@@ -363,6 +484,7 @@ int _import_env_json(const char *path, const char *list_name, const char *key_na
 
 int vesk_import_postman(const char *path, VESK_COLLECTION **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -380,12 +502,19 @@ int vesk_import_postman(const char *path, VESK_COLLECTION **out)
         vesk_collection_free(&collection);
         return -1;
     }
+    /* An empty collection saved as a success would hide that nothing was imported. */
+    if (walk.requests == 0) {
+        vesk_collection_free(&collection);
+        vesk_import_log_no_requests("vesk_import_postman", path, _found_instead(root.get(), walk).c_str());
+        return -1;
+    }
     *out = collection;
     return 0;
 }
 
 int vesk_import_postman_env(const char *path, VESK_ENV **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     return _import_env_json(path, "values", "key", "vesk_import_postman_env", out);

@@ -59,11 +59,12 @@ bool _yaml_nesting_ok(const char *path, const char *text, size_t size)
     return ok;
 }
 
-/* Loads the first document of the file (1 byte to 1 MiB, as every import file). 0 when it has a root node. */
-int _yaml_load_file(const char *path, Doc *out)
+/* Loads the first document of the file (1 byte to 1 MiB, as every import file). 0 when it has a root node;
+ * *too_large (when given) receives the size of a file refused for it. */
+int _yaml_load_file(const char *path, Doc *out, int64_t *too_large = NULL)
 {
     size_t size = 0;
-    char *text = vesk_import_load_file(path, &size);
+    char *text = vesk_import_load_file_sized(path, &size, too_large);
     if (!text)
         return -1;
     yaml_parser_t parser;
@@ -335,12 +336,21 @@ std::string _yaml_folder_name(const char *path, const char *entry_name)
     return name.empty() ? entry_name : name;
 }
 
+/* What a folder walk found, so a walk without requests can say what the folder holds instead. */
+struct YamlFound {
+    int requests = 0;
+    int skipped = 0; /* request files that could not be taken */
+    bool bru = false;
+};
+
 struct YamlWalk {
     VESK_FOLDER *target;
     int depth;
+    YamlFound *found;
 };
 
-void _import_bruno_yaml_walk(const char *path, VESK_FOLDER *target, int depth);
+void _import_bruno_yaml_walk(const char *path, VESK_FOLDER *target, int depth, YamlFound *found);
+
 
 void _yaml_walk_entry(const char *path, const char *name, int is_dir, void *ctx)
 {
@@ -355,48 +365,68 @@ void _yaml_walk_entry(const char *path, const char *name, int is_dir, void *ctx)
             return;
         }
         if (VESK_FOLDER *sub = vesk_folder_add_subfolder(w->target, _yaml_folder_name(path, name).c_str()))
-            _import_bruno_yaml_walk(path, sub, w->depth + 1);
+            _import_bruno_yaml_walk(path, sub, w->depth + 1, w->found);
         return;
     }
     const size_t len = strlen(name);
+    if (len >= 4 && strcasecmp(name + len - 4, ".bru") == 0)
+        w->found->bru = true;
     if (len < 5 || strcasecmp(name + len - 4, ".yml") != 0 || _is_named(name, "opencollection.yml") ||
         _is_named(name, "folder.yml"))
         return;
     Doc d;
-    if (_yaml_load_file(path, &d) != 0) {
-        k_log(WARNING, "vesk_import_bruno_yaml_dir: skipped %s: cannot load", path);
+    int64_t too_large = 0;
+    if (_yaml_load_file(path, &d, &too_large) != 0) {
+        w->found->skipped++;
+        k_log(WARNING, "vesk_import_bruno_yaml_dir: skipped %s: %s", path,
+              too_large ? vesk_import_too_large(too_large) : "cannot load");
         return;
     }
     VESK_REQUEST *req = vesk_request_new();
     if (!req || _parse_yaml_request(&d, d.root(), req, NULL) != 0) {
+        w->found->skipped++;
         k_log(WARNING, "vesk_import_bruno_yaml_dir: skipped %s: not a request file", path);
         vesk_request_free(&req);
         return;
     }
     if (vesk_folder_add_request(w->target, req) != 1)
         vesk_request_free(&req);
+    else
+        w->found->requests++;
 }
 
-void _import_bruno_yaml_walk(const char *path, VESK_FOLDER *target, int depth)
+void _import_bruno_yaml_walk(const char *path, VESK_FOLDER *target, int depth, YamlFound *found)
 {
     if (depth > VESK_IMPORT_MAX_DEPTH)
         return;
-    YamlWalk w{target, depth};
+    YamlWalk w{target, depth, found};
     if (vesk_import_list_dir(path, _yaml_walk_entry, &w) != 0)
         k_log(WARNING, "vesk_import_bruno_yaml_dir: cannot open dir %s", path);
+}
+
+/* What a folder without requests holds instead, in words for the user. */
+std::string _yaml_found_instead(const YamlFound &f)
+{
+    if (f.skipped > 0)
+        return "none of its " + std::to_string(f.skipped) + " .yml files holds a request";
+    if (f.bru)
+        return "it looks like a Bruno .bru collection, which this import does not read";
+    return "the folder holds no .yml request files";
 }
 
 } // namespace
 
 int vesk_import_bruno_yaml(const char *path, VESK_COLLECTION **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
         return -1;
     Doc d;
-    if (_yaml_load_file(path, &d) != 0) {
-        k_log(ERR, "vesk_import_bruno_yaml: cannot load %s", path);
+    int64_t too_large = 0;
+    if (_yaml_load_file(path, &d, &too_large) != 0) {
+        vesk_import_log_unreadable("vesk_import_bruno_yaml", "load", path, too_large);
         return -1;
     }
     VESK_REQUEST *req = vesk_request_new();
@@ -413,13 +443,15 @@ int vesk_import_bruno_yaml(const char *path, VESK_COLLECTION **out)
 
 int vesk_import_bruno_yaml_env(const char *path, VESK_ENV **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
         return -1;
     Doc d;
-    if (_yaml_load_file(path, &d) != 0) {
-        k_log(ERR, "vesk_import_bruno_yaml_env: cannot load %s", path);
+    int64_t too_large = 0;
+    if (_yaml_load_file(path, &d, &too_large) != 0) {
+        vesk_import_log_unreadable("vesk_import_bruno_yaml_env", "load", path, too_large);
         return -1;
     }
     yaml_node_t *root = d.root();
@@ -442,6 +474,7 @@ int vesk_import_bruno_yaml_env(const char *path, VESK_ENV **out)
 
 int vesk_import_bruno_yaml_dir(const char *path, VESK_COLLECTION **out)
 {
+    vesk_import_clear_error();
     if (out)
         *out = NULL;
     if (!path || !out)
@@ -458,7 +491,14 @@ int vesk_import_bruno_yaml_dir(const char *path, VESK_COLLECTION **out)
         vesk_collection_free(&coll);
         return -1;
     }
-    _import_bruno_yaml_walk(path, folder, 0);
+    YamlFound found;
+    _import_bruno_yaml_walk(path, folder, 0, &found);
+    /* An empty collection handed over as a success would hide that nothing was imported. */
+    if (found.requests == 0) {
+        vesk_import_log_no_requests("vesk_import_bruno_yaml_dir", path, _yaml_found_instead(found).c_str());
+        vesk_collection_free(&coll);
+        return -1;
+    }
     *out = coll;
     return 0;
 }

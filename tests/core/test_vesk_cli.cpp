@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -316,15 +317,19 @@ TEST_F(CliTest, ImportRefusesBadFilesWithTheImportersReasonAndExitOne)
     std::string binary;
     for (int i = 0; i < 2048; i++)
         binary += (char)((i * 131) & 0xff);
+    const std::string huge = "{}" + std::string(VESK_IMPORT_MAX_FILE, ' ');
     struct File {
         const char *name;
         std::string content;
         const char *reason;
+        /* The command's message when it says more than "could not import": it follows "Error: " and the input */
+        std::string error;
     } files[] = {
-        {"empty.json", "", "cannot read"},
-        {"truncated.json", good.substr(0, good.size() - 40), "JSON parse error"},
-        {"binary.json", binary, "JSON parse error"},
-        {"huge.json", "{}" + std::string(VESK_IMPORT_MAX_FILE, ' '), "cannot read"},
+        {"empty.json", "", "cannot read", ""},
+        {"truncated.json", good.substr(0, good.size() - 40), "JSON parse error", ""},
+        {"binary.json", binary, "JSON parse error", ""},
+        {"huge.json", huge, "is too large",
+         " is too large: " + std::to_string(huge.size()) + " bytes, the limit is 1 MiB (1048576 bytes)"},
     };
     const std::string out = home.file("out.json");
     for (const File &f : files) {
@@ -341,11 +346,40 @@ TEST_F(CliTest, ImportRefusesBadFilesWithTheImportersReasonAndExitOne)
             EXPECT_EQ(r.code, 1) << f.name << " " << k.word;
             EXPECT_EQ(r.out, "");
             /* The importer's own line comes first, then the command's message. */
-            EXPECT_TRUE(ends_with(r.err, std::string(k.message) + in + "\n")) << r.err;
-            EXPECT_NE(r.err.find(std::string(k.log) + f.reason), std::string::npos) << r.err;
+            const std::string message = f.error.empty() ? k.message + in : "Error: " + in + f.error;
+            EXPECT_TRUE(ends_with(r.err, message + "\n")) << r.err;
+            EXPECT_TRUE(r.err.find(std::string(k.log) + f.reason) != std::string::npos ||
+                        r.err.find(std::string(k.log) + in + " " + f.reason) != std::string::npos)
+                << r.err;
+            /* The diagnostic line names the source file inside the project, not where it was built. */
+            EXPECT_TRUE(std::regex_search(r.err, std::regex("^ERR:[0-9]+:src/core/vesk_import_[a-z]+\\.cpp->")))
+                << r.err;
+            EXPECT_EQ(r.err.find(VESK_SOURCE_DIR), std::string::npos) << r.err;
             EXPECT_NE(access(out.c_str(), F_OK), 0) << "nothing may be written for " << f.name;
         }
     }
+
+    /* Files that hold no request: what was found instead, exit 1 and nothing written. */
+    struct Empty {
+        const char *name;
+        std::string content;
+        const char *found;
+    } empties[] = {
+        {"v1.json", R"({"id":"1","name":"Old","order":[],"folders":[],"requests":[{"id":"r","url":"http://h/"}]})",
+         "it looks like a Postman v1 collection, which is not supported; export it again as Collection v2.1"},
+        {"wrapped.json", R"({"collection":{"info":{"name":"W"},"item":[{"name":"r","request":{"url":"/a"}}]}})",
+         "the collection is wrapped in a \"collection\" member; import the value of that member as its own file"},
+    };
+    for (const Empty &e : empties) {
+        const std::string in = home.file(e.name);
+        ASSERT_TRUE(vt::write_file(in, e.content));
+        Result r = vesk({"import", "postman", in, "-o", out});
+        EXPECT_EQ(r.code, 1) << e.name;
+        EXPECT_EQ(r.out, "") << e.name;
+        EXPECT_TRUE(ends_with(r.err, "Error: no requests found in " + in + ": " + e.found + "\n")) << r.err;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << "nothing may be written for " << e.name;
+    }
+
     Result r = vesk({"import", "postman", home.file("missing.json"), "-o", out});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("vesk_import_postman: cannot read " + home.file("missing.json")), std::string::npos);
@@ -419,8 +453,7 @@ TEST_F(CliTest, ImportBrunoFileFolderAndEnvironment)
     } bad[] = {
         {"bruno", "empty.bru", "", "Error: could not import Bruno collection: "},
         {"bruno", "binary.bru", binary, "Error: could not import Bruno collection: "},
-        {"bruno", "huge.bru", "get {\n" + std::string(VESK_IMPORT_MAX_FILE, ' ') + "\n}\n",
-         "Error: could not import Bruno collection: "},
+
         {"bruno", "missing.bru", "", "Error: could not import Bruno collection: "},
         {"bruno-env", "empty.json", "", "Error: could not import Bruno environment: "},
         {"bruno-env", "cut.json", R"({"environments":[{"name":"Dev","vari)",
@@ -441,6 +474,30 @@ TEST_F(CliTest, ImportBrunoFileFolderAndEnvironment)
         std::replace(importer.begin(), importer.end(), '-', '_');
         EXPECT_NE(r.err.find(importer + ": "), std::string::npos) << b.name << ": " << r.err;
         EXPECT_NE(access(out.c_str(), F_OK), 0) << b.name;
+    }
+
+    /* Failures that say more than "could not import": a file over the limit, a folder without requests. */
+    const std::string huge = "get {\n" + std::string(VESK_IMPORT_MAX_FILE, ' ') + "\n}\n";
+    ASSERT_TRUE(vt::write_file(home.file("huge.bru"), huge));
+    const std::string no_bru = home.file("No requests");
+    ASSERT_EQ(kp_mkdir_p((no_bru + "/sub").c_str(), 0700), 1);
+    ASSERT_TRUE(vt::write_file(no_bru + "/readme.md", "nothing\n"));
+    struct Said {
+        std::string in, log, error;
+    } said[] = {
+        {home.file("huge.bru"), "vesk_import_bruno: ",
+         home.file("huge.bru") + " is too large: " + std::to_string(huge.size()) +
+             " bytes, the limit is 1 MiB (1048576 bytes)"},
+        {no_bru, "vesk_import_bruno_dir: ", "no requests found in " + no_bru + ": the folder holds no .bru files"},
+    };
+    for (const Said &k : said) {
+        unlink(out.c_str());
+        Result r = vesk({"import", "bruno", k.in, "-o", out});
+        EXPECT_EQ(r.code, 1) << k.in;
+        EXPECT_EQ(r.out, "") << k.in;
+        EXPECT_TRUE(ends_with(r.err, "Error: " + k.error + "\n")) << r.err;
+        EXPECT_NE(r.err.find(k.log + k.error), std::string::npos) << r.err;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << k.in;
     }
 }
 

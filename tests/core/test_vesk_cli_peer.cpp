@@ -13,6 +13,8 @@
 #include "cli_process.h"
 #include "k_platform.h"
 #include "peer_process.h"
+#include "peers_nginx.h"
+#include "peers_tls.h"
 #include "run_capture.h"
 #include "test_env.h"
 #include "vesk_collection.h"
@@ -192,6 +194,18 @@ TEST_F(CliPeer, ImportedPostmanRequestsArriveAsPostmanSendsThem)
              {"key":"note","value":"x&y=z +50% caf\u00e9"},{"key":"b"},{"key":"who","value":"{{who}}"},
              {"key":"off","value":"1","disabled":true}]}})",
          "form", R"({"b":"","note":"x&y=z +50% café","who":"alice"})"},
+        /* A method written in lower case, and query entries the raw URL lacks: sent as Postman sends them, the
+         * method in upper case and the entries in the URL even though a POST without a body could take a form. */
+        {R"({"method":"post","url":{"raw":"{{base}}/anything?a=1","query":[{"key":"a","value":"1"},
+             {"key":"d","value":"{{who}}"}]}})",
+         "args", R"({"a":"1","d":"alice"})"},
+        {R"({"method":"post","url":{"raw":"{{base}}/anything?a=1","query":[{"key":"d","value":"4"}]}})", "form",
+         "{}"},
+        {R"({"method":"post","url":{"raw":"{{base}}/anything","query":[{"key":"d","value":"4"}]}})", "method",
+         R"("POST")"},
+        /* A URL without its raw text, built from its parts. */
+        {R"({"method":"get","url":{"host":["{{base}}"],"path":["anything","x"],"query":[{"key":"q","value":"1"}]}})",
+         "url", "<built>"},
     };
     vt::CliResult r = vesk({"import", "postman-env", home.file("pm-env.json"), "-o", home.file("env.json")});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -207,9 +221,30 @@ TEST_F(CliPeer, ImportedPostmanRequestsArriveAsPostmanSendsThem)
         if (std::string(k.member) == "headers") {
             EXPECT_NE(got.find("\"X-On\":\"1\""), std::string::npos) << got;
             EXPECT_EQ(got.find("X-Off"), std::string::npos) << got;
+        } else if (k.want == "<built>") {
+            EXPECT_EQ(got, "\"" + httpbin.base_url() + "/anything/x?q=1\"") << k.request;
         } else {
             EXPECT_EQ(got, k.want) << k.request;
         }
+    }
+}
+
+TEST_F(CliPeer, ImportedLowerCaseMethodsReachAStrictServer)
+{
+    /* nginx answers a method written in lower case with 400; Postman sends the known methods in upper case. */
+    vt::TestPki pki;
+    ASSERT_EQ(pki.create(), "");
+    vt::NginxPeer nginx;
+    ASSERT_EQ(nginx.start(pki.server_cert, pki.server_key), "");
+    ASSERT_TRUE(vt::write_file(nginx.root() + "/hello.txt", "hello\n"));
+    for (const char *method : {"get", "head"}) {
+        ASSERT_TRUE(vt::write_file(home.file("pm.json"), std::string(R"({"item":[{"request":{"method":")") + method +
+                                                            R"(","url":")" + nginx.url("/hello.txt") + "\"}}]}"));
+        vt::CliResult r = vesk({"import", "postman", home.file("pm.json"), "-o", home.file("c.json")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = vesk({"run", "-f", home.file("c.json")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Status: 200 OK\n", 0), 0u) << method << ": " << r.out;
     }
 }
 

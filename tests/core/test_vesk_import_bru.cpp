@@ -5,6 +5,7 @@
 
 #include <cjson/cJSON.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "k_list.h"
 #include "collection_text.h"
+#include "import_check.h"
 #include "log_capture.h"
 #include "run_capture.h"
 #include "test_env.h"
@@ -155,6 +157,20 @@ TEST(ImportBru, BlocksAndKeys)
          std::string(10000, 'x'), "", VESK_BODY_RAW},
         {"bodies accumulate, last type wins", "body:json {\n  1\n}\nbody:text {\n  2\n}\n", "", "", "1\n2", "",
          VESK_BODY_RAW},
+        /* The method block's body mode picks the block that is sent; blocks of other kinds are left-overs. */
+        {"mode none sends no left-over", "post {\n  url: u\n  body: none\n}\nbody:json {\n  {\"a\": 1}\n}\n", "u",
+         "POST", "", "", VESK_BODY_NONE},
+        {"mode text ignores a json left-over",
+         "body:json {\n  1\n}\nbody:text {\n  t\n}\nput {\n  url: u\n  body: text\n}\nbody:json {\n  2\n}\n", "u",
+         "PUT", "t", "", VESK_BODY_RAW},
+        {"mode json, several json blocks", "post {\n  url: u\n  body: json\n}\nbody:json {\n  1\n}\n"
+         "body:text {\n  t\n}\nbody:json {\n  2\n}\n", "u", "POST", "1\n2", "", VESK_BODY_JSON},
+        {"mode form", "post {\n  url: u\n  body: formUrlEncoded\n}\nbody:text {\n  t\n}\n"
+         "body:form-urlencoded {\n  a: 1\n}\n", "u", "POST", "a=1", "", VESK_BODY_FORM},
+        {"mode whose block is missing", "post {\n  url: u\n  body: text\n}\nbody:json {\n  1\n}\n", "u", "POST", "",
+         "", VESK_BODY_NONE},
+        {"mode of a kind not read", "post {\n  url: u\n  body: xml\n}\nbody:xml {\n  <a/>\n}\nbody:json {\n  1\n}\n",
+         "u", "POST", "", "", VESK_BODY_NONE},
         {"form encoded, disabled skipped, placeholders kept",
          "body:form-urlencoded {\n  a b: x&y=z+%\n  ~off: 1\n  t: {{tok}}/é\n}\n", "", "",
          "a%20b=x%26y%3Dz%2B%25&t={{tok}}%2F%C3%A9", "", VESK_BODY_FORM},
@@ -240,9 +256,11 @@ const out = input.map((x) => {
   const headers = (j.headers || []).map(kv);
   if (auth.bearer && auth.bearer.token !== undefined) headers.push('Authorization=Bearer ' + auth.bearer.token);
   let body_type = 'none', body = '', form = [];
-  if (b.json !== undefined) { body_type = 'json'; body = b.json; }
-  else if (b.text !== undefined) { body_type = 'text'; body = b.text; }
-  else if (b.formUrlEncoded && b.formUrlEncoded.length) {
+  const mode = http.body;
+  const sent = (kind) => mode === undefined || mode === kind;
+  if (b.json !== undefined && sent('json')) { body_type = 'json'; body = b.json; }
+  else if (b.text !== undefined && sent('text')) { body_type = 'text'; body = b.text; }
+  else if (b.formUrlEncoded && b.formUrlEncoded.length && sent('formUrlEncoded')) {
     body_type = 'form';
     form = b.formUrlEncoded.filter((f) => f.enabled !== false).map((f) => [f.name, f.value]);
   }
@@ -277,6 +295,12 @@ const char *const kOracleCases = R"JSON([
   "http": {"method": "patch", "url": "http://127.0.0.1:8080/p?x=1", "body": "text"},
   "body": {"text": "first\n}\n  }\n\n@LONG@"}},
  {"meta": {"name": "Delete", "type": "http", "seq": 4}, "http": {"method": "delete", "url": "http://h/d"}},
+ {"meta": {"name": "Mode none with left-overs", "type": "http", "seq": 7},
+  "http": {"method": "post", "url": "http://h/n", "body": "none"}, "body": {"json": "{\"a\": 1}", "text": "left"}},
+ {"meta": {"name": "Mode text with a json left-over", "type": "http", "seq": 8},
+  "http": {"method": "put", "url": "http://h/t", "body": "text"}, "body": {"json": "{}", "text": "sent"}},
+ {"meta": {"name": "Mode xml", "type": "http", "seq": 9},
+  "http": {"method": "post", "url": "http://h/x", "body": "xml"}, "body": {"xml": "<a/>", "json": "{}"}},
  {"meta": {"name": "Head", "type": "http", "seq": 5}, "http": {"method": "head", "url": "http://h/h"}},
  {"meta": {"name": "Options", "type": "http", "seq": 6}, "http": {"method": "options", "url": ""}},
  "meta {\r\n  name: Crlf\r\n}\r\n\r\nget {\r\n  url: http://x/?a=1\r\n}\r\n\r\nheaders {\r\n  A: 1\r\n  ~B: 2\r\n}\r\n\r\ndocs {\r\n  # t {\r\n}\r\n",
@@ -309,7 +333,7 @@ TEST(ImportBru, SameRequestAsTheSourceProgramsOwnReader)
         << "node and the .bru package (scripts/npm.d) are needed";
     cJSON *root = cJSON_Parse(output.c_str());
     ASSERT_TRUE(cJSON_IsArray(root)) << output;
-    ASSERT_EQ(cJSON_GetArraySize(root), 8);
+    ASSERT_EQ(cJSON_GetArraySize(root), 11);
     const cJSON *want = nullptr;
     cJSON_ArrayForEach(want, root)
     {
@@ -392,7 +416,7 @@ TEST(ImportBruno, FolderTreeNestedSkippingSettingsLinksAndBrokenFiles)
     vt::TempDir tmp;
     const std::string root = tmp.file("My API");
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-    for (const char *d : {"/users", "/users/admin", "/empty", "/.git", "/environments"})
+    for (const char *d : {"/users", "/users/admin", "/users/environments", "/empty", "/.git", "/environments"})
         ASSERT_EQ(mkdir((root + d).c_str(), 0700), 0);
     const std::pair<std::string, std::string> files[] = {
         {"/b.bru", get_bru("http://h/b")},
@@ -408,6 +432,9 @@ TEST(ImportBruno, FolderTreeNestedSkippingSettingsLinksAndBrokenFiles)
         {"/users/huge.bru", get_bru("http://h/huge") + std::string(VESK_IMPORT_MAX_FILE, ' ')},
         {"/users/admin/x.bru", get_bru("http://h/admin")},
         {"/environments/dev.bru", "vars {\n  host: x\n}\n"},
+        {"/environments/prod.bru", get_bru("http://h/env-is-no-request")},
+        /* Only the collection's own "environments" folder holds environments; a deeper one is a request folder. */
+        {"/users/environments/list.bru", get_bru("http://h/users/environments")},
     };
     for (const auto &[name, text] : files)
         ASSERT_TRUE(vt::write_file(root + name, text));
@@ -422,13 +449,43 @@ TEST(ImportBruno, FolderTreeNestedSkippingSettingsLinksAndBrokenFiles)
     for (const std::string &path : {root, root + "/"}) {
         Coll got;
         ASSERT_EQ(vesk_import_bruno_dir(path.c_str(), &got.c), 0);
-        /* environments/dev.bru holds no request either, but the .bru folder walk reads every folder. */
-        EXPECT_EQ(tree_of(got.c), "My API:default{http://h/a,http://h/b,empty{},environments{},"
-                                  "users{http://h/users,admin{http://h/admin}}}");
+        /* The files under environments/ are environments, never requests. */
+        EXPECT_EQ(tree_of(got.c), "My API:default{http://h/a,http://h/b,empty{},"
+                                  "users{http://h/users,admin{http://h/admin},environments{http://h/users/environments}}}");
     }
-    for (const char *skipped : {"cut.bru: ends inside a block", "binary.bru: holds binary data",
-                                "empty.bru: cannot read", "huge.bru: cannot read"})
+    const std::string too_large = "huge.bru: too large: " + std::to_string(get_bru("http://h/huge").size() +
+                                                                           VESK_IMPORT_MAX_FILE) +
+                                  " bytes, the limit is 1 MiB (1048576 bytes)";
+    for (const std::string &skipped : {std::string("cut.bru: ends inside a block"),
+                                       std::string("binary.bru: holds binary data"),
+                                       std::string("empty.bru: cannot read"), too_large})
         EXPECT_TRUE(log.contains(skipped)) << skipped << "\n" << log.text();
+}
+
+/* A folder that yields no request is refused with what it holds instead of an empty collection. */
+TEST(ImportBruno, FolderWithoutRequestsIsRefusedWithWhatWasFound)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files; /* a name ending in "/" is a folder */
+        const char *found;
+    } cases[] = {
+        {"empty folder", {}, "the folder holds no .bru files"},
+        {"other files and empty subfolders", {{"readme.md", "x"}, {"sub/", ""}, {"sub/deeper/", ""}},
+         "the folder holds no .bru files"},
+        {"settings and environments only",
+         {{"collection.bru", "meta {\n}\n"}, {"sub/", ""}, {"sub/folder.bru", "meta {\n}\n"},
+          {"environments/", ""}, {"environments/dev.bru", "vars {\n  a: 1\n}\n"}},
+         "it holds only folder, collection and environment settings"},
+        {"unreadable .bru files only", {{"a.bru", ""}, {"sub/", ""}, {"sub/b.bru", "get {\n  url: x\n"}},
+         "none of its 2 .bru files could be read"},
+        {"a YAML collection", {{"opencollection.yml", "info:\n  name: Y\n"}, {"r.yml", "http:\n  url: x\n"}},
+         "it looks like a Bruno YAML collection, which this import does not read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::expect_no_requests(vesk_import_bruno_dir, "vesk_import_bruno_dir", c.files, c.found);
+    }
 }
 
 TEST(ImportBruno, DeepTreeStopsWhereTheCollectionFileStops)
@@ -538,13 +595,17 @@ TEST(ImportBrunoBadFiles, RefusedWithAReason)
         {"binary", binary, "holds binary data", "JSON parse error"},
         {"truncated", std::string(kUsers).substr(0, 200), "ends inside a block", "JSON parse error"},
         {"truncated json", std::string(kEnvs).substr(0, 120), nullptr, "JSON parse error"},
-        {"oversized", std::string(kEnvs) + std::string(VESK_IMPORT_MAX_FILE, ' '), "cannot read", "cannot read"},
+        {"oversized", std::string(kEnvs) + std::string(VESK_IMPORT_MAX_FILE, ' '), "too large", "too large"},
         {"missing", "", "cannot read", "cannot read"},
     };
-    /* "cannot read" names the path after it, the other reasons stand after the path. */
-    auto line = [](const std::string &who, const std::string &path, const std::string &reason) {
+    /* "cannot read" names the path after it, the other reasons stand after the path; too large gives the size and
+     * the limit. */
+    const std::string oversized_size = std::to_string(strlen(kEnvs) + VESK_IMPORT_MAX_FILE);
+    auto line = [&](const std::string &who, const std::string &path, const std::string &reason) {
         if (reason == "cannot read")
             return who + ": cannot read " + path;
+        if (reason == "too large")
+            return who + ": " + path + " is too large: " + oversized_size + " bytes, the limit is 1 MiB (1048576 bytes)";
         return who + ": " + (reason == "JSON parse error" ? reason : path + " " + reason);
     };
     for (const auto &c : cases) {

@@ -203,7 +203,7 @@ std::string wire_line(const std::string &path, const VESK_REQUEST *r)
 
 TEST(PostmanImport, RequestsMatchWhatPostmansOwnLibraryReads)
 {
-    for (const char *fixture : {"shop_v21.json", "legacy_v20.json"}) {
+    for (const char *fixture : {"shop_v21.json", "legacy_v20.json", "converted_v21.json"}) {
         SCOPED_TRACE(fixture);
         Collection c;
         ASSERT_EQ(vesk_import_postman((kData + fixture).c_str(), &c.c), 0);
@@ -318,7 +318,6 @@ TEST(PostmanImport, ItemTreeRules)
         {"{\"name\":\"x\",\"item\":[" + a + "],\"request\":{\"url\":\"/both\"}}", "default[- /both]"},
         /* Unnamed folders, items that are neither, and a "request" of another type. */
         {"{\"item\":[]},{\"name\":\"n\"},7,{\"item\":{}}," + req("r", "5"), "unnamed default[- <none>]"},
-        {"", ""},
     };
     vt::TempDir dir;
     for (const Case &c : cases) {
@@ -326,10 +325,52 @@ TEST(PostmanImport, ItemTreeRules)
         ASSERT_NE(col.c, nullptr);
         EXPECT_EQ(outline(col.c), c.outline) << c.items;
     }
-    /* No "info" name and no "item" list: an empty collection with the fallback name. */
-    Collection col = import_text(dir, "{\"info\":{\"name\":5},\"item\":{}}");
+    /* No "info" name: the fallback name. */
+    Collection col = import_text(dir, "{\"info\":{\"name\":5},\"item\":[" + a + "]}");
     EXPECT_STREQ(col.c->name, "Imported Collection");
-    EXPECT_EQ(col.c->folders->nb_items, 0);
+}
+
+/* A file that yields no request is refused with what it holds instead, so nothing empty is saved as a success. */
+TEST(PostmanImport, NoRequestsIsRefusedWithWhatWasFound)
+{
+    const std::string empty_folder = folder("F", folder("G", ""));
+    struct Case {
+        const char *what;
+        std::string json;
+        const char *found;
+    } cases[] = {
+        {"format version 1", R"({"id":"1","name":"Old","order":["r1"],"folders":[],"requests":[{"id":"r1",)"
+                             R"("method":"GET","url":"http://h/"}]})",
+         "it looks like a Postman v1 collection, which is not supported; export it again as Collection v2.1"},
+        {"wrapped", R"({"collection":{"info":{"name":"W"},"item":[{"name":"r","request":{"url":"/a"}}]}})",
+         "the collection is wrapped in a \"collection\" member; import the value of that member as its own file"},
+        {"environment", R"({"name":"E","values":[{"key":"a","value":"1"}]})",
+         "it looks like a Postman environment, not a collection"},
+        {"other JSON", R"({"info":{"name":"X"}})", "it has no \"item\" list, so it is no Postman collection"},
+        {"item not a list", R"({"info":{"name":"X"},"item":{}})",
+         "it has no \"item\" list, so it is no Postman collection"},
+        {"empty item list", R"({"info":{"name":"X"},"item":[]})", "the collection is empty"},
+        {"folders only", "{\"item\":[" + empty_folder + "," + folder("H", "") + "]}",
+         "its 3 folders hold no requests"},
+    };
+    vt::TempDir dir;
+    const std::string path = dir.file("c.json");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(vt::write_file(path, c.json));
+        vt::LogCapture log(ERR);
+        Collection col;
+        EXPECT_EQ(vesk_import_postman(path.c_str(), &col.c), -1);
+        EXPECT_EQ(col.c, nullptr);
+        const std::string sentence = "no requests found in " + path + ": " + c.found;
+        EXPECT_EQ(vesk_import_last_error(), sentence);
+        EXPECT_TRUE(log.contains("vesk_import_postman: " + sentence)) << log.text();
+    }
+    /* The next import starts with no reason left over. */
+    ASSERT_TRUE(vt::write_file(path, "{\"item\":[" + req("r", "{\"url\":\"/a\"}") + "]}"));
+    Collection col;
+    EXPECT_EQ(vesk_import_postman(path.c_str(), &col.c), 0);
+    EXPECT_STREQ(vesk_import_last_error(), "");
 }
 
 TEST(PostmanImport, RequestFieldRules)
@@ -338,15 +379,35 @@ TEST(PostmanImport, RequestFieldRules)
         const char *request;
         std::string want;
     } cases[] = {
-        /* Query entries the raw URL lacks become parameters; those it carries are not repeated. */
+        /* Query entries the raw URL lacks go into the URL, which every method sends them in; those it carries are
+         * not repeated; a disabled entry stays listed, unsent. */
         {R"({"method":"get","url":{"raw":"http://h/p?a=1&b&c=","query":[{"key":"a","value":"1"},{"key":"b"},
              {"key":"c","value":""},{"key":"d","value":"4"},{"key":"a","value":"1"},{"key":"e","disabled":true}]}})",
-         "get http://h/p?a=1&b&c= ?d=4 ?a=1 ?~e="},
-        /* Without "raw" the URL stays unset and every entry is a parameter. */
+         "GET http://h/p?a=1&b&c=&d=4&a=1 ?~e="},
+        {R"({"method":"post","url":{"raw":"http://h/p#top","query":[{"key":"d","value":"4"}]}})",
+         "POST http://h/p?d=4#top"},
+        {R"({"method":"PUT","url":{"raw":"http://h/p?a=1#top","query":[{"key":"k&=#","value":"v&=#%41"}]}})",
+         "PUT http://h/p?a=1&k%26%3D%23=v%26=%23%41#top"},
+        /* Without "raw" the URL is built from its parts, as Postman builds it. */
+        {R"({"method":"patch","url":{"protocol":"https","host":["api","example","com"],"port":"8443",
+             "path":["v1","users",":id",{"type":"string","value":"x"},7],"hash":"frag",
+             "query":[{"key":"q","value":"x y"},{"key":"off","value":"1","disabled":true},{"key":"n","value":null}]}})",
+         "PATCH https://api.example.com:8443/v1/users/:id/x?q=x y&n#frag ?~off=1"},
         {R"({"url":{"host":["h"],"query":[{"key":"k","value":7},{"value":"x"},
              {"key":"m","value":"v","disabled":false}]}})",
-         "- <none> ?k= ?m=v"},
+         "- h?k&m=v"},
+        {R"({"url":{"raw":"","protocol":"http:","host":"example.com","port":8080,"path":"/a/b"}})",
+         "- http://example.com:8080/a/b"},
+        {R"({"url":{"host":["{{base}}"],"path":["items",""]}})", "- {{base}}/items/"},
+        {R"({"url":{"host":["h"],"port":1e300}})", "- h"},
+        {R"({"url":{"path":["only"]}})", "- /only"},
+        {R"({"url":{"query":[{"key":"e","disabled":true}]}})", "- <none> ?~e="},
         {R"({"url":{"raw":"/p?x=1","query":"nope"}})", "- /p?x=1"},
+        /* Known methods are sent in upper case, as strict servers require; others stay as written. */
+        {R"({"method":"options","url":"/"})", "OPTIONS /"},
+        {R"({"method":"propfind","url":"/"})", "PROPFIND /"},
+        {R"({"method":"Delete","url":"/"})", "DELETE /"},
+        {R"({"method":"mkCalendar","url":"/"})", "mkCalendar /"},
         {R"({"method":7,"url":5,"header":[{"key":"A"},{"key":"B","value":3},{"value":"v"},
              {"key":"C","value":"c","disabled":true}]})",
          "- <none> HA:  HB:  H~C: c"},
@@ -466,7 +527,7 @@ TEST(PostmanImport, BrokenEmptyBinaryAndOversizedFiles)
         binary += (char)((i * 7919) & 0xff);
     const std::string deep = std::string(3000, '[') + std::string(3000, ']');
     /* A valid object padded with blanks to exactly the limit, and one byte more. */
-    std::string at_limit = "{\"name\":\"N\"}";
+    std::string at_limit = "{\"name\":\"N\",\"item\":[{\"request\":\"/a\"}]}";
     at_limit += std::string(VESK_IMPORT_MAX_FILE - at_limit.size(), ' ');
 
     struct Case {
@@ -482,7 +543,8 @@ TEST(PostmanImport, BrokenEmptyBinaryAndOversizedFiles)
         {"trailing bytes", "{} trailing", "JSON parse error"},
         {"not an object", "[1, 2]", "no JSON object in"},
         {"at the limit", at_limit, nullptr},
-        {"over the limit", at_limit + " ", "cannot read"},
+        /* Too large is said as such, with the limit, not as unreadable. */
+        {"over the limit", at_limit + " ", "is too large: 1048577 bytes, the limit is 1 MiB (1048576 bytes)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -509,10 +571,13 @@ TEST(PostmanImport, BrokenEmptyBinaryAndOversizedFiles)
             }
             EXPECT_EQ(rc, -1);
             EXPECT_EQ(result, nullptr);
-            EXPECT_TRUE(log.contains(who + c.log)) << log.text();
+            const bool too_large = std::string(c.log).rfind("is too large", 0) == 0;
+            EXPECT_TRUE(log.contains(too_large ? who + path + " " + c.log : who + c.log)) << log.text();
             if (std::string(c.log) == "cannot read") {
                 EXPECT_TRUE(log.contains(who + "cannot read " + path)) << log.text();
             }
+            /* Only a reason the log line alone would not give reaches the caller as a sentence. */
+            EXPECT_EQ(vesk_import_last_error(), too_large ? path + " " + c.log : "");
         }
     }
 

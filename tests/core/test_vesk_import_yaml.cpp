@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "k_list.h"
 #include "collection_text.h"
+#include "import_check.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "vesk_import.h"
@@ -251,8 +253,11 @@ TEST(ImportBrunoYaml, CollectionFolder)
     EXPECT_EQ(tree_of(got.folder()), "default{{{host}}/health,empty{},"
                                      "User accounts{{{host}}/users?page=2,{{host}}/users,"
                                      "admin{{{host}}/admin/purge},profiles{}}}");
-    for (const char *skipped : {"broken.yml: cannot load", "list-only.yml: not a request file",
-                                "huge.yml: cannot load", "empty.yml: cannot load"})
+    const std::string too_large = "huge.yml: too large: " + std::to_string(strlen("http:\n  url: http://huge/\n") + VESK_IMPORT_MAX_FILE) +
+                                  " bytes, the limit is 1 MiB (1048576 bytes)";
+    for (const std::string &skipped : {std::string("broken.yml: cannot load"),
+                                       std::string("list-only.yml: not a request file"), too_large,
+                                       std::string("empty.yml: cannot load")})
         EXPECT_TRUE(log.contains(skipped)) << skipped << "\n" << log.text();
 
     /* Without opencollection.yml the collection has the default name. */
@@ -270,11 +275,36 @@ TEST(ImportBrunoYaml, DeepTreeStopsWhereTheCollectionFileStops)
         path += "/d";
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     }
+    ASSERT_TRUE(vt::write_file(tmp.file("r.yml"), "http:\n  url: http://h/\n"));
     vt::LogCapture log(WARNING);
     Coll got;
     ASSERT_EQ(vesk_import_bruno_yaml_dir(tmp.path().c_str(), &got.c), 0);
     EXPECT_TRUE(log.contains("deeper than"));
     EXPECT_EQ(vesk_collection_save(got.c, tmp.file("c.json").c_str()), 0);
+}
+
+/* A folder that yields no request is refused with what it holds instead of an empty collection. */
+TEST(ImportBrunoYaml, FolderWithoutRequestsIsRefusedWithWhatWasFound)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files; /* a name ending in "/" is a folder */
+        const char *found;
+    } cases[] = {
+        {"empty folder", {}, "the folder holds no .yml request files"},
+        {"settings, environments and empty folders",
+         {{"opencollection.yml", "info:\n  name: Y\n"}, {"sub/", ""}, {"sub/folder.yml", "info:\n  name: S\n"},
+          {"environments/", ""}, {"environments/dev.yml", "name: dev\n"}},
+         "the folder holds no .yml request files"},
+        {"no request file loads", {{"a.yml", ""}, {"sub/", ""}, {"sub/b.yml", "- a list\n"}},
+         "none of its 2 .yml files holds a request"},
+        {"a .bru collection", {{"bruno.json", "{}"}, {"r.bru", "get {\n  url: x\n}\n"}},
+         "it looks like a Bruno .bru collection, which this import does not read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::expect_no_requests(vesk_import_bruno_yaml_dir, "vesk_import_bruno_yaml_dir", c.files, c.found);
+    }
 }
 
 TEST(ImportBrunoYamlEnv, VariablesAndTheFirstDocumentOnly)
@@ -316,7 +346,7 @@ TEST(ImportBrunoYamlBadFiles, RefusedWithAReason)
         {"binary", binary, "cannot load"},
         {"nul inside", std::string("http:\n  url: a\0b\n", 17), "cannot load"},
         {"truncated", request.substr(0, request.find("data: |-") + 20) + "\n  \"unclosed", "cannot load"},
-        {"oversized", request + std::string(VESK_IMPORT_MAX_FILE, '#'), "cannot load"},
+        {"oversized", request + std::string(VESK_IMPORT_MAX_FILE, '#'), "is too large: "},
         /* Nesting makes the YAML reader slow with its square: refused early, not after minutes. */
         {"deeply nested flow", std::string(500000, '[') + std::string(500000, ']'), "cannot load"},
         {"deeply nested blocks", [] {
@@ -336,22 +366,28 @@ TEST(ImportBrunoYamlBadFiles, RefusedWithAReason)
             ASSERT_TRUE(vt::write_file(path, c.content));
         }
         const bool cannot_load = std::string(c.reason) == "cannot load";
+        const bool too_large = std::string(c.reason) == "is too large: ";
+        const std::string size_and_limit = std::to_string(c.content.size()) + " bytes, the limit is 1 MiB (1048576 bytes)";
+        auto expected = [&](const std::string &who, const char *not_kind) {
+            if (cannot_load)
+                return who + ": cannot load " + path;
+            if (too_large)
+                return who + ": " + path + " is too large: " + size_and_limit;
+            return who + ": " + path + " is not " + not_kind;
+        };
         vt::LogCapture log(ERR);
         Coll coll;
         coll.c = reinterpret_cast<VESK_COLLECTION *>(1);
         EXPECT_EQ(vesk_import_bruno_yaml(path.c_str(), &coll.c), -1) << c.what;
         EXPECT_EQ(coll.c, nullptr) << c.what;
-        EXPECT_TRUE(log.contains(cannot_load ? "vesk_import_bruno_yaml: cannot load " + path
-                                             : "vesk_import_bruno_yaml: " + path + " is not a request file"))
-            << c.what << "\n"
-            << log.text();
+        EXPECT_TRUE(log.contains(expected("vesk_import_bruno_yaml", "a request file"))) << c.what << "\n" << log.text();
         VESK_ENV *env = reinterpret_cast<VESK_ENV *>(1);
         EXPECT_EQ(vesk_import_bruno_yaml_env(path.c_str(), &env), -1) << c.what;
         EXPECT_EQ(env, nullptr) << c.what;
-        EXPECT_TRUE(log.contains(cannot_load ? "vesk_import_bruno_yaml_env: cannot load " + path
-                                             : "vesk_import_bruno_yaml_env: " + path + " is not an environment"))
+        EXPECT_TRUE(log.contains(expected("vesk_import_bruno_yaml_env", "an environment")))
             << c.what << "\n"
             << log.text();
+        EXPECT_EQ(vesk_import_last_error(), too_large ? path + " is too large: " + size_and_limit : "") << c.what;
         coll.c = reinterpret_cast<VESK_COLLECTION *>(1);
         EXPECT_EQ(vesk_import_bruno_yaml_dir(path.c_str(), &coll.c), -1) << c.what;
         EXPECT_EQ(coll.c, nullptr) << c.what;

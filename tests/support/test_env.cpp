@@ -40,4 +40,16 @@ bool write_file(const std::string &path, const std::string &content)
     return (bool)out;
 }
 
+bool write_tree(const std::string &root, const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    for (const auto &[name, content] : entries) {
+        const std::string path = root + "/" + name;
+        std::error_code ec;
+        if (!name.empty() && name.back() == '/' ? !std::filesystem::create_directory(path, ec)
+                                                : !write_file(path, content))
+            return false;
+    }
+    return true;
+}
+
 } // namespace vt

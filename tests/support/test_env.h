@@ -3,6 +3,8 @@
 #define VESK_TEST_ENV_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vt {
 
@@ -24,6 +26,9 @@ private:
 std::string read_file(const std::string &path);
 /* Writes a whole file (replacing it). true on success. */
 bool write_file(const std::string &path, const std::string &content);
+/* Makes a small tree under the folder root: each (name, content) is a file, or a folder when the name ends in
+ * "/" (a folder comes before what it holds). true on success. */
+bool write_tree(const std::string &root, const std::vector<std::pair<std::string, std::string>> &entries);
 
 } // namespace vt
 

@@ -144,8 +144,6 @@ char *k_clipboard_get(int selection)
     char *text = NULL;
     {
         ClipboardLock lock;
-        if (!al_clipboard_has_text(display))
-            return NULL;
         text = al_get_clipboard_text(display);
     }
     if (!text)

@@ -416,6 +416,8 @@ TEST_F(DrawnEllipsis, LongTextsAreCutAtByte4091)
 
 /* ---- drawing ---- */
 
+const vt::Rgba BLACK_PIXEL = {0, 0, 0, 255};
+
 class DrawnPrim : public GuiPrim {
 protected:
     void SetUp() override
@@ -506,6 +508,29 @@ TEST_F(DrawnPrim, ScrollbarThumbLiesWhereTheGeometrySays)
         } else {
             EXPECT_PIXEL_EITHER(bmp(), 45, 49, 45, 50, vt::over_black(theme.border_normal));
         }
+    }
+}
+
+TEST_F(DrawnPrim, RoundedOutlinesFollowTheEdgesAndLeaveTheCorners)
+{
+    const ALLEGRO_COLOR c = al_map_rgb(0, 255, 0);
+    struct Case {
+        float thickness, r;
+    } cases[] = {{1, 4}, {2, 8}, {3, 3}, {1, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "thickness " << k.thickness << " radius " << k.r);
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        _outline_rounded_rect(20.5f, 30.5f, 120.5f, 90.5f, k.r, k.r, c, k.thickness);
+        vt::Rgba green = {0, 255, 0, 255};
+        EXPECT_PIXEL_EITHER(bmp(), 70, 30, 70, 29, green) << "top edge";
+        EXPECT_PIXEL_EITHER(bmp(), 70, 90, 70, 89, green) << "bottom edge";
+        EXPECT_PIXEL_EITHER(bmp(), 20, 60, 19, 60, green) << "left edge";
+        EXPECT_PIXEL_EITHER(bmp(), 120, 60, 119, 60, green) << "right edge";
+        EXPECT_PIXEL(bmp(), 70, 60, BLACK_PIXEL) << "the inside stays";
+        if (k.r >= 2 * k.thickness + 1) {
+            EXPECT_PIXEL(bmp(), 20, 30, BLACK_PIXEL) << "a rounded corner leaves the corner pixel";
+        }
+        EXPECT_PIXEL(bmp(), 10, 60, BLACK_PIXEL);
     }
 }
 

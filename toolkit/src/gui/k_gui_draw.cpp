@@ -104,8 +104,8 @@ void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
     float x = ox + widget->x;
     float y = oy + widget->y;
     if (theme->corner_rx > 0)
-        al_draw_rounded_rectangle(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->corner_rx,
-                                  theme->corner_ry, theme->border_active, t);
+        _outline_rounded_rect(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->corner_rx,
+                              theme->corner_ry, theme->border_active, t);
     else
         al_draw_rectangle(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->border_active, t);
 }
@@ -218,8 +218,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
     if (window->state & K_GUI_WSTATE_MINIMIZED) {
         float t = _stroke_width(T->border_thickness);
         float i = _window_border_inset(window, t);
-        al_draw_rounded_rectangle(x + i, y + i, x + w - i, y + tb - i, T->corner_rx, T->corner_ry, T->border_normal,
-                                  t);
+        _outline_rounded_rect(x + i, y + i, x + w - i, y + tb - i, T->corner_rx, T->corner_ry, T->border_normal, t);
         return;
     }
 
@@ -258,7 +257,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
 
     const float t = _stroke_width(T->border_thickness);
     const float inset = _window_border_inset(window, t);
-    al_draw_rounded_rectangle(x + inset, y + inset, x + w - inset, y + h - inset, T->corner_rx, T->corner_ry,
+    _outline_rounded_rect(x + inset, y + inset, x + w - inset, y + h - inset, T->corner_rx, T->corner_ry,
                               T->border_normal, t);
 
     if (window->widgets) {

@@ -346,6 +346,9 @@ int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode,
  * bitmaps under the default blender. */
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color);
+/* The outline of a rounded rectangle of the given thickness, centred on its edges (square without radii). */
+void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
+                           float thickness);
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);
 void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded);
 K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style);

@@ -171,6 +171,86 @@ void _fill_end(const FillTarget *ft)
         al_unlock_bitmap(al_get_target_bitmap());
 }
 
+
+/* ---- rounded shapes for display targets ----
+ * Allegro builds rounded rectangles with many arc segments, and a GL driver pays for every vertex of every call;
+ * for the small radii of a GUI a few segments per corner look the same. */
+
+/* Corner arc segments: at least 2, more for larger radii, at most K_GUI_ARC_MAX_SEGMENTS. */
+constexpr int K_GUI_ARC_MAX_SEGMENTS = 16;
+constexpr int K_GUI_ROUNDED_MAX_POINTS = 4 * (K_GUI_ARC_MAX_SEGMENTS + 1);
+
+int _arc_segments(float rx, float ry)
+{
+    const ALLEGRO_TRANSFORM *t = al_get_target_bitmap() ? al_get_current_transform() : NULL;
+    float scale = t ? sqrtf(fabsf(t->m[0][0] * t->m[1][1] - t->m[0][1] * t->m[1][0])) : 1.0f;
+    float r = (rx > ry ? rx : ry) * scale;
+    int n = (int)ceilf(sqrtf(r > 0 ? r : 0) * 1.5f);
+    return n < 2 ? 2 : n > K_GUI_ARC_MAX_SEGMENTS ? K_GUI_ARC_MAX_SEGMENTS : n;
+}
+
+/* The outline of a rounded rectangle grown by `grow` (negative: shrunk), clockwise from the top-right corner;
+ * the number of points written. Radii are held to half of each side. */
+int _rounded_points(float x1, float y1, float x2, float y2, float rx, float ry, float grow, int segments,
+                    float *px, float *py)
+{
+    if (x2 < x1) {
+        float t = x1;
+        x1 = x2;
+        x2 = t;
+    }
+    if (y2 < y1) {
+        float t = y1;
+        y1 = y2;
+        y2 = t;
+    }
+    if (rx > (x2 - x1) / 2)
+        rx = (x2 - x1) / 2;
+    if (ry > (y2 - y1) / 2)
+        ry = (y2 - y1) / 2;
+    const float cx[4] = {x2 - rx, x2 - rx, x1 + rx, x1 + rx};
+    const float cy[4] = {y1 + ry, y2 - ry, y2 - ry, y1 + ry};
+    float grx = rx + grow, gry = ry + grow;
+    if (grx < 0)
+        grx = 0;
+    if (gry < 0)
+        gry = 0;
+    int n = 0;
+    for (int corner = 0; corner < 4; corner++) {
+        /* corner 0 runs from straight up to straight right, and so on clockwise (y grows downwards) */
+        const float start = -(float)M_PI / 2 + corner * (float)M_PI / 2;
+        for (int k = 0; k <= segments; k++) {
+            const float a = start + (float)M_PI / 2 * (float)k / (float)segments;
+            px[n] = cx[corner] + grx * cosf(a);
+            py[n] = cy[corner] + gry * sinf(a);
+            n++;
+        }
+    }
+    return n;
+}
+
+void _vertex(ALLEGRO_VERTEX *v, float x, float y, ALLEGRO_COLOR color)
+{
+    v->x = x;
+    v->y = y;
+    v->z = 0;
+    v->u = 0;
+    v->v = 0;
+    v->color = color;
+}
+
+void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
+{
+    float px[K_GUI_ROUNDED_MAX_POINTS], py[K_GUI_ROUNDED_MAX_POINTS];
+    const int n = _rounded_points(x1, y1, x2, y2, rx, ry, 0, _arc_segments(rx, ry), px, py);
+    ALLEGRO_VERTEX v[K_GUI_ROUNDED_MAX_POINTS + 2];
+    _vertex(&v[0], (x1 + x2) / 2, (y1 + y2) / 2, color);
+    for (int i = 0; i < n; i++)
+        _vertex(&v[i + 1], px[i], py[i], color);
+    _vertex(&v[n + 1], px[0], py[0], color);
+    al_draw_prim(v, NULL, NULL, 0, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN);
+}
+
 } // namespace
 
 /* ---- colour and bitmap choice ---- */
@@ -463,7 +543,11 @@ void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float 
     FillTarget ft;
     float tx1, ty1, tx2, ty2;
     if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
-        al_draw_filled_rounded_rectangle(x1, y1, x2, y2, rx, ry, color);
+        ALLEGRO_BITMAP *target = al_get_target_bitmap();
+        if (target && !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+            _fan_rounded_rect(x1, y1, x2, y2, rx, ry, color);
+        else
+            al_draw_filled_rounded_rectangle(x1, y1, x2, y2, rx, ry, color);
         return;
     }
     if (ft.region) {
@@ -498,6 +582,27 @@ void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float 
     _fill_end(&ft);
 }
 
+void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
+                           float thickness)
+{
+    if (rx <= 0 || ry <= 0) {
+        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        return;
+    }
+    const int segments = _arc_segments(rx, ry);
+    float ox[K_GUI_ROUNDED_MAX_POINTS], oy[K_GUI_ROUNDED_MAX_POINTS];
+    float ix[K_GUI_ROUNDED_MAX_POINTS], iy[K_GUI_ROUNDED_MAX_POINTS];
+    const int n = _rounded_points(x1, y1, x2, y2, rx, ry, thickness / 2, segments, ox, oy);
+    _rounded_points(x1, y1, x2, y2, rx, ry, -thickness / 2, segments, ix, iy);
+    ALLEGRO_VERTEX v[2 * K_GUI_ROUNDED_MAX_POINTS + 2];
+    for (int i = 0; i <= n; i++) {
+        const int k = i % n;
+        _vertex(&v[2 * i], ox[k], oy[k], color);
+        _vertex(&v[2 * i + 1], ix[k], iy[k], color);
+    }
+    al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
+}
+
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode)
 {
     if (!bitmap)
@@ -526,8 +631,8 @@ void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w,
     float half = t / 2;
     if (rounded) {
         _fill_rounded_rect(x + half, y + half, x + w - half, y + h - half, theme->corner_rx, theme->corner_ry, bg);
-        al_draw_rounded_rectangle(x + half, y + half, x + w - half, y + h - half, theme->corner_rx,
-                                  theme->corner_ry, border, t);
+        _outline_rounded_rect(x + half, y + half, x + w - half, y + h - half, theme->corner_rx, theme->corner_ry,
+                              border, t);
     } else {
         _fill_rect(x, y, x + w, y + h, bg);
         al_draw_rectangle(x + half, y + half, x + w - half, y + h - half, border, t);
@@ -604,10 +709,10 @@ void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const 
     if (r > 0) {
         _fill_rounded_rect(x, y, x + w, y + h, r, r, fill);
         if (look->thumb_border_thickness > 0)
-            al_draw_rounded_rectangle(x, y, x + w, y + h, r, r, look->thumb_border_color,
-                                      _stroke_width(look->thumb_border_thickness));
+            _outline_rounded_rect(x, y, x + w, y + h, r, r, look->thumb_border_color,
+                                  _stroke_width(look->thumb_border_thickness));
         if (state_outline)
-            al_draw_rounded_rectangle(x, y, x + w, y + h, r, r, outline, _stroke_width(theme->border_thickness));
+            _outline_rounded_rect(x, y, x + w, y + h, r, r, outline, _stroke_width(theme->border_thickness));
     } else {
         _fill_rect(x, y, x + w, y + h, fill);
         if (look->thumb_border_thickness > 0)

@@ -51,7 +51,7 @@ void _draw_progressbar(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *f
         float fr = _radius_for(fw, h);
         _fill_rounded_rect(left, top, left + fw, top + h, fr, fr, theme->bg_active);
     }
-    al_draw_rounded_rectangle(left, top, left + w, top + h, r, r, theme->border_normal, _stroke_width(1));
+    _outline_rounded_rect(left, top, left + w, top + h, r, r, theme->border_normal, _stroke_width(1));
     if (f && pb->text[0])
         al_draw_text(f, theme->text_normal, left + w / 2, top + (h - al_get_font_line_height(f)) / 2,
                      ALLEGRO_ALIGN_CENTRE, pb->text);

@@ -497,6 +497,26 @@ int k_gui_add_custom(K_GUI_CTX *ctx, int window_id, float x, float y, float w, f
 int k_gui_add_markdownview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,
                            const K_MARKDOWN_FONTS *fonts);
 
+/* ---- buttons (the label getter is in k_gui.h) ---- */
+/* NULL changes nothing. */
+void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text);
+/* K_GUI_GLYPH_NONE .. K_GUI_GLYPH_DUPLICATE; other values are ignored. */
+void k_gui_button_set_glyph(K_GUI_CTX *ctx, int id, int glyph);
+int k_gui_button_get_glyph(K_GUI_CTX *ctx, int id);
+/* Makes the button a bitmap button; the bitmaps are borrowed and any may be NULL. */
+void k_gui_button_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *hover,
+                              ALLEGRO_BITMAP *active);
+/* Switching toggle mode off also clears the toggled state. */
+void k_gui_button_set_toggle(K_GUI_CTX *ctx, int id, int flag);
+/* No callback. */
+void k_gui_button_set_toggled(K_GUI_CTX *ctx, int id, int flag);
+int k_gui_button_is_toggled(K_GUI_CTX *ctx, int id);
+/* Allegro key code and modifier flags (masked with K_GUI_SHORTCUT_MOD_MASK; 0 accepts any); keeps the scope. */
+void k_gui_button_set_shortcut(K_GUI_CTX *ctx, int id, int keycode, int modifiers);
+/* The shortcut fires only while the button or one of the count (at most 8) widgets has the focus. */
+void k_gui_button_set_scoped_shortcut(K_GUI_CTX *ctx, int id, int keycode, int modifiers, const int *focus_ids,
+                                      int count);
+
 /* ---- operations the GUI core relies on (each kind's own file) ---- */
 void k_gui_custom_set_mouse(K_GUI_CTX *ctx, int id, K_GUI_CUSTOM_MOUSE_CB on_mouse, void *user_data);
 /* 1 when it opened the menu; opening closes other pop-ups and calls the open callback. */

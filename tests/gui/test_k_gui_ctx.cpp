@@ -6,41 +6,13 @@
 #include <string.h>
 
 #include "gui_env.h"
+#include "gui_fixture.h"
 #include "k_gui_internal.h"
 #include "log_capture.h"
 
 namespace {
 
-class GuiCtx : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
-    }
-
-    /* A widget of a kind made the way every constructor makes it; its kind record is zeroed. */
-    int add(int window, int kind, float x, float y, float w, float h, size_t data_size = 64)
-    {
-        K_GUI_WINDOW *win = k_gui_get_window(ctx, window);
-        K_GUI_WIDGET *wgt = _new_widget(ctx, kind, x, y, w, h);
-        if (!win || !wgt)
-            return -1;
-        return _widget_attach(ctx, win, wgt, calloc(1, data_size));
-    }
-
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
-};
+using GuiCtx = vt::GuiContextTest;
 
 TEST_F(GuiCtx, FreshContextNamesNothingAndDrawsItsFirstFrame)
 {

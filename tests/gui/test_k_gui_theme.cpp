@@ -11,6 +11,7 @@
 
 #include "file_limit.h"
 #include "gui_env.h"
+#include "gui_fixture.h"
 #include "in_child.h"
 #include "k_gui_internal.h"
 #include "test_env.h"
@@ -42,26 +43,9 @@ bool same_theme(const K_GUI_THEME &a, const K_GUI_THEME &b)
     return memcmp(&a, &b, sizeof(K_GUI_THEME)) == 0;
 }
 
-class GuiTheme : public ::testing::Test {
+class GuiTheme : public vt::GuiContextTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
-    }
-
-    int add_widget(int window)
-    {
-        K_GUI_WIDGET *w = _new_widget(ctx, K_GUI_KIND_BUTTON, 0, 0, 10, 10);
-        return _widget_attach(ctx, k_gui_get_window(ctx, window), w, calloc(1, sizeof(K_GUI_BUTTON_DATA)));
-    }
+    int add_widget(int window) { return add(window, K_GUI_KIND_BUTTON, 0, 0, 10, 10, sizeof(K_GUI_BUTTON_DATA)); }
 
     /* A theme unlike the default one in every colour. */
     static K_GUI_THEME white_theme()
@@ -87,8 +71,6 @@ protected:
     }
 
     vt::TempDir dir;
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
 };
 
 TEST_F(GuiTheme, DefaultsShowInTheContextsThemesAndStyle)

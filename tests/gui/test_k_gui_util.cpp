@@ -10,34 +10,13 @@
 #include <allegro5/allegro_ttf.h>
 
 #include "gui_env.h"
+#include "gui_fixture.h"
 #include "k_clipboard.h"
 #include "k_gui_internal.h"
 
 namespace {
 
-class GuiUtil : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
-    }
-    int add(int window, int kind, float x, float y, float w, float h, size_t data_size = 64)
-    {
-        K_GUI_WIDGET *wgt = _new_widget(ctx, kind, x, y, w, h);
-        return _widget_attach(ctx, k_gui_get_window(ctx, window), wgt, calloc(1, data_size));
-    }
-
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
-};
+using GuiUtil = vt::GuiContextTest;
 
 TEST_F(GuiUtil, TextWidthsStayRightWhenTwoFontsOfOneLineHeightShareCacheSlots)
 {

@@ -539,4 +539,46 @@ void k_gui_datagrid_set_col_visible(K_GUI_CTX *ctx, int id, int col, int visible
 void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width);
 void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction);
 
+/* ---- checkbox ---- */
+int k_gui_checkbox_is_checked(K_GUI_CTX *ctx, int id);
+/* No callback. */
+void k_gui_checkbox_set_checked(K_GUI_CTX *ctx, int id, int checked);
+/* At most 127 bytes, cut at a whole character; NULL changes nothing. */
+void k_gui_checkbox_set_label(K_GUI_CTX *ctx, int id, const char *label);
+const char *k_gui_checkbox_get_label(K_GUI_CTX *ctx, int id);
+void k_gui_checkbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *checked,
+                                ALLEGRO_BITMAP *hover);
+
+/* ---- scrollbar widget ---- */
+double k_gui_scrollbar_get_position(K_GUI_CTX *ctx, int id);
+/* Held within [0, max(content - view, 0)]; no callback. */
+void k_gui_scrollbar_set_position(K_GUI_CTX *ctx, int id, double position);
+/* 0 or less: derived from the sizes. */
+void k_gui_scrollbar_set_step(K_GUI_CTX *ctx, int id, double step);
+/* A size that is not above 0 (or not a number) becomes 1; the position is held within the new range. */
+void k_gui_scrollbar_set_sizes(K_GUI_CTX *ctx, int id, double content_size, double view_size);
+void k_gui_scrollbar_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *track, ALLEGRO_BITMAP *thumb,
+                                 ALLEGRO_BITMAP *thumb_hover, ALLEGRO_BITMAP *thumb_active);
+
+/* ---- split pane ---- */
+/* 0.5 for an id that is no split pane. */
+float k_gui_splitpane_get_ratio(K_GUI_CTX *ctx, int id);
+/* min below 0 becomes 0, max above 1 becomes 1, a min above the max becomes the max; the ratio is held within. */
+void k_gui_splitpane_set_limits(K_GUI_CTX *ctx, int id, float min_ratio, float max_ratio);
+
+/* ---- progress bar ---- */
+/* Held within [0, 1]. */
+void k_gui_progressbar_set_value(K_GUI_CTX *ctx, int id, float fraction);
+float k_gui_progressbar_get_value(K_GUI_CTX *ctx, int id);
+/* At most 4095 bytes, cut at a whole character; NULL empties it. */
+void k_gui_progressbar_set_text(K_GUI_CTX *ctx, int id, const char *text);
+
+/* ---- image ---- */
+/* The bitmap is borrowed. */
+void k_gui_image_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap);
+
+/* ---- custom widget ---- */
+/* Called with the draw callback's user pointer when the widget is freed. */
+void k_gui_custom_set_destroy(K_GUI_CTX *ctx, int id, K_GUI_DESTROY_CB on_destroy);
+
 #endif

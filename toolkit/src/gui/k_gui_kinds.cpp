@@ -15,6 +15,12 @@ void _kind_register(const K_GUI_KIND_ENTRY *entry)
 void _kind_entries_init(void)
 {
     (void)_kind_register;
+    _kind_register(&_k_gui_kind_checkbox);
+    _kind_register(&_k_gui_kind_scrollbar);
+    _kind_register(&_k_gui_kind_image);
+    _kind_register(&_k_gui_kind_splitpane);
+    _kind_register(&_k_gui_kind_progressbar);
+    _kind_register(&_k_gui_kind_custom);
 }
 
 void _kind_table_ready(void)
@@ -43,56 +49,22 @@ const K_GUI_KIND_ENTRY *_kind_set_entry(int kind, const K_GUI_KIND_ENTRY *entry)
     return old;
 }
 
-const K_GUI_LABEL_OPS *_label_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_LABEL);
-    return e ? e->ops.label : NULL;
-}
+/* The kind's own routines, through its entry. */
+#define K_GUI_KIND_OPS_ACCESSOR(function, type, kind, member)                                                   \
+    const type *function(void)                                                                                  \
+    {                                                                                                           \
+        const K_GUI_KIND_ENTRY *e = _kind_entry(kind);                                                          \
+        return e ? e->ops.member : NULL;                                                                        \
+    }
 
-const K_GUI_TEXTAREA_OPS *_textarea_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_TEXTAREA);
-    return e ? e->ops.textarea : NULL;
-}
+K_GUI_KIND_OPS_ACCESSOR(_label_ops, K_GUI_LABEL_OPS, K_GUI_KIND_LABEL, label)
+K_GUI_KIND_OPS_ACCESSOR(_textarea_ops, K_GUI_TEXTAREA_OPS, K_GUI_KIND_TEXTAREA, textarea)
+K_GUI_KIND_OPS_ACCESSOR(_combobox_ops, K_GUI_COMBOBOX_OPS, K_GUI_KIND_COMBOBOX, combobox)
+K_GUI_KIND_OPS_ACCESSOR(_dropmenu_ops, K_GUI_DROPMENU_OPS, K_GUI_KIND_DROPMENU, dropmenu)
+K_GUI_KIND_OPS_ACCESSOR(_slider_ops, K_GUI_SLIDER_OPS, K_GUI_KIND_SLIDER, slider)
+K_GUI_KIND_OPS_ACCESSOR(_splitpane_ops, K_GUI_SPLITPANE_OPS, K_GUI_KIND_SPLITPANE, splitpane)
+K_GUI_KIND_OPS_ACCESSOR(_syntaxview_ops, K_GUI_SYNTAXVIEW_OPS, K_GUI_KIND_SYNTAXVIEW, syntaxview)
+K_GUI_KIND_OPS_ACCESSOR(_datagrid_ops, K_GUI_DATAGRID_OPS, K_GUI_KIND_DATAGRID, datagrid)
+K_GUI_KIND_OPS_ACCESSOR(_markdownview_ops, K_GUI_MARKDOWNVIEW_OPS, K_GUI_KIND_MARKDOWNVIEW, markdownview)
 
-const K_GUI_COMBOBOX_OPS *_combobox_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_COMBOBOX);
-    return e ? e->ops.combobox : NULL;
-}
-
-const K_GUI_DROPMENU_OPS *_dropmenu_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_DROPMENU);
-    return e ? e->ops.dropmenu : NULL;
-}
-
-const K_GUI_SLIDER_OPS *_slider_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_SLIDER);
-    return e ? e->ops.slider : NULL;
-}
-
-const K_GUI_SPLITPANE_OPS *_splitpane_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_SPLITPANE);
-    return e ? e->ops.splitpane : NULL;
-}
-
-const K_GUI_SYNTAXVIEW_OPS *_syntaxview_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_SYNTAXVIEW);
-    return e ? e->ops.syntaxview : NULL;
-}
-
-const K_GUI_DATAGRID_OPS *_datagrid_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_DATAGRID);
-    return e ? e->ops.datagrid : NULL;
-}
-
-const K_GUI_MARKDOWNVIEW_OPS *_markdownview_ops(void)
-{
-    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_MARKDOWNVIEW);
-    return e ? e->ops.markdownview : NULL;
-}
+#undef K_GUI_KIND_OPS_ACCESSOR

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "gui_env.h"
-#include "k_gui_internal.h"
+#include "draw_probe.h"
+#include "gui_fixture.h"
 #include "log_capture.h"
 
 namespace {
@@ -26,15 +26,11 @@ void on_click(int id, void *)
     toggled_at_click = click_ctx && k_gui_button_is_toggled(click_ctx, id);
 }
 
-class GuiButton : public ::testing::Test {
+class GuiButton : public vt::GuiContextTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
+        vt::GuiContextTest::SetUp();
         click_ctx = ctx;
         clicks = 0;
         last_click = -1;
@@ -43,9 +39,7 @@ protected:
     void TearDown() override
     {
         click_ctx = nullptr;
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
+        vt::GuiContextTest::TearDown();
     }
 
     int button(const char *label, float x = 10, float y = 10, int window = -1)
@@ -55,16 +49,13 @@ protected:
     }
     int textarea(int multiline)
     {
-        K_GUI_WINDOW *w = k_gui_get_window(ctx, win);
-        K_GUI_WIDGET *wgt = _new_widget(ctx, K_GUI_KIND_TEXTAREA, 200, 10, 100, 20);
-        auto *area = (K_GUI_TEXTAREA_DATA *)calloc(1, sizeof(K_GUI_TEXTAREA_DATA));
+        K_GUI_TEXTAREA_DATA *area = nullptr;
+        const int id = add_with(win, K_GUI_KIND_TEXTAREA, 200, 10, 100, 20, &area);
         area->multiline = multiline;
-        return _widget_attach(ctx, w, wgt, area);
+        return id;
     }
     K_GUI_BUTTON_DATA *data(int id) { return (K_GUI_BUTTON_DATA *)k_gui_get_widget(ctx, id)->data; }
 
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
     int win = -1;
 };
 
@@ -288,6 +279,208 @@ TEST_F(GuiButton, AShortcutFlipsAToggleBeforeItsCallbackAndFlashes)
     EXPECT_DOUBLE_EQ(ctx->next_anim_time, 100.17);
     EXPECT_EQ(_button_shortcut_key(ctx, ALLEGRO_KEY_T, 0), 1);
     EXPECT_EQ(k_gui_button_is_toggled(ctx, id), 0);
+}
+
+/* ---- drawing ---- */
+
+class GuiButtonDraw : public GuiButton {
+protected:
+    void SetUp() override
+    {
+        GuiButton::SetUp();
+        theme = k_gui_make_theme(al_map_rgb(40, 40, 40), al_map_rgb(60, 60, 120), al_map_rgb(200, 50, 50),
+                                 al_map_rgb(100, 100, 100), al_map_rgb(150, 150, 150), al_map_rgb(250, 250, 0),
+                                 al_map_rgb(255, 255, 255), al_map_rgb(0, 255, 0), al_map_rgb(0, 0, 255), 1, 8, 8);
+    }
+
+    /* A 100x30 button drawn at (30, 15) on a black 160x60 bitmap. */
+    int make(const char *label, int shape = K_GUI_SHAPE_SQUARE)
+    {
+        const int id = k_gui_add_button(ctx, win, label, 10, 10, 100, 30, shape, on_click, NULL);
+        k_gui_widget_set_theme(ctx, id, &theme);
+        return id;
+    }
+    void draw(int id, ALLEGRO_BITMAP *target)
+    {
+        al_set_target_bitmap(target);
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        _draw_button(k_gui_get_widget(ctx, id), 20, 5, font, 0, &ctx->style);
+    }
+    /* Leftmost and rightmost column holding a light pixel (text or glyph ink) inside the box, -1 when none. */
+    static void ink_columns(ALLEGRO_BITMAP *bmp, int *first, int *last)
+    {
+        *first = *last = -1;
+        for (int x = 32; x < 128; x++)
+            for (int y = 17; y < 43; y++) {
+                vt::Rgba p = vt::pixel(bmp, x, y);
+                if (p.r > 150 && p.g > 150 && p.b > 150) {
+                    if (*first < 0)
+                        *first = x;
+                    *last = x;
+                    break;
+                }
+            }
+    }
+
+    K_GUI_THEME theme;
+};
+
+TEST_F(GuiButtonDraw, TheBackgroundFollowsHoverToggleAndThePressFlash)
+{
+    vt::FakeClock clock(10);
+    vt::MemoryTarget target(160, 60);
+    const int id = k_gui_add_toggle_button(ctx, win, "", 10, 10, 100, 30, K_GUI_SHAPE_SQUARE, 0, on_click, NULL);
+    k_gui_widget_set_theme(ctx, id, &theme);
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    struct Step {
+        const char *what;
+        int state;
+        int toggled;
+        double now;
+        ALLEGRO_COLOR bg;
+    } steps[] = {
+        {"normal", 0, 0, 10, theme.bg_normal},
+        {"hovered", K_GUI_STATE_HOVER, 0, 10, theme.bg_hover},
+        {"toggled on", 0, 1, 10, theme.bg_active},
+        {"flashing", 0, 0, 10.05, theme.bg_active},
+        {"flash over", 0, 0, 10.13, theme.bg_normal},
+    };
+    for (const Step &s : steps) {
+        if (strcmp(s.what, "flashing") == 0) {
+            clock.set(10);
+            _button_activate(ctx, w); /* flips the toggle: set it back below */
+        }
+        w->state = s.state;
+        k_gui_button_set_toggled(ctx, id, s.toggled);
+        clock.set(s.now);
+        draw(id, target.bitmap());
+        EXPECT_PIXEL(target.bitmap(), 40, 22, vt::rgba_of(s.bg)) << s.what;
+    }
+    /* The frame of a square button reaches its corner pixel in the border colour. */
+    EXPECT_PIXEL(target.bitmap(), 30, 15, vt::rgba_of(theme.border_normal));
+}
+
+TEST_F(GuiButtonDraw, TheLabelIsCentredOrCutWithAnEllipsisAtThePadding)
+{
+    vt::MemoryTarget target(160, 60);
+    draw(make("OK"), target.bitmap());
+    int first, last;
+    ink_columns(target.bitmap(), &first, &last);
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR((first + last) / 2.0, 30 + 50, 2.0) << first << ".." << last;
+
+    draw(make("A label far too long for this little box"), target.bitmap());
+    vt::save_screenshot(target.bitmap(), "button_ellipsis");
+    ink_columns(target.bitmap(), &first, &last);
+    const float p = ctx->style.label_padding;
+    EXPECT_NEAR(first, 30 + p, 3.0);
+    EXPECT_LE(last, 30 + 100 - p);
+    EXPECT_GT(last, 30 + 100 - p - 15) << "the cut text fills the width";
+}
+
+TEST_F(GuiButtonDraw, AGlyphReplacesTheLabel)
+{
+    vt::MemoryTarget target(160, 60);
+    const int id = make("Remove");
+    draw(id, target.bitmap());
+    int first, last;
+    ink_columns(target.bitmap(), &first, &last);
+    const int label_width = last - first;
+    k_gui_button_set_glyph(ctx, id, K_GUI_GLYPH_CROSS);
+    draw(id, target.bitmap());
+    ink_columns(target.bitmap(), &first, &last);
+    /* Half size 0.25 x 30 = 7.5: the cross spans about 15 pixels plus its stroke around the centre (80, 30). */
+    EXPECT_LT(last - first, 22);
+    EXPECT_LT(last - first, label_width);
+    EXPECT_NEAR((first + last) / 2.0, 80, 2.0);
+    EXPECT_PIXEL(target.bitmap(), 80, 30, vt::rgba_of(theme.text_normal));
+    EXPECT_PIXEL(target.bitmap(), 75, 25, vt::rgba_of(theme.text_normal)) << "a diagonal arm";
+    EXPECT_PIXEL(target.bitmap(), 80, 22, vt::rgba_of(theme.bg_normal)) << "no upright bar above the centre";
+}
+
+TEST_F(GuiButtonDraw, ShapesAndBitmapsFollowTheStyleAndTheState)
+{
+    vt::MemoryTarget target(160, 60);
+    const vt::Rgba black = {0, 0, 0, 255};
+    const int rounded = make("", K_GUI_SHAPE_ROUNDED);
+    draw(rounded, target.bitmap());
+    EXPECT_PIXEL(target.bitmap(), 30, 15, black) << "a rounded corner leaves the background";
+    const int shape2 = make("", K_GUI_SHAPE_BITMAP);
+    draw(shape2, target.bitmap());
+    EXPECT_PIXEL(target.bitmap(), 30, 15, vt::rgba_of(theme.border_normal)) << "no bitmap: a square box";
+    ctx->style.shape_mode = 1;
+    draw(shape2, target.bitmap());
+    EXPECT_PIXEL(target.bitmap(), 30, 15, black) << "every frame rounded";
+    ctx->style.shape_mode = 0;
+    draw(rounded, target.bitmap());
+    EXPECT_PIXEL(target.bitmap(), 30, 15, vt::rgba_of(theme.border_normal)) << "every frame square";
+
+    ALLEGRO_BITMAP *bmp[3];
+    const ALLEGRO_COLOR colors[3] = {al_map_rgb(255, 0, 0), al_map_rgb(0, 255, 0), al_map_rgb(0, 0, 255)};
+    for (int i = 0; i < 3; i++) {
+        bmp[i] = al_create_bitmap(4, 4);
+        al_set_target_bitmap(bmp[i]);
+        al_clear_to_color(colors[i]);
+    }
+    const int id = k_gui_add_bitmap_button(ctx, win, "", 10, 10, 100, 30, bmp[0], bmp[1], NULL, NULL, NULL);
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    struct Case {
+        int state;
+        ALLEGRO_BITMAP *active;
+        ALLEGRO_COLOR want;
+    } cases[] = {
+        {0, NULL, colors[0]},
+        {K_GUI_STATE_HOVER, NULL, colors[1]},
+        {K_GUI_STATE_ACTIVE | K_GUI_STATE_HOVER, NULL, colors[1]},
+        {K_GUI_STATE_ACTIVE, bmp[2], colors[2]},
+    };
+    for (const Case &c : cases) {
+        w->state = c.state;
+        ((K_GUI_BUTTON_DATA *)w->data)->bitmap_active = c.active;
+        draw(id, target.bitmap());
+        /* Scaled over the whole box, corners included. */
+        EXPECT_PIXEL(target.bitmap(), 31, 16, vt::rgba_of(c.want)) << c.state;
+        EXPECT_PIXEL(target.bitmap(), 128, 43, vt::rgba_of(c.want)) << c.state;
+        EXPECT_PIXEL(target.bitmap(), 131, 30, black);
+    }
+    for (ALLEGRO_BITMAP *b : bmp)
+        al_destroy_bitmap(b);
+}
+
+TEST_F(GuiButtonDraw, GalleryForAPersonToLookAt)
+{
+    vt::MemoryTarget target(700, 130);
+    al_clear_to_color(al_map_rgb(24, 26, 30));
+    struct Item {
+        const char *label;
+        int shape;
+        int glyph;
+        int state;
+        int toggled;
+    } items[] = {
+        {"Send", K_GUI_SHAPE_ROUNDED, 0, 0, 0},
+        {"Hovered", K_GUI_SHAPE_ROUNDED, 0, K_GUI_STATE_HOVER, 0},
+        {"Toggled", K_GUI_SHAPE_SQUARE, 0, 0, 1},
+        {"Pressed", K_GUI_SHAPE_SQUARE, 0, K_GUI_STATE_ACTIVE, 0},
+        {"A long label cut short", K_GUI_SHAPE_SQUARE, 0, 0, 0},
+    };
+    float x = 10;
+    for (const Item &it : items) {
+        const int id = k_gui_add_button(ctx, win, it.label, x, 10, 120, 32, it.shape, NULL, NULL);
+        K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+        w->state = it.state;
+        k_gui_button_set_toggle(ctx, id, it.toggled);
+        k_gui_button_set_toggled(ctx, id, it.toggled);
+        _draw_button(w, 0, 0, font, 0, &ctx->style);
+        x += 135;
+    }
+    for (int g = K_GUI_GLYPH_ARROW_UP; g <= K_GUI_GLYPH_DUPLICATE; g++) {
+        const int id = k_gui_add_button(ctx, win, "x", 10 + (g - 1) * 44.0f, 60, 36, 36, K_GUI_SHAPE_ROUNDED, NULL,
+                                        NULL);
+        k_gui_button_set_glyph(ctx, id, g);
+        _draw_button(k_gui_get_widget(ctx, id), 0, 0, font, 0, &ctx->style);
+    }
+    EXPECT_NE(vt::save_screenshot(target.bitmap(), "button_gallery"), "");
 }
 
 } // namespace

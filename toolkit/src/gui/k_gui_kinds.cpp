@@ -15,6 +15,7 @@ void _kind_register(const K_GUI_KIND_ENTRY *entry)
 void _kind_entries_init(void)
 {
     (void)_kind_register;
+    _kind_register(&_k_gui_kind_button);
     _kind_register(&_k_gui_kind_checkbox);
     _kind_register(&_k_gui_kind_scrollbar);
     _kind_register(&_k_gui_kind_image);

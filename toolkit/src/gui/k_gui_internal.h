@@ -297,6 +297,20 @@ int _button_reading_order(const K_GUI_WIDGET *a, const K_GUI_WIDGET *b);
 int _button_nav_target(K_GUI_CTX *ctx, const K_GUI_WIDGET *button, int forward);
 void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button);
 int _scrollbar_wheel(K_GUI_WIDGET *scrollbar, int steps);
+/* Tab (Shift+Tab backwards) moves the focus among the Tab stops of the focused window, else of the frontmost
+ * open one; modifiers are the key event's Allegro flags. 0 when the key is left to the focused text area. */
+int _tab_traverse(K_GUI_CTX *ctx, int modifiers);
+/* Closes the open combo-box pop-up or drop-down menu, whichever window holds it. */
+void _close_open_combobox(K_GUI_CTX *ctx);
+void _close_open_dropmenu(K_GUI_CTX *ctx);
+
+/* ---- buttons ---- */
+/* Fires the first button whose shortcut the key-down event matches, scoped shortcuts before global ones;
+ * 1 when one fired. */
+int _button_shortcut_key(K_GUI_CTX *ctx, int keycode, int modifiers);
+void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                  const K_GUI_STYLE *style);
+void _draw_glyph(int glyph, float cx, float cy, float half, ALLEGRO_COLOR fg, ALLEGRO_COLOR bg, float stroke);
 
 /* ---- detached windows ---- */
 void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);

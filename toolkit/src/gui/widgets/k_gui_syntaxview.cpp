@@ -6,6 +6,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <vector>
+
 #include "k_common.h"
 #include "k_gui_syntax.h"
 
@@ -21,6 +23,10 @@ struct AsciiMetrics {
     ALLEGRO_FONT *font;
     int probe;
     int exact;
+    /* no pair of ASCII bytes kerns: a run's width is the sum of its advances */
+    int no_kern;
+    /* the widest ASCII advance plus the largest kerning, a bound per byte for skipping short lines */
+    int max_step;
     short advance[128];
     short kern[128][128];
 };
@@ -59,6 +65,20 @@ const AsciiMetrics *_ascii_metrics(ALLEGRO_FONT *font)
             two[1] = (char)b;
             m.kern[a][b] = (short)(al_get_text_width(font, two) - m.advance[a] - m.advance[b]);
         }
+    m.no_kern = 1;
+    m.max_step = 0;
+    int max_kern = 0;
+    for (int a = 1; a < 128; a++) {
+        if (m.advance[a] > m.max_step)
+            m.max_step = m.advance[a];
+        for (int b = 1; b < 128; b++) {
+            if (m.kern[a][b])
+                m.no_kern = 0;
+            if (m.kern[a][b] > max_kern)
+                max_kern = m.kern[a][b];
+        }
+    }
+    m.max_step += max_kern;
     char sample[100];
     int want = 0, n = 0;
     for (int c = 126; c >= 32; c--) {
@@ -76,7 +96,18 @@ float _piece_width(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, siz
 {
     if (!font || n == 0)
         return 0;
-    if (m && m->exact) {
+    if (m && m->exact && m->no_kern) {
+        int w = 0;
+        size_t i = 0;
+        for (; i < n; i++) {
+            const unsigned char c = (unsigned char)s[i];
+            if (c == 0 || c >= 128)
+                break;
+            w += m->advance[c];
+        }
+        if (i == n)
+            return (float)w;
+    } else if (m && m->exact) {
         int w = 0;
         unsigned char prev = 0;
         size_t i = 0;
@@ -135,11 +166,54 @@ size_t _line_at(const K_GUI_SYNTAXVIEW_DATA *view, size_t start, size_t *next)
     return len;
 }
 
+/* Every K_GUI_SYNTAX_INDEX_STEP-th line's start of the views with many lines, filled with the line statistics,
+ * so that a frame far down a long text walks at most one step of lines instead of the whole text before it.
+ * Kept beside the records (whose layout the core shares); an entry is trusted only for the text it was made
+ * of and is dropped by set_text and when the widget is freed. */
+constexpr int K_GUI_SYNTAX_INDEX_STEP = 1024;
+
+struct LineIndex {
+    const K_GUI_SYNTAXVIEW_DATA *view;
+    const char *text;
+    size_t length;
+    std::vector<size_t> starts;
+};
+
+std::vector<LineIndex> line_indexes;
+
+void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    for (size_t i = 0; i < line_indexes.size(); i++)
+        if (line_indexes[i].view == view) {
+            line_indexes.erase(line_indexes.begin() + (long)i);
+            return;
+        }
+}
+
+const LineIndex *_line_index_of(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    if (!view->lines_valid)
+        return NULL;
+    for (const LineIndex &li : line_indexes)
+        if (li.view == view)
+            return li.text == view->text && li.length == view->length ? &li : NULL;
+    return NULL;
+}
+
 /* Byte offset where line `index` starts, or `length` when the text has fewer lines. */
 size_t _line_start(const K_GUI_SYNTAXVIEW_DATA *view, int index)
 {
     size_t pos = 0;
-    for (int i = 0; i < index; i++) {
+    int i = 0;
+    const LineIndex *li = index >= K_GUI_SYNTAX_INDEX_STEP ? _line_index_of(view) : NULL;
+    if (li && !li->starts.empty()) {
+        size_t k = (size_t)(index / K_GUI_SYNTAX_INDEX_STEP);
+        if (k >= li->starts.size())
+            k = li->starts.size() - 1;
+        pos = li->starts[k];
+        i = (int)k * K_GUI_SYNTAX_INDEX_STEP;
+    }
+    for (; i < index; i++) {
         const char *lf = (const char *)memchr(view->text + pos, '\n', view->length - pos);
         if (!lf)
             return view->length;
@@ -154,11 +228,15 @@ void _syntaxview_update_line_stats(K_GUI_SYNTAXVIEW_DATA *view)
         return;
     view->line_count = 0;
     view->head_lines = INT_MAX;
+    _line_index_drop(view);
     if (view->text && view->length) {
         int count = 0, head = -1;
         size_t pos = 0;
+        std::vector<size_t> starts;
         while (pos <= view->length) {
             size_t next;
+            if (count % K_GUI_SYNTAX_INDEX_STEP == 0)
+                starts.push_back(pos);
             const size_t len = _line_at(view, pos, &next);
             /* _line_at leaves a lone carriage return out, so such a line reads as empty here. */
             if (head < 0 && len == 0)
@@ -168,6 +246,8 @@ void _syntaxview_update_line_stats(K_GUI_SYNTAXVIEW_DATA *view)
         }
         view->line_count = count;
         view->head_lines = head < 0 ? INT_MAX : head;
+        if (starts.size() > 1)
+            line_indexes.push_back(LineIndex{view, view->text, view->length, std::move(starts)});
     }
     view->lines_valid = 1;
 }
@@ -179,10 +259,22 @@ void _syntaxview_update_content_width(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT 
     float widest = 0;
     if (view->text && font) {
         const AsciiMetrics *m = _ascii_metrics(font);
+        /* A line of n bytes is at most n widest ASCII steps wide when it is all ASCII; bytes of longer UTF-8
+         * sequences may draw wider glyphs, so a line holding any is always measured. */
+        const float step = m && m->exact ? (float)m->max_step : 0;
         size_t pos = 0;
         while (pos <= view->length) {
             size_t next;
             const size_t len = _line_at(view, pos, &next);
+            if (step > 0 && (float)len * step <= widest) {
+                bool ascii = true;
+                for (size_t i = 0; i < len && ascii; i++)
+                    ascii = (unsigned char)view->text[pos + i] < 128;
+                if (ascii) {
+                    pos = next;
+                    continue;
+                }
+            }
             const float w = _width_limited(font, m, view->text + pos, len, 0);
             if (w > widest)
                 widest = w;
@@ -472,6 +564,11 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
         memset(&widget->hscroll, 0, sizeof(widget->hscroll));
 }
 
+void _syntaxview_free(K_GUI_WIDGET *widget)
+{
+    _line_index_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
+}
+
 const K_GUI_SYNTAXVIEW_OPS syntaxview_ops = {
     .offset_at = _syntaxview_offset_at,
     .release_selection = _syntaxview_release_selection,
@@ -489,7 +586,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
     .handle_key = NULL,
     .geometry = _syntaxview_geometry,
     .clamp_scroll_x = _syntaxview_clamp_scroll_x,
-    .free_data = NULL,
+    .free_data = _syntaxview_free,
     .ops = {.syntaxview = &syntaxview_ops},
 };
 
@@ -546,6 +643,7 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     view->sel_end = -1;
     view->lines_valid = 0;
     view->width_valid = 0;
+    _line_index_drop(view);
     if (ctx->syntax_selection_owner == id)
         ctx->syntax_selection_owner = -1;
     if (!text || !*text)

@@ -21,20 +21,6 @@ namespace {
 
 constexpr int VIEW_W = 1280, VIEW_H = 800;
 
-long rss_kb()
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (fgets(line, sizeof(line), f))
-        if (strncmp(line, "VmRSS:", 6) == 0)
-            kb = strtol(line + 6, NULL, 10);
-    fclose(f);
-    return kb;
-}
-
 std::string one_line_json(size_t target)
 {
     std::string s = "{\"items\":[";
@@ -119,7 +105,7 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
 {
     ALLEGRO_BITMAP *bmp = al_create_bitmap(VIEW_W, VIEW_H);
     al_set_target_bitmap(bmp);
-    const long before = rss_kb();
+    const long before = bench::rss_kib();
     const int id = k_gui_add_syntaxview(ctx, win, 0, 0, VIEW_W, VIEW_H, language);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     auto *view = (K_GUI_SYNTAXVIEW_DATA *)w->data;
@@ -155,7 +141,7 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
         return true;
     });
     view->scroll_x = 0;
-    f.view_kb = rss_kb() - before;
+    f.view_kb = bench::rss_kib() - before;
     const size_t hit = body.rfind(needle);
     f.scroll_to = bench::best_ms(5, [&] {
         view->scroll_line = 0;
@@ -172,7 +158,7 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
         return ok;
     });
     draw();
-    f.with_copy_kb = rss_kb() - before;
+    f.with_copy_kb = bench::rss_kib() - before;
     printf("%-22s %8.1f MB %8d lines | set_text %7.2f ms | first frame %7.2f ms | middle %6.2f ms | end %6.2f ms"
            " | h-middle %6.2f ms | h-end %6.2f ms | scroll_to %6.2f ms (line %d) | select-all copy %6.2f ms"
            " | view memory %.2fx body (%.2fx with the copy)\n",

@@ -96,7 +96,7 @@ std::string big_text(size_t target)
 }
 
 struct Figures {
-    double set_text, first, middle, end, hmiddle, hend, scroll_to, copy;
+    double set_text, set_again, first, middle, end, hmiddle, hend, scroll_to, copy;
     long view_kb, with_copy_kb;
 };
 
@@ -119,6 +119,13 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
     draw();
     f.first = (double)(kp_monotonic_ns() - t0) / 1e6;
     const int lines = view->line_count;
+    /* Again into a warm heap: the first copy of a process pays for fresh pages, which this machine makes slow. */
+    f.set_again = bench::best_ms(3, [&] {
+        k_gui_syntaxview_set_text(ctx, id, NULL);
+        k_gui_syntaxview_set_text(ctx, id, body.c_str());
+        return true;
+    });
+    draw();
     f.middle = bench::best_ms(5, [&] {
         view->scroll_line = lines / 2;
         draw();
@@ -159,10 +166,10 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
     });
     draw();
     f.with_copy_kb = bench::rss_kib() - before;
-    printf("%-22s %8.1f MB %8d lines | set_text %7.2f ms | first frame %7.2f ms | middle %6.2f ms | end %6.2f ms"
+    printf("%-22s %8.1f MB %8d lines | set_text %7.2f ms (again %7.2f ms) | first frame %7.2f ms | middle %6.2f ms | end %6.2f ms"
            " | h-middle %6.2f ms | h-end %6.2f ms | scroll_to %6.2f ms (line %d) | select-all copy %6.2f ms"
            " | view memory %.2fx body (%.2fx with the copy)\n",
-           name, (double)body.size() / 1e6, lines, f.set_text, f.first, f.middle, f.end, f.hmiddle, f.hend,
+           name, (double)body.size() / 1e6, lines, f.set_text, f.set_again, f.first, f.middle, f.end, f.hmiddle, f.hend,
            f.scroll_to, view->scroll_line, f.copy, (double)f.view_kb * 1024 / (double)body.size(),
            (double)f.with_copy_kb * 1024 / (double)body.size());
     k_gui_syntaxview_set_text(ctx, id, NULL);

@@ -28,21 +28,6 @@ bool write_file(const std::string &path, const std::string &data)
     return kp_write_file_atomic(path.c_str(), data.data(), data.size(), 0644) == 1;
 }
 
-/* VmRSS of this process in KiB, or -1. */
-long rss_kib()
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, "VmRSS:", 6) == 0)
-            kib = strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kib;
-}
-
 long heap_kib()
 {
     struct mallinfo2 mi = mallinfo2();
@@ -67,7 +52,7 @@ Figures measure(const std::string &dir, const std::string &url, int count)
         return f;
     }
     malloc_trim(0);
-    f.rss_before = rss_kib();
+    f.rss_before = bench::rss_kib();
     f.heap_before = heap_kib();
     int64_t t0 = kp_monotonic_ns();
     for (int i = 0; i < count; i++) {
@@ -79,7 +64,7 @@ Figures measure(const std::string &dir, const std::string &url, int count)
     }
     f.ms = (double)(kp_monotonic_ns() - t0) / 1e6;
     malloc_trim(0);
-    f.rss_after = rss_kib();
+    f.rss_after = bench::rss_kib();
     f.heap_after = heap_kib();
     f.ok = true;
     k_git_close(&repo);

@@ -2,6 +2,10 @@
 #ifndef VESK_BENCH_UTIL_H
 #define VESK_BENCH_UTIL_H
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +27,21 @@ inline double best_ms(int runs, const std::function<bool()> &fn)
             best = ms;
     }
     return best;
+}
+
+/* VmRSS of this process in KiB, or -1. */
+inline long rss_kib()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "VmRSS:", 6) == 0)
+            kib = strtol(line + 6, nullptr, 10);
+    fclose(f);
+    return kib;
 }
 
 /* Runs a program with its output thrown away; true when it exits with a code from 0 to ok_max_code. */

@@ -581,4 +581,32 @@ void k_gui_image_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap);
 /* Called with the draw callback's user pointer when the widget is freed. */
 void k_gui_custom_set_destroy(K_GUI_CTX *ctx, int id, K_GUI_DESTROY_CB on_destroy);
 
+/* ---- syntax view ---- */
+/* NULL or "" empties the view; resets scroll and selection (and the selection owner when it was this view). */
+void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text);
+/* The view's own buffer, valid until the next set_text; NULL when empty. */
+const char *k_gui_syntaxview_get_text(K_GUI_CTX *ctx, int id);
+/* K_GUI_SYNTAX_*; other values colour nothing. */
+void k_gui_syntaxview_set_language(K_GUI_CTX *ctx, int id, int language);
+int k_gui_syntaxview_get_line_count(K_GUI_CTX *ctx, int id);
+/* Byte offsets held within the text; a non-empty selection makes the view the selection owner. */
+void k_gui_syntaxview_select(K_GUI_CTX *ctx, int id, int start, int end);
+/* Brings the offset's line near the middle and its column into view. */
+void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset);
+float k_gui_syntaxview_get_content_width(K_GUI_CTX *ctx, int id);
+float k_gui_syntaxview_get_scroll_x(K_GUI_CTX *ctx, int id);
+/* Negative values store 0; the upper bound is applied at the next draw. */
+void k_gui_syntaxview_set_scroll_x(K_GUI_CTX *ctx, int id, float x);
+
+/* ---- hex view ---- */
+/* Copies the bytes (NULL or 0 empties the view) and resets scroll and cursor; keeps editability and callback. */
+void k_gui_hexview_set_data(K_GUI_CTX *ctx, int id, const unsigned char *data, size_t size);
+void k_gui_hexview_set_editable(K_GUI_CTX *ctx, int id, int flag);
+void k_gui_hexview_set_callback(K_GUI_CTX *ctx, int id, K_GUI_BYTES_CB on_change, void *user_data);
+/* The view's own bytes, valid until the next edit or set_data. */
+const unsigned char *k_gui_hexview_get_data(K_GUI_CTX *ctx, int id, size_t *length);
+void k_gui_hexview_set_cursor(K_GUI_CTX *ctx, int id, size_t position);
+size_t k_gui_hexview_get_cursor(K_GUI_CTX *ctx, int id);
+size_t k_gui_hexview_get_length(K_GUI_CTX *ctx, int id);
+
 #endif

@@ -22,6 +22,8 @@ void _kind_entries_init(void)
     _kind_register(&_k_gui_kind_splitpane);
     _kind_register(&_k_gui_kind_progressbar);
     _kind_register(&_k_gui_kind_custom);
+    _kind_register(&_k_gui_kind_hexview);
+    _kind_register(&_k_gui_kind_syntaxview);
 }
 
 void _kind_table_ready(void)

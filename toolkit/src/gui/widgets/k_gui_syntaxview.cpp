@@ -1,0 +1,784 @@
+/* The syntax view: a read-only, non-wrapping text with per-line colouring. Large bodies stay cheap: only the rows
+ * shown are scanned, a row stops once its pen passes the right edge, and the line statistics and the widest line
+ * are cached in the record until the text or the font changes. */
+#include <allegro5/allegro_primitives.h>
+
+#include <limits.h>
+#include <string.h>
+
+#include <vector>
+
+#include "k_common.h"
+#include "k_gui_syntax.h"
+
+namespace {
+
+constexpr size_t K_GUI_SYNTAX_PIECE = 511;
+constexpr float K_GUI_SYNTAX_NO_FONT_LINE_H = 16;
+
+/* Advances and pair kerning of the ASCII bytes of one font, so that long ASCII runs are measured without asking
+ * the font glyph by glyph; a piece measured from the table gives exactly what the font reports for it. Fonts
+ * whose measures do not add up this way are marked and always measured by the font. */
+struct AsciiMetrics {
+    ALLEGRO_FONT *font;
+    int probe;
+    int exact;
+    /* no pair of ASCII bytes kerns: a run's width is the sum of its advances */
+    int no_kern;
+    /* the widest ASCII advance plus the largest kerning, a bound per byte for skipping short lines */
+    int max_step;
+    short advance[128];
+    short kern[128][128];
+};
+
+constexpr int K_GUI_SYNTAX_METRIC_SLOTS = 4;
+AsciiMetrics metric_slots[K_GUI_SYNTAX_METRIC_SLOTS];
+int metric_next;
+
+/* Measured afresh on every lookup: a slot whose font was destroyed and whose address was reused by another font
+ * is rebuilt instead of trusted. */
+int _metrics_probe(ALLEGRO_FONT *font)
+{
+    return al_get_text_width(font, "Hxg0") * 1024 + al_get_font_line_height(font);
+}
+
+const AsciiMetrics *_ascii_metrics(ALLEGRO_FONT *font)
+{
+    if (!font)
+        return NULL;
+    const int probe = _metrics_probe(font);
+    for (AsciiMetrics &m : metric_slots)
+        if (m.font == font && m.probe == probe)
+            return &m;
+    AsciiMetrics &m = metric_slots[metric_next];
+    metric_next = (metric_next + 1) % K_GUI_SYNTAX_METRIC_SLOTS;
+    m.font = font;
+    m.probe = probe;
+    char one[2] = {0, 0}, two[3] = {0, 0, 0};
+    for (int c = 1; c < 128; c++) {
+        one[0] = (char)c;
+        m.advance[c] = (short)al_get_text_width(font, one);
+    }
+    for (int a = 1; a < 128; a++)
+        for (int b = 1; b < 128; b++) {
+            two[0] = (char)a;
+            two[1] = (char)b;
+            m.kern[a][b] = (short)(al_get_text_width(font, two) - m.advance[a] - m.advance[b]);
+        }
+    m.no_kern = 1;
+    m.max_step = 0;
+    int max_kern = 0;
+    for (int a = 1; a < 128; a++) {
+        if (m.advance[a] > m.max_step)
+            m.max_step = m.advance[a];
+        for (int b = 1; b < 128; b++) {
+            if (m.kern[a][b])
+                m.no_kern = 0;
+            if (m.kern[a][b] > max_kern)
+                max_kern = m.kern[a][b];
+        }
+    }
+    m.max_step += max_kern;
+    char sample[100];
+    int want = 0, n = 0;
+    for (int c = 126; c >= 32; c--) {
+        sample[n] = (char)c;
+        want += m.advance[c] + (n ? m.kern[(unsigned char)sample[n - 1]][c] : 0);
+        n++;
+    }
+    sample[n] = '\0';
+    m.exact = al_get_text_width(font, sample) == want;
+    return &m;
+}
+
+/* Width of one piece (at most 511 bytes). */
+float _piece_width(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, size_t n)
+{
+    if (!font || n == 0)
+        return 0;
+    if (m && m->exact && m->no_kern) {
+        int w = 0;
+        size_t i = 0;
+        for (; i < n; i++) {
+            const unsigned char c = (unsigned char)s[i];
+            if (c == 0 || c >= 128)
+                break;
+            w += m->advance[c];
+        }
+        if (i == n)
+            return (float)w;
+    } else if (m && m->exact) {
+        int w = 0;
+        unsigned char prev = 0;
+        size_t i = 0;
+        for (; i < n; i++) {
+            const unsigned char c = (unsigned char)s[i];
+            if (c == 0 || c >= 128)
+                break;
+            w += m->advance[c] + (prev ? m->kern[prev][c] : 0);
+            prev = c;
+        }
+        if (i == n)
+            return (float)w;
+    }
+    char buf[K_GUI_SYNTAX_PIECE + 1];
+    memcpy(buf, s, n);
+    buf[n] = '\0';
+    return _kgui_text_width(font, buf);
+}
+
+float _width_limited(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, size_t n, float limit)
+{
+    float sum = 0;
+    while (n > 0 && font) {
+        const size_t p = _syntax_piece_len(s, n);
+        sum += _piece_width(font, m, s, p);
+        if (limit > 0 && sum > limit)
+            break;
+        s += p;
+        n -= p;
+    }
+    return sum;
+}
+
+K_GUI_SYNTAXVIEW_DATA *_syntaxview_data(K_GUI_CTX *ctx, int id, K_GUI_WIDGET **widget = NULL)
+{
+    K_GUI_WIDGET *w = ctx ? k_gui_get_widget(ctx, id) : NULL;
+    if (!w || w->kind != K_GUI_KIND_SYNTAXVIEW || !w->data)
+        return NULL;
+    if (widget)
+        *widget = w;
+    return (K_GUI_SYNTAXVIEW_DATA *)w->data;
+}
+
+/* Visible length of the line starting at `start`: up to the line feed or the end, without a carriage return
+ * just before either. *next is the start of the following line (length + 1 past the end). */
+size_t _line_at(const K_GUI_SYNTAXVIEW_DATA *view, size_t start, size_t *next)
+{
+    const char *s = view->text + start;
+    const size_t rest = view->length - start;
+    const char *lf = (const char *)memchr(s, '\n', rest);
+    size_t len = lf ? (size_t)(lf - s) : rest;
+    if (next)
+        *next = start + len + 1;
+    if (len > 0 && s[len - 1] == '\r')
+        len--;
+    return len;
+}
+
+/* Every K_GUI_SYNTAX_INDEX_STEP-th line's start of the views with many lines, filled with the line statistics,
+ * so that a frame far down a long text walks at most one step of lines instead of the whole text before it.
+ * Kept beside the records (whose layout the core shares); an entry is trusted only for the text it was made
+ * of and is dropped by set_text and when the widget is freed. */
+constexpr int K_GUI_SYNTAX_INDEX_STEP = 1024;
+
+struct LineIndex {
+    const K_GUI_SYNTAXVIEW_DATA *view;
+    const char *text;
+    size_t length;
+    std::vector<size_t> starts;
+};
+
+std::vector<LineIndex> line_indexes;
+
+void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    for (size_t i = 0; i < line_indexes.size(); i++)
+        if (line_indexes[i].view == view) {
+            line_indexes.erase(line_indexes.begin() + (long)i);
+            return;
+        }
+}
+
+const LineIndex *_line_index_of(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    if (!view->lines_valid)
+        return NULL;
+    for (const LineIndex &li : line_indexes)
+        if (li.view == view)
+            return li.text == view->text && li.length == view->length ? &li : NULL;
+    return NULL;
+}
+
+/* Byte offset where line `index` starts, or `length` when the text has fewer lines. */
+size_t _line_start(const K_GUI_SYNTAXVIEW_DATA *view, int index)
+{
+    size_t pos = 0;
+    int i = 0;
+    const LineIndex *li = index >= K_GUI_SYNTAX_INDEX_STEP ? _line_index_of(view) : NULL;
+    if (li && !li->starts.empty()) {
+        size_t k = (size_t)(index / K_GUI_SYNTAX_INDEX_STEP);
+        if (k >= li->starts.size())
+            k = li->starts.size() - 1;
+        pos = li->starts[k];
+        i = (int)k * K_GUI_SYNTAX_INDEX_STEP;
+    }
+    for (; i < index; i++) {
+        const char *lf = (const char *)memchr(view->text + pos, '\n', view->length - pos);
+        if (!lf)
+            return view->length;
+        pos = (size_t)(lf - view->text) + 1;
+    }
+    return pos;
+}
+
+void _syntaxview_update_line_stats(K_GUI_SYNTAXVIEW_DATA *view)
+{
+    if (view->lines_valid)
+        return;
+    view->line_count = 0;
+    view->head_lines = INT_MAX;
+    _line_index_drop(view);
+    if (view->text && view->length) {
+        int count = 0, head = -1;
+        size_t pos = 0;
+        std::vector<size_t> starts;
+        while (pos <= view->length) {
+            size_t next;
+            if (count % K_GUI_SYNTAX_INDEX_STEP == 0)
+                starts.push_back(pos);
+            const size_t len = _line_at(view, pos, &next);
+            /* _line_at leaves a lone carriage return out, so such a line reads as empty here. */
+            if (head < 0 && len == 0)
+                head = count;
+            count++;
+            pos = next;
+        }
+        view->line_count = count;
+        view->head_lines = head < 0 ? INT_MAX : head;
+        if (starts.size() > 1)
+            line_indexes.push_back(LineIndex{view, view->text, view->length, std::move(starts)});
+    }
+    view->lines_valid = 1;
+}
+
+void _syntaxview_update_content_width(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float padding)
+{
+    if (view->width_valid && view->width_font == font)
+        return;
+    float widest = 0;
+    if (view->text && font) {
+        const AsciiMetrics *m = _ascii_metrics(font);
+        /* A line of n bytes is at most n widest ASCII steps wide when it is all ASCII; bytes of longer UTF-8
+         * sequences may draw wider glyphs, so a line holding any is always measured. */
+        const float step = m && m->exact ? (float)m->max_step : 0;
+        size_t pos = 0;
+        while (pos <= view->length) {
+            size_t next;
+            const size_t len = _line_at(view, pos, &next);
+            if (step > 0 && (float)len * step <= widest) {
+                bool ascii = true;
+                for (size_t i = 0; i < len && ascii; i++)
+                    ascii = (unsigned char)view->text[pos + i] < 128;
+                if (ascii) {
+                    pos = next;
+                    continue;
+                }
+            }
+            const float w = _width_limited(font, m, view->text + pos, len, 0);
+            if (w > widest)
+                widest = w;
+            pos = next;
+        }
+    }
+    view->content_width = widest > 0 ? widest + 2 * padding : 0;
+    view->width_font = font;
+    view->width_valid = 1;
+}
+
+float _row_height(ALLEGRO_FONT *font)
+{
+    float h = (font ? (float)al_get_font_line_height(font) : K_GUI_SYNTAX_NO_FONT_LINE_H) + 2;
+    return h < 1 ? 1 : h;
+}
+
+void _syntaxview_geometry_of(const K_GUI_WIDGET *widget, K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font,
+                             const K_GUI_STYLE *style, float *content_w, float *view_w, int *need_hbar,
+                             int *visible_rows)
+{
+    _syntaxview_update_line_stats(view);
+    _syntaxview_update_content_width(view, font, style->textarea_padding);
+    const float row_h = _row_height(font), pad = style->textarea_padding, sb = style->scrollbar_size;
+    int rows = (int)((widget->h - 2 * pad) / row_h);
+    if (rows < 1)
+        rows = 1;
+    const int need_v = view->line_count > rows;
+    float vw = widget->w - (need_v ? sb : 0);
+    int need_h = view->content_width > vw + 1;
+    if (need_h) {
+        rows = (int)((widget->h - sb - 2 * pad) / row_h);
+        if (rows < 1)
+            rows = 1;
+        if (!need_v && rows < view->line_count) {
+            vw -= sb;
+            need_h = view->content_width > vw + 1;
+        }
+    }
+    if (content_w)
+        *content_w = view->content_width;
+    if (view_w)
+        *view_w = vw;
+    if (need_hbar)
+        *need_hbar = need_h;
+    if (visible_rows)
+        *visible_rows = rows;
+}
+
+void _syntaxview_geometry(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style, float *content_w,
+                          float *view_w, int *need_hbar, int *visible_rows)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = (K_GUI_SYNTAXVIEW_DATA *)widget->data;
+    if (!view || !style)
+        return;
+    _syntaxview_geometry_of(widget, view, font ? font : widget->font, style, content_w, view_w, need_hbar,
+                            visible_rows);
+}
+
+void _clamp_x(K_GUI_SYNTAXVIEW_DATA *view, float content_w, float view_w)
+{
+    float max = content_w - view_w;
+    if (max < 0)
+        max = 0;
+    if (view->scroll_x > max)
+        view->scroll_x = max;
+    if (!(view->scroll_x >= 0))
+        view->scroll_x = 0;
+}
+
+void _syntaxview_clamp_scroll_x(K_GUI_WIDGET *widget, float content_w, float view_w)
+{
+    if (widget && widget->data)
+        _clamp_x((K_GUI_SYNTAXVIEW_DATA *)widget->data, content_w, view_w);
+}
+
+int _syntaxview_offset_at(const K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float px, float py, float sx,
+                          float sy, float padding)
+{
+    if (!view || !view->text || !font)
+        return 0;
+    float fr = (py - sy - padding) / _row_height(font);
+    const int row = fr > 0 ? (int)fr : 0;
+    const size_t start = _line_start(view, view->scroll_line + row);
+    if (start >= view->length)
+        return (int)view->length;
+    const size_t len = _line_at(view, start, NULL);
+    const char *line = view->text + start;
+    const float target = view->scroll_x + px - (sx + padding);
+    if (target <= 0)
+        return (int)start;
+    const AsciiMetrics *m = _ascii_metrics(font);
+    size_t pos = 0;
+    float acc = 0;
+    while (pos < len) {
+        const size_t p = _syntax_piece_len(line + pos, len - pos);
+        const float w = _piece_width(font, m, line + pos, p);
+        if (target > acc + w) {
+            acc += w;
+            pos += p;
+            continue;
+        }
+        /* Within this piece: character boundaries, so that a selection never ends inside a UTF-8 sequence. */
+        size_t before = 0;
+        float before_w = 0;
+        size_t k = 0;
+        while (k < p) {
+            size_t step = (size_t)_utf8_seq_len((unsigned char)line[pos + k]);
+            if (step < 1 || k + step > p)
+                step = 1;
+            k += step;
+            const float kw = _piece_width(font, m, line + pos, k);
+            if (acc + kw >= target) {
+                const float d_before = target - (acc + before_w), d_after = acc + kw - target;
+                return (int)(start + pos + (d_after <= d_before ? k : before));
+            }
+            before = k;
+            before_w = kw;
+        }
+        acc += w;
+        pos += p;
+    }
+    return (int)(start + len);
+}
+
+void _syntaxview_release_selection(K_GUI_CTX *ctx)
+{
+    if (!ctx)
+        return;
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, ctx->syntax_selection_owner);
+    if (view) {
+        view->sel_start = -1;
+        view->sel_end = -1;
+        view->selecting = 0;
+    }
+    ctx->syntax_selection_owner = -1;
+}
+
+/* The drawing half of a row: the pen walks the runs, draws only the pieces that meet the visible band and stops
+ * the row once it has passed the band's right edge. */
+struct RunPen {
+    ALLEGRO_FONT *font;
+    const AsciiMetrics *metrics;
+    const K_GUI_THEME *theme;
+    float x;
+    float y;
+    float band_left;
+    float band_right;
+    int stop;
+};
+
+ALLEGRO_COLOR _token_color(const K_GUI_THEME *theme, int token_class)
+{
+    switch (token_class) {
+    case K_GUI_TOKEN_STRING:
+        return theme->text_active;
+    case K_GUI_TOKEN_NAME:
+        return theme->border_active;
+    case K_GUI_TOKEN_MARK:
+        return theme->border_hover;
+    case K_GUI_TOKEN_DIFF_HUNK:
+        return al_map_rgb(96, 148, 200);
+    case K_GUI_TOKEN_DIFF_ADDED:
+        return al_map_rgb(64, 160, 72);
+    case K_GUI_TOKEN_DIFF_REMOVED:
+        return al_map_rgb(200, 72, 72);
+    default:
+        return theme->text_normal;
+    }
+}
+
+void _syntax_draw_run(RunPen *pen, ALLEGRO_COLOR color, const char *s, size_t n)
+{
+    char buf[K_GUI_SYNTAX_PIECE + 1];
+    while (n > 0 && !pen->stop) {
+        const size_t p = _syntax_piece_len(s, n);
+        const float w = _piece_width(pen->font, pen->metrics, s, p);
+        if (pen->band_left <= pen->x + w && pen->x <= pen->band_right) {
+            memcpy(buf, s, p);
+            buf[p] = '\0';
+            al_draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, buf);
+        }
+        pen->x += w;
+        if (pen->x > pen->band_right)
+            pen->stop = 1;
+        s += p;
+        n -= p;
+    }
+}
+
+int _draw_sink(void *user, int token_class, const char *bytes, size_t n)
+{
+    RunPen *pen = (RunPen *)user;
+    _syntax_draw_run(pen, _token_color(pen->theme, token_class), bytes, n);
+    return pen->stop;
+}
+
+void _syntax_draw_line(RunPen *pen, int language, const char *line, size_t n, int line_index, int in_head)
+{
+    _syntax_scan_line(language, line, n, line_index, in_head, _draw_sink, pen);
+}
+
+void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                      const K_GUI_STYLE *style)
+{
+    (void)label_limit;
+    K_GUI_SYNTAXVIEW_DATA *view = (K_GUI_SYNTAXVIEW_DATA *)widget->data;
+    if (!view || !style)
+        return;
+    ALLEGRO_FONT *f = widget->font ? widget->font : font;
+    const K_GUI_THEME *theme = &widget->theme;
+    const float x0 = ox + widget->x, y0 = oy + widget->y, pad = style->textarea_padding;
+    const float sb = style->scrollbar_size;
+    float content_w, view_w;
+    int need_h, rows;
+    _syntaxview_geometry_of(widget, view, f, style, &content_w, &view_w, &need_h, &rows);
+    _clamp_x(view, content_w, view_w);
+    const float text_left = x0 + pad - view->scroll_x;
+
+    al_draw_filled_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->bg_normal);
+    al_draw_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->border_normal,
+                      _stroke_width(theme->border_thickness));
+    int max_first = view->line_count - rows;
+    if (view->scroll_line > max_first)
+        view->scroll_line = max_first;
+    if (view->scroll_line < 0)
+        view->scroll_line = 0;
+    if (!view->text || !f) {
+        memset(&widget->vscroll, 0, sizeof(widget->vscroll));
+        memset(&widget->hscroll, 0, sizeof(widget->hscroll));
+        return;
+    }
+    const int need_v = view->line_count > rows;
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    _clip_to_rect((int)x0, (int)y0, (int)view_w, (int)(widget->h - (need_h ? sb : 0)));
+
+    const float row_h = _row_height(f);
+    const AsciiMetrics *m = _ascii_metrics(f);
+    const size_t first = _line_start(view, view->scroll_line);
+
+    const bool has_sel = view->sel_start >= 0 && view->sel_end >= 0 && view->sel_start != view->sel_end;
+    if (has_sel) {
+        size_t lo = (size_t)(view->sel_start < view->sel_end ? view->sel_start : view->sel_end);
+        size_t hi = (size_t)(view->sel_start < view->sel_end ? view->sel_end : view->sel_start);
+        lo = lo > view->length ? view->length : lo;
+        hi = hi > view->length ? view->length : hi;
+        const float limit = view_w + view->scroll_x;
+        size_t pos = first;
+        for (int r = 0; r < rows && pos <= view->length && lo < hi; r++) {
+            size_t next;
+            const size_t len = _line_at(view, pos, &next);
+            const size_t a = lo > pos ? lo : pos, b = hi < pos + len ? hi : pos + len;
+            if (a < b) {
+                const char *line = view->text + pos;
+                const float xa = text_left + _width_limited(f, m, line, a - pos, limit);
+                const float xb = text_left + _width_limited(f, m, line, b - pos, limit);
+                const float top = y0 + pad + (float)r * row_h;
+                al_draw_filled_rectangle(xa, top, xb, top + row_h, theme->selection_color);
+            }
+            pos = next;
+        }
+    }
+
+    al_hold_bitmap_drawing(true);
+    size_t pos = first;
+    for (int r = 0; r < rows && pos <= view->length; r++) {
+        size_t next;
+        const size_t len = _line_at(view, pos, &next);
+        const int index = view->scroll_line + r;
+        RunPen pen = {f, m, theme, text_left, y0 + pad + (float)r * row_h, x0, x0 + view_w, 0};
+        _syntax_draw_line(&pen, view->language, view->text + pos, len, index, index <= view->head_lines);
+        pos = next;
+    }
+    al_hold_bitmap_drawing(false);
+    al_set_clipping_rectangle(cx, cy, cw, ch);
+
+    if (need_v)
+        _draw_list_vscrollbar(x0, y0, widget->w, widget->h - (need_h ? sb : 0), view->line_count, rows,
+                              view->scroll_line, &widget->vscroll, style, theme);
+    else
+        memset(&widget->vscroll, 0, sizeof(widget->vscroll));
+    if (need_h)
+        _draw_list_hscrollbar(x0, y0 + widget->h - sb, view_w, content_w, view->scroll_x, &widget->hscroll, style,
+                              theme);
+    else
+        memset(&widget->hscroll, 0, sizeof(widget->hscroll));
+}
+
+void _syntaxview_free(K_GUI_WIDGET *widget)
+{
+    _line_index_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
+}
+
+const K_GUI_SYNTAXVIEW_OPS syntaxview_ops = {
+    .offset_at = _syntaxview_offset_at,
+    .release_selection = _syntaxview_release_selection,
+    .select_all = k_gui_syntaxview_select_all,
+    .get_selected_text = k_gui_syntaxview_get_selected_text,
+};
+
+} // namespace
+
+const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
+    .kind = K_GUI_KIND_SYNTAXVIEW,
+    .name = "syntaxview",
+    .draw = _draw_syntaxview,
+    .draw_popup = NULL,
+    .handle_key = NULL,
+    .geometry = _syntaxview_geometry,
+    .clamp_scroll_x = _syntaxview_clamp_scroll_x,
+    .free_data = _syntaxview_free,
+    .ops = {.syntaxview = &syntaxview_ops},
+};
+
+size_t _syntax_piece_len(const char *s, size_t n)
+{
+    if (n <= K_GUI_SYNTAX_PIECE)
+        return n;
+    size_t cut = K_GUI_SYNTAX_PIECE;
+    while (cut > 0 && ((unsigned char)s[cut] & 0xC0) == 0x80)
+        cut--;
+    return cut ? cut : K_GUI_SYNTAX_PIECE;
+}
+
+float _text_width_n(ALLEGRO_FONT *font, const char *s, size_t n)
+{
+    return font && s ? _width_limited(font, _ascii_metrics(font), s, n, 0) : 0;
+}
+
+float _text_width_limited(ALLEGRO_FONT *font, const char *s, size_t n, float limit)
+{
+    return font && s ? _width_limited(font, _ascii_metrics(font), s, n, limit) : 0;
+}
+
+int k_gui_add_syntaxview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int language)
+{
+    k_assert(ctx, return -1);
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, window_id);
+    k_assert(win, return -1);
+    K_GUI_WIDGET *wgt = _new_widget(ctx, K_GUI_KIND_SYNTAXVIEW, x, y, w, h);
+    k_assert(wgt, return -1);
+    K_GUI_SYNTAXVIEW_DATA *view = NULL;
+    Malloc(view, K_GUI_SYNTAXVIEW_DATA, 1);
+    k_assert(view, _free_widget(wgt); return -1);
+    view->language = language;
+    view->sel_start = -1;
+    view->sel_end = -1;
+    view->head_lines = INT_MAX;
+    return _widget_attach(ctx, win, wgt, view);
+}
+
+void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view)
+        return;
+    if (view->text)
+        Free(view->text);
+    view->length = 0;
+    view->scroll_line = 0;
+    view->scroll_x = 0;
+    view->hthumb_drag = 0;
+    view->selecting = 0;
+    view->sel_start = -1;
+    view->sel_end = -1;
+    view->lines_valid = 0;
+    view->width_valid = 0;
+    _line_index_drop(view);
+    if (ctx->syntax_selection_owner == id)
+        ctx->syntax_selection_owner = -1;
+    if (!text || !*text)
+        return;
+    const size_t len = strlen(text);
+    /* Offsets are ints; a longer text is shown up to the last whole character that fits. */
+    size_t keep = len > (size_t)INT_MAX - 1 ? (size_t)INT_MAX - 1 : len;
+    while (keep < len && keep > 0 && ((unsigned char)text[keep] & 0xC0) == 0x80)
+        keep--;
+    char *copy = NULL;
+    Malloc(copy, char, keep + 1);
+    if (!copy)
+        return;
+    memcpy(copy, text, keep);
+    view->text = copy;
+    view->length = keep;
+}
+
+const char *k_gui_syntaxview_get_text(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    return view ? view->text : NULL;
+}
+
+void k_gui_syntaxview_set_language(K_GUI_CTX *ctx, int id, int language)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (view)
+        view->language = language;
+}
+
+int k_gui_syntaxview_get_line_count(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view || !view->text)
+        return 0;
+    int count = 1;
+    for (const char *p = view->text; (p = (const char *)memchr(p, '\n', view->length - (size_t)(p - view->text)));
+         p++)
+        count++;
+    return count;
+}
+
+void k_gui_syntaxview_select(K_GUI_CTX *ctx, int id, int start, int end)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view)
+        return;
+    const int len = (int)view->length;
+    start = start < 0 ? 0 : start > len ? len : start;
+    end = end < 0 ? 0 : end > len ? len : end;
+    view->sel_start = start;
+    view->sel_end = end;
+    if (start != end)
+        ctx->syntax_selection_owner = id;
+}
+
+void k_gui_syntaxview_select_all(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (view)
+        k_gui_syntaxview_select(ctx, id, 0, (int)view->length);
+}
+
+char *k_gui_syntaxview_get_selected_text(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view || !view->text || view->sel_start < 0 || view->sel_end < 0 || view->sel_start == view->sel_end)
+        return NULL;
+    size_t lo = (size_t)(view->sel_start < view->sel_end ? view->sel_start : view->sel_end);
+    size_t hi = (size_t)(view->sel_start < view->sel_end ? view->sel_end : view->sel_start);
+    hi = hi > view->length ? view->length : hi;
+    if (lo >= hi)
+        return NULL;
+    char *copy = NULL;
+    Malloc(copy, char, hi - lo + 1);
+    if (!copy)
+        return NULL;
+    memcpy(copy, view->text + lo, hi - lo);
+    return copy;
+}
+
+void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
+{
+    K_GUI_WIDGET *w = NULL;
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id, &w);
+    if (!view || !view->text || !view->length)
+        return;
+    ALLEGRO_FONT *font = w->font ? w->font : ctx->default_font;
+    if (!font)
+        return;
+    const size_t off = offset < 0 ? 0 : (size_t)offset > view->length ? view->length : (size_t)offset;
+    int index = 0;
+    size_t line_start = 0;
+    for (const char *p = view->text; (p = (const char *)memchr(p, '\n', off - (size_t)(p - view->text))); p++) {
+        index++;
+        line_start = (size_t)(p - view->text) + 1;
+    }
+    float content_w, view_w;
+    int need_h, rows;
+    _syntaxview_geometry_of(w, view, font, &ctx->style, &content_w, &view_w, &need_h, &rows);
+    int first = index - rows / 2;
+    if (first > view->line_count - rows)
+        first = view->line_count - rows;
+    view->scroll_line = first < 0 ? 0 : first;
+    if (!need_h)
+        return;
+    const float x = _text_width_n(font, view->text + line_start, off - line_start);
+    float usable = view_w - 2 * ctx->style.textarea_padding;
+    if (usable < 1)
+        usable = 1;
+    if (x < view->scroll_x || x > view->scroll_x + usable)
+        view->scroll_x = x - usable / 3;
+    _clamp_x(view, content_w, view_w);
+}
+
+float k_gui_syntaxview_get_content_width(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_WIDGET *w = NULL;
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id, &w);
+    if (!view)
+        return 0;
+    _syntaxview_update_content_width(view, w->font ? w->font : ctx->default_font, ctx->style.textarea_padding);
+    return view->content_width;
+}
+
+float k_gui_syntaxview_get_scroll_x(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    return view ? view->scroll_x : 0;
+}
+
+void k_gui_syntaxview_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (view)
+        view->scroll_x = x >= 0 ? x : 0;
+}

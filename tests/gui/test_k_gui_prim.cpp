@@ -263,25 +263,6 @@ TEST_F(GuiPrim, Utf8LeadBytes)
         EXPECT_EQ(_utf8_seq_len((unsigned char)c.byte), c.len) << c.byte;
 }
 
-TEST_F(GuiPrim, CopiesIntoFixedFieldsCutAtWholeCharacters)
-{
-    struct Case {
-        const char *src;
-        size_t size;
-        const char *out;
-    } cases[] = {
-        {"hello", 8, "hello"},  {"hello", 4, "hel"},       {"h\xC3\xA9llo", 3, "h"}, {"h\xC3\xA9llo", 4, "h\xC3\xA9"},
-        {"\xE2\x82\xAC", 3, ""}, {"\xE2\x82\xAC", 4, "\xE2\x82\xAC"}, {NULL, 8, ""}, {"", 8, ""},
-    };
-    for (const Case &c : cases) {
-        char buf[16];
-        memset(buf, 'X', sizeof(buf));
-        _kgui_copy_utf8(buf, c.size, c.src);
-        EXPECT_STREQ(buf, c.out) << (c.src ? c.src : "(null)") << " into " << c.size;
-        EXPECT_EQ(buf[c.size], 'X') << "wrote past the field";
-    }
-}
-
 /* Builtin font: 8 pixels per character, so "..." is 24. */
 TEST_F(GuiPrim, EllipsizeTable)
 {

@@ -2,6 +2,7 @@
  * Space or Enter; here are its constructor, accessors and drawing. */
 #include <allegro5/allegro_primitives.h>
 
+#include "k_common.h"
 #include "k_gui_internal.h"
 
 namespace {
@@ -93,7 +94,7 @@ int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x
     K_GUI_CHECKBOX_DATA *data = NULL;
     Malloc(data, K_GUI_CHECKBOX_DATA, 1);
     k_assert(data, _free_widget(wgt); return -1);
-    _kgui_copy_utf8(data->label, sizeof(data->label), label);
+    k_strcpy_utf8(data->label, sizeof(data->label), label);
     data->checked = checked != 0;
     data->on_change = on_change;
     data->user_data = user_data;
@@ -118,7 +119,7 @@ void k_gui_checkbox_set_label(K_GUI_CTX *ctx, int id, const char *label)
     k_assert(ctx, return);
     K_GUI_CHECKBOX_DATA *cb = _checkbox_data(ctx, id);
     if (cb && label)
-        _kgui_copy_utf8(cb->label, sizeof(cb->label), label);
+        k_strcpy_utf8(cb->label, sizeof(cb->label), label);
 }
 
 const char *k_gui_checkbox_get_label(K_GUI_CTX *ctx, int id)

@@ -2,6 +2,7 @@
  * draw dispatch lays its veil over it. */
 #include <allegro5/allegro_primitives.h>
 
+#include "k_common.h"
 #include "k_gui_internal.h"
 
 namespace {
@@ -104,5 +105,5 @@ void k_gui_progressbar_set_text(K_GUI_CTX *ctx, int id, const char *text)
 {
     K_GUI_PROGRESSBAR_DATA *pb = _progressbar_data(ctx, id);
     if (pb)
-        _kgui_copy_utf8(pb->text, sizeof(pb->text), text);
+        k_strcpy_utf8(pb->text, sizeof(pb->text), text);
 }

@@ -339,6 +339,9 @@ int _scrollbar_rect_hit(const K_GUI_SCROLLBAR_RECT *rect, float px, float py);
 int _use_rounded_shape(const K_GUI_STYLE *style, int widget_default);
 int _shape_is_rounded(const K_GUI_STYLE *style);
 int _utf8_seq_len(unsigned char lead_byte);
+/* Copies src into dst (dst_size bytes, terminated), cut at the last whole UTF-8 character that fits; NULL src
+ * leaves dst empty. The fixed text fields of the kind records are filled with it. */
+void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);

@@ -271,6 +271,55 @@ TEST_F(DetachedDisplay, IconsNeedADetachedWindowAndAtLeastOne)
     al_destroy_bitmap(icons[1]);
 }
 
+TEST_F(DetachedDisplay, LayoutFileKeepsDetachedWindowsAndDetachesThemAgain)
+{
+    char tmpl[] = "/tmp/vesk_layout_display_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/layout.json";
+    int id = k_gui_add_window(ctx, "Layout native", 150, 120, 300, 228);
+    window(id)->flags = K_GUI_WINDOW_CLOSE_BUTTON;
+    ASSERT_EQ(k_gui_window_detach(ctx, id, K_GUI_DETACH_RESIZABLE), 0);
+    ALLEGRO_DISPLAY *d = window(id)->display;
+    al_set_window_position(d, 210, 170);
+    ASSERT_TRUE(drain(WM_WAIT_S, [&] {
+        int x, y;
+        al_get_window_position(d, &x, &y);
+        return x == 210 && y == 170;
+    }));
+    ASSERT_EQ(k_gui_save_layout_json(ctx, path.c_str()), 0);
+    k_gui_destroy_ctx(&ctx);
+
+    ctx = k_gui_new_ctx(font);
+    k_gui_set_display(ctx, main_display);
+    k_gui_set_display_size(ctx, 800, 600);
+    int again = k_gui_add_window(ctx, "Layout native", 0, 0, 100, 100);
+    k_gui_set_event_queue(ctx, queue);
+    ASSERT_EQ(k_gui_load_layout_json(ctx, path.c_str()), 0);
+    K_GUI_WINDOW *w = window(again);
+    ASSERT_NE(w->display, nullptr) << "an open window with a queue is detached at once";
+    EXPECT_EQ(al_get_display_width(w->display), 300);
+    EXPECT_EQ(al_get_display_height(w->display), 200);
+    EXPECT_FLOAT_EQ(w->docked_x, 150) << "the file keeps the docked rectangle";
+    EXPECT_FLOAT_EQ(w->docked_h, 228);
+    EXPECT_EQ(w->docked_flags, K_GUI_WINDOW_CLOSE_BUTTON);
+    EXPECT_EQ(w->detach_flags, K_GUI_DETACH_RESIZABLE);
+    ALLEGRO_DISPLAY *d2 = w->display;
+    EXPECT_TRUE(drain(WM_WAIT_S, [&] {
+        int x, y;
+        al_get_window_position(d2, &x, &y);
+        return x == 210 && y == 170;
+    }));
+
+    /* loading again while it is detached changes its docked place, not its place in its own display */
+    ASSERT_EQ(k_gui_load_layout_json(ctx, path.c_str()), 0);
+    EXPECT_EQ(w->display, d2);
+    EXPECT_FLOAT_EQ(w->x, 0);
+    EXPECT_FLOAT_EQ(w->y, 0);
+    EXPECT_TRUE(w->flags & K_GUI_WINDOW_NO_TITLEBAR);
+    unlink(path.c_str());
+    rmdir(tmpl);
+}
+
 /* ---- drawing the native displays ---- */
 
 struct Capture {

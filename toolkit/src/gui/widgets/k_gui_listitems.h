@@ -15,6 +15,9 @@
 /* The narrowest scrollbar of a pop-up list, whatever the style says. */
 #define K_GUI_POPUP_SCROLLBAR_MIN_W 10.0f
 
+/* An index after the item `removed` left its list: -1 when it was that item, one less when it came after it. */
+int _index_after_removal(int index, int removed);
+
 /* Appends an unselected item (text cut at a whole character to 127 bytes, NULL gives ""); its index, or -1 when
  * the array could not grow. */
 static inline int _listitems_add(K_GUI_LISTITEM **items, size_t *count, size_t *capacity, const char *text)

@@ -88,8 +88,8 @@ void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
         return;
     }
     widget->state = state;
-    al_draw_filled_rectangle(ox + widget->x, oy + widget->y, ox + widget->x + widget->w, oy + widget->y + widget->h,
-                             al_map_rgba(0, 0, 0, K_GUI_DISABLED_VEIL_ALPHA));
+    _fill_rect(ox + widget->x, oy + widget->y, ox + widget->x + widget->w, oy + widget->y + widget->h,
+               al_map_rgba(0, 0, 0, K_GUI_DISABLED_VEIL_ALPHA));
 }
 
 void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
@@ -203,7 +203,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
             al_draw_scaled_bitmap(window->titlebar_bitmap, 0, 0, (float)al_get_bitmap_width(window->titlebar_bitmap),
                                   (float)al_get_bitmap_height(window->titlebar_bitmap), x, y, w, tb, 0);
         else
-            al_draw_filled_rounded_rectangle(x, y, x + w, y + tb, T->corner_rx, T->corner_ry, T->bg_active);
+            _fill_rounded_rect(x, y, x + w, y + tb, T->corner_rx, T->corner_ry, T->bg_active);
         const char *caption = window->caption[0] ? window->caption : window->title;
         ALLEGRO_FONT *title_font = window->font ? window->font : font;
         if (title_font && caption[0]) {
@@ -252,9 +252,9 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
     if (window->bg_bitmap)
         _draw_bitmap_fit(window->bg_bitmap, x, body_top, w, body_y - body_top + body_h, window->bg_bitmap_mode);
     else if (!has_titlebar && _shape_is_rounded(style))
-        al_draw_filled_rounded_rectangle(x, body_top, x + w, y + h, T->corner_rx, T->corner_ry, T->bg_normal);
+        _fill_rounded_rect(x, body_top, x + w, y + h, T->corner_rx, T->corner_ry, T->bg_normal);
     else
-        al_draw_filled_rectangle(x, body_top, x + w, y + h, T->bg_normal);
+        _fill_rect(x, body_top, x + w, y + h, T->bg_normal);
 
     const float t = _stroke_width(T->border_thickness);
     const float inset = _window_border_inset(window, t);

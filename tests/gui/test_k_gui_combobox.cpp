@@ -13,17 +13,10 @@
 #include "gui_fixture.h"
 #include "k_common.h"
 #include "log_capture.h"
+#include "widget_text.h"
 #include "widgets/k_gui_listitems.h"
 
 namespace {
-
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
 
 class ComboBox : public ev::EventTest {
 protected:
@@ -64,7 +57,7 @@ TEST_F(ComboBox, StartsClosedAndKeepsItsItems)
         size_t kept;
     } cases[] = {{"\xC3\xA9", 126}, {"\xE6\xBC\xA2", 126}, {"\xF0\x9F\x98\x80", 124}};
     for (const Case &c : cases) {
-        const int index = k_gui_combobox_add_item(ctx, id, repeat(c.unit, 100).c_str());
+        const int index = k_gui_combobox_add_item(ctx, id, vt::repeat(c.unit, 100).c_str());
         const char *got = k_gui_combobox_get_item_text(ctx, id, index);
         EXPECT_EQ(strlen(got), c.kept) << c.unit;
         EXPECT_TRUE(k_str_is_valid_utf8(got, strlen(got)));
@@ -138,7 +131,7 @@ TEST_F(ComboBox, TheWidePopUpFitsItsWidestItemAndTheDisplay)
     const float pad = ctx->style.item_text_padding;
     const int id = combo(0, 0, 0, 120);
     k_gui_combobox_add_item(ctx, id, "short");
-    k_gui_combobox_add_item(ctx, id, repeat("w", 37).c_str());
+    k_gui_combobox_add_item(ctx, id, vt::repeat("w", 37).c_str());
     EXPECT_EQ(popup_width(id, 0), 120);
     k_gui_combobox_set_flags(ctx, id, K_GUI_COMBOBOX_WIDE_POPUP);
     EXPECT_EQ(popup_width(id, 0), 296 + 2 * pad);

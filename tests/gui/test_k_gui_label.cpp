@@ -13,31 +13,12 @@
 #include "gui_fixture.h"
 #include "k_common.h"
 #include "log_capture.h"
+#include "widget_text.h"
 #include "widgets/k_gui_wrap.h"
 
 namespace {
 
 const vt::Rgba BLACK = {0, 0, 0, 255};
-
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
-
-/* Ink (any pixel brighter than near-black) in the rectangle. */
-int ink(ALLEGRO_BITMAP *b, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) {
-            vt::Rgba p = vt::pixel(b, x, y);
-            n += p.r + p.g + p.b > 60;
-        }
-    return n;
-}
 
 /* ---- with the built-in font ---- */
 
@@ -85,7 +66,7 @@ TEST_F(Label, StoresTextsWithoutCarriageReturnsAndCutsWholeCharacters)
     } cases[] = {{"a", 4095}, {"\xC3\xA9", 4094}, {"\xE6\xBC\xA2", 4095}, {"\xF0\x9F\x98\x80", 4092},
                  {"e\xCC\x81", 4095}};
     for (const Case &c : cases) {
-        const std::string text = repeat(c.unit, 5000 / (int)c.unit.size() + 1);
+        const std::string text = vt::repeat(c.unit, 5000 / (int)c.unit.size() + 1);
         k_gui_label_set_text(ctx, id, text.c_str());
         const char *got = k_gui_label_get_text(ctx, id);
         EXPECT_EQ(strlen(got), c.kept) << c.unit;
@@ -173,17 +154,17 @@ TEST_F(Label, LeftTextRunsToTheWindowEdgeWhileFittingCentredTextStaysInItsBox)
     al_clear_to_color(al_map_rgb(0, 0, 0));
     const int id = k_gui_add_label(ctx, w, "abcdefghij", 10, 0, 50, 20, K_GUI_ALIGN_LEFT);
     draw(id, 400);
-    EXPECT_GT(ink(target.bitmap(), 70, 0, 94, 20), 0);
-    EXPECT_EQ(ink(target.bitmap(), 95, 0, 400, 20), 0);
+    EXPECT_GT(vt::ink(target.bitmap(), 70, 0, 94, 20), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 95, 0, 400, 20), 0);
     /* Without a limit it is cut with "..." at its own box; so is the same text centred, limit or not. */
     al_clear_to_color(al_map_rgb(0, 0, 0));
     draw(id, 0);
-    EXPECT_EQ(ink(target.bitmap(), 57, 0, 400, 20), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 57, 0, 400, 20), 0);
     rec(id)->align = K_GUI_ALIGN_CENTER;
     al_clear_to_color(al_map_rgb(0, 0, 0));
     draw(id, 400);
-    EXPECT_GT(ink(target.bitmap(), 14, 0, 54, 20), 0);
-    EXPECT_EQ(ink(target.bitmap(), 57, 0, 400, 20), 0);
+    EXPECT_GT(vt::ink(target.bitmap(), 14, 0, 54, 20), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 57, 0, 400, 20), 0);
 }
 
 TEST_F(Label, OneLineOffsetsAreTheNearestBoundaries)
@@ -269,18 +250,18 @@ TEST_F(Label, MultiLineBlocksStartAtTheTopWhenTallerThanTheBox)
     al_clear_to_color(al_map_rgb(0, 0, 0));
     const int id = k_gui_add_label(ctx, w, "aaa\nbbb\nccc\nddd", 0, 10, 100, 20, K_GUI_ALIGN_LEFT);
     draw(id);
-    EXPECT_GT(ink(target.bitmap(), 0, 10, 100, 18), 0);
-    EXPECT_GT(ink(target.bitmap(), 0, 18, 100, 26), 0);
-    EXPECT_EQ(ink(target.bitmap(), 0, 30, 100, 60), 0);
-    EXPECT_EQ(ink(target.bitmap(), 0, 0, 100, 10), 0);
+    EXPECT_GT(vt::ink(target.bitmap(), 0, 10, 100, 18), 0);
+    EXPECT_GT(vt::ink(target.bitmap(), 0, 18, 100, 26), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 0, 30, 100, 60), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 0, 0, 100, 10), 0);
     /* Short blocks are centred: two lines in 40 px start at 12. */
     al_clear_to_color(al_map_rgb(0, 0, 0));
     k_gui_label_set_text(ctx, id, "aaa\nbbb");
     k_gui_widget_set_rect(ctx, id, 0, 0, 100, 40);
     draw(id);
-    EXPECT_EQ(ink(target.bitmap(), 0, 0, 100, 12), 0);
-    EXPECT_GT(ink(target.bitmap(), 0, 12, 100, 28), 0);
-    EXPECT_EQ(ink(target.bitmap(), 0, 28, 100, 60), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 0, 0, 100, 12), 0);
+    EXPECT_GT(vt::ink(target.bitmap(), 0, 12, 100, 28), 0);
+    EXPECT_EQ(vt::ink(target.bitmap(), 0, 28, 100, 60), 0);
 }
 
 TEST_F(Label, ShortensInItsEllipsisMode)

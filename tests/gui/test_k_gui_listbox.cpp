@@ -13,16 +13,9 @@
 #include "gui_fixture.h"
 #include "k_common.h"
 #include "log_capture.h"
+#include "widget_text.h"
 
 namespace {
-
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
 
 class ListBox : public ev::EventTest {
 protected:
@@ -69,7 +62,7 @@ TEST_F(ListBox, ItemsGrowAndAreCutAtWholeCharacters)
         size_t kept;
     } cases[] = {{"x", 127}, {"\xC3\xA9", 126}, {"\xE6\xBC\xA2", 126}, {"\xF0\x9F\x98\x80", 124}, {"e\xCC\x81", 127}};
     for (const Case &c : cases) {
-        const int index = k_gui_listbox_add_item(ctx, id, repeat(c.unit, 200 / (int)c.unit.size()).c_str());
+        const int index = k_gui_listbox_add_item(ctx, id, vt::repeat(c.unit, 200 / (int)c.unit.size()).c_str());
         const char *got = k_gui_listbox_get_item_text(ctx, id, index);
         EXPECT_EQ(strlen(got), c.kept) << c.unit;
         EXPECT_TRUE(k_str_is_valid_utf8(got, strlen(got))) << c.unit;
@@ -149,7 +142,7 @@ TEST_F(ListBox, TheHorizontalBarCanBringTheVerticalOne)
     EXPECT_EQ(rows, 5);
     EXPECT_EQ(k_gui_listbox_get_content_width(ctx, id), 16 + 2 * pad);
     /* Five rows fit exactly until a wide item takes a row for the horizontal bar. */
-    k_gui_listbox_add_item(ctx, id, repeat("w", 25).c_str());
+    k_gui_listbox_add_item(ctx, id, vt::repeat("w", 25).c_str());
     geometry(id, &content, &view, &need_h, &rows);
     EXPECT_EQ(content, 200 + 2 * pad);
     EXPECT_EQ(need_h, 1);
@@ -166,7 +159,7 @@ TEST_F(ListBox, DrawsSelectedAndHoveredRowsAndBothBars)
     const float sb = ctx->style.scrollbar_size;
     const int id = list(10, 10, 150, 100);
     fill(id, 8);
-    k_gui_listbox_add_item(ctx, id, repeat("w", 30).c_str());
+    k_gui_listbox_add_item(ctx, id, vt::repeat("w", 30).c_str());
     k_gui_listbox_set_selected(ctx, id, 1, 1);
     rec(id)->hover_index = 2;
     vt::MemoryTarget target(200, 140);
@@ -271,7 +264,7 @@ TEST_F(ListBox, WideItemsScrollSidewaysInsteadOfBeingCut)
 {
     const int id = list(0, 0, 100, 100);
     fill(id, 3);
-    k_gui_listbox_add_item(ctx, id, repeat("w", 40).c_str());
+    k_gui_listbox_add_item(ctx, id, vt::repeat("w", 40).c_str());
     const float sb = ctx->style.scrollbar_size;
     /* A horizontal turn counts only with a vertical one in the same event; then the thumb at the far right. */
     wheel(sx(id, 30), sy(id, 30), 0, 2);
@@ -302,7 +295,7 @@ TEST_F(ListBoxText, LongMixedScriptItemsAreMeasuredAndDrawnWhole)
     };
     for (const char *t : texts)
         k_gui_listbox_add_item(ctx, id, t);
-    const std::string long_cjk = repeat("\xE6\xBC\xA2", 60);
+    const std::string long_cjk = vt::repeat("\xE6\xBC\xA2", 60);
     const int cut = k_gui_listbox_add_item(ctx, id, long_cjk.c_str());
     EXPECT_EQ(strlen(k_gui_listbox_get_item_text(ctx, id, cut)), 126u);
     /* The content width is what the drawing measures: the widest kept text and the padding. */

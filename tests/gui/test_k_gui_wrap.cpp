@@ -11,6 +11,7 @@
 #include "draw_probe.h"
 #include "gui_env.h"
 #include "k_common.h"
+#include "widget_text.h"
 #include "widgets/k_gui_wrap.h"
 
 namespace {
@@ -170,17 +171,6 @@ protected:
                  (L.para[i] ? " end" : "") + "]";
         return s;
     }
-    /* Ink (any non-black pixel) in the rectangle. */
-    static int ink(ALLEGRO_BITMAP *b, int x0, int y0, int x1, int y1)
-    {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                vt::Rgba p = vt::pixel(b, x, y);
-                n += p.r + p.g + p.b > 60;
-            }
-        return n;
-    }
 
     ALLEGRO_FONT *font = nullptr;
 };
@@ -313,12 +303,12 @@ TEST_F(WordWrap, DrawsFullyJustifiedLinesAndTheirSelection)
     _draw_wrapped_justified(font, white, 0, 0, 100, 40, "one two three four");
     ALLEGRO_BITMAP *b = target.bitmap();
     /* First line: both edges flush, nothing in the stretched gap. */
-    EXPECT_GT(ink(b, 0, 0, 24, 8), 0);
-    EXPECT_EQ(ink(b, 25, 0, 75, 8), 0);
-    EXPECT_GT(ink(b, 76, 0, 100, 8), 0);
+    EXPECT_GT(vt::ink(b, 0, 0, 24, 8), 0);
+    EXPECT_EQ(vt::ink(b, 25, 0, 75, 8), 0);
+    EXPECT_GT(vt::ink(b, 76, 0, 100, 8), 0);
     /* The paragraph's last line keeps a plain space. */
-    EXPECT_GT(ink(b, 48, 8, 80, 16), 0);
-    EXPECT_EQ(ink(b, 81, 8, 120, 16), 0);
+    EXPECT_GT(vt::ink(b, 48, 8, 80, 16), 0);
+    EXPECT_EQ(vt::ink(b, 81, 8, 120, 16), 0);
 
     al_clear_to_color(al_map_rgb(0, 0, 0));
     const ALLEGRO_COLOR sel = al_map_rgb(0, 0, 200);
@@ -341,15 +331,15 @@ TEST_F(WordWrap, DrawsOnlyWholeLinesAndShortensLoneWords)
     /* A box 2.5 lines tall draws two lines. */
     al_clear_to_color(al_map_rgb(0, 0, 0));
     _draw_wrapped_justified(font, white, 0, 0, 30, 20, "aaa bbb ccc");
-    EXPECT_GT(ink(b, 0, 0, 30, 8), 0);
-    EXPECT_GT(ink(b, 0, 8, 30, 16), 0);
-    EXPECT_EQ(ink(b, 0, 16, 120, 40), 0);
+    EXPECT_GT(vt::ink(b, 0, 0, 30, 8), 0);
+    EXPECT_GT(vt::ink(b, 0, 8, 30, 16), 0);
+    EXPECT_EQ(vt::ink(b, 0, 16, 120, 40), 0);
     /* One long word is cut with an ellipsis (4 letters and "..." in 60 px); followed by a line feed too. */
     for (const char *text : {"abcdefghijklmnop", "abcdefghijklmnop\n"}) {
         al_clear_to_color(al_map_rgb(0, 0, 0));
         _draw_wrapped_justified(font, white, 0, 0, 60, 40, text);
-        EXPECT_GT(ink(b, 0, 0, 32, 8), 0) << text;
-        EXPECT_EQ(ink(b, 57, 0, 120, 40), 0) << text;
+        EXPECT_GT(vt::ink(b, 0, 0, 32, 8), 0) << text;
+        EXPECT_EQ(vt::ink(b, 57, 0, 120, 40), 0) << text;
     }
 }
 

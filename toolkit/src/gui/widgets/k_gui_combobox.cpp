@@ -84,60 +84,39 @@ void _draw_combobox_popup(K_GUI_CTX *ctx)
     const K_GUI_COMBOBOX_DATA *combo = (const K_GUI_COMBOBOX_DATA *)widget->data;
     if (!combo->is_open || combo->item_count == 0)
         return;
-    float ox = 0, oy = 0;
-    const K_GUI_WINDOW *win = _widget_window_origin(ctx, widget->id, &ox, &oy);
-    if (!win || !_window_on_draw_display(ctx, win))
-        return;
-    ALLEGRO_FONT *font = widget->font ? widget->font : ctx->default_font;
-    if (!font)
+    const int count = (int)combo->item_count;
+    K_GUI_POPUP_PLACE p;
+    if (!_popup_place(ctx, widget, combo->item_height, count, combo->max_visible,
+                      (combo->flags & K_GUI_COMBOBOX_OPEN_UP) != 0, &p))
         return;
     const K_GUI_STYLE *style = &ctx->style;
     const K_GUI_THEME *theme = &widget->theme;
-    const float row_h = _list_row_height(combo->item_height, font, style);
-    const int count = (int)combo->item_count;
-    const int rows = count < combo->max_visible ? count : (combo->max_visible > 0 ? combo->max_visible : 0);
-    const float ph = (float)rows * row_h;
-    const float px = ox + widget->x;
-    const float py = _popup_y(ctx, oy + widget->y, oy + widget->y + widget->h, ph,
-                              (combo->flags & K_GUI_COMBOBOX_OPEN_UP) != 0);
-    const float pw = _combobox_popup_width(ctx, combo, font, widget->w, px, style->item_text_padding);
-    const float bar_w = _popup_bar_width(style, combo->max_visible, count);
-    const float content_w = pw - bar_w;
+    const float pw = _combobox_popup_width(ctx, combo, p.font, widget->w, p.x, style->item_text_padding);
+    const float content_w = pw - p.bar_w;
     const int rounded = _shape_is_rounded(style);
-    _draw_popup_back(combo->bg_bitmap, rounded, theme, px, py, pw, ph);
+    _draw_popup_back(combo->bg_bitmap, rounded, theme, p.x, p.y, pw, p.h);
 
     int cx, cy, cw, ch;
     al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
-    _clip_to_rect((int)px, (int)py, (int)pw, (int)ph);
-    const float inset = style->item_selection_inset;
-    for (int i = 0; i < rows && combo->scroll_row + i < count; i++) {
+    _clip_to_rect((int)p.x, (int)p.y, (int)pw, (int)p.h);
+    for (int i = 0; i < p.rows && combo->scroll_row + i < count; i++) {
         const int item = combo->scroll_row + i;
-        const float top = py + (float)i * row_h;
-        if (item == combo->selected_index) {
-            if (combo->selected_bitmap)
-                _draw_bitmap_scaled(combo->selected_bitmap, px + inset, top, content_w - 2 * inset, row_h);
-            else
-                al_draw_filled_rectangle(px + inset, top, px + content_w - inset, top + row_h, theme->bg_active);
-        } else if (item == combo->highlight_index) {
-            if (combo->highlight_bitmap)
-                _draw_bitmap_scaled(combo->highlight_bitmap, px + inset, top, content_w - 2 * inset, row_h);
-            else
-                al_draw_filled_rectangle(px + inset, top, px + content_w - inset, top + row_h, theme->bg_hover);
-        }
+        if (item == combo->selected_index)
+            _draw_popup_row_back(&p, style, i, content_w, combo->selected_bitmap, theme->bg_active);
+        else if (item == combo->highlight_index)
+            _draw_popup_row_back(&p, style, i, content_w, combo->highlight_bitmap, theme->bg_hover);
     }
-    const float pad = style->item_text_padding;
-    const float line_h = (float)al_get_font_line_height(font);
     al_hold_bitmap_drawing(true);
-    for (int i = 0; i < rows && combo->scroll_row + i < count; i++) {
+    for (int i = 0; i < p.rows && combo->scroll_row + i < count; i++) {
         const int item = combo->scroll_row + i;
-        const ALLEGRO_COLOR color = item == combo->selected_index ? theme->text_active : theme->text_normal;
-        _draw_text_ellipsis(font, color, px + pad, py + (float)i * row_h + (row_h - line_h) / 2,
-                            content_w - 2 * pad, combo->items[item].text);
+        _draw_popup_row_text(&p, style, i, content_w,
+                             item == combo->selected_index ? theme->text_active : theme->text_normal,
+                             combo->items[item].text);
     }
     al_hold_bitmap_drawing(false);
     al_set_clipping_rectangle(cx, cy, cw, ch);
 
-    _draw_popup_bar_outline(widget, style, rounded, px, py, pw, ph, bar_w, combo->max_visible, count,
+    _draw_popup_bar_outline(widget, style, rounded, p.x, p.y, pw, p.h, p.bar_w, combo->max_visible, count,
                             combo->scroll_row);
 }
 

@@ -95,47 +95,28 @@ void _draw_dropmenu_popup(K_GUI_CTX *ctx)
     const K_GUI_DROPMENU_DATA *menu = (const K_GUI_DROPMENU_DATA *)widget->data;
     if (!menu->is_open || menu->entry_count == 0)
         return;
-    float ox = 0, oy = 0;
-    const K_GUI_WINDOW *win = _widget_window_origin(ctx, widget->id, &ox, &oy);
-    if (!win || !_window_on_draw_display(ctx, win))
-        return;
-    ALLEGRO_FONT *font = widget->font ? widget->font : ctx->default_font;
-    if (!font)
+    const int count = (int)menu->entry_count;
+    K_GUI_POPUP_PLACE p;
+    if (!_popup_place(ctx, widget, menu->item_height, count, menu->max_visible,
+                      (menu->flags & K_GUI_DROPMENU_OPEN_UP) != 0, &p))
         return;
     const K_GUI_STYLE *style = &ctx->style;
     const K_GUI_THEME *theme = &widget->theme;
-    const float row_h = _list_row_height(menu->item_height, font, style);
-    const int count = (int)menu->entry_count;
-    const int rows = count < menu->max_visible ? count : (menu->max_visible > 0 ? menu->max_visible : 0);
-    const float ph = (float)rows * row_h;
-    const float px = ox + widget->x;
-    const float py = _popup_y(ctx, oy + widget->y, oy + widget->y + widget->h, ph,
-                              (menu->flags & K_GUI_DROPMENU_OPEN_UP) != 0);
     const float pw = _dropmenu_popup_width(ctx, widget->id);
-    const float bar_w = _popup_bar_width(style, menu->max_visible, count);
-    const float content_w = pw - bar_w;
+    const float content_w = pw - p.bar_w;
     const int rounded = style->shape_mode != 0;
-    _draw_popup_back(menu->bg_bitmap, rounded, theme, px, py, pw, ph);
+    _draw_popup_back(menu->bg_bitmap, rounded, theme, p.x, p.y, pw, p.h);
 
-    const float inset = style->item_selection_inset;
-    const int shown = rows < count - menu->scroll_row ? rows : count - menu->scroll_row;
-    for (int i = 0; i < shown; i++) {
-        if (menu->scroll_row + i != menu->highlight_index)
-            continue;
-        const float top = py + (float)i * row_h;
-        if (menu->highlight_bitmap)
-            _draw_bitmap_scaled(menu->highlight_bitmap, px + inset, top, content_w - 2 * inset, row_h);
-        else
-            al_draw_filled_rectangle(px + inset, top, px + content_w - inset, top + row_h, theme->bg_hover);
-    }
-    const float pad = style->item_text_padding;
-    const float line_h = (float)al_get_font_line_height(font);
+    const int shown = p.rows < count - menu->scroll_row ? p.rows : count - menu->scroll_row;
+    const int highlighted = menu->highlight_index - menu->scroll_row;
+    if (highlighted >= 0 && highlighted < shown)
+        _draw_popup_row_back(&p, style, highlighted, content_w, menu->highlight_bitmap, theme->bg_hover);
     al_hold_bitmap_drawing(true);
     for (int i = 0; i < shown; i++) {
         const int entry = menu->scroll_row + i;
-        const ALLEGRO_COLOR color = entry == menu->highlight_index ? theme->text_hover : theme->text_normal;
-        _draw_text_ellipsis(font, color, px + pad, py + (float)i * row_h + (row_h - line_h) / 2,
-                            content_w - 2 * pad, menu->entries[entry].text);
+        _draw_popup_row_text(&p, style, i, content_w,
+                             entry == menu->highlight_index ? theme->text_hover : theme->text_normal,
+                             menu->entries[entry].text);
     }
     al_hold_bitmap_drawing(false);
     const float t = _stroke_width(style->dropdown_border_thickness);
@@ -143,10 +124,11 @@ void _draw_dropmenu_popup(K_GUI_CTX *ctx)
         const int entry = menu->scroll_row + i;
         if (!menu->entries[entry].separator_below || entry + 1 >= count)
             continue;
-        const float line_y = py + (float)(i + 1) * row_h;
-        al_draw_line(px + pad, line_y, px + content_w - pad, line_y, theme->border_normal, t);
+        const float line_y = p.y + (float)(i + 1) * p.row_h;
+        const float pad = style->item_text_padding;
+        al_draw_line(p.x + pad, line_y, p.x + content_w - pad, line_y, theme->border_normal, t);
     }
-    _draw_popup_bar_outline(widget, style, rounded, px, py, pw, ph, bar_w, menu->max_visible, count,
+    _draw_popup_bar_outline(widget, style, rounded, p.x, p.y, pw, p.h, p.bar_w, menu->max_visible, count,
                             menu->scroll_row);
 }
 

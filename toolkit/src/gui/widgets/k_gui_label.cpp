@@ -6,7 +6,7 @@
 
 #include <allegro5/allegro_primitives.h>
 
-#include "k_common.h"
+#include "k_gui_listitems.h"
 #include "k_gui_wrap.h"
 
 namespace {
@@ -312,8 +312,7 @@ void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     const float left = ox + widget->x;
     const float top = oy + widget->y;
     if (label->bitmap)
-        al_draw_scaled_bitmap(label->bitmap, 0, 0, (float)al_get_bitmap_width(label->bitmap),
-                              (float)al_get_bitmap_height(label->bitmap), left, top, widget->w, widget->h, 0);
+        _draw_bitmap_scaled(label->bitmap, left, top, widget->w, widget->h);
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
     if (!f || !label->text[0])
         return;

@@ -1,5 +1,6 @@
-/* The item arrays of list boxes, radio lists and combo boxes (K_GUI_LISTITEM, grown by _items_grow), the row
- * height those kinds share, and the arrow of the combo box and the drop-down menu. */
+/* What the list-like kinds share: the item arrays of list boxes, radio lists and combo boxes (K_GUI_LISTITEM,
+ * grown by _items_grow), their row height, scaled bitmaps, and the arrow, placement and drawing pieces of the
+ * combo box's and the drop-down menu's pop-up lists. */
 #ifndef K_GUI_LISTITEMS_H
 #define K_GUI_LISTITEMS_H
 
@@ -87,6 +88,62 @@ static inline float _popup_bar_width(const K_GUI_STYLE *style, int visible, int 
     if (visible >= count)
         return 0;
     return style->scrollbar_size > K_GUI_POPUP_SCROLLBAR_MIN_W ? style->scrollbar_size : K_GUI_POPUP_SCROLLBAR_MIN_W;
+}
+
+/* Where an open pop-up list (combo box, drop-down menu) lies on the canvas; its width is the kind's own. */
+typedef struct K_GUI_POPUP_PLACE {
+    ALLEGRO_FONT *font;
+    float x;
+    float y;
+    float h;
+    float row_h;
+    /* scrollbar width, 0 when every row shows */
+    float bar_w;
+    int rows;
+} K_GUI_POPUP_PLACE;
+
+/* Places the list of the widget below (or above, preferred with prefer_above) its box; 0 when it is not to be
+ * drawn now: its window is closed or on another display, or there is no font (the widget's, else the
+ * context's). */
+static inline int _popup_place(K_GUI_CTX *ctx, const K_GUI_WIDGET *widget, float item_height, int count,
+                               int max_visible, int prefer_above, K_GUI_POPUP_PLACE *p)
+{
+    float ox = 0, oy = 0;
+    const K_GUI_WINDOW *win = _widget_window_origin(ctx, widget->id, &ox, &oy);
+    if (!win || !_window_on_draw_display(ctx, win))
+        return 0;
+    p->font = widget->font ? widget->font : ctx->default_font;
+    if (!p->font)
+        return 0;
+    p->row_h = _list_row_height(item_height, p->font, &ctx->style);
+    p->rows = count < max_visible ? count : (max_visible > 0 ? max_visible : 0);
+    p->h = (float)p->rows * p->row_h;
+    p->x = ox + widget->x;
+    p->y = _popup_y(ctx, oy + widget->y, oy + widget->y + widget->h, p->h, prefer_above);
+    p->bar_w = _popup_bar_width(&ctx->style, max_visible, count);
+    return 1;
+}
+
+/* The background of row i of a pop-up list `content_w` wide: the bitmap scaled, else a fill in the colour. */
+static inline void _draw_popup_row_back(const K_GUI_POPUP_PLACE *p, const K_GUI_STYLE *style, int i, float content_w,
+                                        ALLEGRO_BITMAP *bitmap, ALLEGRO_COLOR color)
+{
+    const float inset = style->item_selection_inset;
+    const float top = p->y + (float)i * p->row_h;
+    if (bitmap)
+        _draw_bitmap_scaled(bitmap, p->x + inset, top, content_w - 2 * inset, p->row_h);
+    else
+        al_draw_filled_rectangle(p->x + inset, top, p->x + content_w - inset, top + p->row_h, color);
+}
+
+/* The text of row i of a pop-up list, vertically centred and shortened to the content width. */
+static inline void _draw_popup_row_text(const K_GUI_POPUP_PLACE *p, const K_GUI_STYLE *style, int i, float content_w,
+                                        ALLEGRO_COLOR color, const char *text)
+{
+    const float pad = style->item_text_padding;
+    const float line_h = (float)al_get_font_line_height(p->font);
+    _draw_text_ellipsis(p->font, color, p->x + pad, p->y + (float)i * p->row_h + (p->row_h - line_h) / 2,
+                        content_w - 2 * pad, text);
 }
 
 /* A pop-up list's background: the bitmap scaled, else a (rounded) fill in the theme's normal background. */

@@ -7,8 +7,7 @@
 
 #include <allegro5/allegro_primitives.h>
 
-#include "k_common.h"
-#include "k_gui_internal.h"
+#include "k_gui_listitems.h"
 
 namespace {
 
@@ -157,24 +156,21 @@ void _draw_slider(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
         hy = top + h / 2;
     }
     if (s->bitmap_track) {
-        al_draw_scaled_bitmap(s->bitmap_track, 0, 0, (float)al_get_bitmap_width(s->bitmap_track),
-                              (float)al_get_bitmap_height(s->bitmap_track), tx0, ty0, tx1 - tx0, ty1 - ty0, 0);
+        _draw_bitmap_scaled(s->bitmap_track, tx0, ty0, tx1 - tx0, ty1 - ty0);
     } else {
         al_draw_filled_rounded_rectangle(tx0, ty0, tx1, ty1, cr, cr, theme->bg_normal);
         al_draw_rounded_rectangle(tx0, ty0, tx1, ty1, cr, cr, theme->border_normal,
                                   _stroke_width(style->slider_track_border_thickness));
     }
     if (s->bitmap_fill)
-        al_draw_scaled_bitmap(s->bitmap_fill, 0, 0, (float)al_get_bitmap_width(s->bitmap_fill),
-                              (float)al_get_bitmap_height(s->bitmap_fill), fx0, fy0, fx1 - fx0, fy1 - fy0, 0);
+        _draw_bitmap_scaled(s->bitmap_fill, fx0, fy0, fx1 - fx0, fy1 - fy0);
     else
         al_draw_filled_rounded_rectangle(fx0, fy0, fx1, fy1, cr, cr, theme->bg_active);
 
     ALLEGRO_BITMAP *skin =
         _bitmap_by_state(widget->state, s->bitmap_handle, s->bitmap_handle_hover, s->bitmap_handle_active);
     if (skin) {
-        al_draw_scaled_bitmap(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin),
-                              hx - r, hy - r, 2 * r, 2 * r, 0);
+        _draw_bitmap_scaled(skin, hx - r, hy - r, 2 * r, 2 * r);
     } else {
         al_draw_filled_circle(hx, hy, r, _state_bg_color(theme, widget->state));
         al_draw_circle(hx, hy, r, _state_border_color(theme, widget->state),

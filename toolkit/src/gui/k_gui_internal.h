@@ -55,6 +55,10 @@ typedef struct K_GUI_LABEL_OPS {
     float (*wrap_text_height)(const char *text, ALLEGRO_FONT *font, float width);
     int (*wrap_offset_at)(const char *text, ALLEGRO_FONT *font, float width, float text_x, float text_y, float scroll,
                           float px, float py);
+    /* The byte offset under the pointer in the label as it is drawn (one line, several lines with their alignment,
+     * or justified), the label at (screen_x, screen_y) with the window's right limit reach; -1 none. */
+    int (*offset_at)(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style, float screen_x,
+                     float screen_y, float reach, float px, float py);
 } K_GUI_LABEL_OPS;
 
 typedef struct K_GUI_TEXTAREA_OPS {
@@ -339,6 +343,9 @@ int _scrollbar_rect_hit(const K_GUI_SCROLLBAR_RECT *rect, float px, float py);
 int _use_rounded_shape(const K_GUI_STYLE *style, int widget_default);
 int _shape_is_rounded(const K_GUI_STYLE *style);
 int _utf8_seq_len(unsigned char lead_byte);
+/* Copies src into dst (dst_size bytes, terminated), cut at the last whole UTF-8 character that fits; NULL src
+ * leaves dst empty. The fixed text fields of the kind records are filled with it. */
+void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);

@@ -24,6 +24,12 @@ void _kind_entries_init(void)
     _kind_register(&_k_gui_kind_custom);
     _kind_register(&_k_gui_kind_hexview);
     _kind_register(&_k_gui_kind_syntaxview);
+    _kind_register(&_k_gui_kind_label);
+    _kind_register(&_k_gui_kind_listbox);
+    _kind_register(&_k_gui_kind_combobox);
+    _kind_register(&_k_gui_kind_slider);
+    _kind_register(&_k_gui_kind_radiolist);
+    _kind_register(&_k_gui_kind_dropmenu);
 }
 
 void _kind_table_ready(void)

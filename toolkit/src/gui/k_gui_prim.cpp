@@ -8,6 +8,7 @@
 #include <allegro5/allegro_primitives.h>
 
 #include "k_gui_internal.h"
+#include "k_common.h"
 
 namespace {
 
@@ -436,21 +437,7 @@ int _utf8_seq_len(unsigned char lead_byte)
 
 void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src)
 {
-    if (!dst || dst_size == 0)
-        return;
-    size_t len = src ? strlen(src) : 0;
-    if (len >= dst_size) {
-        len = dst_size - 1;
-        /* Back up over continuation bytes to the lead byte, then drop that character when it does not fit. */
-        size_t lead = len;
-        while (lead > 0 && ((unsigned char)src[lead] & 0xC0) == 0x80)
-            lead--;
-        if (lead + (size_t)_utf8_seq_len((unsigned char)src[lead]) > len)
-            len = lead;
-    }
-    if (len)
-        memcpy(dst, src, len);
-    dst[len] = '\0';
+    k_strcpy_utf8(dst, dst_size, src);
 }
 
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text)

@@ -389,10 +389,13 @@ TEST_F(DetachedDisplay, DetachedWindowsAreDrawnIntoTheirDisplayAndClosedOnesDock
     EXPECT_FLOAT_EQ(w->native_w, 320);
     EXPECT_EQ(capture.calls, 1);
 
-    /* opened again in the main display, the window is drawn docked with its title bar */
+    /* opened again while the host has a queue, it goes back into a native display of the remembered size */
     k_gui_open_window(ctx, id);
-    if (w->display)
-        k_gui_window_attach(ctx, id);
+    ASSERT_NE(w->display, nullptr);
+    EXPECT_EQ(al_get_display_width(w->display), 320);
+    EXPECT_EQ(al_get_display_height(w->display), 200);
+    /* attached, it is drawn docked in the main display with its title bar */
+    ASSERT_EQ(k_gui_window_attach(ctx, id), 0);
     al_set_target_backbuffer(main_display);
     al_clear_to_color(al_map_rgb(20, 20, 24));
     k_gui_draw(ctx);

@@ -15,10 +15,11 @@
 #include "k_clipboard.h"
 #include "run_capture.h"
 
-// Full allocation stacks, so that the suppression below names the display creation precisely.
-extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
-// The GL driver keeps what creating an X display allocated until the process ends.
-extern "C" const char *__lsan_default_suppressions() { return "leak:al_create_display\n"; }
+// Under the sanitizers: the GL driver keeps what creating a display allocated until the process ends, in a
+// module it has unloaded by then, so those blocks cannot be told apart from others; and full allocation stacks
+// deadlock in the unwinder under the driver's compiler. The dispatcher's own leaks are checked by the headless
+// event tests.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 

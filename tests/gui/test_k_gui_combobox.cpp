@@ -112,6 +112,10 @@ TEST_F(ComboBox, ClearEmptiesAndClosesAndFlagsCheckTheirArguments)
     EXPECT_EQ(rec(id)->is_open, 0);
     EXPECT_EQ(ctx->open_combobox, -1);
     EXPECT_EQ(rec(id)->item_capacity, 8u);
+    /* An empty box does not open on a press. */
+    click(sx(id, 10), sy(id, 10));
+    EXPECT_EQ(rec(id)->is_open, 0);
+    EXPECT_EQ(ctx->open_combobox, -1);
 
     vt::LogCapture log;
     k_gui_combobox_set_flags(ctx, id, K_GUI_COMBOBOX_OPEN_UP);

@@ -346,6 +346,18 @@ TEST_F(Label, APressStartsASelectionADragExtendsItAndAnotherLabelTakesIt)
     EXPECT_NE(ctx->focused_widget, b);
 }
 
+TEST_F(Label, APressInACentredMultiLineLabelSelectsWhereTheLineIsDrawn)
+{
+    /* Lines centred in a 40-pixel box: "ab" drawn from x 42, "abcd" from x 34 (8 px characters). */
+    const int id = k_gui_add_label(ctx, w, "ab\nabcd", 0, 0, 100, 40, K_GUI_ALIGN_CENTER);
+    const int x0 = (int)ox(w), y0 = (int)oy(w);
+    down(x0 + 42 + 9, y0 + 14);
+    EXPECT_EQ(rec(id)->sel_start, 1);
+    move(x0 + 34 + 17, y0 + 22);
+    EXPECT_EQ(rec(id)->sel_end, 5);
+    up(x0 + 34 + 17, y0 + 22);
+}
+
 TEST_F(Label, ALinkCallsItsCallbackOnThePress)
 {
     k_gui_add_link_label(ctx, w, "Open", "https://example.test/p", 0, 0, 100, 20, K_GUI_ALIGN_LEFT, ev::on_link,

@@ -120,6 +120,9 @@ int _label_offset(const Hit &h, float px, float py)
         reach = h.win->content_w + h.style->title_max_w_reserve + pad;
     else if (h.win->flags & K_GUI_WINDOW_RESIZABLE)
         reach = h.win->w;
+    /* The label's own hit test lays each line out with its alignment, as it is drawn. */
+    if (ops->offset_at)
+        return ops->offset_at(h.w, h.font, h.style, h.sx, h.sy, reach, px, py);
     if (strchr(label->text, '\n')) {
         if (!ops->multiline_offset_at || !ops->effective_width)
             return -1;
@@ -248,6 +251,9 @@ void _press_syntaxview(const Hit &h)
 void _press_combobox(const Hit &h)
 {
     K_GUI_COMBOBOX_DATA *combo = (K_GUI_COMBOBOX_DATA *)h.w->data;
+    /* An empty list has nothing to show or pick: the box stays closed. */
+    if (!combo->is_open && combo->item_count == 0)
+        return;
     combo->is_open = !combo->is_open;
     if (!combo->is_open) {
         h.ctx->open_combobox = -1;

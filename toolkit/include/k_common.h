@@ -51,6 +51,10 @@ int skipw(const char *string, char toskip, size_t *iterator, int inc);
 int skipu(const char *string, char toskip, size_t *iterator, int inc);
 /* Copies from from[*it] into `to` (to_size bytes) up to `split`; TRUE when it stopped on `split`. */
 int strcpy_u(const char *from, char *to, size_t to_size, char split, size_t *it);
+/* Copies src (NULL: "") into dst of dst_size bytes, cut so that no UTF-8 sequence is split, always terminated;
+ * the number of bytes copied. A fixed text field that cuts a character in half would be drawn and copied as
+ * invalid UTF-8. */
+size_t k_strcpy_utf8(char *dst, size_t dst_size, const char *src);
 
 /* ---- splitting and joining ---- */
 /* A NULL-terminated array of new pieces of str cut at every delim; empty == 1 keeps empty pieces. Release

@@ -497,6 +497,26 @@ int k_gui_add_custom(K_GUI_CTX *ctx, int window_id, float x, float y, float w, f
 int k_gui_add_markdownview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,
                            const K_MARKDOWN_FONTS *fonts);
 
+/* ---- buttons (the label getter is in k_gui.h) ---- */
+/* NULL changes nothing. */
+void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text);
+/* K_GUI_GLYPH_NONE .. K_GUI_GLYPH_DUPLICATE; other values are ignored. */
+void k_gui_button_set_glyph(K_GUI_CTX *ctx, int id, int glyph);
+int k_gui_button_get_glyph(K_GUI_CTX *ctx, int id);
+/* Makes the button a bitmap button; the bitmaps are borrowed and any may be NULL. */
+void k_gui_button_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *hover,
+                              ALLEGRO_BITMAP *active);
+/* Switching toggle mode off also clears the toggled state. */
+void k_gui_button_set_toggle(K_GUI_CTX *ctx, int id, int flag);
+/* No callback. */
+void k_gui_button_set_toggled(K_GUI_CTX *ctx, int id, int flag);
+int k_gui_button_is_toggled(K_GUI_CTX *ctx, int id);
+/* Allegro key code and modifier flags (masked with K_GUI_SHORTCUT_MOD_MASK; 0 accepts any); keeps the scope. */
+void k_gui_button_set_shortcut(K_GUI_CTX *ctx, int id, int keycode, int modifiers);
+/* The shortcut fires only while the button or one of the count (at most 8) widgets has the focus. */
+void k_gui_button_set_scoped_shortcut(K_GUI_CTX *ctx, int id, int keycode, int modifiers, const int *focus_ids,
+                                      int count);
+
 /* ---- operations the GUI core relies on (each kind's own file) ---- */
 void k_gui_custom_set_mouse(K_GUI_CTX *ctx, int id, K_GUI_CUSTOM_MOUSE_CB on_mouse, void *user_data);
 /* 1 when it opened the menu; opening closes other pop-ups and calls the open callback. */
@@ -518,5 +538,47 @@ void k_gui_datagrid_move_col(K_GUI_CTX *ctx, int id, int from, int to);
 void k_gui_datagrid_set_col_visible(K_GUI_CTX *ctx, int id, int col, int visible);
 void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width);
 void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction);
+
+/* ---- checkbox ---- */
+int k_gui_checkbox_is_checked(K_GUI_CTX *ctx, int id);
+/* No callback. */
+void k_gui_checkbox_set_checked(K_GUI_CTX *ctx, int id, int checked);
+/* At most 127 bytes, cut at a whole character; NULL changes nothing. */
+void k_gui_checkbox_set_label(K_GUI_CTX *ctx, int id, const char *label);
+const char *k_gui_checkbox_get_label(K_GUI_CTX *ctx, int id);
+void k_gui_checkbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *checked,
+                                ALLEGRO_BITMAP *hover);
+
+/* ---- scrollbar widget ---- */
+double k_gui_scrollbar_get_position(K_GUI_CTX *ctx, int id);
+/* Held within [0, max(content - view, 0)]; no callback. */
+void k_gui_scrollbar_set_position(K_GUI_CTX *ctx, int id, double position);
+/* 0 or less: derived from the sizes. */
+void k_gui_scrollbar_set_step(K_GUI_CTX *ctx, int id, double step);
+/* A size that is not above 0 (or not a number) becomes 1; the position is held within the new range. */
+void k_gui_scrollbar_set_sizes(K_GUI_CTX *ctx, int id, double content_size, double view_size);
+void k_gui_scrollbar_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *track, ALLEGRO_BITMAP *thumb,
+                                 ALLEGRO_BITMAP *thumb_hover, ALLEGRO_BITMAP *thumb_active);
+
+/* ---- split pane ---- */
+/* 0.5 for an id that is no split pane. */
+float k_gui_splitpane_get_ratio(K_GUI_CTX *ctx, int id);
+/* min below 0 becomes 0, max above 1 becomes 1, a min above the max becomes the max; the ratio is held within. */
+void k_gui_splitpane_set_limits(K_GUI_CTX *ctx, int id, float min_ratio, float max_ratio);
+
+/* ---- progress bar ---- */
+/* Held within [0, 1]. */
+void k_gui_progressbar_set_value(K_GUI_CTX *ctx, int id, float fraction);
+float k_gui_progressbar_get_value(K_GUI_CTX *ctx, int id);
+/* At most 4095 bytes, cut at a whole character; NULL empties it. */
+void k_gui_progressbar_set_text(K_GUI_CTX *ctx, int id, const char *text);
+
+/* ---- image ---- */
+/* The bitmap is borrowed. */
+void k_gui_image_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap);
+
+/* ---- custom widget ---- */
+/* Called with the draw callback's user pointer when the widget is freed. */
+void k_gui_custom_set_destroy(K_GUI_CTX *ctx, int id, K_GUI_DESTROY_CB on_destroy);
 
 #endif

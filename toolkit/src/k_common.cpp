@@ -655,6 +655,25 @@ int k_str_is_header_safe(const char *s, size_t len, int allow_tab)
     return TRUE;
 }
 
+size_t k_strcpy_utf8(char *dst, size_t dst_size, const char *src)
+{
+    if (!dst || dst_size == 0)
+        return 0;
+    if (!src)
+        src = "";
+    size_t n = strnlen(src, dst_size);
+    if (n >= dst_size) {
+        n = dst_size - 1;
+        /* src[n] is the first byte left out: when it continues a sequence, that sequence starts before the cut
+         * and is dropped whole (at most 3 steps, so a run of stray continuation bytes is cut anywhere). */
+        for (int back = 0; back < 3 && n > 0 && ((unsigned char)src[n] & 0xC0) == 0x80; back++)
+            n--;
+    }
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    return n;
+}
+
 int k_str_is_valid_utf8(const void *data, size_t len)
 {
     if (!data)

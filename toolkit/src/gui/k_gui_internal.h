@@ -297,6 +297,20 @@ int _button_reading_order(const K_GUI_WIDGET *a, const K_GUI_WIDGET *b);
 int _button_nav_target(K_GUI_CTX *ctx, const K_GUI_WIDGET *button, int forward);
 void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button);
 int _scrollbar_wheel(K_GUI_WIDGET *scrollbar, int steps);
+/* Tab (Shift+Tab backwards) moves the focus among the Tab stops of the focused window, else of the frontmost
+ * open one; modifiers are the key event's Allegro flags. 0 when the key is left to the focused text area. */
+int _tab_traverse(K_GUI_CTX *ctx, int modifiers);
+/* Closes the open combo-box pop-up or drop-down menu, whichever window holds it. */
+void _close_open_combobox(K_GUI_CTX *ctx);
+void _close_open_dropmenu(K_GUI_CTX *ctx);
+
+/* ---- buttons ---- */
+/* Fires the first button whose shortcut the key-down event matches, scoped shortcuts before global ones;
+ * 1 when one fired. */
+int _button_shortcut_key(K_GUI_CTX *ctx, int keycode, int modifiers);
+void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                  const K_GUI_STYLE *style);
+void _draw_glyph(int glyph, float cx, float cy, float half, ALLEGRO_COLOR fg, ALLEGRO_COLOR bg, float stroke);
 
 /* ---- detached windows ---- */
 void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
@@ -325,6 +339,9 @@ int _scrollbar_rect_hit(const K_GUI_SCROLLBAR_RECT *rect, float px, float py);
 int _use_rounded_shape(const K_GUI_STYLE *style, int widget_default);
 int _shape_is_rounded(const K_GUI_STYLE *style);
 int _utf8_seq_len(unsigned char lead_byte);
+/* Copies src into dst (dst_size bytes, terminated), cut at the last whole UTF-8 character that fits; NULL src
+ * leaves dst empty. The fixed text fields of the kind records are filled with it. */
+void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);

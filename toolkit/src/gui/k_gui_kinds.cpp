@@ -15,6 +15,13 @@ void _kind_register(const K_GUI_KIND_ENTRY *entry)
 void _kind_entries_init(void)
 {
     (void)_kind_register;
+    _kind_register(&_k_gui_kind_button);
+    _kind_register(&_k_gui_kind_checkbox);
+    _kind_register(&_k_gui_kind_scrollbar);
+    _kind_register(&_k_gui_kind_image);
+    _kind_register(&_k_gui_kind_splitpane);
+    _kind_register(&_k_gui_kind_progressbar);
+    _kind_register(&_k_gui_kind_custom);
 }
 
 void _kind_table_ready(void)

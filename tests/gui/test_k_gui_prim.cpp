@@ -1,0 +1,624 @@
+/* The drawing layer: state colours, strokes, clipping, thumb geometry, pop-up placement, ellipses and the frame
+ * and scrollbar drawing, checked by tables and by pixels of memory bitmaps. No X server. */
+#include <gtest/gtest.h>
+
+#include <allegro5/allegro_primitives.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "draw_probe.h"
+#include "gui_env.h"
+#include "k_common.h"
+#include "k_gui_internal.h"
+
+namespace {
+
+class GuiPrim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(vt::gui_init());
+        builtin = al_create_builtin_font();
+        ASSERT_NE(builtin, nullptr);
+        ctx = k_gui_new_ctx(builtin);
+        ASSERT_NE(ctx, nullptr);
+        theme = ctx->default_theme;
+        style = ctx->style;
+    }
+    void TearDown() override
+    {
+        k_gui_destroy_ctx(&ctx);
+        k_gui_destroy_font(&builtin);
+    }
+
+    ALLEGRO_FONT *builtin = nullptr;
+    K_GUI_CTX *ctx = nullptr;
+    K_GUI_THEME theme;
+    K_GUI_STYLE style;
+};
+
+ALLEGRO_COLOR rgb(int r, int g, int b)
+{
+    return al_map_rgb(r, g, b);
+}
+
+/* ---- colour and bitmap choice ---- */
+
+TEST_F(GuiPrim, StateColoursPreferPressedThenHoveredThenNormal)
+{
+    struct Case {
+        int state;
+        ALLEGRO_COLOR bg, border, text;
+    } cases[] = {
+        {0, theme.bg_normal, theme.border_normal, theme.text_normal},
+        {K_GUI_STATE_HOVER, theme.bg_hover, theme.border_hover, theme.text_hover},
+        {K_GUI_STATE_ACTIVE, theme.bg_active, theme.border_active, theme.text_active},
+        {K_GUI_STATE_ACTIVE | K_GUI_STATE_HOVER, theme.bg_active, theme.border_active, theme.text_active},
+        {K_GUI_STATE_FOCUSED, theme.bg_normal, theme.border_normal, theme.text_normal},
+        {K_GUI_STATE_THUMB_DRAG, theme.bg_normal, theme.border_normal, theme.text_normal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_TRUE(vt::near_rgb(vt::rgba_of(_state_bg_color(&theme, c.state)), vt::rgba_of(c.bg), 0));
+        EXPECT_TRUE(vt::near_rgb(vt::rgba_of(_state_border_color(&theme, c.state)), vt::rgba_of(c.border), 0));
+        EXPECT_TRUE(vt::near_rgb(vt::rgba_of(_state_text_color(&theme, c.state)), vt::rgba_of(c.text), 0));
+    }
+}
+
+TEST_F(GuiPrim, ThumbTintAndOutlineFollowTheDragAndHoverBits)
+{
+    theme.border_active = al_map_rgba(255, 0, 0, 255);
+    theme.border_hover = al_map_rgba(0, 255, 0, 255);
+    theme.border_normal = al_map_rgba(0, 0, 255, 255);
+    ALLEGRO_COLOR thumb = al_map_rgba(0, 0, 0, 0);
+    struct Case {
+        int state;
+        vt::Rgba tint;
+        vt::Rgba outline;
+    } cases[] = {
+        {0, {0, 0, 0, 0}, {0, 0, 255, 255}},
+        {K_GUI_STATE_HOVER, {0, 77, 0, 77}, {0, 255, 0, 255}},
+        {K_GUI_STATE_ACTIVE, {115, 0, 0, 115}, {255, 0, 0, 255}},
+        {K_GUI_STATE_THUMB_DRAG, {115, 0, 0, 115}, {255, 0, 0, 255}},
+        {K_GUI_STATE_THUMB_DRAG | K_GUI_STATE_HOVER, {115, 0, 0, 115}, {255, 0, 0, 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        vt::Rgba t = vt::rgba_of(_thumb_tint(thumb, &theme, c.state));
+        EXPECT_TRUE(vt::near_rgb(t, c.tint, 1));
+        EXPECT_NEAR(t.a, c.tint.a, 1) << "the blend moves alpha too";
+        EXPECT_TRUE(vt::near_rgb(vt::rgba_of(_thumb_border_color(&theme, c.state)), c.outline, 0));
+    }
+}
+
+TEST_F(GuiPrim, BitmapByStateFallsBackToTheNormalBitmap)
+{
+    ALLEGRO_BITMAP *n = (ALLEGRO_BITMAP *)0x10, *h = (ALLEGRO_BITMAP *)0x20, *a = (ALLEGRO_BITMAP *)0x30;
+    EXPECT_EQ(_bitmap_by_state(0, n, h, a), n);
+    EXPECT_EQ(_bitmap_by_state(K_GUI_STATE_HOVER, n, h, a), h);
+    EXPECT_EQ(_bitmap_by_state(K_GUI_STATE_ACTIVE | K_GUI_STATE_HOVER, n, h, a), a);
+    EXPECT_EQ(_bitmap_by_state(K_GUI_STATE_ACTIVE | K_GUI_STATE_HOVER, n, h, NULL), h);
+    EXPECT_EQ(_bitmap_by_state(K_GUI_STATE_ACTIVE, n, NULL, NULL), n);
+    EXPECT_EQ(_bitmap_by_state(K_GUI_STATE_HOVER, NULL, NULL, a), nullptr);
+}
+
+TEST_F(GuiPrim, ShapeModeDecidesBeforeTheWidgetsOwnChoice)
+{
+    struct Case {
+        int mode, widget_default, rounded, all_rounded;
+    } cases[] = {
+        {1, 0, 1, 1},  {1, 1, 1, 1},  {0, 1, 0, 0},  {0, 0, 0, 0},
+        {-1, 1, 1, 0}, {-1, 0, 0, 0}, {-1, 2, 0, 0}, {7, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        style.shape_mode = c.mode;
+        EXPECT_EQ(_use_rounded_shape(&style, c.widget_default), c.rounded) << c.mode << " " << c.widget_default;
+        EXPECT_EQ(_shape_is_rounded(&style), c.all_rounded) << c.mode;
+    }
+}
+
+/* ---- geometry and strokes ---- */
+
+TEST_F(GuiPrim, StrokesNeverGetThinnerThanOneDevicePixel)
+{
+    vt::MemoryTarget target(16, 16);
+    struct Case {
+        float sx, sy, angle, wanted, expect;
+    } cases[] = {
+        {1, 1, 0, 0, 1},     {1, 1, 0, 2.5f, 2.5f}, {0.5f, 0.5f, 0, 1, 2}, {3, 3, 0, 1, 1},
+        {3, 1, 0, 0.1f, 1 / 3.0f}, {2, 2, 0.785f, 0, 0.5f}, {0, 0, 0, 1, 100}, {0, 0, 0, 250, 250},
+    };
+    ALLEGRO_TRANSFORM saved;
+    al_copy_transform(&saved, al_get_current_transform());
+    for (const Case &c : cases) {
+        ALLEGRO_TRANSFORM t;
+        al_identity_transform(&t);
+        al_scale_transform(&t, c.sx, c.sy);
+        al_rotate_transform(&t, c.angle);
+        al_use_transform(&t);
+        EXPECT_NEAR(_stroke_width(c.wanted), c.expect, 1e-3) << c.sx << "x" << c.sy << " rot " << c.angle;
+    }
+    al_use_transform(&saved);
+}
+
+TEST_F(GuiPrim, ClipNarrowsToTheTransformedBoxInsideTheCurrentClip)
+{
+    vt::MemoryTarget target(200, 200);
+    struct Case {
+        int cx, cy, cw, ch;                    /* clip before */
+        float tx, ty, scale, angle;            /* transform */
+        int x, y, w, h;                        /* rectangle */
+        int ex, ey, ew, eh;                    /* clip after */
+    } cases[] = {
+        {0, 0, 200, 200, 0, 0, 1, 0, 10, 10, 50, 50, 10, 10, 50, 50},
+        {0, 0, 30, 30, 0, 0, 1, 0, 10, 10, 50, 50, 10, 10, 20, 20},
+        {0, 0, 200, 200, 5, 7, 2, 0, 10, 10, 20, 10, 25, 27, 40, 20},
+        {0, 0, 50, 50, 0, 0, 1, 0, 100, 100, 20, 20, 100, 100, 0, 0},
+        /* a quarter turn about the origin, moved back into view: the box of the turned rectangle */
+        {0, 0, 200, 200, 100, 0, 1, (float)M_PI / 2, 10, 20, 30, 40, 40, 10, 40, 30},
+    };
+    for (const Case &c : cases) {
+        ALLEGRO_TRANSFORM t;
+        al_identity_transform(&t);
+        al_rotate_transform(&t, c.angle);
+        al_scale_transform(&t, c.scale, c.scale);
+        al_translate_transform(&t, c.tx, c.ty);
+        al_use_transform(&t);
+        al_set_clipping_rectangle(c.cx, c.cy, c.cw, c.ch);
+        _clip_to_rect(c.x, c.y, c.w, c.h);
+        int x, y, w, h;
+        al_get_clipping_rectangle(&x, &y, &w, &h);
+        SCOPED_TRACE(::testing::Message() << "rect " << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        EXPECT_NEAR(x, c.ex, 1);
+        EXPECT_NEAR(y, c.ey, 1);
+        EXPECT_NEAR(w, c.ew, 1);
+        EXPECT_NEAR(h, c.eh, 1);
+    }
+    ALLEGRO_TRANSFORM id;
+    al_identity_transform(&id);
+    al_use_transform(&id);
+    al_reset_clipping_rectangle();
+}
+
+TEST_F(GuiPrim, ThumbGeometryTable)
+{
+    struct Case {
+        float track, view, content, offset, min_len;
+        float len, pos;
+    } cases[] = {
+        {100, 50, 200, 0, 16, 25, 0},
+        {100, 50, 200, 150, 16, 25, 75},
+        {100, 50, 200, 75, 16, 25, 37.5f},
+        {100, 200, 100, 30, 16, 100, 0}, /* content fits: full thumb at 0 */
+        {100, 100, 100, 0, 16, 100, 0},
+        {100, 10, 0, 0, 16, 100, 0},     /* no content: ratio 1 */
+        {100, 1, 10000, 9999, 16, 16, 84},
+        /* a minimum longer than the track is held to the track, so the thumb never leaves it */
+        {10, 1, 100, 50, 16, 10, 0},
+        {10, 1, 100, 99, 16, 10, 0},
+    };
+    for (const Case &c : cases) {
+        float len = -1, pos = -1;
+        _scrollbar_thumb_geom(c.track, c.view, c.content, c.offset, c.min_len, &len, &pos);
+        SCOPED_TRACE(::testing::Message() << c.track << " " << c.view << " " << c.content << " " << c.offset);
+        EXPECT_NEAR(len, c.len, 1e-3);
+        EXPECT_NEAR(pos, c.pos, 1e-3);
+        EXPECT_LE(pos + len, std::max(c.track, 0.0f) + 1e-3);
+    }
+}
+
+TEST_F(GuiPrim, PopupsOpenBelowOrAboveTheirAnchor)
+{
+    struct Case {
+        float display_h, top, bottom, h;
+        int prefer_above;
+        float y;
+    } cases[] = {
+        {0, 100, 120, 200, 0, 120},   /* height unknown: below */
+        {0, 300, 320, 200, 1, 100},   /* unknown, room above and wished for */
+        {0, 100, 120, 200, 1, 120},   /* unknown, no room above */
+        {800, 100, 120, 200, 0, 120}, /* fits below */
+        {800, 700, 720, 200, 0, 500}, /* near the bottom: flips above */
+        {800, 300, 320, 200, 1, 100},
+        {800, 100, 120, 200, 1, 120}, /* wished above, no room: below */
+        {400, 250, 270, 300, 0, -50}, /* fits neither: more room above (250 > 130) */
+        {400, 100, 120, 300, 0, 120}, /* fits neither: more room below */
+        {400, 190, 210, 300, 0, 210}, /* fits neither, a tie: below */
+        {400, 190, 210, 300, 1, -110}, /* fits neither, wished above: above */
+        {800, 600, 600, 200, 0, 600},  /* exactly to the bottom edge */
+    };
+    for (const Case &c : cases) {
+        ctx->display_h = c.display_h;
+        EXPECT_FLOAT_EQ(_popup_y(ctx, c.top, c.bottom, c.h, c.prefer_above), c.y)
+            << c.display_h << " " << c.top << " " << c.prefer_above;
+    }
+}
+
+TEST_F(GuiPrim, ScrollbarRectanglesWithoutSizeNeverHit)
+{
+    K_GUI_SCROLLBAR_RECT r = {10, 10, 12, 100, 0};
+    EXPECT_TRUE(_scrollbar_rect_hit(&r, 10, 10));
+    EXPECT_TRUE(_scrollbar_rect_hit(&r, 22, 110));
+    EXPECT_FALSE(_scrollbar_rect_hit(&r, 23, 50));
+    EXPECT_FALSE(_scrollbar_rect_hit(NULL, 10, 10));
+    r.w = 0;
+    EXPECT_FALSE(_scrollbar_rect_hit(&r, 10, 10));
+    r.w = 12;
+    r.h = -1;
+    EXPECT_FALSE(_scrollbar_rect_hit(&r, 10, 10));
+}
+
+/* ---- text ---- */
+
+TEST_F(GuiPrim, Utf8LeadBytes)
+{
+    struct Case {
+        int byte, len;
+    } cases[] = {{'a', 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3},
+                 {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 1}, {0xFF, 1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(_utf8_seq_len((unsigned char)c.byte), c.len) << c.byte;
+}
+
+/* Builtin font: 8 pixels per character, so "..." is 24. */
+TEST_F(GuiPrim, EllipsizeTable)
+{
+    ASSERT_EQ(_kgui_text_width(builtin, "..."), 24);
+    struct Case {
+        const char *text;
+        float max_w;
+        int mode;
+        size_t size;
+        int result;
+        const char *out;
+    } cases[] = {
+        {"hello", 40, 0, 64, 0, "hello"},
+        {"hello", 39, 0, 64, 1, "h..."},
+        {"hello", 39, 7, 64, 1, "h..."}, /* unknown modes cut the end */
+        {"hello", 20, 0, 64, 1, "..."},
+        {"hello", 1000, 0, 6, 0, "hello"},
+        {"hello", 1000, 0, 5, 1, "h..."}, /* no room for the terminator: shortened to the buffer */
+        {"abcdef", 40, 1, 64, 1, "...ef"},
+        {"abcdef", 30, 1, 64, 1, "..."},
+        {"abcdef", 32, 1, 64, 1, "...f"},
+        {"folder/sub/file.txt", 100, 2, 64, 1, ".../file.txt"},
+        {"folder/sub/file.txt", 130, 2, 64, 1, ".../sub/file.txt"},
+        {"folder/sub/file.txt", 50, 2, 64, 1, "...txt"},
+        {"C:\\dir\\file.txt", 100, 2, 64, 1, ".../file.txt"},
+        {"noseparator.txt", 60, 2, 64, 1, "....txt"},
+        {"a//b", 100, 2, 64, 0, "a//b"},
+        {"a//bcdefghijkl", 80, 2, 64, 1, "...fghijkl"}, /* a run of separators counts as one */
+        {"dir/", 20, 2, 64, 1, "..."},
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        memset(buf, 'X', sizeof(buf));
+        int r = _ellipsize_text(builtin, c.text, c.max_w, c.mode, buf, c.size);
+        SCOPED_TRACE(::testing::Message() << c.text << " w " << c.max_w << " mode " << c.mode << " size " << c.size);
+        EXPECT_EQ(r, c.result);
+        EXPECT_STREQ(buf, c.out);
+        if (c.size < sizeof(buf)) {
+            EXPECT_EQ(buf[c.size], 'X');
+        }
+    }
+}
+
+TEST_F(GuiPrim, EllipsizeRefusesBadArgumentsAndEmptiesTheBuffer)
+{
+    char buf[8] = "junk";
+    EXPECT_EQ(_ellipsize_text(builtin, "hello", 100, 0, NULL, 8), -1);
+    EXPECT_EQ(_ellipsize_text(builtin, "hello", 100, 0, buf, 0), -1);
+    EXPECT_STREQ(buf, "junk") << "a zero-sized buffer is not touched";
+    EXPECT_EQ(_ellipsize_text(NULL, "hello", 100, 0, buf, 8), -1);
+    EXPECT_STREQ(buf, "");
+    strcpy(buf, "junk");
+    EXPECT_EQ(_ellipsize_text(builtin, NULL, 100, 0, buf, 8), -1);
+    EXPECT_STREQ(buf, "");
+    strcpy(buf, "junk");
+    EXPECT_EQ(_ellipsize_text(builtin, "hi", 100, 1, buf, 4), -1);
+    EXPECT_STREQ(buf, "");
+}
+
+/* Every mode stays inside the buffer however long the text is, and always ends it. */
+TEST_F(GuiPrim, EllipsizeNeverWritesPastTheBuffer)
+{
+    std::string long_text(5000, 'a');
+    std::string long_path = "root";
+    for (int i = 0; i < 400; i++)
+        long_path += "/component" + std::to_string(i);
+    long_path += "/" + std::string(200, 'f');
+    for (const std::string *text : {&long_text, &long_path}) {
+        for (int mode : {0, 1, 2}) {
+            for (size_t size : {5, 16, 100, 4096}) {
+                for (float max_w : {0.0f, 50.0f, 1e9f}) {
+                    std::vector<char> buf(size + 32, 'X');
+                    int r = _ellipsize_text(builtin, text->c_str(), max_w, mode, buf.data(), size);
+                    SCOPED_TRACE(::testing::Message() << "mode " << mode << " size " << size << " w " << max_w);
+                    EXPECT_EQ(r, 1);
+                    EXPECT_LT(strlen(buf.data()), size);
+                    for (size_t i = size; i < buf.size(); i++)
+                        ASSERT_EQ(buf[i], 'X') << "byte " << i << " written";
+                    EXPECT_NE(strstr(buf.data(), "..."), nullptr);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GuiPrim, EllipsizeKeepsMultiByteCharactersWhole)
+{
+    ALLEGRO_FONT *font = vt::gui_font(14);
+    ASSERT_NE(font, nullptr);
+    const char *text = "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80xyz"; /* é é € € 😀 x y z */
+    float dots = _kgui_text_width(font, "...");
+    for (int mode : {0, 1, 2}) {
+        for (float w = 0; w < _kgui_text_width(font, text); w += 1) {
+            char buf[64];
+            int r = _ellipsize_text(font, text, w, mode, buf, sizeof(buf));
+            EXPECT_EQ(r, 1);
+            EXPECT_TRUE(k_str_is_valid_utf8(buf, strlen(buf))) << "mode " << mode << " w " << w << ": " << buf;
+            if (mode == 0 && w >= dots) {
+                EXPECT_LE(_kgui_text_width(font, buf), w + 0.5f);
+            }
+        }
+    }
+    k_gui_destroy_font(&font);
+}
+
+/* Draws the text through _draw_text_ellipsis and directly; the pictures must be the same. */
+class DrawnEllipsis : public GuiPrim {
+protected:
+    bool same_as(ALLEGRO_FONT *font, const std::string &text, float max_w, const std::string &expect, int w)
+    {
+        ALLEGRO_COLOR white = rgb(255, 255, 255);
+        vt::MemoryTarget a(w, 20);
+        al_clear_to_color(rgb(0, 0, 0));
+        _draw_text_ellipsis(font, white, 2, 2, max_w, text.c_str());
+        vt::MemoryTarget b(w, 20);
+        al_clear_to_color(rgb(0, 0, 0));
+        if (!expect.empty())
+            al_draw_text(font, white, 2, 2, 0, expect.c_str());
+        return vt::same_pixels(a.bitmap(), b.bitmap());
+    }
+};
+
+TEST_F(DrawnEllipsis, CutsAtTheWidthAndAtWholeCharacters)
+{
+    EXPECT_TRUE(same_as(builtin, "hello", 40, "hello", 64)) << "exactly as wide: drawn whole";
+    EXPECT_TRUE(same_as(builtin, "hello", 39, "h...", 64)) << "a pixel narrower: cut";
+    EXPECT_TRUE(same_as(builtin, "hello", 10, "...", 64)) << "not even one character fits";
+    EXPECT_TRUE(same_as(builtin, "", 100, "", 64));
+    ALLEGRO_FONT *font = vt::gui_font(14);
+    const std::string text = "ab\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "cd";
+    for (int keep = 0; keep <= 5; keep++) {
+        /* the prefix of `keep` whole characters plus "..." is the widest form that fits this width */
+        static const size_t ends[] = {0, 1, 2, 5, 8, 11};
+        std::string prefix = text.substr(0, ends[keep]);
+        float w = _kgui_text_width(font, (prefix + "...").c_str());
+        EXPECT_TRUE(same_as(font, text, w, prefix + "...", 200)) << keep;
+    }
+    k_gui_destroy_font(&font);
+    EXPECT_TRUE(same_as(NULL, "hello", 100, "", 64)) << "no font: nothing drawn";
+}
+
+TEST_F(DrawnEllipsis, LongTextsAreCutAtByte4091)
+{
+    std::string text(5000, 'a');
+    std::string expect = std::string(4091, 'a') + "...";
+    const int w = 4091 * 8 + 40;
+    EXPECT_TRUE(same_as(builtin, text, 5000 * 8 - 1, expect, w));
+}
+
+/* ---- drawing ---- */
+
+class DrawnPrim : public GuiPrim {
+protected:
+    void SetUp() override
+    {
+        GuiPrim::SetUp();
+        target = new vt::MemoryTarget(200, 200);
+        al_clear_to_color(rgb(0, 0, 0));
+    }
+    void TearDown() override
+    {
+        delete target;
+        GuiPrim::TearDown();
+    }
+    ALLEGRO_BITMAP *bmp() { return target->bitmap(); }
+    vt::MemoryTarget *target = nullptr;
+};
+
+TEST_F(DrawnPrim, FramesFillAndOutlineInTheStateColours)
+{
+    theme.border_thickness = 2;
+    theme.corner_rx = theme.corner_ry = 8;
+    struct Case {
+        int state;
+        int rounded;
+        ALLEGRO_COLOR bg, border;
+    } cases[] = {
+        {0, 0, theme.bg_normal, theme.border_normal},
+        {K_GUI_STATE_HOVER, 0, theme.bg_hover, theme.border_hover},
+        {K_GUI_STATE_ACTIVE, 1, theme.bg_active, theme.border_active},
+        {0, 1, theme.bg_normal, theme.border_normal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "state " << c.state << " rounded " << c.rounded);
+        al_clear_to_color(rgb(0, 0, 0));
+        _draw_frame(&theme, c.state, 20, 30, 100, 60, c.rounded);
+        EXPECT_PIXEL(bmp(), 70, 60, vt::over_black(c.bg));
+        EXPECT_PIXEL(bmp(), 70, 30, vt::over_black(c.border)) << "top border row";
+        EXPECT_PIXEL(bmp(), 20, 60, vt::over_black(c.border)) << "left border column";
+        EXPECT_PIXEL(bmp(), 119, 60, vt::over_black(c.border)) << "right border column";
+        EXPECT_PIXEL(bmp(), 10, 60, (vt::Rgba{0, 0, 0, 255})) << "outside";
+        if (c.rounded) {
+            EXPECT_PIXEL(bmp(), 20, 30, (vt::Rgba{0, 0, 0, 255})) << "a rounded corner leaves the corner pixel";
+        } else {
+            EXPECT_PIXEL(bmp(), 20, 30, vt::over_black(c.border));
+        }
+    }
+    vt::save_screenshot(bmp(), "prim_frame");
+}
+
+TEST_F(DrawnPrim, ScrollbarThumbLiesWhereTheGeometrySays)
+{
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(&style);
+    look.thumb_corner_r = 0;
+    struct Case {
+        float content, offset;
+        int vertical;
+    } cases[] = {{400, 0, 1}, {400, 150, 1}, {400, 300, 1}, {100, 0, 1}, {1000, 450, 0}, {400, 300, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.content << " " << c.offset << " v" << c.vertical);
+        al_clear_to_color(rgb(0, 0, 0));
+        float len, pos;
+        _scrollbar_thumb_geom(100, 100, c.content, c.offset, style.scrollbar_thumb_min, &len, &pos);
+        K_GUI_SCROLLBAR_RECT rect = {0, 0, 0, 0, 0};
+        if (c.vertical)
+            _draw_scrollbar(50, 40, 12, 100, pos, len, 1, 0, &rect, &look, &theme);
+        else
+            _draw_scrollbar(40, 50, 100, 12, pos, len, 0, 0, &rect, &look, &theme);
+        EXPECT_FLOAT_EQ(rect.w, c.vertical ? 12 : 100);
+        EXPECT_FLOAT_EQ(rect.x, c.vertical ? 50 : 40);
+        /* along the bar: the middle of the thumb has the thumb colour, just outside it the track */
+        int mid = (int)(pos + len / 2);
+        int before = (int)pos - 2, after = (int)(pos + len) + 2;
+        vt::Rgba track = vt::over_black(look.track_color);
+        vt::Rgba thumb = vt::over(look.thumb_color, track);
+        auto at = [&](int along) {
+            return c.vertical ? vt::pixel(bmp(), 56, 40 + along) : vt::pixel(bmp(), 40 + along, 56);
+        };
+        EXPECT_TRUE(vt::near_rgb(at(mid), thumb));
+        if (before >= 0) {
+            EXPECT_TRUE(vt::near_rgb(at(before), track));
+        }
+        if (after < 100) {
+            EXPECT_TRUE(vt::near_rgb(at(after), track));
+        }
+        /* the separating line on the track's left or top edge */
+        if (c.vertical) {
+            EXPECT_PIXEL_EITHER(bmp(), 49, 45, 50, 45, vt::over_black(theme.border_normal));
+        } else {
+            EXPECT_PIXEL_EITHER(bmp(), 45, 49, 45, 50, vt::over_black(theme.border_normal));
+        }
+    }
+}
+
+TEST_F(DrawnPrim, HoveredScrollbarRecordIsDrawnLit)
+{
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(&style);
+    look.thumb_corner_r = 0;
+    K_GUI_SCROLLBAR_RECT rect = {0, 0, 0, 0, 1};
+    _draw_scrollbar(10, 10, 12, 100, 0, 50, 1, 0, &rect, &look, &theme);
+    vt::Rgba lit = vt::over(_thumb_tint(look.thumb_color, &theme, K_GUI_STATE_HOVER), vt::over_black(look.track_color));
+    EXPECT_PIXEL(bmp(), 16, 30, lit);
+    /* the state outline of a hovered thumb, on its top edge */
+    EXPECT_PIXEL_EITHER(bmp(), 16, 9, 16, 10, vt::over_black(theme.border_hover));
+}
+
+TEST_F(DrawnPrim, ThumbLongerThanItsTrackStaysInside)
+{
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(&style);
+    look.thumb_corner_r = 0;
+    float len, pos;
+    _scrollbar_thumb_geom(10, 1, 100, 99, 16, &len, &pos);
+    _draw_scrollbar(10, 10, 12, 10, pos, len, 1, 0, NULL, &look, &theme);
+    EXPECT_PIXEL(bmp(), 16, 15, vt::over(look.thumb_color, vt::over_black(look.track_color)));
+    EXPECT_PIXEL(bmp(), 16, 24, (vt::Rgba{0, 0, 0, 255})) << "nothing below the track";
+    EXPECT_PIXEL(bmp(), 16, 8, (vt::Rgba{0, 0, 0, 255})) << "nothing above the track";
+}
+
+TEST_F(DrawnPrim, RoundedTrackIsShortenedByItsInset)
+{
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(&style);
+    look.rounded_track = 1;
+    look.track_inset = 20;
+    _draw_scrollbar_track(10, 10, 12, 150, 1, 0, &look, &theme);
+    EXPECT_PIXEL(bmp(), 16, 25, (vt::Rgba{0, 0, 0, 255})) << "inside the inset";
+    EXPECT_PIXEL(bmp(), 16, 80, vt::over_black(look.track_color));
+    EXPECT_PIXEL(bmp(), 16, 145, (vt::Rgba{0, 0, 0, 255}));
+    EXPECT_PIXEL(bmp(), 10, 80, vt::over_black(look.track_color)) << "a pill has no separating line";
+}
+
+TEST_F(DrawnPrim, CanvasLookOutlinesItsThumb)
+{
+    K_GUI_SCROLLBAR_LOOK look = _canvas_scrollbar_style(&style);
+    look.thumb_corner_r = 0;
+    _draw_scrollbar_thumb(20, 20, 40, 100, 0, &look, &theme);
+    EXPECT_PIXEL(bmp(), 40, 60, vt::over_black(look.thumb_color));
+    EXPECT_PIXEL_EITHER(bmp(), 40, 19, 40, 20, vt::over_black(style.global_scrollbar_thumb_border_color));
+    al_clear_to_color(rgb(0, 0, 0));
+    _draw_scrollbar_thumb(20, 20, -1, 100, 0, &look, &theme);
+    EXPECT_PIXEL(bmp(), 20, 60, (vt::Rgba{0, 0, 0, 255})) << "a negative size draws nothing";
+}
+
+TEST_F(DrawnPrim, TextAndListScrollbarsSitAtTheRightEdgeAndRecordThemselves)
+{
+    K_GUI_SCROLLBAR_RECT rect = {0, 0, 0, 0, 0};
+    _draw_text_vscrollbar(20, 30, 150, 100, 400, 300, &rect, &style, &theme);
+    EXPECT_FLOAT_EQ(rect.x, 20 + 150 - style.scrollbar_size);
+    EXPECT_FLOAT_EQ(rect.y, 30);
+    EXPECT_FLOAT_EQ(rect.w, style.scrollbar_size);
+    EXPECT_FLOAT_EQ(rect.h, 100);
+    vt::Rgba track = vt::over_black(style.scrollbar_track_color);
+    vt::Rgba thumb = vt::over(style.scrollbar_thumb_color, track);
+    /* thumb at the bottom: 25 long at 75 */
+    EXPECT_PIXEL(bmp(), 164, 30 + 87, thumb);
+    EXPECT_PIXEL(bmp(), 164, 30 + 60, track);
+
+    al_clear_to_color(rgb(0, 0, 0));
+    _draw_list_vscrollbar(20, 30, 150, 100, 40, 10, 0, &rect, &style, &theme);
+    EXPECT_FLOAT_EQ(rect.x, 158);
+    EXPECT_PIXEL(bmp(), 164, 30 + 12, thumb);
+    EXPECT_PIXEL(bmp(), 164, 30 + 40, track);
+
+    al_clear_to_color(rgb(0, 0, 0));
+    _draw_list_hscrollbar(20, 150, 100, 400, 0, &rect, &style, &theme);
+    EXPECT_FLOAT_EQ(rect.y, 150);
+    EXPECT_FLOAT_EQ(rect.h, style.scrollbar_size);
+    EXPECT_PIXEL(bmp(), 30, 156, thumb);
+    EXPECT_PIXEL(bmp(), 80, 156, track);
+}
+
+TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)
+{
+    int flags = al_get_new_bitmap_flags();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP *pic = al_create_bitmap(40, 10);
+    al_set_new_bitmap_flags(flags);
+    ALLEGRO_BITMAP *tgt = al_get_target_bitmap();
+    al_set_target_bitmap(pic);
+    al_clear_to_color(rgb(255, 0, 0));
+    al_set_target_bitmap(tgt);
+    struct Case {
+        int mode;
+        int x1, y1, x2, y2; /* the red area inside the 100 x 100 box at (50, 50) */
+    } cases[] = {
+        {K_GUI_IMAGE_FIT, 50, 88, 150, 112},    /* scaled by 2.5 to 100 x 25, centred vertically */
+        {K_GUI_IMAGE_STRETCH, 50, 50, 150, 150},
+        {K_GUI_IMAGE_CENTER, 80, 95, 120, 105}, /* natural size */
+        {9, 50, 88, 150, 112},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        al_clear_to_color(rgb(0, 0, 0));
+        _draw_bitmap_fit(pic, 50, 50, 100, 100, c.mode);
+        vt::Rgba red = {255, 0, 0, 255}, black = {0, 0, 0, 255};
+        EXPECT_PIXEL(bmp(), (c.x1 + c.x2) / 2, (c.y1 + c.y2) / 2, red);
+        EXPECT_PIXEL(bmp(), c.x1 + 1, c.y1 + 1, red);
+        EXPECT_PIXEL(bmp(), c.x2 - 2, c.y2 - 2, red);
+        if (c.y1 > 50) {
+            EXPECT_PIXEL(bmp(), c.x1 + 1, c.y1 - 2, black);
+        }
+        if (c.x1 > 50) {
+            EXPECT_PIXEL(bmp(), c.x1 - 2, c.y1 + 1, black);
+        }
+    }
+    _draw_bitmap_fit(NULL, 0, 0, 10, 10, 0);
+    al_destroy_bitmap(pic);
+}
+
+} // namespace

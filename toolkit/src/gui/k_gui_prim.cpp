@@ -1,0 +1,508 @@
+/* The drawing layer every window, frame, event stage and widget kind shares: state colours, strokes that never
+ * fall below one device pixel, clipping under the current transform, scrollbars, UTF-8-safe ellipses and pop-up
+ * placement. Nothing here keeps state or allocates; it draws onto Allegro's current target. */
+#include <math.h>
+#include <string.h>
+
+#include <allegro5/allegro_primitives.h>
+
+#include "k_gui_internal.h"
+
+namespace {
+
+/* Bytes of the stack buffer an ellipsised line is built in, and the last byte a kept character may end at. */
+constexpr size_t K_GUI_ELLIPSIS_BUF = 4096;
+constexpr size_t K_GUI_ELLIPSIS_LAST_BYTE = 4091;
+const char ELLIPSIS[] = "...";
+
+/* Length of the UTF-8 character at text[i], never running past len. */
+size_t _char_len_at(const char *text, size_t i, size_t len)
+{
+    size_t n = (size_t)_utf8_seq_len((unsigned char)text[i]);
+    return i + n > len ? len - i : n;
+}
+
+/* Writes prefix and rest into dst (dst_size bytes, rest assumed to fit) and measures it. */
+float _measure_form(ALLEGRO_FONT *font, const char *prefix, const char *rest, char *dst, size_t dst_size)
+{
+    size_t p = strlen(prefix);
+    size_t r = strlen(rest);
+    if (p + r + 1 > dst_size)
+        return INFINITY;
+    memmove(dst + p, rest, r + 1);
+    memcpy(dst, prefix, p);
+    return _kgui_text_width(font, dst);
+}
+
+/* Tail forms "..." + text after each character boundary, only those that fit dst; 1 always. */
+int _ellipsize_tail(ALLEGRO_FONT *font, const char *text, float max_w, char *dst, size_t dst_size)
+{
+    size_t len = strlen(text);
+    size_t i = len ? _char_len_at(text, 0, len) : 0;
+    for (; i < len; i += _char_len_at(text, i, len)) {
+        if (3 + (len - i) >= dst_size)
+            continue;
+        if (_measure_form(font, ELLIPSIS, text + i, dst, dst_size) <= max_w)
+            return 1;
+    }
+    memcpy(dst, ELLIPSIS, sizeof(ELLIPSIS));
+    return 1;
+}
+
+} // namespace
+
+/* ---- colour and bitmap choice ---- */
+
+ALLEGRO_COLOR _state_bg_color(const K_GUI_THEME *theme, int state)
+{
+    if (state & K_GUI_STATE_ACTIVE)
+        return theme->bg_active;
+    if (state & K_GUI_STATE_HOVER)
+        return theme->bg_hover;
+    return theme->bg_normal;
+}
+
+ALLEGRO_COLOR _state_border_color(const K_GUI_THEME *theme, int state)
+{
+    if (state & K_GUI_STATE_ACTIVE)
+        return theme->border_active;
+    if (state & K_GUI_STATE_HOVER)
+        return theme->border_hover;
+    return theme->border_normal;
+}
+
+ALLEGRO_COLOR _state_text_color(const K_GUI_THEME *theme, int state)
+{
+    if (state & K_GUI_STATE_ACTIVE)
+        return theme->text_active;
+    if (state & K_GUI_STATE_HOVER)
+        return theme->text_hover;
+    return theme->text_normal;
+}
+
+ALLEGRO_COLOR _thumb_border_color(const K_GUI_THEME *theme, int state)
+{
+    if (state & (K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG))
+        return theme->border_active;
+    if (state & K_GUI_STATE_HOVER)
+        return theme->border_hover;
+    return theme->border_normal;
+}
+
+ALLEGRO_COLOR _thumb_tint(ALLEGRO_COLOR color, const K_GUI_THEME *theme, int state)
+{
+    if (state & (K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG))
+        return _color_lerp(color, theme->border_active, 0.45f);
+    if (state & K_GUI_STATE_HOVER)
+        return _color_lerp(color, theme->border_hover, 0.3f);
+    return color;
+}
+
+ALLEGRO_BITMAP *_bitmap_by_state(int state, ALLEGRO_BITMAP *normal, ALLEGRO_BITMAP *hover, ALLEGRO_BITMAP *active)
+{
+    if ((state & K_GUI_STATE_ACTIVE) && active)
+        return active;
+    if ((state & K_GUI_STATE_HOVER) && hover)
+        return hover;
+    return normal;
+}
+
+/* ---- geometry and strokes ---- */
+
+float _stroke_width(float w)
+{
+    float s = 1.0f;
+    const ALLEGRO_TRANSFORM *t = al_get_target_bitmap() ? al_get_current_transform() : NULL;
+    if (t) {
+        float sx = sqrtf(t->m[0][0] * t->m[0][0] + t->m[0][1] * t->m[0][1]);
+        float sy = sqrtf(t->m[1][0] * t->m[1][0] + t->m[1][1] * t->m[1][1]);
+        s = sx > sy ? sx : sy;
+        if (!(s >= 0.01f))
+            s = 0.01f;
+    }
+    float min_w = 1.0f / s;
+    return w > min_w ? w : min_w;
+}
+
+void _clip_to_rect(int x, int y, int w, int h)
+{
+    if (!al_get_target_bitmap())
+        return;
+    float xs[4] = {(float)x, (float)(x + w), (float)x, (float)(x + w)};
+    float ys[4] = {(float)y, (float)y, (float)(y + h), (float)(y + h)};
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    for (int i = 0; i < 4; i++) {
+        if (t)
+            al_transform_coordinates(t, &xs[i], &ys[i]);
+        if (i == 0 || xs[i] < min_x)
+            min_x = xs[i];
+        if (i == 0 || xs[i] > max_x)
+            max_x = xs[i];
+        if (i == 0 || ys[i] < min_y)
+            min_y = ys[i];
+        if (i == 0 || ys[i] > max_y)
+            max_y = ys[i];
+    }
+    int left = (int)min_x;
+    int top = (int)min_y;
+    int width = (int)(max_x - min_x);
+    int height = (int)(max_y - min_y);
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    int right = left + width < cx + cw ? left + width : cx + cw;
+    int bottom = top + height < cy + ch ? top + height : cy + ch;
+    if (left < cx)
+        left = cx;
+    if (top < cy)
+        top = cy;
+    al_set_clipping_rectangle(left, top, right - left > 0 ? right - left : 0, bottom - top > 0 ? bottom - top : 0);
+}
+
+void _scrollbar_thumb_geom(float track_len, float viewport, float content, float offset, float min_len,
+                           float *thumb_len, float *thumb_pos)
+{
+    float ratio = content > 0 ? viewport / content : 1.0f;
+    float len = (ratio < 1.0f ? ratio : 1.0f) * track_len;
+    if (len < min_len)
+        len = min_len;
+    /* A minimum longer than the track would push the thumb out of it. */
+    if (len > track_len)
+        len = track_len > 0 ? track_len : 0;
+    float range = content - viewport;
+    float pos = range > 0 ? (track_len - len) * offset / range : 0.0f;
+    if (thumb_len)
+        *thumb_len = len;
+    if (thumb_pos)
+        *thumb_pos = pos;
+}
+
+float _popup_y(const K_GUI_CTX *ctx, float anchor_top, float anchor_bottom, float popup_h, int prefer_above)
+{
+    float H = ctx ? ctx->display_h : 0.0f;
+    float below = anchor_bottom;
+    float above = anchor_top - popup_h;
+    int fits_below = H <= 0 || anchor_bottom + popup_h <= H;
+    int fits_above = above >= 0;
+    if (prefer_above) {
+        if (fits_above)
+            return above;
+        if (fits_below)
+            return below;
+        return above;
+    }
+    if (fits_below)
+        return below;
+    if (fits_above)
+        return above;
+    return anchor_top > H - anchor_bottom ? above : below;
+}
+
+int _scrollbar_rect_hit(const K_GUI_SCROLLBAR_RECT *rect, float px, float py)
+{
+    if (!rect || rect->w <= 0 || rect->h <= 0)
+        return 0;
+    return _point_in_rect(px, py, rect->x, rect->y, rect->w, rect->h);
+}
+
+int _use_rounded_shape(const K_GUI_STYLE *style, int widget_default)
+{
+    if (style->shape_mode == 1)
+        return 1;
+    if (style->shape_mode == 0)
+        return 0;
+    return widget_default == 1;
+}
+
+int _shape_is_rounded(const K_GUI_STYLE *style)
+{
+    return style->shape_mode == 1;
+}
+
+/* ---- text ---- */
+
+int _utf8_seq_len(unsigned char lead_byte)
+{
+    if (lead_byte >= 0xC0 && lead_byte <= 0xDF)
+        return 2;
+    if (lead_byte >= 0xE0 && lead_byte <= 0xEF)
+        return 3;
+    if (lead_byte >= 0xF0 && lead_byte <= 0xF7)
+        return 4;
+    return 1;
+}
+
+void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src)
+{
+    if (!dst || dst_size == 0)
+        return;
+    size_t len = src ? strlen(src) : 0;
+    if (len >= dst_size) {
+        len = dst_size - 1;
+        /* Back up over continuation bytes to the lead byte, then drop that character when it does not fit. */
+        size_t lead = len;
+        while (lead > 0 && ((unsigned char)src[lead] & 0xC0) == 0x80)
+            lead--;
+        if (lead + (size_t)_utf8_seq_len((unsigned char)src[lead]) > len)
+            len = lead;
+    }
+    if (len)
+        memcpy(dst, src, len);
+    dst[len] = '\0';
+}
+
+void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text)
+{
+    if (!font || !text || !text[0])
+        return;
+    if (_kgui_text_width(font, text) <= max_w) {
+        al_draw_text(font, color, x, y, 0, text);
+        return;
+    }
+    float avail = max_w - _kgui_text_width(font, ELLIPSIS);
+    if (avail < 0)
+        avail = 0;
+    char buf[K_GUI_ELLIPSIS_BUF];
+    size_t len = strlen(text);
+    size_t kept = 0;
+    for (size_t i = 0; i < len;) {
+        unsigned char b = (unsigned char)text[i];
+        size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        if (i + n > len || i + n > K_GUI_ELLIPSIS_LAST_BYTE)
+            break;
+        memcpy(buf + i, text + i, n);
+        buf[i + n] = '\0';
+        if (_kgui_text_width(font, buf) > avail)
+            break;
+        i += n;
+        kept = i;
+    }
+    memcpy(buf + kept, ELLIPSIS, sizeof(ELLIPSIS));
+    al_draw_text(font, color, x, y, 0, buf);
+}
+
+int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size)
+{
+    if (!dst || dst_size == 0)
+        return -1;
+    dst[0] = '\0';
+    if (!font || !text || dst_size <= 4)
+        return -1;
+    size_t len = strlen(text);
+    size_t copy = len < dst_size - 1 ? len : dst_size - 1;
+    memcpy(dst, text, copy);
+    dst[copy] = '\0';
+    if (len < dst_size && _kgui_text_width(font, dst) <= max_w)
+        return 0;
+
+    if (mode == 2) {
+        const char *rest = text;
+        for (;;) {
+            const char *sep = strpbrk(rest, "/\\");
+            if (!sep)
+                break;
+            while (*sep == '/' || *sep == '\\')
+                sep++;
+            if (!*sep)
+                break;
+            rest = sep;
+            if (strlen(rest) + 4 < dst_size && _measure_form(font, ".../", rest, dst, dst_size) <= max_w)
+                return 1;
+        }
+        return _ellipsize_tail(font, rest, max_w, dst, dst_size);
+    }
+    if (mode == 1)
+        return _ellipsize_tail(font, text, max_w, dst, dst_size);
+
+    float avail = max_w - _kgui_text_width(font, ELLIPSIS);
+    size_t kept = 0;
+    for (size_t i = 0; i < len;) {
+        size_t n = (size_t)_utf8_seq_len((unsigned char)text[i]);
+        if (i + n > len || i + n + 4 > dst_size)
+            break;
+        /* dst still holds the copied text here: measure the prefix in place. */
+        char saved = dst[i + n];
+        dst[i + n] = '\0';
+        float w = _kgui_text_width(font, dst);
+        dst[i + n] = saved;
+        if (w > avail)
+            break;
+        i += n;
+        kept = i;
+    }
+    memcpy(dst + kept, ELLIPSIS, sizeof(ELLIPSIS));
+    return 1;
+}
+
+/* ---- drawing ---- */
+
+void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode)
+{
+    if (!bitmap)
+        return;
+    float bw = (float)al_get_bitmap_width(bitmap);
+    float bh = (float)al_get_bitmap_height(bitmap);
+    if (bw <= 0 || bh <= 0)
+        return;
+    if (mode == K_GUI_IMAGE_STRETCH) {
+        al_draw_scaled_bitmap(bitmap, 0, 0, bw, bh, x, y, w, h, 0);
+    } else if (mode == K_GUI_IMAGE_CENTER) {
+        al_draw_bitmap(bitmap, x + (w - bw) / 2, y + (h - bh) / 2, 0);
+    } else {
+        float k = w / bw < h / bh ? w / bw : h / bh;
+        float dw = bw * k;
+        float dh = bh * k;
+        al_draw_scaled_bitmap(bitmap, 0, 0, bw, bh, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh, 0);
+    }
+}
+
+void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded)
+{
+    ALLEGRO_COLOR bg = _state_bg_color(theme, state);
+    ALLEGRO_COLOR border = _state_border_color(theme, state);
+    float t = _stroke_width(theme->border_thickness);
+    float half = t / 2;
+    if (rounded) {
+        al_draw_filled_rounded_rectangle(x + half, y + half, x + w - half, y + h - half, theme->corner_rx,
+                                         theme->corner_ry, bg);
+        al_draw_rounded_rectangle(x + half, y + half, x + w - half, y + h - half, theme->corner_rx,
+                                  theme->corner_ry, border, t);
+    } else {
+        al_draw_filled_rectangle(x, y, x + w, y + h, bg);
+        al_draw_rectangle(x + half, y + half, x + w - half, y + h - half, border, t);
+    }
+}
+
+K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style)
+{
+    K_GUI_SCROLLBAR_LOOK look;
+    look.track_color = style->scrollbar_track_color;
+    look.thumb_color = style->scrollbar_thumb_color;
+    look.thumb_padding = style->scrollbar_thumb_padding;
+    look.thumb_corner_r = style->scrollbar_thumb_corner_r;
+    look.thumb_border_color = al_map_rgba(0, 0, 0, 0);
+    look.thumb_border_thickness = 0;
+    look.rounded_track = 0;
+    look.track_inset = 0;
+    return look;
+}
+
+K_GUI_SCROLLBAR_LOOK _canvas_scrollbar_style(const K_GUI_STYLE *style)
+{
+    K_GUI_SCROLLBAR_LOOK look;
+    look.track_color = style->global_scrollbar_track_color;
+    look.thumb_color = style->global_scrollbar_thumb_color;
+    look.thumb_padding = style->global_scrollbar_thumb_padding;
+    look.thumb_corner_r = style->global_scrollbar_thumb_corner_r;
+    look.thumb_border_color = style->global_scrollbar_thumb_border_color;
+    look.thumb_border_thickness = style->global_scrollbar_border_thickness;
+    look.rounded_track = 0;
+    look.track_inset = 0;
+    return look;
+}
+
+void _draw_scrollbar_track(float x, float y, float w, float h, int vertical, int state,
+                           const K_GUI_SCROLLBAR_LOOK *look, const K_GUI_THEME *theme)
+{
+    (void)state;
+    if (look->rounded_track) {
+        float inset = look->track_inset;
+        if (vertical) {
+            if (h > 2 * inset) {
+                y += inset;
+                h -= 2 * inset;
+            }
+            al_draw_filled_rounded_rectangle(x, y, x + w, y + h, w / 2, w / 2, look->track_color);
+        } else {
+            if (w > 2 * inset) {
+                x += inset;
+                w -= 2 * inset;
+            }
+            al_draw_filled_rounded_rectangle(x, y, x + w, y + h, h / 2, h / 2, look->track_color);
+        }
+        return;
+    }
+    al_draw_filled_rectangle(x, y, x + w, y + h, look->track_color);
+    float t = _stroke_width(1);
+    if (vertical)
+        al_draw_line(x, y, x, y + h, theme->border_normal, t);
+    else
+        al_draw_line(x, y, x + w, y, theme->border_normal, t);
+}
+
+void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const K_GUI_SCROLLBAR_LOOK *look,
+                           const K_GUI_THEME *theme)
+{
+    if (w < 0 || h < 0)
+        return;
+    ALLEGRO_COLOR fill = _thumb_tint(look->thumb_color, theme, state);
+    ALLEGRO_COLOR outline = _thumb_border_color(theme, state);
+    int state_outline = (state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_FOCUSED |
+                                  K_GUI_STATE_THUMB_DRAG)) != 0;
+    float r = look->thumb_corner_r;
+    if (r > 0) {
+        al_draw_filled_rounded_rectangle(x, y, x + w, y + h, r, r, fill);
+        if (look->thumb_border_thickness > 0)
+            al_draw_rounded_rectangle(x, y, x + w, y + h, r, r, look->thumb_border_color,
+                                      _stroke_width(look->thumb_border_thickness));
+        if (state_outline)
+            al_draw_rounded_rectangle(x, y, x + w, y + h, r, r, outline, _stroke_width(theme->border_thickness));
+    } else {
+        al_draw_filled_rectangle(x, y, x + w, y + h, fill);
+        if (look->thumb_border_thickness > 0)
+            al_draw_rectangle(x, y, x + w, y + h, look->thumb_border_color,
+                              _stroke_width(look->thumb_border_thickness));
+        if (state_outline)
+            al_draw_rectangle(x, y, x + w, y + h, outline, _stroke_width(theme->border_thickness));
+    }
+}
+
+void _draw_scrollbar(float x, float y, float w, float h, float thumb_pos, float thumb_len, int vertical, int state,
+                     K_GUI_SCROLLBAR_RECT *rect, const K_GUI_SCROLLBAR_LOOK *look, const K_GUI_THEME *theme)
+{
+    if (rect) {
+        rect->x = x;
+        rect->y = y;
+        rect->w = w;
+        rect->h = h;
+        if (rect->hover)
+            state |= K_GUI_STATE_HOVER;
+    }
+    _draw_scrollbar_track(x, y, w, h, vertical, state, look, theme);
+    float pad = look->thumb_padding;
+    if (vertical)
+        _draw_scrollbar_thumb(x + pad, y + thumb_pos, w - 2 * pad, thumb_len, state, look, theme);
+    else
+        _draw_scrollbar_thumb(x + thumb_pos, y + pad, thumb_len, h - 2 * pad, state, look, theme);
+}
+
+void _draw_text_vscrollbar(float x, float y, float w, float h, float content_h, float scroll_y,
+                           K_GUI_SCROLLBAR_RECT *rect, const K_GUI_STYLE *style, const K_GUI_THEME *theme)
+{
+    float sb = style->scrollbar_size;
+    float len, pos;
+    _scrollbar_thumb_geom(h, h, content_h, scroll_y, style->scrollbar_thumb_min, &len, &pos);
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(style);
+    _draw_scrollbar(x + w - sb, y, sb, h, pos, len, 1, 0, rect, &look, theme);
+}
+
+void _draw_list_vscrollbar(float x, float y, float w, float h, int total_rows, int visible_rows, int first_row,
+                           K_GUI_SCROLLBAR_RECT *rect, const K_GUI_STYLE *style, const K_GUI_THEME *theme)
+{
+    float sb = style->scrollbar_size;
+    float len, pos;
+    _scrollbar_thumb_geom(h, (float)visible_rows, (float)total_rows, (float)first_row, style->scrollbar_thumb_min,
+                          &len, &pos);
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(style);
+    _draw_scrollbar(x + w - sb, y, sb, h, pos, len, 1, 0, rect, &look, theme);
+}
+
+void _draw_list_hscrollbar(float x, float y, float w, float content_w, float scroll_x, K_GUI_SCROLLBAR_RECT *rect,
+                           const K_GUI_STYLE *style, const K_GUI_THEME *theme)
+{
+    float sb = style->scrollbar_size;
+    float len, pos;
+    _scrollbar_thumb_geom(w, w, content_w, scroll_x, style->scrollbar_thumb_min, &len, &pos);
+    K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(style);
+    _draw_scrollbar(x, y, w, sb, pos, len, 0, 0, rect, &look, theme);
+}

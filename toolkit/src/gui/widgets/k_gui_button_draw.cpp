@@ -1,0 +1,106 @@
+/* Drawing of the button widget: a themed box or a bitmap by state, then a vector glyph or the label; and the
+ * kind's entry for the core's draw dispatch. */
+#include <allegro5/allegro_primitives.h>
+
+#include "k_gui_internal.h"
+
+namespace {
+
+/* Glyphs take a quarter of the button's shorter side as their half size, never less than this. */
+constexpr float K_GUI_GLYPH_MIN_HALF = 2.0f;
+
+} // namespace
+
+/* ---- drawing ---- */
+
+void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEGRO_COLOR bg, float stroke)
+{
+    const float t = stroke > 0.42f * s ? stroke : 0.42f * s;
+    switch (glyph) {
+    case K_GUI_GLYPH_ARROW_UP:
+        al_draw_filled_triangle(cx, cy - 0.8f * s, cx - s, cy + 0.8f * s, cx + s, cy + 0.8f * s, fg);
+        break;
+    case K_GUI_GLYPH_ARROW_DOWN:
+        al_draw_filled_triangle(cx, cy + 0.8f * s, cx - s, cy - 0.8f * s, cx + s, cy - 0.8f * s, fg);
+        break;
+    case K_GUI_GLYPH_ARROW_LEFT:
+        al_draw_filled_triangle(cx - 0.8f * s, cy, cx + 0.8f * s, cy - s, cx + 0.8f * s, cy + s, fg);
+        break;
+    case K_GUI_GLYPH_ARROW_RIGHT:
+        al_draw_filled_triangle(cx + 0.8f * s, cy, cx - 0.8f * s, cy - s, cx - 0.8f * s, cy + s, fg);
+        break;
+    case K_GUI_GLYPH_PLUS:
+        al_draw_line(cx - s, cy, cx + s, cy, fg, t);
+        al_draw_line(cx, cy - s, cx, cy + s, fg, t);
+        break;
+    case K_GUI_GLYPH_MINUS:
+        al_draw_line(cx - s, cy, cx + s, cy, fg, t);
+        break;
+    case K_GUI_GLYPH_CROSS:
+        al_draw_line(cx - s, cy - s, cx + s, cy + s, fg, t);
+        al_draw_line(cx + s, cy - s, cx - s, cy + s, fg, t);
+        break;
+    case K_GUI_GLYPH_DUPLICATE: {
+        const float d = 0.9f * s;
+        al_draw_rectangle(cx - s, cy - s, cx + s - d, cy + s - d, fg, t);
+        al_draw_filled_rectangle(cx - s + d, cy - s + d, cx + s, cy + s, bg);
+        al_draw_rectangle(cx - s + d, cy - s + d, cx + s, cy + s, fg, t);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                  const K_GUI_STYLE *style)
+{
+    (void)label_limit;
+    if (!widget || !widget->data || !style)
+        return;
+    const K_GUI_BUTTON_DATA *b = (const K_GUI_BUTTON_DATA *)widget->data;
+    const float left = widget->x + ox, top = widget->y + oy, w = widget->w, h = widget->h;
+    if (widget->font)
+        font = widget->font;
+
+    int state = widget->state;
+    if (b->toggle && b->toggled)
+        state |= K_GUI_STATE_ACTIVE;
+    if (b->flash_until > 0 && k_gui_clock_now() < b->flash_until)
+        state |= K_GUI_STATE_ACTIVE;
+
+    if (b->shape == K_GUI_SHAPE_BITMAP && b->bitmap_normal) {
+        ALLEGRO_BITMAP *bmp = _bitmap_by_state(state, b->bitmap_normal, b->bitmap_hover, b->bitmap_active);
+        al_draw_scaled_bitmap(bmp, 0, 0, (float)al_get_bitmap_width(bmp), (float)al_get_bitmap_height(bmp), left,
+                              top, w, h, 0);
+    } else {
+        _draw_frame(&widget->theme, state, left, top, w, h,
+                    _use_rounded_shape(style, b->shape == K_GUI_SHAPE_ROUNDED ? 1 : 0));
+    }
+
+    const ALLEGRO_COLOR text = _state_text_color(&widget->theme, state);
+    if (b->glyph != K_GUI_GLYPH_NONE) {
+        float s = 0.25f * (w < h ? w : h);
+        if (s < K_GUI_GLYPH_MIN_HALF)
+            s = K_GUI_GLYPH_MIN_HALF;
+        _draw_glyph(b->glyph, left + w / 2, top + h / 2, s, text, _state_bg_color(&widget->theme, state),
+                    _stroke_width(style->tb_btn_glyph_thickness));
+        return;
+    }
+    if (!font || !b->label[0])
+        return;
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    _kgui_text_dims(font, b->label, &bx, &by, &bw, &bh);
+    const float p = style->label_padding;
+    const float ty = (h - bh) / 2 + top - by;
+    if (bw > w - 2 * p)
+        _draw_text_ellipsis(font, text, left + p, ty, w - 2 * p, b->label);
+    else
+        al_draw_text(font, text, (w - bw) / 2 + left - bx, ty, 0, b->label);
+}
+
+/* ---- the kind's entry ---- */
+
+const K_GUI_KIND_ENTRY _k_gui_kind_button = {
+    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL},
+};

@@ -1,0 +1,71 @@
+/* The custom widget: drawn and handled by the caller's callbacks. The event dispatcher sends it mouse events;
+ * the widget release calls its destroy callback. */
+#include "k_gui_internal.h"
+
+namespace {
+
+K_GUI_CUSTOM_DATA *_custom_data(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (!w || w->kind != K_GUI_KIND_CUSTOM)
+        return NULL;
+    return (K_GUI_CUSTOM_DATA *)w->data;
+}
+
+void _draw_custom(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                  const K_GUI_STYLE *style)
+{
+    (void)label_limit;
+    (void)style;
+    const K_GUI_CUSTOM_DATA *c = (const K_GUI_CUSTOM_DATA *)widget->data;
+    if (c && c->on_draw)
+        c->on_draw(widget, ox + widget->x, oy + widget->y, widget->font ? widget->font : font, c->user_data);
+}
+
+} // namespace
+
+const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
+    .kind = K_GUI_KIND_CUSTOM,
+    .name = "custom",
+    .draw = _draw_custom,
+    .draw_popup = NULL,
+    .handle_key = NULL,
+    .geometry = NULL,
+    .clamp_scroll_x = NULL,
+    .free_data = NULL,
+    .ops = {.none = NULL},
+};
+
+int k_gui_add_custom(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_CUSTOM_DRAW_CB on_draw,
+                     void *user_data)
+{
+    k_assert(ctx, return -1);
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, window_id);
+    k_assert(win, return -1);
+    K_GUI_WIDGET *wgt = _new_widget(ctx, K_GUI_KIND_CUSTOM, x, y, w, h);
+    k_assert(wgt, return -1);
+    K_GUI_CUSTOM_DATA *data = NULL;
+    Malloc(data, K_GUI_CUSTOM_DATA, 1);
+    k_assert(data, _free_widget(wgt); return -1);
+    data->on_draw = on_draw;
+    data->user_data = user_data;
+    return _widget_attach(ctx, win, wgt, data);
+}
+
+void k_gui_custom_set_mouse(K_GUI_CTX *ctx, int id, K_GUI_CUSTOM_MOUSE_CB on_mouse, void *user_data)
+{
+    k_assert(ctx, return);
+    K_GUI_CUSTOM_DATA *c = _custom_data(ctx, id);
+    if (!c)
+        return;
+    c->on_mouse = on_mouse;
+    c->mouse_user_data = user_data;
+}
+
+void k_gui_custom_set_destroy(K_GUI_CTX *ctx, int id, K_GUI_DESTROY_CB on_destroy)
+{
+    k_assert(ctx, return);
+    K_GUI_CUSTOM_DATA *c = _custom_data(ctx, id);
+    if (c)
+        c->on_destroy = on_destroy;
+}

@@ -42,12 +42,14 @@ inline Rgba over_black(ALLEGRO_COLOR c)
     return {s.r, s.g, s.b, 255};
 }
 
-/* The colour a source colour leaves on an opaque pixel under the default blender. */
+/* The colour a source colour leaves on an opaque pixel under the default blender (source one, destination one
+ * minus alpha; colours from al_map_rgba are not premultiplied, so a light translucent colour can saturate). */
 inline Rgba over(ALLEGRO_COLOR c, Rgba dst)
 {
     Rgba s = rgba_of(c);
     float ia = 1.0f - s.a / 255.0f;
-    return {(int)(s.r + dst.r * ia + 0.5f), (int)(s.g + dst.g * ia + 0.5f), (int)(s.b + dst.b * ia + 0.5f), 255};
+    auto ch = [](float v) { return v > 255 ? 255 : (int)(v + 0.5f); };
+    return {ch(s.r + dst.r * ia), ch(s.g + dst.g * ia), ch(s.b + dst.b * ia), 255};
 }
 
 inline ::testing::AssertionResult near_rgb(Rgba got, Rgba want, int tol = 3)

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "draw_probe.h"
-#include "gui_env.h"
-#include "k_gui_internal.h"
+#include "gui_fixture.h"
 #include "log_capture.h"
 
 namespace {
@@ -27,15 +26,11 @@ void on_click(int id, void *)
     toggled_at_click = click_ctx && k_gui_button_is_toggled(click_ctx, id);
 }
 
-class GuiButton : public ::testing::Test {
+class GuiButton : public vt::GuiContextTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
+        vt::GuiContextTest::SetUp();
         click_ctx = ctx;
         clicks = 0;
         last_click = -1;
@@ -44,9 +39,7 @@ protected:
     void TearDown() override
     {
         click_ctx = nullptr;
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
+        vt::GuiContextTest::TearDown();
     }
 
     int button(const char *label, float x = 10, float y = 10, int window = -1)
@@ -56,16 +49,13 @@ protected:
     }
     int textarea(int multiline)
     {
-        K_GUI_WINDOW *w = k_gui_get_window(ctx, win);
-        K_GUI_WIDGET *wgt = _new_widget(ctx, K_GUI_KIND_TEXTAREA, 200, 10, 100, 20);
-        auto *area = (K_GUI_TEXTAREA_DATA *)calloc(1, sizeof(K_GUI_TEXTAREA_DATA));
+        K_GUI_TEXTAREA_DATA *area = nullptr;
+        const int id = add_with(win, K_GUI_KIND_TEXTAREA, 200, 10, 100, 20, &area);
         area->multiline = multiline;
-        return _widget_attach(ctx, w, wgt, area);
+        return id;
     }
     K_GUI_BUTTON_DATA *data(int id) { return (K_GUI_BUTTON_DATA *)k_gui_get_widget(ctx, id)->data; }
 
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
     int win = -1;
 };
 

@@ -9,40 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "gui_env.h"
-#include "k_gui_internal.h"
+#include "gui_fixture.h"
 #include "log_capture.h"
 
 namespace {
 
-class GuiStack : public ::testing::Test {
+class GuiStack : public vt::GuiContextTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
-    }
-
-    template <class DATA> int add(int window, int kind, float x, float y, float w, float h, DATA **data = nullptr)
-    {
-        K_GUI_WINDOW *win = k_gui_get_window(ctx, window);
-        K_GUI_WIDGET *wgt = _new_widget(ctx, kind, x, y, w, h);
-        if (!win || !wgt)
-            return -1;
-        DATA *d = (DATA *)calloc(1, sizeof(DATA));
-        if (data)
-            *data = d;
-        return _widget_attach(ctx, win, wgt, d);
-    }
     int button(int window, const char *label, float x, float y, float w = 60, float h = 30)
     {
         return k_gui_add_button(ctx, window, label, x, y, w, h, K_GUI_SHAPE_SQUARE, NULL, NULL);
@@ -50,7 +23,7 @@ protected:
     int textarea(int window, float x, float y, int multiline = 0)
     {
         K_GUI_TEXTAREA_DATA *area = nullptr;
-        const int id = add(window, K_GUI_KIND_TEXTAREA, x, y, 100, 20, &area);
+        const int id = add_with(window, K_GUI_KIND_TEXTAREA, x, y, 100, 20, &area);
         area->multiline = multiline;
         return id;
     }
@@ -75,8 +48,6 @@ protected:
     }
     K_GUI_WIDGET *widget(int id) { return k_gui_get_widget(ctx, id); }
 
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
 };
 
 TEST_F(GuiStack, ClassesStackBehindFixedNormalOnTopPopUp)
@@ -179,7 +150,7 @@ TEST_F(GuiStack, FocusingAWindowRaisesItAndFocusesItsFirstKeyWidget)
 {
     const int a = window("a");
     const int b = window("b");
-    add<K_GUI_LABEL_DATA>(a, K_GUI_KIND_LABEL, 0, 0, 50, 20);
+    add_with<K_GUI_LABEL_DATA>(a, K_GUI_KIND_LABEL, 0, 0, 50, 20);
     button(a, "OK", 0, 30);
     const int hidden = textarea(a, 0, 60);
     const int disabled = textarea(a, 0, 90);
@@ -193,7 +164,7 @@ TEST_F(GuiStack, FocusingAWindowRaisesItAndFocusesItsFirstKeyWidget)
     EXPECT_EQ(k_gui_get_focus(ctx), area) << "labels and buttons are no key widgets";
     EXPECT_EQ(k_gui_window_is_minimised(ctx, a), 1) << "focusing neither opens nor restores";
 
-    add<K_GUI_LABEL_DATA>(b, K_GUI_KIND_LABEL, 0, 0, 50, 20);
+    add_with<K_GUI_LABEL_DATA>(b, K_GUI_KIND_LABEL, 0, 0, 50, 20);
     button(b, "Only", 0, 30);
     k_gui_focus_window(ctx, b);
     EXPECT_EQ(order(), "a b");
@@ -211,7 +182,7 @@ TEST_F(GuiStack, TabMovesAmongTheStopsOfTheFocusedWindowThenOfTheFrontWindow)
     const int bt = textarea(back, 0, 40);
     const int front = window("front");
     const int f1 = button(front, "f1", 0, 0);
-    add<K_GUI_LABEL_DATA>(front, K_GUI_KIND_LABEL, 0, 40, 50, 20);
+    add_with<K_GUI_LABEL_DATA>(front, K_GUI_KIND_LABEL, 0, 40, 50, 20);
     const int f2 = textarea(front, 0, 70);
     const int f_hidden = button(front, "hidden", 0, 100);
     const int f3 = button(front, "f3", 0, 130);
@@ -349,9 +320,9 @@ TEST_F(GuiStack, TheKeysAFocusTakesDependOnItsKind)
     const int w = window("w");
     const int btn = button(w, "b", 0, 0);
     const int area = textarea(w, 0, 40);
-    const int list = add<K_GUI_LISTBOX_DATA>(w, K_GUI_KIND_LISTBOX, 0, 80, 50, 50);
-    const int box = add<K_GUI_CHECKBOX_DATA>(w, K_GUI_KIND_CHECKBOX, 0, 140, 50, 20);
-    const int syntax = add<K_GUI_SYNTAXVIEW_DATA>(w, K_GUI_KIND_SYNTAXVIEW, 0, 170, 50, 50);
+    const int list = add_with<K_GUI_LISTBOX_DATA>(w, K_GUI_KIND_LISTBOX, 0, 80, 50, 50);
+    const int box = add_with<K_GUI_CHECKBOX_DATA>(w, K_GUI_KIND_CHECKBOX, 0, 140, 50, 20);
+    const int syntax = add_with<K_GUI_SYNTAXVIEW_DATA>(w, K_GUI_KIND_SYNTAXVIEW, 0, 170, 50, 50);
     struct Case {
         int focus;
         int key;
@@ -437,8 +408,8 @@ TEST_F(GuiStack, CloseMenusShutsTheComboAndTheDropDown)
     const int w = window("w");
     K_GUI_COMBOBOX_DATA *combo = nullptr;
     K_GUI_DROPMENU_DATA *menu = nullptr;
-    const int combo_id = add(w, K_GUI_KIND_COMBOBOX, 0, 0, 50, 20, &combo);
-    const int menu_id = add(w, K_GUI_KIND_DROPMENU, 0, 30, 50, 20, &menu);
+    const int combo_id = add_with(w, K_GUI_KIND_COMBOBOX, 0, 0, 50, 20, &combo);
+    const int menu_id = add_with(w, K_GUI_KIND_DROPMENU, 0, 30, 50, 20, &menu);
     EXPECT_EQ(k_gui_menu_is_open(ctx), 0);
     ctx->open_combobox = combo_id;
     combo->is_open = 1;
@@ -467,7 +438,7 @@ TEST_F(GuiStack, TheWheelMovesAScrollbarOnlyWhenItCanScroll)
 {
     const int w = window("w");
     K_GUI_SCROLLBAR_DATA *sb = nullptr;
-    const int id = add(w, K_GUI_KIND_SCROLLBAR, 0, 0, 12, 100, &sb);
+    const int id = add_with(w, K_GUI_KIND_SCROLLBAR, 0, 0, 12, 100, &sb);
     sb->content_size = 100;
     sb->view_size = 100;
     sb->on_change = on_scroll;

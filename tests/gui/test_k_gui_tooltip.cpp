@@ -8,8 +8,7 @@
 
 #include <vector>
 
-#include "gui_env.h"
-#include "k_gui_internal.h"
+#include "gui_fixture.h"
 
 namespace {
 
@@ -70,15 +69,11 @@ void fake_set_width(K_GUI_CTX *, int, int col, float width)
 K_GUI_DATAGRID_OPS grid_ops = {};
 K_GUI_KIND_ENTRY grid_entry = {K_GUI_KIND_DATAGRID, "datagrid", NULL, NULL, NULL, NULL, NULL, NULL, {NULL}};
 
-class GuiTooltip : public ::testing::Test {
+class GuiTooltip : public vt::GuiContextTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
+        vt::GuiContextTest::SetUp();
         split_entry.ops.splitpane = &split_ops;
         grid_ops.get_ncols = fake_ncols;
         grid_ops.get_col_order = fake_get_order;
@@ -95,16 +90,13 @@ protected:
     {
         _kind_set_entry(K_GUI_KIND_SPLITPANE, old_split);
         _kind_set_entry(K_GUI_KIND_DATAGRID, old_grid);
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
+        vt::GuiContextTest::TearDown();
     }
 
+    /* Records big enough for any kind, so that any kind's release reads only zeroes. */
     int add(int window, int kind, float x, float y, float w, float h, const char *tip = nullptr)
     {
-        K_GUI_WINDOW *win = k_gui_get_window(ctx, window);
-        K_GUI_WIDGET *wgt = _new_widget(ctx, kind, x, y, w, h);
-        const int id = _widget_attach(ctx, win, wgt, calloc(1, 4096));
+        const int id = vt::GuiContextTest::add(window, kind, x, y, w, h, 4096);
         if (tip)
             k_gui_widget_set_tooltip(ctx, id, tip);
         return id;
@@ -130,8 +122,6 @@ protected:
 
     const K_GUI_KIND_ENTRY *old_split = nullptr;
     const K_GUI_KIND_ENTRY *old_grid = nullptr;
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
 };
 
 TEST_F(GuiTooltip, TheWidgetOwnsACopyAndAnEmptyTextRemovesIt)

@@ -9,44 +9,16 @@
 
 #include <string>
 
-#include "gui_env.h"
-#include "k_gui_internal.h"
+#include "gui_fixture.h"
 #include "log_capture.h"
 
 namespace {
 
-class GuiWindow : public ::testing::Test {
+class GuiWindow : public vt::GuiContextTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vt::gui_init());
-        font = vt::gui_font(14);
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
-    }
-
-    /* A widget made the way every constructor makes one, with a zeroed record of the kind's size. */
-    template <class DATA> int add(int window, int kind, float x, float y, float w, float h, DATA **data = nullptr)
-    {
-        K_GUI_WINDOW *win = k_gui_get_window(ctx, window);
-        K_GUI_WIDGET *wgt = _new_widget(ctx, kind, x, y, w, h);
-        if (!win || !wgt)
-            return -1;
-        DATA *d = (DATA *)calloc(1, sizeof(DATA));
-        if (data)
-            *data = d;
-        return _widget_attach(ctx, win, wgt, d);
-    }
     int add_box(int window, float x, float y, float w, float h)
     {
-        return add<K_GUI_PROGRESSBAR_DATA>(window, K_GUI_KIND_PROGRESSBAR, x, y, w, h);
+        return add_with<K_GUI_PROGRESSBAR_DATA>(window, K_GUI_KIND_PROGRESSBAR, x, y, w, h);
     }
 
     /* Replaces the pending geometry with the given entries (the context frees the array). */
@@ -73,8 +45,6 @@ protected:
 
     K_GUI_WINDOW *win(int id) { return k_gui_get_window(ctx, id); }
 
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
 };
 
 void expect_rect(const K_GUI_WINDOW *w, float x, float y, float width, float height, const char *what)
@@ -267,8 +237,8 @@ TEST_F(GuiWindow, ClosingDropsTheFocusItsWidgetHeldButTogglingDoesNot)
 {
     const int a = k_gui_add_window(ctx, "A", 0, 0, 200, 100);
     const int b = k_gui_add_window(ctx, "B", 0, 0, 200, 100);
-    const int in_a = add<K_GUI_TEXTAREA_DATA>(a, K_GUI_KIND_TEXTAREA, 0, 0, 50, 20);
-    const int in_b = add<K_GUI_TEXTAREA_DATA>(b, K_GUI_KIND_TEXTAREA, 0, 0, 50, 20);
+    const int in_a = add_with<K_GUI_TEXTAREA_DATA>(a, K_GUI_KIND_TEXTAREA, 0, 0, 50, 20);
+    const int in_b = add_with<K_GUI_TEXTAREA_DATA>(b, K_GUI_KIND_TEXTAREA, 0, 0, 50, 20);
 
     k_gui_set_focus(ctx, in_b);
     k_gui_close_window(ctx, a);
@@ -298,10 +268,10 @@ TEST_F(GuiWindow, ClosingAWindowTakesDownThePopUpsAndTheDragItsWidgetsOwn)
         K_GUI_COMBOBOX_DATA *combo = nullptr;
         K_GUI_DROPMENU_DATA *menu = nullptr;
         K_GUI_TEXTAREA_DATA *area = nullptr;
-        const int combo_id = add(a, K_GUI_KIND_COMBOBOX, 0, 0, 80, 20, &combo);
-        const int menu_id = add(b, K_GUI_KIND_DROPMENU, 0, 0, 80, 20, &menu);
-        const int area_id = add(a, K_GUI_KIND_TEXTAREA, 0, 30, 80, 20, &area);
-        const int slider_id = add<K_GUI_SLIDER_DATA>(a, K_GUI_KIND_SLIDER, 0, 60, 80, 20);
+        const int combo_id = add_with(a, K_GUI_KIND_COMBOBOX, 0, 0, 80, 20, &combo);
+        const int menu_id = add_with(b, K_GUI_KIND_DROPMENU, 0, 0, 80, 20, &menu);
+        const int area_id = add_with(a, K_GUI_KIND_TEXTAREA, 0, 30, 80, 20, &area);
+        const int slider_id = add_with<K_GUI_SLIDER_DATA>(a, K_GUI_KIND_SLIDER, 0, 60, 80, 20);
         combo->is_open = 1;
         ctx->open_combobox = combo_id;
         menu->is_open = 1;
@@ -399,8 +369,8 @@ TEST_F(GuiWindow, ContentSizeReachesForLabelTextOnlyInScrollableWindows)
 {
     const int id = k_gui_add_window(ctx, "c", 0, 0, 400, 300);
     K_GUI_LABEL_DATA *label = nullptr, *justified = nullptr;
-    add(id, K_GUI_KIND_LABEL, 20, 10, 30, 20, &label);
-    add(id, K_GUI_KIND_LABEL, 20, 40, 30, 400, &justified);
+    add_with(id, K_GUI_KIND_LABEL, 20, 10, 30, 20, &label);
+    add_with(id, K_GUI_KIND_LABEL, 20, 40, 30, 400, &justified);
     ASSERT_TRUE(label && justified);
     snprintf(label->text, sizeof(label->text), "%s", "A rather long label text");
     snprintf(justified->text, sizeof(justified->text), "%s", "A much longer justified label text, wrapped");

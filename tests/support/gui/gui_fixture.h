@@ -40,6 +40,14 @@ protected:
         }
         return _widget_attach(ctx, win, wgt, calloc(1, data_size));
     }
+    /* The same with a zeroed record of the kind's own type, handed back in *data when asked for. */
+    template <class DATA> int add_with(int window, int kind, float x, float y, float w, float h, DATA **data = nullptr)
+    {
+        const int id = add(window, kind, x, y, w, h, sizeof(DATA));
+        if (data)
+            *data = id >= 0 ? (DATA *)k_gui_get_widget(ctx, id)->data : nullptr;
+        return id;
+    }
 
     ALLEGRO_FONT *font = nullptr;
     K_GUI_CTX *ctx = nullptr;

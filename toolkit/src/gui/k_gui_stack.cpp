@@ -451,26 +451,36 @@ int k_gui_menu_is_open(K_GUI_CTX *ctx)
     return ctx->open_combobox >= 0 || ctx->open_dropmenu >= 0;
 }
 
+namespace {
+
+/* Closes the pop-up of a combo box or drop-down menu whose id the context keeps in *owner. */
+void _close_popup(K_GUI_CTX *ctx, int *owner, int kind)
+{
+    if (!ctx || *owner < 0)
+        return;
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, *owner);
+    if (w && w->kind == kind && w->data) {
+        if (kind == K_GUI_KIND_COMBOBOX)
+            ((K_GUI_COMBOBOX_DATA *)w->data)->is_open = 0;
+        else
+            ((K_GUI_DROPMENU_DATA *)w->data)->is_open = 0;
+    }
+    *owner = -1;
+    ctx->redraw = 1;
+}
+
+} // namespace
+
 void _close_open_combobox(K_GUI_CTX *ctx)
 {
-    if (!ctx || ctx->open_combobox < 0)
-        return;
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->open_combobox);
-    if (w && w->kind == K_GUI_KIND_COMBOBOX && w->data)
-        ((K_GUI_COMBOBOX_DATA *)w->data)->is_open = 0;
-    ctx->open_combobox = -1;
-    ctx->redraw = 1;
+    if (ctx)
+        _close_popup(ctx, &ctx->open_combobox, K_GUI_KIND_COMBOBOX);
 }
 
 void _close_open_dropmenu(K_GUI_CTX *ctx)
 {
-    if (!ctx || ctx->open_dropmenu < 0)
-        return;
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->open_dropmenu);
-    if (w && w->kind == K_GUI_KIND_DROPMENU && w->data)
-        ((K_GUI_DROPMENU_DATA *)w->data)->is_open = 0;
-    ctx->open_dropmenu = -1;
-    ctx->redraw = 1;
+    if (ctx)
+        _close_popup(ctx, &ctx->open_dropmenu, K_GUI_KIND_DROPMENU);
 }
 
 void k_gui_close_menus(K_GUI_CTX *ctx)

@@ -595,3 +595,35 @@ TEST(Template, LongValuesAndManyUnclosedOpenings)
     free_kstr(&out);
     destroy_ht(&vars);
 }
+
+TEST(BoundedCopy, Utf8CutNeverSplitsACharacter)
+{
+    /* "é" is 2 bytes, "€" 3, "😀" 4. */
+    struct Case {
+        const char *src;
+        size_t size;
+        const char *want;
+    } cases[] = {
+        {"abc", 8, "abc"},
+        {"abc", 3, "ab"},
+        {"ab\xC3\xA9", 4, "ab"},                /* é would need bytes 2 and 3: dropped whole */
+        {"ab\xC3\xA9", 5, "ab\xC3\xA9"},        /* fits exactly */
+        {"a\xE2\x82\xAC" "b", 4, "a"},          /* € cut after 2 of its 3 bytes */
+        {"a\xE2\x82\xAC" "b", 5, "a\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80x", 4, ""},           /* the whole emoji goes */
+        {"\xF0\x9F\x98\x80x", 5, "\xF0\x9F\x98\x80"},
+        {NULL, 4, ""},
+    };
+    for (const Case &c : cases) {
+        char buf[16];
+        memset(buf, 'Z', sizeof(buf));
+        size_t n = k_strcpy_utf8(buf, c.size, c.src);
+        EXPECT_STREQ(buf, c.want) << (c.src ? c.src : "(null)") << " into " << c.size;
+        EXPECT_EQ(n, strlen(c.want));
+        EXPECT_TRUE(k_str_is_valid_utf8(buf, n));
+    }
+    EXPECT_EQ(k_strcpy_utf8(NULL, 4, "x"), 0u);
+    char one[1] = {'Z'};
+    EXPECT_EQ(k_strcpy_utf8(one, 1, "abc"), 0u);
+    EXPECT_EQ(one[0], '\0');
+}

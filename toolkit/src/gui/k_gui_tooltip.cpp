@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "k_common.h"
 #include "k_gui_internal.h"
 
 /* ---- tooltips ---- */
@@ -68,7 +69,7 @@ void k_gui_widget_set_layout_key(K_GUI_CTX *ctx, int id, const char *key)
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     if (!w)
         return;
-    _kgui_copy_utf8(w->layout_key, sizeof(w->layout_key), key);
+    k_strcpy_utf8(w->layout_key, sizeof(w->layout_key), key);
     if (!w->layout_key[0])
         return;
     const K_GUI_WINDOW *win = _widget_window_origin(ctx, id, NULL, NULL);

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "k_common.h"
 #include "k_gui_internal.h"
 
 namespace {
@@ -77,7 +78,7 @@ int k_gui_add_window(K_GUI_CTX *ctx, const char *title, float x, float y, float 
     if (!win)
         return -1;
     win->id = ctx->next_window_id++;
-    _kgui_copy_utf8(win->title, sizeof(win->title), title);
+    k_strcpy_utf8(win->title, sizeof(win->title), title);
     win->x = x;
     win->y = y;
     win->w = w;
@@ -332,7 +333,7 @@ void k_gui_window_set_caption(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
-    _kgui_copy_utf8(win->caption, sizeof(win->caption), text);
+    k_strcpy_utf8(win->caption, sizeof(win->caption), text);
     if (win->display)
         al_set_window_title(win->display, win->caption[0] ? win->caption : win->title);
     ctx->redraw = 1;

@@ -2,6 +2,7 @@
  * that are global or scoped to the focus. Its drawing is in k_gui_button_draw.cpp. */
 #include <string.h>
 
+#include "k_common.h"
 #include "k_gui_internal.h"
 
 namespace {
@@ -29,7 +30,7 @@ int k_gui_add_button(K_GUI_CTX *ctx, int window_id, const char *label, float x, 
     K_GUI_BUTTON_DATA *data = NULL;
     Malloc(data, K_GUI_BUTTON_DATA, 1);
     k_assert(data, _free_widget(wgt); return -1);
-    _kgui_copy_utf8(data->label, sizeof(data->label), label);
+    k_strcpy_utf8(data->label, sizeof(data->label), label);
     data->shape = shape;
     data->on_click = on_click;
     data->user_data = user_data;
@@ -72,7 +73,7 @@ void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text)
 {
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
     if (b && text)
-        _kgui_copy_utf8(b->label, sizeof(b->label), text);
+        k_strcpy_utf8(b->label, sizeof(b->label), text);
 }
 
 const char *k_gui_button_get_label(K_GUI_CTX *ctx, int id)

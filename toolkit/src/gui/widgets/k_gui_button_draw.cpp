@@ -1,6 +1,7 @@
 /* Drawing of the button widget: a themed box or a bitmap by state, then a vector glyph or the label; and the
  * kind's entry for the core's draw dispatch. */
 #include <allegro5/allegro_primitives.h>
+#include <math.h>
 
 #include "k_gui_internal.h"
 
@@ -92,11 +93,12 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     int bx = 0, by = 0, bw = 0, bh = 0;
     _kgui_text_dims(font, b->label, &bx, &by, &bw, &bh);
     const float p = style->label_padding;
-    const float ty = (h - bh) / 2 + top - by;
+    /* Whole pixels: a glyph drawn at a fractional place is filtered on a display and its stems go grey. */
+    const float ty = floorf((h - bh) / 2 + top - by + 0.5f);
     if (bw > w - 2 * p)
-        _draw_text_ellipsis(font, text, left + p, ty, w - 2 * p, b->label);
+        _draw_text_ellipsis(font, text, floorf(left + p + 0.5f), ty, w - 2 * p, b->label);
     else
-        al_draw_text(font, text, (w - bw) / 2 + left - bx, ty, 0, b->label);
+        al_draw_text(font, text, floorf((w - bw) / 2 + left - bx + 0.5f), ty, 0, b->label);
 }
 
 /* ---- the kind's entry ---- */

@@ -581,4 +581,117 @@ void k_gui_image_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap);
 /* Called with the draw callback's user pointer when the widget is freed. */
 void k_gui_custom_set_destroy(K_GUI_CTX *ctx, int id, K_GUI_DESTROY_CB on_destroy);
 
+/* ---- label ---- */
+/* At most 4095 bytes, cut at a whole character, carriage returns removed; NULL empties it. The selection stays,
+ * held within the new text. */
+void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text);
+const char *k_gui_label_get_text(K_GUI_CTX *ctx, int id);
+/* At most 4095 bytes; NULL or "" makes the label no link. */
+void k_gui_label_set_link(K_GUI_CTX *ctx, int id, const char *link);
+/* 0 cut the end, 1 keep the tail, 2 path style; other values store 0. */
+void k_gui_label_set_ellipsis(K_GUI_CTX *ctx, int id, int mode);
+int k_gui_label_get_ellipsis(K_GUI_CTX *ctx, int id);
+/* Borrowed, drawn scaled under the text; NULL removes it. */
+void k_gui_label_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap);
+/* 1 when the text fits the label's box; the size it needs goes to the outputs (each may be NULL). */
+int k_gui_label_fits(K_GUI_CTX *ctx, int id, float *needed_w, float *needed_h);
+
+/* ---- list box ---- */
+/* Appends an unselected item (at most 127 bytes, cut at a whole character; NULL gives ""); its index or -1. */
+int k_gui_listbox_add_item(K_GUI_CTX *ctx, int id, const char *text);
+/* 0, or -1 for an index out of range. */
+int k_gui_listbox_remove_item(K_GUI_CTX *ctx, int id, int index);
+void k_gui_listbox_clear(K_GUI_CTX *ctx, int id);
+int k_gui_listbox_get_count(K_GUI_CTX *ctx, int id);
+/* "" out of range. */
+const char *k_gui_listbox_get_item_text(K_GUI_CTX *ctx, int id, int index);
+/* The lowest selected index, -1 none. */
+int k_gui_listbox_get_selected(K_GUI_CTX *ctx, int id);
+int k_gui_listbox_is_selected(K_GUI_CTX *ctx, int id, int index);
+/* Single selection clears the others first; no callback. */
+void k_gui_listbox_set_selected(K_GUI_CTX *ctx, int id, int index, int selected);
+int k_gui_listbox_get_scroll(K_GUI_CTX *ctx, int id);
+/* Scrolls to the row, held within the list; the rows the box shows. */
+int k_gui_listbox_set_scroll(K_GUI_CTX *ctx, int id, int row);
+/* The widest item plus the text padding on both sides; 0 without items or a font. */
+float k_gui_listbox_get_content_width(K_GUI_CTX *ctx, int id);
+float k_gui_listbox_get_scroll_x(K_GUI_CTX *ctx, int id);
+void k_gui_listbox_set_scroll_x(K_GUI_CTX *ctx, int id, float x);
+/* Background, unselected-row and selected-row pictures, borrowed; NULL clears. */
+void k_gui_listbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *item,
+                               ALLEGRO_BITMAP *selected);
+
+/* ---- combo box ---- */
+/* K_GUI_COMBOBOX_WIDE_POPUP, K_GUI_COMBOBOX_OPEN_UP. */
+void k_gui_combobox_set_flags(K_GUI_CTX *ctx, int id, int flags);
+/* At most 127 bytes, cut at a whole character; NULL gives ""; its index or -1. */
+int k_gui_combobox_add_item(K_GUI_CTX *ctx, int id, const char *text);
+/* The selection and highlight follow their item; 0, or -1 out of range. */
+int k_gui_combobox_remove_item(K_GUI_CTX *ctx, int id, int index);
+/* Empties the list, clears the selection and closes the pop-up. */
+void k_gui_combobox_clear(K_GUI_CTX *ctx, int id);
+int k_gui_combobox_get_count(K_GUI_CTX *ctx, int id);
+const char *k_gui_combobox_get_item_text(K_GUI_CTX *ctx, int id, int index);
+int k_gui_combobox_get_selected(K_GUI_CTX *ctx, int id);
+/* -1 clears; other indexes outside the list are ignored; no callback. */
+void k_gui_combobox_set_selected(K_GUI_CTX *ctx, int id, int index);
+void k_gui_combobox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *highlight,
+                                ALLEGRO_BITMAP *selected);
+
+/* ---- slider (k_gui_slider_set_value above) ---- */
+double k_gui_slider_get_value(K_GUI_CTX *ctx, int id);
+/* Stores both unchecked and snaps or clamps the value again. */
+void k_gui_slider_set_range(K_GUI_CTX *ctx, int id, double min, double max);
+/* A step above 0 snaps the value at once; 0 none. */
+void k_gui_slider_set_step(K_GUI_CTX *ctx, int id, double step);
+/* 0 or less: derived from the step or the range. */
+void k_gui_slider_set_page_step(K_GUI_CTX *ctx, int id, double page_step);
+double k_gui_slider_get_page_step(K_GUI_CTX *ctx, int id);
+/* The value a double click restores. */
+void k_gui_slider_set_default(K_GUI_CTX *ctx, int id, double value);
+/* 1 and the default (out may be NULL) when one is set. */
+int k_gui_slider_get_default(K_GUI_CTX *ctx, int id, double *value);
+/* A printf format taking the value as one double (at most 31 bytes); NULL or "" restores the default. A format
+ * that does not take exactly one floating-point number is not used. */
+void k_gui_slider_set_format(K_GUI_CTX *ctx, int id, const char *format);
+void k_gui_slider_set_show_value(K_GUI_CTX *ctx, int id, int flag);
+/* The width to keep free beside the slider for its value text; 0 when hidden or without a font. */
+float k_gui_slider_value_width(K_GUI_CTX *ctx, int id);
+/* 1 with the handle's centre along the slider from its left (or top) edge and its radius (outputs may be NULL). */
+int k_gui_slider_get_handle(K_GUI_CTX *ctx, int id, float *center, float *radius);
+void k_gui_slider_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *track, ALLEGRO_BITMAP *fill,
+                              ALLEGRO_BITMAP *handle, ALLEGRO_BITMAP *handle_hover, ALLEGRO_BITMAP *handle_active);
+
+/* ---- radio list ---- */
+/* At most 127 bytes, cut at a whole character; NULL gives ""; its index or -1. */
+int k_gui_radiolist_add_item(K_GUI_CTX *ctx, int id, const char *text);
+void k_gui_radiolist_clear(K_GUI_CTX *ctx, int id);
+int k_gui_radiolist_get_selected(K_GUI_CTX *ctx, int id);
+/* -1 clears; other indexes outside the list are ignored; no callback. */
+void k_gui_radiolist_set_selected(K_GUI_CTX *ctx, int id, int index);
+void k_gui_radiolist_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *item,
+                                 ALLEGRO_BITMAP *selected);
+
+/* ---- drop-down menu (k_gui_dropmenu_set_open above) ---- */
+/* K_GUI_DROPMENU_OPEN_UP. */
+void k_gui_dropmenu_set_flags(K_GUI_CTX *ctx, int id, int flags);
+/* At most 127 bytes, cut at a whole character; NULL empties it. */
+void k_gui_dropmenu_set_label(K_GUI_CTX *ctx, int id, const char *label);
+/* Appends an entry whose choice calls on_pick (id, index, value, user_data); its index or -1. */
+int k_gui_dropmenu_add_entry(K_GUI_CTX *ctx, int id, const char *text, int value, K_GUI_PICK_CB on_pick,
+                             void *user_data);
+/* As k_gui_dropmenu_add_entry, for entries that k_gui_dropmenu_clear_dynamic removes again. */
+int k_gui_dropmenu_add_dynamic_entry(K_GUI_CTX *ctx, int id, const char *text, int value, K_GUI_PICK_CB on_pick,
+                                     void *user_data);
+/* A line under the last entry; its index, -1 without entries. */
+int k_gui_dropmenu_add_separator(K_GUI_CTX *ctx, int id);
+/* Removes the dynamic entries; the static ones keep their order. */
+void k_gui_dropmenu_clear_dynamic(K_GUI_CTX *ctx, int id);
+void k_gui_dropmenu_clear(K_GUI_CTX *ctx, int id);
+/* NULL changes nothing. */
+void k_gui_dropmenu_set_entry_text(K_GUI_CTX *ctx, int id, int index, const char *text);
+int k_gui_dropmenu_get_count(K_GUI_CTX *ctx, int id);
+int k_gui_dropmenu_is_open(K_GUI_CTX *ctx, int id);
+void k_gui_dropmenu_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *highlight);
+
 #endif

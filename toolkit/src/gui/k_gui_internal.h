@@ -55,6 +55,10 @@ typedef struct K_GUI_LABEL_OPS {
     float (*wrap_text_height)(const char *text, ALLEGRO_FONT *font, float width);
     int (*wrap_offset_at)(const char *text, ALLEGRO_FONT *font, float width, float text_x, float text_y, float scroll,
                           float px, float py);
+    /* The byte offset under the pointer in the label as it is drawn (one line, several lines with their alignment,
+     * or justified), the label at (screen_x, screen_y) with the window's right limit reach; -1 none. */
+    int (*offset_at)(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style, float screen_x,
+                     float screen_y, float reach, float px, float py);
 } K_GUI_LABEL_OPS;
 
 typedef struct K_GUI_TEXTAREA_OPS {

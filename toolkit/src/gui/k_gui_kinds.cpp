@@ -22,6 +22,7 @@ void _kind_entries_init(void)
     _kind_register(&_k_gui_kind_splitpane);
     _kind_register(&_k_gui_kind_progressbar);
     _kind_register(&_k_gui_kind_custom);
+    _kind_register(&_k_gui_kind_label);
 }
 
 void _kind_table_ready(void)

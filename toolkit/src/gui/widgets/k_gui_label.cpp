@@ -1,0 +1,516 @@
+/* The label: static text on one line, on several lines split at line feeds, or word-wrapped and fully justified
+ * with its own vertical scroll; shortened lines in three ellipsis styles, links, and a pointer selection that
+ * the event dispatcher makes through the layout routines here, so that what is hit is what is drawn. */
+#include <math.h>
+#include <string.h>
+
+#include <allegro5/allegro_primitives.h>
+
+#include "k_common.h"
+#include "k_gui_wrap.h"
+
+namespace {
+
+K_GUI_LABEL_DATA *_label_data(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (!w || w->kind != K_GUI_KIND_LABEL)
+        return NULL;
+    return (K_GUI_LABEL_DATA *)w->data;
+}
+
+/* Copies a text into a label field: at most 4095 bytes ending on a whole character, carriage returns removed. */
+void _label_copy_text(char *dst, const char *src)
+{
+    k_strcpy_utf8(dst, K_GUI_TEXT_MAX, src);
+    _strip_cr(dst);
+}
+
+/* Width of the first n bytes of text. */
+float _prefix_width(ALLEGRO_FONT *font, const char *text, size_t n)
+{
+    if (n == 0)
+        return 0;
+    char buf[K_GUI_TEXT_MAX];
+    if (n >= sizeof(buf))
+        n = sizeof(buf) - 1;
+    memcpy(buf, text, n);
+    buf[n] = '\0';
+    return _kgui_text_width(font, buf);
+}
+
+/* The prefix end of text (whole characters) whose width lies nearest to x; offset 0 first, only a strictly
+ * nearer one replaces the best, and the walk ends after the first prefix wider than x. */
+int _nearest_boundary(const char *text, ALLEGRO_FONT *font, float x)
+{
+    if (x <= 0)
+        return 0;
+    const size_t len = strlen(text);
+    char buf[K_GUI_TEXT_MAX];
+    int best = 0;
+    float best_d = x;
+    for (size_t i = 0; i < len && i < sizeof(buf) - 1;) {
+        const size_t n = _utf8_char_len_at(text, i, len);
+        if (i + n > sizeof(buf) - 1)
+            break;
+        memcpy(buf + i, text + i, n);
+        i += n;
+        buf[i] = '\0';
+        const float w = _kgui_text_width(font, buf);
+        const float d = fabsf(w - x);
+        if (d < best_d) {
+            best_d = d;
+            best = (int)i;
+        }
+        if (w > x)
+            break;
+    }
+    return best;
+}
+
+/* Widest line of a text with line feeds, or the width of a one-line text's ink box. */
+float _widest_line(const char *text, ALLEGRO_FONT *font)
+{
+    if (!strchr(text, '\n')) {
+        int bw = 0;
+        _kgui_text_dims(font, text, NULL, NULL, &bw, NULL);
+        return (float)bw;
+    }
+    char buf[K_GUI_TEXT_MAX];
+    float widest = 0;
+    for (int i = 0; _text_get_line(text, i, buf, sizeof(buf)) >= 0; i++) {
+        const float w = _kgui_text_width(font, buf);
+        if (w > widest)
+            widest = w;
+    }
+    return widest;
+}
+
+float _label_line_x(int align, float left, float width, float line_w, float pad)
+{
+    if (line_w > width - 2 * pad)
+        return left + pad;
+    if (align == K_GUI_ALIGN_CENTER)
+        return left + (width - line_w) / 2;
+    if (align == K_GUI_ALIGN_RIGHT)
+        return left + width - line_w - pad;
+    return left + pad;
+}
+
+/* The block of lines is centred vertically but never starts above the top. */
+float _label_first_line_y(float top, float height, int lines, float line_h)
+{
+    const float centred = top + (height - (float)lines * line_h) / 2;
+    return centred > top ? centred : top;
+}
+
+/* Selection ends ordered and held within the text; 0 when there is no selection to draw. */
+int _label_selection(const K_GUI_LABEL_DATA *label, int len, int *lo, int *hi)
+{
+    if (label->sel_start < 0 || label->sel_end < 0 || label->sel_start == label->sel_end)
+        return 0;
+    *lo = label->sel_start < label->sel_end ? label->sel_start : label->sel_end;
+    *hi = label->sel_start < label->sel_end ? label->sel_end : label->sel_start;
+    if (*lo > len)
+        *lo = len;
+    if (*hi > len)
+        *hi = len;
+    return *lo < *hi;
+}
+
+/* Offset in a multi-line text whose lines sit as the drawing puts them for the alignment. */
+int _multiline_offset_at(const char *text, ALLEGRO_FONT *font, int align, float left, float top, float width,
+                         float height, float pad, float px, float py)
+{
+    if (!text || !font)
+        return -1;
+    const float lh = (float)al_get_font_line_height(font);
+    const int n = _text_line_count(text);
+    const float fy = _label_first_line_y(top, height, n, lh);
+    int line = lh > 0 ? (int)((py - fy) / lh) : 0;
+    if (line > n - 1)
+        line = n - 1;
+    if (line < 0)
+        line = 0;
+    char buf[K_GUI_TEXT_MAX];
+    const int off = _text_get_line(text, line, buf, sizeof(buf));
+    if (off < 0)
+        return -1;
+    const float lx = _label_line_x(align, left, width, _kgui_text_width(font, buf), pad);
+    const float rel = px - lx;
+    /* Offset 0 of the line is the first candidate, at distance |rel|, and left of the line it wins. */
+    if (rel <= 0)
+        return off;
+    return off + _nearest_boundary(buf, font, rel);
+}
+
+void _label_underline(const K_GUI_STYLE *style, float x, float y, float w, ALLEGRO_COLOR color)
+{
+    al_draw_line(x, y, x + w, y, color, _stroke_width(style->link_underline_thickness));
+}
+
+struct SavedClip {
+    int x, y, w, h;
+    SavedClip() { al_get_clipping_rectangle(&x, &y, &w, &h); }
+    ~SavedClip() { al_set_clipping_rectangle(x, y, w, h); }
+};
+
+void _draw_label_justified(K_GUI_WIDGET *widget, K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float left, float top,
+                           const K_GUI_STYLE *style, ALLEGRO_COLOR color, int link_hover, int bw, int bh)
+{
+    const float p = style->label_padding;
+    const float avail = widget->h - p;
+    float ww = _label_inner_width(widget, style);
+    float th = _wrap_text_height(label->text, font, ww);
+    float bar = 0;
+    if (th > avail) {
+        /* The narrower wrap can make more lines: measure again, so the scroll reaches the last one. */
+        bar = style->scrollbar_size;
+        ww = ww - bar > 1 ? ww - bar : 1;
+        th = _wrap_text_height(label->text, font, ww);
+        const float max_scroll = th - avail;
+        label->scroll_y = (float)_kgui_clamp(label->scroll_y, 0, max_scroll > 0 ? max_scroll : 0);
+    } else {
+        label->scroll_y = 0;
+    }
+    {
+        SavedClip saved;
+        _clip_to_rect((int)left, (int)top, (int)(widget->w - bar), (int)widget->h);
+        const float ty = top + p / 2 - label->scroll_y;
+        if (label->sel_start >= 0 && label->sel_end >= 0 && label->sel_start != label->sel_end)
+            _draw_wrap_selection(font, left + p, ty, ww, th + (float)bh, label->text, label->sel_start,
+                                 label->sel_end, widget->theme.selection_color);
+        _draw_wrapped_justified(font, color, left + p, ty, ww, th + (float)bh, label->text);
+        if (link_hover)
+            _label_underline(style, left + p, ty + (float)bh, ww < (float)bw ? ww : (float)bw, color);
+    }
+    if (bar > 0)
+        _draw_text_vscrollbar(left, top + p / 2, widget->w, avail, th, label->scroll_y, &widget->vscroll, style,
+                              &widget->theme);
+    else
+        memset(&widget->vscroll, 0, sizeof(widget->vscroll));
+}
+
+} // namespace
+
+/* ---- layout routines the event dispatcher shares ---- */
+
+float _label_effective_width(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float widget_w, float reach,
+                             float widget_x, float padding)
+{
+    const float room = reach - widget_x;
+    if (reach <= 0 || room <= widget_w)
+        return widget_w;
+    if (label && font && (label->align == K_GUI_ALIGN_CENTER || label->align == K_GUI_ALIGN_RIGHT) &&
+        _widest_line(label->text, font) <= widget_w - 2 * padding)
+        return widget_w;
+    return room;
+}
+
+float _label_text_x(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float screen_x, float widget_w, float reach,
+                    float widget_x, float padding)
+{
+    if (!label || !font)
+        return screen_x + padding;
+    const float W = _label_effective_width(label, font, widget_w, reach, widget_x, padding);
+    int bx = 0, bw = 0;
+    _kgui_text_dims(font, label->text, &bx, NULL, &bw, NULL);
+    const int fits = (float)bw <= W - 2 * padding;
+    if (fits && label->align == K_GUI_ALIGN_CENTER)
+        return screen_x + (W - (float)bw) / 2 - (float)bx;
+    if (fits && label->align == K_GUI_ALIGN_RIGHT)
+        return screen_x + W - (float)bw - padding - (float)bx;
+    return screen_x + padding;
+}
+
+int _text_offset_at_x(const char *text, ALLEGRO_FONT *font, float x)
+{
+    if (!font || !text || !*text)
+        return -1;
+    return _nearest_boundary(text, font, x);
+}
+
+int _label_multiline_offset_at(const char *text, ALLEGRO_FONT *font, float screen_x, float screen_y, float width,
+                               float height, float padding, float px, float py)
+{
+    return _multiline_offset_at(text, font, K_GUI_ALIGN_LEFT, screen_x, screen_y, width, height, padding, px, py);
+}
+
+/* The byte offset under the pointer in the label's text as it is drawn, by its kind of text; -1 none. */
+int _label_offset_at(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style, float screen_x,
+                     float screen_y, float reach, float px, float py)
+{
+    if (!widget || widget->kind != K_GUI_KIND_LABEL || !widget->data || !font || !style)
+        return -1;
+    const K_GUI_LABEL_DATA *label = (const K_GUI_LABEL_DATA *)widget->data;
+    const float p = style->label_padding;
+    if (label->align == K_GUI_ALIGN_JUSTIFY) {
+        float ww = _label_inner_width(widget, style);
+        if (_wrap_text_height(label->text, font, ww) > widget->h - p)
+            ww = ww - style->scrollbar_size > 1 ? ww - style->scrollbar_size : 1;
+        return _wrap_offset_at(label->text, font, ww, screen_x + p, screen_y + p / 2, label->scroll_y, px, py);
+    }
+    if (strchr(label->text, '\n')) {
+        const float W = _label_effective_width(label, font, widget->w, reach, widget->x, p);
+        return _multiline_offset_at(label->text, font, label->align, screen_x, screen_y, W, widget->h, p, px, py);
+    }
+    return _text_offset_at_x(label->text, font,
+                             px - _label_text_x(label, font, screen_x, widget->w, reach, widget->x, p));
+}
+
+void _label_draw_line(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float width,
+                      const K_GUI_LABEL_DATA *label, const char *text)
+{
+    if (label && (label->ellipsis_mode == 1 || label->ellipsis_mode == 2)) {
+        char buf[K_GUI_TEXT_MAX];
+        if (_ellipsize_text(font, text, width, label->ellipsis_mode, buf, sizeof(buf)) >= 0)
+            al_draw_text(font, color, x, y, 0, buf);
+        return;
+    }
+    _draw_text_ellipsis(font, color, x, y, width, text);
+}
+
+static void _draw_label_multiline(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float left, float top, float width,
+                           float height, float pad, ALLEGRO_COLOR color, ALLEGRO_COLOR sel_color)
+{
+    const float lh = (float)al_get_font_line_height(font);
+    const int n = _text_line_count(label->text);
+    const float fy = _label_first_line_y(top, height, n, lh);
+    const float inner = width - 2 * pad;
+    int lo = 0, hi = 0;
+    const int has_sel = _label_selection(label, (int)strlen(label->text), &lo, &hi);
+    SavedClip saved;
+    _clip_to_rect((int)left, (int)top, (int)width, (int)height);
+    char buf[K_GUI_TEXT_MAX];
+    for (int i = 0; i < n; i++) {
+        const int off = _text_get_line(label->text, i, buf, sizeof(buf));
+        if (off < 0)
+            break;
+        const float y = fy + (float)i * lh;
+        const float lw = _kgui_text_width(font, buf);
+        const float lx = _label_line_x(label->align, left, width, lw, pad);
+        const int l = (int)strlen(buf);
+        if (has_sel && off + l >= lo && off < hi) {
+            const int a = lo - off > 0 ? lo - off : 0;
+            const int b = hi - off < l ? hi - off : l;
+            const float x0 = lx + _prefix_width(font, buf, (size_t)a);
+            const float x1 = lx + _prefix_width(font, buf, (size_t)b);
+            if (x1 > x0)
+                al_draw_filled_rectangle(x0, y, x1, y + lh, sel_color);
+        }
+        if (buf[0] && lw > inner)
+            _label_draw_line(font, color, left + pad, y, inner, label, buf);
+        else
+            al_draw_text(font, color, lx, y, 0, buf);
+    }
+}
+
+void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
+                 const K_GUI_STYLE *style)
+{
+    K_GUI_LABEL_DATA *label = (K_GUI_LABEL_DATA *)widget->data;
+    if (!label)
+        return;
+    const float left = ox + widget->x;
+    const float top = oy + widget->y;
+    if (label->bitmap)
+        al_draw_scaled_bitmap(label->bitmap, 0, 0, (float)al_get_bitmap_width(label->bitmap),
+                              (float)al_get_bitmap_height(label->bitmap), left, top, widget->w, widget->h, 0);
+    ALLEGRO_FONT *f = widget->font ? widget->font : font;
+    if (!f || !label->text[0])
+        return;
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    _kgui_text_dims(f, label->text, &bx, &by, &bw, &bh);
+    const float p = style->label_padding;
+    const float W = _label_effective_width(label, f, widget->w, label_limit, widget->x, p);
+    const float inner = W - 2 * p;
+    const int is_link = label->link[0] != 0;
+    const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
+    ALLEGRO_COLOR color = is_link ? (hovered ? style->link_color_hover : style->link_color_normal)
+                                  : _state_text_color(&widget->theme, widget->state);
+    const ALLEGRO_COLOR sel_color = widget->theme.selection_color;
+
+    if (label->align == K_GUI_ALIGN_JUSTIFY) {
+        _draw_label_justified(widget, label, f, left, top, style, color, is_link && hovered, bw, bh);
+        return;
+    }
+    if (strchr(label->text, '\n')) {
+        _draw_label_multiline(label, f, left, top, W, widget->h, p, color, sel_color);
+        return;
+    }
+    const float ty = (widget->h - (float)bh) / 2 + top - (float)by;
+    const int too_wide = (float)bw > inner;
+    float x = left + p;
+    if (too_wide) {
+        _label_draw_line(f, color, x, ty, inner, label, label->text);
+    } else {
+        if (label->align == K_GUI_ALIGN_CENTER)
+            x = left + (W - (float)bw) / 2 - (float)bx;
+        else if (label->align == K_GUI_ALIGN_RIGHT)
+            x = left + W - (float)bw - p - (float)bx;
+        al_draw_text(f, color, x, ty, 0, label->text);
+    }
+    int lo = 0, hi = 0;
+    if (_label_selection(label, (int)strlen(label->text), &lo, &hi)) {
+        const float x0 = x + _prefix_width(f, label->text, (size_t)lo);
+        const float x1 = x + _prefix_width(f, label->text, (size_t)hi);
+        al_draw_filled_rectangle(x0, ty, x1, ty + (float)bh, sel_color);
+    }
+    if (is_link && hovered)
+        _label_underline(style, x, ty + (float)bh, inner < (float)bw ? inner : (float)bw, color);
+}
+
+namespace {
+
+const K_GUI_LABEL_OPS label_ops = {
+    .inner_width = _label_inner_width,
+    .effective_width = _label_effective_width,
+    .text_x = _label_text_x,
+    .multiline_offset_at = _label_multiline_offset_at,
+    .text_offset_at_x = _text_offset_at_x,
+    .wrap_text_height = _wrap_text_height,
+    .wrap_offset_at = _wrap_offset_at,
+    .offset_at = _label_offset_at,
+};
+
+} // namespace
+
+const K_GUI_KIND_ENTRY _k_gui_kind_label = {
+    .kind = K_GUI_KIND_LABEL,
+    .name = "label",
+    .draw = _draw_label,
+    .draw_popup = NULL,
+    .handle_key = NULL,
+    .geometry = NULL,
+    .clamp_scroll_x = NULL,
+    .free_data = NULL,
+    .ops = {.label = &label_ops},
+};
+
+/* ---- constructors ---- */
+
+int k_gui_add_label(K_GUI_CTX *ctx, int window_id, const char *text, float x, float y, float w, float h, int align)
+{
+    k_assert(ctx, return -1);
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, window_id);
+    k_assert(win, return -1);
+    K_GUI_WIDGET *wgt = _new_widget(ctx, K_GUI_KIND_LABEL, x, y, w, h);
+    k_assert(wgt, return -1);
+    K_GUI_LABEL_DATA *data = NULL;
+    Malloc(data, K_GUI_LABEL_DATA, 1);
+    k_assert(data, _free_widget(wgt); return -1);
+    _label_copy_text(data->text, text);
+    data->align = align;
+    data->sel_start = -1;
+    data->sel_end = -1;
+    return _widget_attach(ctx, win, wgt, data);
+}
+
+int k_gui_add_link_label(K_GUI_CTX *ctx, int window_id, const char *text, const char *link, float x, float y,
+                         float w, float h, int align, K_GUI_LINK_CB on_link, void *link_user_data)
+{
+    const int id = k_gui_add_label(ctx, window_id, text, x, y, w, h, align);
+    K_GUI_LABEL_DATA *label = id >= 0 ? _label_data(ctx, id) : NULL;
+    if (!label)
+        return id;
+    k_strcpy_utf8(label->link, sizeof(label->link), link);
+    label->on_link = on_link;
+    label->link_user_data = link_user_data;
+    return id;
+}
+
+/* ---- accessors ---- */
+
+void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text)
+{
+    K_GUI_LABEL_DATA *label = _label_data(ctx, id);
+    if (!label)
+        return;
+    _label_copy_text(label->text, text);
+    /* A selection kept across a shorter text ends inside it, on a character boundary. */
+    const size_t len = strlen(label->text);
+    int *ends[2] = {&label->sel_start, &label->sel_end};
+    for (int *end : ends) {
+        if (*end > (int)len)
+            *end = (int)len;
+        if (*end > 0)
+            *end = (int)_utf8_floor(label->text, (size_t)*end);
+    }
+    ctx->redraw = 1;
+}
+
+const char *k_gui_label_get_text(K_GUI_CTX *ctx, int id)
+{
+    k_assert(ctx, return NULL);
+    K_GUI_LABEL_DATA *label = _label_data(ctx, id);
+    return label ? label->text : NULL;
+}
+
+void k_gui_label_set_link(K_GUI_CTX *ctx, int id, const char *link)
+{
+    K_GUI_LABEL_DATA *label = _label_data(ctx, id);
+    if (!label)
+        return;
+    k_strcpy_utf8(label->link, sizeof(label->link), link);
+    ctx->redraw = 1;
+}
+
+void k_gui_label_set_ellipsis(K_GUI_CTX *ctx, int id, int mode)
+{
+    K_GUI_LABEL_DATA *label = _label_data(ctx, id);
+    if (!label)
+        return;
+    label->ellipsis_mode = mode == 1 || mode == 2 ? mode : 0;
+    ctx->redraw = 1;
+}
+
+int k_gui_label_get_ellipsis(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_LABEL_DATA *label = _label_data(ctx, id);
+    return label ? label->ellipsis_mode : 0;
+}
+
+void k_gui_label_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap)
+{
+    K_GUI_LABEL_DATA *label = _label_data(ctx, id);
+    if (!label) {
+        k_log(WARNING, "k_gui_label_set_bitmap: widget %d is not a label", id);
+        return;
+    }
+    label->bitmap = bitmap;
+    ctx->redraw = 1;
+}
+
+int k_gui_label_fits(K_GUI_CTX *ctx, int id, float *needed_w, float *needed_h)
+{
+    if (needed_w)
+        *needed_w = 0;
+    if (needed_h)
+        *needed_h = 0;
+    k_assert(ctx, return 1);
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (!w || w->kind != K_GUI_KIND_LABEL || !w->data)
+        return 1;
+    const K_GUI_LABEL_DATA *label = (const K_GUI_LABEL_DATA *)w->data;
+    ALLEGRO_FONT *font = w->font ? w->font : ctx->default_font;
+    if (!font || !label->text[0])
+        return 1;
+    const float p = ctx->style.label_padding;
+    const float lh = (float)al_get_font_line_height(font);
+    float nw, nh;
+    if (label->align == K_GUI_ALIGN_JUSTIFY) {
+        nw = w->w;
+        nh = _wrap_text_height(label->text, font, _label_inner_width(w, &ctx->style)) + p;
+    } else if (strchr(label->text, '\n')) {
+        nw = 2 * p + _widest_line(label->text, font);
+        nh = (float)_text_line_count(label->text) * lh;
+    } else {
+        nw = 2 * p + _kgui_text_width(font, label->text);
+        nh = lh;
+    }
+    if (needed_w)
+        *needed_w = nw;
+    if (needed_h)
+        *needed_h = nh;
+    return nw <= w->w + 0.5f && nh <= w->h + 0.5f;
+}

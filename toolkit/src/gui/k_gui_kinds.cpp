@@ -23,6 +23,7 @@ void _kind_entries_init(void)
     _kind_register(&_k_gui_kind_progressbar);
     _kind_register(&_k_gui_kind_custom);
     _kind_register(&_k_gui_kind_label);
+    _kind_register(&_k_gui_kind_textarea);
 }
 
 void _kind_table_ready(void)

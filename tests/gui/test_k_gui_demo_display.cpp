@@ -156,6 +156,8 @@ TEST_F(DemoDisplay, ClicksTogglesTooltipsTabAndShortcutsDriveTheWindows)
     al_unmap_rgba(al_get_pixel(frame, buttons["Send"].x + 6, buttons["Send"].y + 6), &r3, &g3, &b3, &a3);
     EXPECT_FALSE(r3 == 32 && g3 == 34 && b3 == 40);
     al_destroy_bitmap(frame);
+
+    EXPECT_EQ(demo.stop(), 0) << "the program ends cleanly, its context destroyed";
 }
 
 } // namespace

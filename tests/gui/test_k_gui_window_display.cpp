@@ -3,6 +3,8 @@
  * reopening. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "gui_env.h"
@@ -41,10 +43,11 @@ protected:
     }
     void TearDown() override
     {
-        if (queue)
-            al_destroy_event_queue(queue);
+        /* The context first: closing its native displays takes them off the queue. */
         if (ctx)
             k_gui_destroy_ctx(&ctx);
+        if (queue)
+            al_destroy_event_queue(queue);
         k_gui_destroy_font(&font);
     }
 
@@ -112,6 +115,53 @@ TEST_F(WindowDisplay, TheCaptionIsTheNativeTitleAndClosingHidesTheNativeWindow)
     k_gui_open_window(ctx, id);
     EXPECT_EQ(win->native_hidden, 0);
     EXPECT_EQ(k_gui_window_is_open(ctx, id), 1);
+}
+
+TEST_F(WindowDisplay, AClosedDetachedWindowOpensDetachedAgainWhereTheUserLeftIt)
+{
+    const int other = k_gui_add_window(ctx, "Remembered", 50, 60, 260, 180);
+    k_gui_set_event_queue(ctx, queue);
+    ASSERT_EQ(k_gui_window_detach(ctx, other, 0), 0);
+    K_GUI_WINDOW *o = k_gui_get_window(ctx, other);
+    ALLEGRO_DISPLAY *first = o->display;
+    al_set_window_position(first, 333, 222);
+    int x = 0, y = 0;
+    for (int i = 0; i < 50 && (abs(x - 333) > 32 || abs(y - 222) > 32); i++) {
+        ALLEGRO_EVENT ev;
+        al_wait_for_event_timed(queue, &ev, 0.05f);
+        al_get_window_position(first, &x, &y);
+    }
+    k_gui_close_window(ctx, other);
+    EXPECT_EQ(o->native_hidden, 1);
+    k_gui_draw_detached(ctx); /* docks it, closed, its native place remembered */
+    ASSERT_EQ(o->display, nullptr);
+    EXPECT_EQ(o->was_detached, 1);
+
+    k_gui_open_window(ctx, other);
+    ASSERT_NE(o->display, nullptr) << "opened detached again";
+    EXPECT_EQ(k_gui_window_is_open(ctx, other), 1);
+    EXPECT_EQ(al_get_display_width(o->display), 260);
+    EXPECT_EQ(al_get_display_height(o->display), 152);
+    /* Near the remembered place: the window manager's frame may shift what Allegro reads back by its own size. */
+    const int px = o->native_pos_x, py = o->native_pos_y;
+    EXPECT_NEAR(px, 333, 32);
+    EXPECT_NEAR(py, 222, 32);
+    for (int i = 0; i < 20; i++) {
+        ALLEGRO_EVENT ev;
+        al_wait_for_event_timed(queue, &ev, 0.05f);
+    }
+    al_get_window_position(o->display, &x, &y);
+    EXPECT_NEAR(x, px, 32);
+    EXPECT_NEAR(y, py, 32);
+
+    /* Without an event queue it opens docked and stays remembered. */
+    k_gui_close_window(ctx, other);
+    k_gui_draw_detached(ctx);
+    k_gui_set_event_queue(ctx, NULL);
+    k_gui_open_window(ctx, other);
+    EXPECT_EQ(o->display, nullptr);
+    EXPECT_EQ(o->was_detached, 1);
+    EXPECT_EQ(k_gui_window_is_open(ctx, other), 1);
 }
 
 } // namespace

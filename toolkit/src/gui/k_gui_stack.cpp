@@ -70,6 +70,19 @@ int _raisable(const K_GUI_WINDOW *win)
     return win->z_order == K_GUI_ZORDER_NORMAL || win->z_order == K_GUI_ZORDER_POPUP;
 }
 
+/* Hands a rectangle out through the optional out-pointers. */
+void _store_rect(float x, float y, float w, float h, float *out_x, float *out_y, float *out_w, float *out_h)
+{
+    if (out_x)
+        *out_x = x;
+    if (out_y)
+        *out_y = y;
+    if (out_w)
+        *out_w = w;
+    if (out_h)
+        *out_h = h;
+}
+
 /* The window whose widget list holds this very widget. */
 K_GUI_WINDOW *_window_of_widget(K_GUI_CTX *ctx, const K_GUI_WIDGET *widget)
 {
@@ -391,14 +404,7 @@ int k_gui_widget_screen_rect(K_GUI_CTX *ctx, int id, float *x, float *y, float *
     float ox = 0, oy = 0;
     if (!_widget_window_origin(ctx, id, &ox, &oy))
         return 0;
-    if (x)
-        *x = ox + wgt->x;
-    if (y)
-        *y = oy + wgt->y;
-    if (w)
-        *w = wgt->w;
-    if (h)
-        *h = wgt->h;
+    _store_rect(ox + wgt->x, oy + wgt->y, wgt->w, wgt->h, x, y, w, h);
     return 1;
 }
 
@@ -411,14 +417,7 @@ int k_gui_window_button_rect(K_GUI_CTX *ctx, int id, int type, float *x, float *
     float bx = 0, by = 0, bw = 0, bh = 0;
     if (!_title_button_rect(win, &ctx->style, type, &bx, &by, &bw, &bh))
         return 0;
-    if (x)
-        *x = bx;
-    if (y)
-        *y = by;
-    if (w)
-        *w = bw;
-    if (h)
-        *h = bh;
+    _store_rect(bx, by, bw, bh, x, y, w, h);
     return 1;
 }
 

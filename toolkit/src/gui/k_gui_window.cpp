@@ -180,6 +180,8 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
     win->state |= K_GUI_WSTATE_OPEN;
     if (win->display)
         win->native_hidden = 0;
+    else if (win->was_detached && ctx->event_queue)
+        k_gui_window_detach(ctx, id, win->detach_flags);
     ctx->redraw = 1;
 }
 

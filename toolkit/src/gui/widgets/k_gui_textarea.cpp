@@ -129,7 +129,7 @@ void _draw_multiline(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT 
     const float pad = style->textarea_padding;
     const float w = widget->w, h = widget->h;
     K_GUI_TEXTAREA_VIEW v;
-    if (!_textarea_view(a, font, w, h, pad, style->scrollbar_size, &v))
+    if (!_textarea_view(a, font, w, h, pad, style->scrollbar_size, &v) || v.line_h <= 0)
         return;
     const size_t count = _textarea_line_count(v.lines);
     const size_t cursor = a->cursor_pos < a->text_len ? a->cursor_pos : a->text_len;

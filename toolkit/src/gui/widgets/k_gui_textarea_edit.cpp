@@ -353,7 +353,7 @@ size_t _textarea_offset_at(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, 
         return 0;
     if (area->multiline) {
         K_GUI_TEXTAREA_VIEW v;
-        if (!_textarea_view(area, font, w, h, padding, scrollbar_w, &v))
+        if (!_textarea_view(area, font, w, h, padding, scrollbar_w, &v) || v.line_h <= 0)
             return 0;
         float lx = px - (screen_x + padding);
         float ly = (float)area->scroll_y + py - (screen_y + padding);

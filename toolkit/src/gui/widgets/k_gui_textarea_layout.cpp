@@ -153,6 +153,12 @@ K_GUI_TEXTAREA_LINES *_lines_for(K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, 
             break;
         }
     }
+    /* A font destroyed and another made at the same address measures differently: its widths are taken again. */
+    if (pick && (pick->ascii_w['M'] != _kgui_text_width(font, "M") ||
+                 pick->ascii_w['i'] != _kgui_text_width(font, "i"))) {
+        pick->valid = false;
+        pick->font = nullptr;
+    }
     if (pick && pick->valid && pick->text == area->text && pick->text_len == area->text_len) {
         pick->last_use = ++layout->uses;
         return pick;

@@ -24,6 +24,10 @@
 #include "k_clipboard.h"
 #include "k_gui_internal.h"
 
+// The GL driver keeps what creating an X display allocated until the process ends, in modules already unloaded
+// by then, so no suppression can name them; the toolkit's own leaks are checked by the headless tests.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 constexpr int DISPLAY_W = 640;

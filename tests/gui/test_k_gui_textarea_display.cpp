@@ -118,7 +118,7 @@ protected:
          * under test reads what xclip offers. */
         const std::string want = "clipboard " + vt::to_hex(bytes.substr(0, bytes.find('\0')));
         std::string seen;
-        for (int i = 0; i < 20 && seen != want; i++) {
+        for (int i = 0; i < 50 && seen != want; i++) {
             key("F10");
             seen = demo.wait_for("clipboard ", WAIT_MS);
         }

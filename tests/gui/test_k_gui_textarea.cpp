@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_env.h"
+#include "event_fixture.h"
 #include "k_clipboard.h"
 #include "log_capture.h"
 #include "widgets/k_gui_textarea.h"
@@ -61,24 +61,18 @@ private:
     int marker_ = 0;
 };
 
-class TextArea : public ::testing::Test {
+class TextArea : public ev::EventTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vt::gui_init());
-        font = al_create_builtin_font();
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-        win = k_gui_add_window(ctx, "w", 0, 0, 600, 400);
+        ev::EventTest::SetUp();
+        win = window(0, 0, 600, 400);
         changes.clear();
     }
     void TearDown() override
     {
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
         k_clipboard_set(K_CLIPBOARD_PRIMARY, NULL);
+        ev::EventTest::TearDown();
     }
 
     static void on_change(int id, const char *text, void *user)
@@ -96,6 +90,7 @@ protected:
     std::string text(int id) { return k_gui_textarea_get_text(ctx, id); }
     int key(int id, Key k)
     {
+        /* Straight to the text area's key routine, as the dispatcher hands it a focused area's keys. */
         ALLEGRO_EVENT e;
         memset(&e, 0, sizeof(e));
         e.type = ALLEGRO_EVENT_KEY_CHAR;
@@ -114,8 +109,6 @@ protected:
         rec(id)->sel_end = sel_b;
     }
 
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
     int win = -1;
     std::vector<std::string> changes;
     std::function<void(int)> hook;

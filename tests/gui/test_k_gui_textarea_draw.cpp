@@ -9,7 +9,7 @@
 #include <string>
 
 #include "draw_probe.h"
-#include "gui_env.h"
+#include "event_fixture.h"
 #include "widgets/k_gui_textarea.h"
 
 namespace {
@@ -20,27 +20,17 @@ const vt::Rgba SELECTION = {0, 0, 255, 255};
 const vt::Rgba CARET = {255, 255, 0, 255};
 const vt::Rgba BLACK = {0, 0, 0, 255};
 
-class TextAreaDraw : public ::testing::Test {
+class TextAreaDraw : public ev::EventTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vt::gui_init());
-        font = al_create_builtin_font();
-        ASSERT_NE(font, nullptr);
-        ctx = k_gui_new_ctx(font);
-        ASSERT_NE(ctx, nullptr);
-        win = k_gui_add_window(ctx, "w", 0, 0, 600, 400);
+        ev::EventTest::SetUp();
+        win = window(0, 0, 600, 400);
         theme = k_gui_make_theme(al_map_rgb(10, 10, 10), al_map_rgb(20, 20, 20), al_map_rgb(30, 30, 30),
                                  al_map_rgb(200, 0, 0), al_map_rgb(0, 200, 0), al_map_rgb(0, 0, 200),
                                  al_map_rgb(240, 240, 240), al_map_rgb(240, 240, 240), al_map_rgb(255, 255, 0), 1, 0,
                                  0);
         theme.selection_color = al_map_rgb(0, 0, 255);
-    }
-    void TearDown() override
-    {
-        if (ctx)
-            k_gui_destroy_ctx(&ctx);
-        k_gui_destroy_font(&font);
     }
     int area(int multiline, float w, float h, const char *text)
     {
@@ -49,7 +39,6 @@ protected:
         k_gui_textarea_set_text(ctx, id, text);
         return id;
     }
-    K_GUI_WIDGET *wgt(int id) { return k_gui_get_widget(ctx, id); }
     K_GUI_TEXTAREA_DATA *rec(int id) { return (K_GUI_TEXTAREA_DATA *)wgt(id)->data; }
     void focus(int id)
     {
@@ -71,8 +60,6 @@ protected:
         return false;
     }
 
-    ALLEGRO_FONT *font = nullptr;
-    K_GUI_CTX *ctx = nullptr;
     int win = -1;
     K_GUI_THEME theme;
 };

@@ -87,8 +87,9 @@ void _suggest_refresh(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int force)
     if (!force && a->suggest_open && strcmp(prefix, a->suggest_prefix) == 0)
         return;
     if (!a->suggest_items) {
-        Malloc(a->suggest_items, K_GUI_LISTITEM, K_GUI_SUGGEST_MAX_ITEMS);
-        if (!a->suggest_items)
+        K_GUI_TEXTAREA_DATA *td = a;
+        Malloc(td->suggest_items, K_GUI_LISTITEM, K_GUI_SUGGEST_MAX_ITEMS);
+        if (!td->suggest_items)
             return;
     }
     a->suggest_count = 0;

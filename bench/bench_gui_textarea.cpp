@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_gui_textarea: could not start Allegro\n");
         return 1;
     }
-    ALLEGRO_FONT *font = al_load_ttf_font(VESK_BINARY_DIR "/assets/fonts/inter.ttf", 14, 0);
+    ALLEGRO_FONT *font = al_load_ttf_font(VESK_FONT_PATH, 14, 0);
     if (!font) {
         fprintf(stderr, "bench_gui_textarea: no interface font in the build's assets, using the built-in font\n");
         font = al_create_builtin_font();

@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,8 @@ TEST_F(DrawnEllipsis, LongTextsAreCutAtByte4091)
 
 /* ---- drawing ---- */
 
+const vt::Rgba BLACK_PIXEL = {0, 0, 0, 255};
+
 class DrawnPrim : public GuiPrim {
 protected:
     void SetUp() override
@@ -507,6 +511,29 @@ TEST_F(DrawnPrim, ScrollbarThumbLiesWhereTheGeometrySays)
     }
 }
 
+TEST_F(DrawnPrim, RoundedOutlinesFollowTheEdgesAndLeaveTheCorners)
+{
+    const ALLEGRO_COLOR c = al_map_rgb(0, 255, 0);
+    struct Case {
+        float thickness, r;
+    } cases[] = {{1, 4}, {2, 8}, {3, 3}, {1, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "thickness " << k.thickness << " radius " << k.r);
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        _outline_rounded_rect(20.5f, 30.5f, 120.5f, 90.5f, k.r, k.r, c, k.thickness);
+        vt::Rgba green = {0, 255, 0, 255};
+        EXPECT_PIXEL_EITHER(bmp(), 70, 30, 70, 29, green) << "top edge";
+        EXPECT_PIXEL_EITHER(bmp(), 70, 90, 70, 89, green) << "bottom edge";
+        EXPECT_PIXEL_EITHER(bmp(), 20, 60, 19, 60, green) << "left edge";
+        EXPECT_PIXEL_EITHER(bmp(), 120, 60, 119, 60, green) << "right edge";
+        EXPECT_PIXEL(bmp(), 70, 60, BLACK_PIXEL) << "the inside stays";
+        if (k.r >= 2 * k.thickness + 1) {
+            EXPECT_PIXEL(bmp(), 20, 30, BLACK_PIXEL) << "a rounded corner leaves the corner pixel";
+        }
+        EXPECT_PIXEL(bmp(), 10, 60, BLACK_PIXEL);
+    }
+}
+
 TEST_F(DrawnPrim, HoveredScrollbarRecordIsDrawnLit)
 {
     K_GUI_SCROLLBAR_LOOK look = _widget_scrollbar_style(&style);
@@ -581,6 +608,174 @@ TEST_F(DrawnPrim, TextAndListScrollbarsSitAtTheRightEdgeAndRecordThemselves)
     EXPECT_FLOAT_EQ(rect.h, style.scrollbar_size);
     EXPECT_PIXEL(bmp(), 30, 156, thumb);
     EXPECT_PIXEL(bmp(), 80, 156, track);
+}
+
+/* The direct fill path of memory bitmaps against Allegro's own rasteriser: the same pixels covered, the colours
+ * within one step of rounding; the cases it leaves to Allegro come out identical. */
+class FillPath : public GuiPrim {
+protected:
+    struct Pictures {
+        ALLEGRO_BITMAP *ours, *allegro;
+    };
+    Pictures draw_both(const std::function<void()> &ours, const std::function<void()> &allegro, int format = 0)
+    {
+        Pictures p;
+        int old_format = al_get_new_bitmap_format();
+        if (format)
+            al_set_new_bitmap_format(format);
+        p.ours = make();
+        p.allegro = make();
+        al_set_new_bitmap_format(old_format);
+        ALLEGRO_BITMAP *old = al_get_target_bitmap();
+        al_set_target_bitmap(p.ours);
+        ours();
+        al_set_target_bitmap(p.allegro);
+        allegro();
+        al_set_target_bitmap(old);
+        return p;
+    }
+    ALLEGRO_BITMAP *make()
+    {
+        int flags = al_get_new_bitmap_flags();
+        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+        ALLEGRO_BITMAP *b = al_create_bitmap(120, 80);
+        al_set_new_bitmap_flags(flags);
+        ALLEGRO_BITMAP *old = al_get_target_bitmap();
+        al_set_target_bitmap(b);
+        /* a background with some variety under the translucent colours */
+        for (int y = 0; y < 80; y += 8)
+            al_draw_filled_rectangle(0, y, 120, y + 8, al_map_rgb(20 + y, 200 - y, 90));
+        al_set_target_bitmap(old);
+        return b;
+    }
+    /* Pixels whose coverage differs, the largest channel difference where both drew, and how many pixels differ
+     * by more than one step there. */
+    void compare(const Pictures &p, int *coverage_diff, int *max_diff, int *off_pixels = nullptr)
+    {
+        *coverage_diff = 0;
+        *max_diff = 0;
+        int off = 0;
+        ALLEGRO_BITMAP *bg = make();
+        for (int y = 0; y < 80; y++)
+            for (int x = 0; x < 120; x++) {
+                vt::Rgba a = vt::pixel(p.ours, x, y), b = vt::pixel(p.allegro, x, y), g = vt::pixel(bg, x, y);
+                bool da = a.r != g.r || a.g != g.g || a.b != g.b, db = b.r != g.r || b.g != g.g || b.b != g.b;
+                if (da != db) {
+                    (*coverage_diff)++;
+                    continue;
+                }
+                int d = std::max({abs(a.r - b.r), abs(a.g - b.g), abs(a.b - b.b), abs(a.a - b.a)});
+                *max_diff = std::max(*max_diff, d);
+                off += d > 1;
+            }
+        if (off_pixels)
+            *off_pixels = off;
+        al_destroy_bitmap(bg);
+        al_destroy_bitmap(p.ours);
+        al_destroy_bitmap(p.allegro);
+    }
+};
+
+TEST_F(FillPath, RectanglesMatchAllegro)
+{
+    struct Case {
+        float x1, y1, x2, y2;
+        ALLEGRO_COLOR colour;
+        float tx, ty, scale;
+        int clip; /* 1: clip to (30, 20, 40, 30) */
+    } cases[] = {
+        {10, 10, 50, 40, al_map_rgba(50, 50, 60, 230), 0, 0, 1, 0},
+        {10.5f, 10.49f, 50.51f, 40.5f, al_map_rgba(50, 50, 60, 230), 0, 0, 1, 0},
+        {50, 40, 10, 10, al_map_rgb(200, 10, 20), 0, 0, 1, 0},
+        {10.2f, 5.7f, 100.3f, 70.1f, al_map_rgba(0, 0, 0, 120), 0, 0, 1, 1},
+        {-20, -20, 200, 200, al_map_rgba(30, 40, 50, 200), 0, 0, 1, 0},
+        {10, 10, 50, 40, al_map_rgba(50, 50, 60, 230), -7.25f, 3.5f, 1, 0},
+        {10, 10, 50, 40, al_map_rgba(50, 50, 60, 230), 5, 5, 1.5f, 0},
+        {10, 10, 10.4f, 40, al_map_rgb(255, 255, 255), 0, 0, 1, 0},
+        {10, 10, 50, 40, al_map_rgba(0, 0, 0, 0), 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " t " << c.tx
+                                          << "," << c.ty << " s " << c.scale << " clip " << c.clip);
+        auto setup = [&] {
+            ALLEGRO_TRANSFORM t;
+            al_identity_transform(&t);
+            al_scale_transform(&t, c.scale, c.scale);
+            al_translate_transform(&t, c.tx, c.ty);
+            al_use_transform(&t);
+            if (c.clip)
+                al_set_clipping_rectangle(30, 20, 40, 30);
+        };
+        Pictures p = draw_both([&] { setup(); _fill_rect(c.x1, c.y1, c.x2, c.y2, c.colour); },
+                               [&] { setup(); al_draw_filled_rectangle(c.x1, c.y1, c.x2, c.y2, c.colour); });
+        int coverage, diff;
+        compare(p, &coverage, &diff);
+        EXPECT_EQ(coverage, 0);
+        EXPECT_LE(diff, 1);
+    }
+}
+
+TEST_F(FillPath, RoundedRectanglesMatchAllegroButForArcSteps)
+{
+    struct Case {
+        float x1, y1, x2, y2, rx, ry;
+        ALLEGRO_COLOR colour;
+    } cases[] = {
+        {10, 10, 110, 38, 4, 4, al_map_rgba(90, 90, 110, 250)},
+        {10.5f, 10.5f, 70.5f, 60.5f, 8, 8, al_map_rgb(50, 100, 200)},
+        {20, 20, 32, 70, 6, 6, al_map_rgba(40, 40, 50, 200)},
+        {5, 5, 100, 30, 3, 10, al_map_rgba(10, 10, 10, 128)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " r " << c.rx << "," << c.ry);
+        Pictures p = draw_both([&] { _fill_rounded_rect(c.x1, c.y1, c.x2, c.y2, c.rx, c.ry, c.colour); },
+                               [&] { al_draw_filled_rounded_rectangle(c.x1, c.y1, c.x2, c.y2, c.rx, c.ry, c.colour); });
+        int coverage, diff, off;
+        compare(p, &coverage, &diff, &off);
+        EXPECT_LE(coverage, 4 * 3) << "a few pixels per corner where the arc is stepped differently";
+        EXPECT_LE(off, 30) << "Allegro's own triangles blend the pixels of a seam twice now and then";
+    }
+}
+
+TEST_F(FillPath, WhatItDoesNotHandleIsLeftToAllegro)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> setup;
+        ALLEGRO_COLOR colour;
+    } cases[] = {
+        {"rotation", [] { ALLEGRO_TRANSFORM t; al_identity_transform(&t); al_rotate_transform(&t, 0.3f);
+                          al_use_transform(&t); }, al_map_rgba(50, 50, 60, 230)},
+        {"another blender", [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ALPHA, ALLEGRO_INVERSE_ALPHA); },
+         al_map_rgba(50, 50, 60, 230)},
+        {"a light translucent colour that saturates", [] {}, al_map_rgba(255, 255, 255, 40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pictures p = draw_both(
+            [&] {
+                c.setup();
+                _fill_rect(10, 10, 60, 50, c.colour);
+                _fill_rounded_rect(70, 10, 110, 50, 5, 5, c.colour);
+            },
+            [&] {
+                c.setup();
+                al_draw_filled_rectangle(10, 10, 60, 50, c.colour);
+                al_draw_filled_rounded_rectangle(70, 10, 110, 50, 5, 5, c.colour);
+            });
+        al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+        EXPECT_TRUE(vt::same_pixels(p.ours, p.allegro));
+        al_destroy_bitmap(p.ours);
+        al_destroy_bitmap(p.allegro);
+    }
+    /* another pixel layout of the target */
+    Pictures p = draw_both([] { _fill_rect(10, 10, 60, 50, al_map_rgba(50, 80, 60, 230)); },
+                           [] { al_draw_filled_rectangle(10, 10, 60, 50, al_map_rgba(50, 80, 60, 230)); },
+                           ALLEGRO_PIXEL_FORMAT_ABGR_8888);
+    int coverage, diff;
+    compare(p, &coverage, &diff);
+    EXPECT_EQ(coverage, 0);
+    EXPECT_LE(diff, 1);
 }
 
 TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)

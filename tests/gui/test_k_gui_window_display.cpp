@@ -11,10 +11,11 @@
 #include "gui_program.h"
 #include "k_gui_internal.h"
 
-// Full allocation stacks, so that the suppression below names the display creation precisely.
-extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
-// The GL driver keeps what creating an X display allocated until the process ends.
-extern "C" const char *__lsan_default_suppressions() { return "leak:al_create_display\n"; }
+// Under the sanitizers: the GL driver keeps blocks from display creation until the process ends, in a module it
+// has unloaded by then, so they cannot be told apart; full allocation stacks, which would name them, deadlock in
+// the unwinder once a second display loads the driver's code. The windows' own allocations are leak-checked by
+// the headless window tests.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 

@@ -88,8 +88,8 @@ void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
         return;
     }
     widget->state = state;
-    al_draw_filled_rectangle(ox + widget->x, oy + widget->y, ox + widget->x + widget->w, oy + widget->y + widget->h,
-                             al_map_rgba(0, 0, 0, K_GUI_DISABLED_VEIL_ALPHA));
+    _fill_rect(ox + widget->x, oy + widget->y, ox + widget->x + widget->w, oy + widget->y + widget->h,
+               al_map_rgba(0, 0, 0, K_GUI_DISABLED_VEIL_ALPHA));
 }
 
 void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
@@ -104,8 +104,8 @@ void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
     float x = ox + widget->x;
     float y = oy + widget->y;
     if (theme->corner_rx > 0)
-        al_draw_rounded_rectangle(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->corner_rx,
-                                  theme->corner_ry, theme->border_active, t);
+        _outline_rounded_rect(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->corner_rx,
+                              theme->corner_ry, theme->border_active, t);
     else
         al_draw_rectangle(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->border_active, t);
 }
@@ -203,7 +203,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
             al_draw_scaled_bitmap(window->titlebar_bitmap, 0, 0, (float)al_get_bitmap_width(window->titlebar_bitmap),
                                   (float)al_get_bitmap_height(window->titlebar_bitmap), x, y, w, tb, 0);
         else
-            al_draw_filled_rounded_rectangle(x, y, x + w, y + tb, T->corner_rx, T->corner_ry, T->bg_active);
+            _fill_rounded_rect(x, y, x + w, y + tb, T->corner_rx, T->corner_ry, T->bg_active);
         const char *caption = window->caption[0] ? window->caption : window->title;
         ALLEGRO_FONT *title_font = window->font ? window->font : font;
         if (title_font && caption[0]) {
@@ -218,8 +218,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
     if (window->state & K_GUI_WSTATE_MINIMIZED) {
         float t = _stroke_width(T->border_thickness);
         float i = _window_border_inset(window, t);
-        al_draw_rounded_rectangle(x + i, y + i, x + w - i, y + tb - i, T->corner_rx, T->corner_ry, T->border_normal,
-                                  t);
+        _outline_rounded_rect(x + i, y + i, x + w - i, y + tb - i, T->corner_rx, T->corner_ry, T->border_normal, t);
         return;
     }
 
@@ -252,13 +251,13 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
     if (window->bg_bitmap)
         _draw_bitmap_fit(window->bg_bitmap, x, body_top, w, body_y - body_top + body_h, window->bg_bitmap_mode);
     else if (!has_titlebar && _shape_is_rounded(style))
-        al_draw_filled_rounded_rectangle(x, body_top, x + w, y + h, T->corner_rx, T->corner_ry, T->bg_normal);
+        _fill_rounded_rect(x, body_top, x + w, y + h, T->corner_rx, T->corner_ry, T->bg_normal);
     else
-        al_draw_filled_rectangle(x, body_top, x + w, y + h, T->bg_normal);
+        _fill_rect(x, body_top, x + w, y + h, T->bg_normal);
 
     const float t = _stroke_width(T->border_thickness);
     const float inset = _window_border_inset(window, t);
-    al_draw_rounded_rectangle(x + inset, y + inset, x + w - inset, y + h - inset, T->corner_rx, T->corner_ry,
+    _outline_rounded_rect(x + inset, y + inset, x + w - inset, y + h - inset, T->corner_rx, T->corner_ry,
                               T->border_normal, t);
 
     if (window->widgets) {

@@ -214,10 +214,9 @@ void _draw_tooltip(K_GUI_CTX *ctx)
     if (y < top)
         y = top;
 
-    al_draw_filled_rounded_rectangle(x, y, x + box_w, y + box_h, K_GUI_TIP_RADIUS, K_GUI_TIP_RADIUS,
-                                     ctx->style.tooltip_bg);
-    al_draw_rounded_rectangle(x, y, x + box_w, y + box_h, K_GUI_TIP_RADIUS, K_GUI_TIP_RADIUS,
-                              ctx->style.tooltip_border, 1);
+    _fill_rounded_rect(x, y, x + box_w, y + box_h, K_GUI_TIP_RADIUS, K_GUI_TIP_RADIUS, ctx->style.tooltip_bg);
+    _outline_rounded_rect(x, y, x + box_w, y + box_h, K_GUI_TIP_RADIUS, K_GUI_TIP_RADIUS, ctx->style.tooltip_border,
+                          1);
     al_draw_multiline_text(font, ctx->style.tooltip_text, x + K_GUI_TIP_PAD_X, y + K_GUI_TIP_PAD_Y, wrap, lh, 0,
                            text);
 }

@@ -351,6 +351,13 @@ void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);
+/* Filled rectangles and rounded rectangles as al_draw_filled_(rounded_)rectangle draw them, faster on memory
+ * bitmaps under the default blender. */
+void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
+void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color);
+/* The outline of a rounded rectangle of the given thickness, centred on its edges (square without radii). */
+void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
+                           float thickness);
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);
 void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded);
 K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style);

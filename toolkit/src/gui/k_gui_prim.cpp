@@ -2,6 +2,7 @@
  * fall below one device pixel, clipping under the current transform, scrollbars, UTF-8-safe ellipses and pop-up
  * placement. Nothing here keeps state or allocates; it draws onto Allegro's current target. */
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <allegro5/allegro_primitives.h>
@@ -47,6 +48,207 @@ int _ellipsize_tail(ALLEGRO_FONT *font, const char *text, float max_w, char *dst
     }
     memcpy(dst, ELLIPSIS, sizeof(ELLIPSIS));
     return 1;
+}
+
+
+/* ---- fills on memory bitmaps ----
+ * Allegro's software rasteriser blends every pixel through its general blender, several times slower than a
+ * constant colour needs; memory targets (tests, off-screen pictures) take this direct path for axis-aligned fills
+ * under the default blender. The pixels covered are the ones the rasteriser covers: pixel centres in [a, b). */
+
+/* The rows of one fill: for each row, the half-open pixel span to fill. */
+struct FillTarget {
+    ALLEGRO_LOCKED_REGION *region;
+    int x0, y0, x1, y1; /* the clipped, locked area in target pixels */
+    uint32_t src;       /* the colour in the target's layout */
+    uint32_t inv_alpha; /* 255 - source alpha */
+};
+
+/* Pixel span [first, end) of the centres that lie in [a, b). */
+void _span(float a, float b, int *first, int *end)
+{
+    *first = (int)ceilf(a - 0.5f);
+    *end = (int)ceilf(b - 0.5f);
+}
+
+/* Premultiplied "over" of a constant colour on a row of 32-bit pixels; the caller made sure no channel can pass
+ * 255, so no saturation is needed. Written byte by byte so that the compiler turns it into vector code. */
+__attribute__((optimize("O3"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
+{
+    if (ia == 0) {
+        for (int i = 0; i < n; i++)
+            p[i] = src;
+        return;
+    }
+    uint8_t *b = (uint8_t *)p;
+    uint8_t s[4];
+    memcpy(s, &src, sizeof(s));
+    for (int i = 0; i < n; i++) {
+        for (int c = 0; c < 4; c++) {
+            /* d * ia / 255, rounded */
+            const uint16_t v = (uint16_t)(b[4 * i + c] * ia + 128);
+            b[4 * i + c] = (uint8_t)(s[c] + ((v + (v >> 8)) >> 8));
+        }
+    }
+}
+
+/* Prepares the direct path for a fill of the transformed box; false when it does not apply (then Allegro draws). */
+bool _fill_begin(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, FillTarget *ft, float *tx1,
+                 float *ty1, float *tx2, float *ty2)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        return false;
+    int op, src, dst, aop, asrc, adst;
+    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
+    if (op != ALLEGRO_ADD || src != ALLEGRO_ONE || dst != ALLEGRO_INVERSE_ALPHA || aop != ALLEGRO_ADD ||
+        asrc != ALLEGRO_ONE || adst != ALLEGRO_INVERSE_ALPHA)
+        return false;
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    if (t && (t->m[0][1] != 0 || t->m[1][0] != 0))
+        return false;
+    unsigned char r, g, b, a;
+    al_unmap_rgba(color, &r, &g, &b, &a);
+    const uint32_t ia = 255u - a;
+    /* with channels above the alpha the "over" could pass 255 and would need saturation: leave those to Allegro */
+    if (r + ia > 255 || g + ia > 255 || b + ia > 255)
+        return false;
+    if (t) {
+        al_transform_coordinates(t, &x1, &y1);
+        al_transform_coordinates(t, &x2, &y2);
+    }
+    *tx1 = x1 < x2 ? x1 : x2;
+    *tx2 = x1 < x2 ? x2 : x1;
+    *ty1 = y1 < y2 ? y1 : y2;
+    *ty2 = y1 < y2 ? y2 : y1;
+    if (!isfinite(*tx1) || !isfinite(*tx2) || !isfinite(*ty1) || !isfinite(*ty2))
+        return false;
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    int sx0, sx1, sy0, sy1;
+    _span(*tx1, *tx2, &sx0, &sx1);
+    _span(*ty1, *ty2, &sy0, &sy1);
+    ft->x0 = sx0 > cx ? sx0 : cx;
+    ft->y0 = sy0 > cy ? sy0 : cy;
+    ft->x1 = sx1 < cx + cw ? sx1 : cx + cw;
+    ft->y1 = sy1 < cy + ch ? sy1 : cy + ch;
+    ft->region = NULL;
+    if (ft->x1 <= ft->x0 || ft->y1 <= ft->y0)
+        return true; /* nothing to draw, and nothing for Allegro either */
+    ALLEGRO_LOCKED_REGION *lr = al_lock_bitmap_region(target, ft->x0, ft->y0, ft->x1 - ft->x0, ft->y1 - ft->y0,
+                                                      ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
+    if (!lr)
+        return false;
+    if (lr->format == ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
+        ft->src = ((uint32_t)a << 24) | ((uint32_t)r << 16) | ((uint32_t)g << 8) | b;
+    } else if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
+        ft->src = ((uint32_t)a << 24) | ((uint32_t)b << 16) | ((uint32_t)g << 8) | r;
+    } else {
+        al_unlock_bitmap(target);
+        return false;
+    }
+    ft->region = lr;
+    ft->inv_alpha = ia;
+    return true;
+}
+
+/* Fills pixels [first, end) of target row y (clipped to the locked area). */
+void _fill_row(const FillTarget *ft, int y, int first, int end)
+{
+    if (first < ft->x0)
+        first = ft->x0;
+    if (end > ft->x1)
+        end = ft->x1;
+    if (end <= first || y < ft->y0 || y >= ft->y1)
+        return;
+    uint32_t *row = (uint32_t *)((char *)ft->region->data + (ptrdiff_t)(y - ft->y0) * ft->region->pitch);
+    _blend_row(row + (first - ft->x0), end - first, ft->src, ft->inv_alpha);
+}
+
+void _fill_end(const FillTarget *ft)
+{
+    if (ft->region)
+        al_unlock_bitmap(al_get_target_bitmap());
+}
+
+
+/* ---- rounded shapes for display targets ----
+ * Allegro builds rounded rectangles with many arc segments, and a GL driver pays for every vertex of every call;
+ * for the small radii of a GUI a few segments per corner look the same. */
+
+/* Corner arc segments: at least 2, more for larger radii, at most K_GUI_ARC_MAX_SEGMENTS. */
+constexpr int K_GUI_ARC_MAX_SEGMENTS = 16;
+constexpr int K_GUI_ROUNDED_MAX_POINTS = 4 * (K_GUI_ARC_MAX_SEGMENTS + 1);
+
+int _arc_segments(float rx, float ry)
+{
+    const ALLEGRO_TRANSFORM *t = al_get_target_bitmap() ? al_get_current_transform() : NULL;
+    float scale = t ? sqrtf(fabsf(t->m[0][0] * t->m[1][1] - t->m[0][1] * t->m[1][0])) : 1.0f;
+    float r = (rx > ry ? rx : ry) * scale;
+    int n = (int)ceilf(sqrtf(r > 0 ? r : 0) * 1.5f);
+    return n < 2 ? 2 : n > K_GUI_ARC_MAX_SEGMENTS ? K_GUI_ARC_MAX_SEGMENTS : n;
+}
+
+/* The outline of a rounded rectangle grown by `grow` (negative: shrunk), clockwise from the top-right corner;
+ * the number of points written. Radii are held to half of each side. */
+int _rounded_points(float x1, float y1, float x2, float y2, float rx, float ry, float grow, int segments,
+                    float *px, float *py)
+{
+    if (x2 < x1) {
+        float t = x1;
+        x1 = x2;
+        x2 = t;
+    }
+    if (y2 < y1) {
+        float t = y1;
+        y1 = y2;
+        y2 = t;
+    }
+    if (rx > (x2 - x1) / 2)
+        rx = (x2 - x1) / 2;
+    if (ry > (y2 - y1) / 2)
+        ry = (y2 - y1) / 2;
+    const float cx[4] = {x2 - rx, x2 - rx, x1 + rx, x1 + rx};
+    const float cy[4] = {y1 + ry, y2 - ry, y2 - ry, y1 + ry};
+    float grx = rx + grow, gry = ry + grow;
+    if (grx < 0)
+        grx = 0;
+    if (gry < 0)
+        gry = 0;
+    int n = 0;
+    for (int corner = 0; corner < 4; corner++) {
+        /* corner 0 runs from straight up to straight right, and so on clockwise (y grows downwards) */
+        const float start = -(float)M_PI / 2 + corner * (float)M_PI / 2;
+        for (int k = 0; k <= segments; k++) {
+            const float a = start + (float)M_PI / 2 * (float)k / (float)segments;
+            px[n] = cx[corner] + grx * cosf(a);
+            py[n] = cy[corner] + gry * sinf(a);
+            n++;
+        }
+    }
+    return n;
+}
+
+void _vertex(ALLEGRO_VERTEX *v, float x, float y, ALLEGRO_COLOR color)
+{
+    v->x = x;
+    v->y = y;
+    v->z = 0;
+    v->u = 0;
+    v->v = 0;
+    v->color = color;
+}
+
+void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
+{
+    float px[K_GUI_ROUNDED_MAX_POINTS], py[K_GUI_ROUNDED_MAX_POINTS];
+    const int n = _rounded_points(x1, y1, x2, y2, rx, ry, 0, _arc_segments(rx, ry), px, py);
+    ALLEGRO_VERTEX v[K_GUI_ROUNDED_MAX_POINTS + 2];
+    _vertex(&v[0], (x1 + x2) / 2, (y1 + y2) / 2, color);
+    for (int i = 0; i < n; i++)
+        _vertex(&v[i + 1], px[i], py[i], color);
+    _vertex(&v[n + 1], px[0], py[0], color);
+    al_draw_prim(v, NULL, NULL, 0, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN);
 }
 
 } // namespace
@@ -336,6 +538,90 @@ int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode,
 
 /* ---- drawing ---- */
 
+void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
+{
+    FillTarget ft;
+    float tx1, ty1, tx2, ty2;
+    if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
+        al_draw_filled_rectangle(x1, y1, x2, y2, color);
+        return;
+    }
+    if (ft.region) {
+        for (int y = ft.y0; y < ft.y1; y++)
+            _fill_row(&ft, y, ft.x0, ft.x1);
+    }
+    _fill_end(&ft);
+}
+
+void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
+{
+    if (rx <= 0 || ry <= 0) {
+        _fill_rect(x1, y1, x2, y2, color);
+        return;
+    }
+    FillTarget ft;
+    float tx1, ty1, tx2, ty2;
+    if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
+        ALLEGRO_BITMAP *target = al_get_target_bitmap();
+        if (target && !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+            _fan_rounded_rect(x1, y1, x2, y2, rx, ry, color);
+        else
+            al_draw_filled_rounded_rectangle(x1, y1, x2, y2, rx, ry, color);
+        return;
+    }
+    if (ft.region) {
+        /* the radii in target pixels, no larger than half of either side */
+        const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+        float sx = t ? fabsf(t->m[0][0]) : 1.0f, sy = t ? fabsf(t->m[1][1]) : 1.0f;
+        float trx = rx * sx, try_ = ry * sy;
+        if (trx > (tx2 - tx1) / 2)
+            trx = (tx2 - tx1) / 2;
+        if (try_ > (ty2 - ty1) / 2)
+            try_ = (ty2 - ty1) / 2;
+        for (int y = ft.y0; y < ft.y1; y++) {
+            const float cy = (float)y + 0.5f;
+            float dy = 0;
+            if (cy < ty1 + try_)
+                dy = ty1 + try_ - cy;
+            else if (cy > ty2 - try_)
+                dy = cy - (ty2 - try_);
+            /* a row through the very tangent of the arcs has no width */
+            if (dy >= try_)
+                continue;
+            float dx = 0;
+            if (dy > 0) {
+                const float k = dy / try_;
+                dx = trx - trx * sqrtf(1 - k * k);
+            }
+            int first, end;
+            _span(tx1 + dx, tx2 - dx, &first, &end);
+            _fill_row(&ft, y, first, end);
+        }
+    }
+    _fill_end(&ft);
+}
+
+void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
+                           float thickness)
+{
+    if (rx <= 0 || ry <= 0) {
+        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        return;
+    }
+    const int segments = _arc_segments(rx, ry);
+    float ox[K_GUI_ROUNDED_MAX_POINTS], oy[K_GUI_ROUNDED_MAX_POINTS];
+    float ix[K_GUI_ROUNDED_MAX_POINTS], iy[K_GUI_ROUNDED_MAX_POINTS];
+    const int n = _rounded_points(x1, y1, x2, y2, rx, ry, thickness / 2, segments, ox, oy);
+    _rounded_points(x1, y1, x2, y2, rx, ry, -thickness / 2, segments, ix, iy);
+    ALLEGRO_VERTEX v[2 * K_GUI_ROUNDED_MAX_POINTS + 2];
+    for (int i = 0; i <= n; i++) {
+        const int k = i % n;
+        _vertex(&v[2 * i], ox[k], oy[k], color);
+        _vertex(&v[2 * i + 1], ix[k], iy[k], color);
+    }
+    al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
+}
+
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode)
 {
     if (!bitmap)
@@ -363,12 +649,11 @@ void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w,
     float t = _stroke_width(theme->border_thickness);
     float half = t / 2;
     if (rounded) {
-        al_draw_filled_rounded_rectangle(x + half, y + half, x + w - half, y + h - half, theme->corner_rx,
-                                         theme->corner_ry, bg);
-        al_draw_rounded_rectangle(x + half, y + half, x + w - half, y + h - half, theme->corner_rx,
-                                  theme->corner_ry, border, t);
+        _fill_rounded_rect(x + half, y + half, x + w - half, y + h - half, theme->corner_rx, theme->corner_ry, bg);
+        _outline_rounded_rect(x + half, y + half, x + w - half, y + h - half, theme->corner_rx, theme->corner_ry,
+                              border, t);
     } else {
-        al_draw_filled_rectangle(x, y, x + w, y + h, bg);
+        _fill_rect(x, y, x + w, y + h, bg);
         al_draw_rectangle(x + half, y + half, x + w - half, y + h - half, border, t);
     }
 }
@@ -412,17 +697,17 @@ void _draw_scrollbar_track(float x, float y, float w, float h, int vertical, int
                 y += inset;
                 h -= 2 * inset;
             }
-            al_draw_filled_rounded_rectangle(x, y, x + w, y + h, w / 2, w / 2, look->track_color);
+            _fill_rounded_rect(x, y, x + w, y + h, w / 2, w / 2, look->track_color);
         } else {
             if (w > 2 * inset) {
                 x += inset;
                 w -= 2 * inset;
             }
-            al_draw_filled_rounded_rectangle(x, y, x + w, y + h, h / 2, h / 2, look->track_color);
+            _fill_rounded_rect(x, y, x + w, y + h, h / 2, h / 2, look->track_color);
         }
         return;
     }
-    al_draw_filled_rectangle(x, y, x + w, y + h, look->track_color);
+    _fill_rect(x, y, x + w, y + h, look->track_color);
     float t = _stroke_width(1);
     if (vertical)
         al_draw_line(x, y, x, y + h, theme->border_normal, t);
@@ -441,14 +726,14 @@ void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const 
                                   K_GUI_STATE_THUMB_DRAG)) != 0;
     float r = look->thumb_corner_r;
     if (r > 0) {
-        al_draw_filled_rounded_rectangle(x, y, x + w, y + h, r, r, fill);
+        _fill_rounded_rect(x, y, x + w, y + h, r, r, fill);
         if (look->thumb_border_thickness > 0)
-            al_draw_rounded_rectangle(x, y, x + w, y + h, r, r, look->thumb_border_color,
-                                      _stroke_width(look->thumb_border_thickness));
+            _outline_rounded_rect(x, y, x + w, y + h, r, r, look->thumb_border_color,
+                                  _stroke_width(look->thumb_border_thickness));
         if (state_outline)
-            al_draw_rounded_rectangle(x, y, x + w, y + h, r, r, outline, _stroke_width(theme->border_thickness));
+            _outline_rounded_rect(x, y, x + w, y + h, r, r, outline, _stroke_width(theme->border_thickness));
     } else {
-        al_draw_filled_rectangle(x, y, x + w, y + h, fill);
+        _fill_rect(x, y, x + w, y + h, fill);
         if (look->thumb_border_thickness > 0)
             al_draw_rectangle(x, y, x + w, y + h, look->thumb_border_color,
                               _stroke_width(look->thumb_border_thickness));

@@ -43,15 +43,15 @@ void _draw_progressbar(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *f
     float w = widget->w;
     float h = widget->h;
     float r = _radius_for(w, h);
-    al_draw_filled_rounded_rectangle(left, top, left + w, top + h, r, r, theme->bg_normal);
+    _fill_rounded_rect(left, top, left + w, top + h, r, r, theme->bg_normal);
     if (pb->fraction > 0) {
         float fw = w * pb->fraction;
         if (fw < 1)
             fw = 1;
         float fr = _radius_for(fw, h);
-        al_draw_filled_rounded_rectangle(left, top, left + fw, top + h, fr, fr, theme->bg_active);
+        _fill_rounded_rect(left, top, left + fw, top + h, fr, fr, theme->bg_active);
     }
-    al_draw_rounded_rectangle(left, top, left + w, top + h, r, r, theme->border_normal, _stroke_width(1));
+    _outline_rounded_rect(left, top, left + w, top + h, r, r, theme->border_normal, _stroke_width(1));
     if (f && pb->text[0])
         al_draw_text(f, theme->text_normal, left + w / 2, top + (h - al_get_font_line_height(f)) / 2,
                      ALLEGRO_ALIGN_CENTRE, pb->text);

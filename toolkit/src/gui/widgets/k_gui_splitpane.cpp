@@ -51,7 +51,7 @@ void _draw_splitpane(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
         x2 = x1 + band;
         y2 = top + widget->h;
     }
-    al_draw_filled_rectangle(x1, y1, x2, y2, widget->theme.bg_normal);
+    _fill_rect(x1, y1, x2, y2, widget->theme.bg_normal);
     ALLEGRO_COLOR grip = (widget->state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG))
                              ? widget->theme.border_active
                              : widget->theme.border_normal;

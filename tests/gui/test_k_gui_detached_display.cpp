@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <allegro5/allegro_primitives.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
@@ -17,12 +19,31 @@
 #include "log_capture.h"
 #include "run_capture.h"
 
-// Full allocation stacks, so that the suppression below names the display creation precisely.
-extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
-// The GL driver keeps what creating an X display allocated until the process ends.
-extern "C" const char *__lsan_default_suppressions() { return "leak:al_create_display\n"; }
+// The GL driver keeps what creating an X display allocated until the process ends. The software driver compiles
+// shaders while drawing, and slow unwinding of its allocations would deadlock on the unwinder's own lock, so the
+// suppressions name the driver's libraries rather than relying on full stacks (pin_gl_driver keeps those
+// libraries loaded, so that the leak report can still name them).
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:al_create_display\nleak:_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\nleak:libglapi.so\n";
+}
 
 namespace {
+
+int pin_library(struct dl_phdr_info *info, size_t, void *)
+{
+    const char *name = info->dlpi_name;
+    if (name && (strstr(name, "_dri.so") || strstr(name, "libLLVM")))
+        dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    return 0;
+}
+
+/* Takes one more reference on the GL driver's libraries, so that destroying the last display does not unload
+ * them before the leak report runs. */
+void pin_gl_driver()
+{
+    dl_iterate_phdr(pin_library, NULL);
+}
 
 /* Longest wait for the window manager or the X server to carry out a request. */
 constexpr double WM_WAIT_S = 5.0;
@@ -36,6 +57,7 @@ protected:
         al_set_new_display_flags(ALLEGRO_WINDOWED | ALLEGRO_RESIZABLE);
         main_display = al_create_display(800, 600);
         ASSERT_NE(main_display, nullptr);
+        pin_gl_driver();
         al_set_window_title(main_display, "Main display");
         queue = al_create_event_queue();
         al_register_event_source(queue, al_get_display_event_source(main_display));
@@ -389,10 +411,13 @@ TEST_F(DetachedDisplay, DetachedWindowsAreDrawnIntoTheirDisplayAndClosedOnesDock
     EXPECT_FLOAT_EQ(w->native_w, 320);
     EXPECT_EQ(capture.calls, 1);
 
-    /* opened again in the main display, the window is drawn docked with its title bar */
+    /* opened again while the host has a queue, it goes back into a native display of the remembered size */
     k_gui_open_window(ctx, id);
-    if (w->display)
-        k_gui_window_attach(ctx, id);
+    ASSERT_NE(w->display, nullptr);
+    EXPECT_EQ(al_get_display_width(w->display), 320);
+    EXPECT_EQ(al_get_display_height(w->display), 200);
+    /* attached, it is drawn docked in the main display with its title bar */
+    ASSERT_EQ(k_gui_window_attach(ctx, id), 0);
     al_set_target_backbuffer(main_display);
     al_clear_to_color(al_map_rgb(20, 20, 24));
     k_gui_draw(ctx);

@@ -112,8 +112,15 @@ inline char *syntax_selected_text(K_GUI_CTX *, int)
 {
     return strdup("SEL");
 }
-inline const K_GUI_SYNTAXVIEW_OPS syntax_ops = {syntax_offset_at, syntax_release, syntax_select_all,
-                                                syntax_selected_text};
+inline const K_GUI_SYNTAXVIEW_OPS syntax_ops = [] {
+    K_GUI_SYNTAXVIEW_OPS o;
+    memset(&o, 0, sizeof(o));
+    o.offset_at = syntax_offset_at;
+    o.release_selection = syntax_release;
+    o.select_all = syntax_select_all;
+    o.get_selected_text = syntax_selected_text;
+    return o;
+}();
 inline const K_GUI_KIND_ENTRY syntax_entry = [] {
     K_GUI_KIND_ENTRY e = entry_of(K_GUI_KIND_SYNTAXVIEW, "syntax stand-in");
     e.geometry = syntax_geometry;
@@ -262,11 +269,21 @@ inline int textarea_key(K_GUI_CTX *, K_GUI_WIDGET *w, const ALLEGRO_EVENT *e, AL
     calls().push_back("type " + std::to_string(w->id) + " " + std::to_string(e->keyboard.unichar));
     return 1;
 }
-inline const K_GUI_TEXTAREA_OPS textarea_ops = {textarea_offset_at,       textarea_paste,
-                                                textarea_wrapped_height,  textarea_suggest_key,
-                                                textarea_suggest_refresh, textarea_suggest_accept,
-                                                textarea_suggest_close,   textarea_suggest_rect,
-                                                textarea_suggest_is_open, textarea_publish};
+inline const K_GUI_TEXTAREA_OPS textarea_ops = [] {
+    K_GUI_TEXTAREA_OPS o;
+    memset(&o, 0, sizeof(o));
+    o.offset_at = textarea_offset_at;
+    o.paste = textarea_paste;
+    o.wrapped_height = textarea_wrapped_height;
+    o.suggest_handle_key = textarea_suggest_key;
+    o.suggest_refresh = textarea_suggest_refresh;
+    o.suggest_accept = textarea_suggest_accept;
+    o.suggest_close = textarea_suggest_close;
+    o.suggest_popup_rect = textarea_suggest_rect;
+    o.suggest_is_open = textarea_suggest_is_open;
+    o.publish_primary_selection = textarea_publish;
+    return o;
+}();
 inline const K_GUI_KIND_ENTRY textarea_entry = [] {
     K_GUI_KIND_ENTRY e = entry_of(K_GUI_KIND_TEXTAREA, "textarea stand-in");
     e.handle_key = textarea_key;
@@ -309,9 +326,18 @@ inline int label_wrap_offset_at(const char *, ALLEGRO_FONT *, float, float, floa
 {
     return -1;
 }
-inline const K_GUI_LABEL_OPS label_ops = {label_inner_width,         label_effective_width,  label_text_x,
-                                          label_multiline_offset_at, label_text_offset_at_x, label_wrap_text_height,
-                                          label_wrap_offset_at};
+inline const K_GUI_LABEL_OPS label_ops = [] {
+    K_GUI_LABEL_OPS o;
+    memset(&o, 0, sizeof(o));
+    o.inner_width = label_inner_width;
+    o.effective_width = label_effective_width;
+    o.text_x = label_text_x;
+    o.multiline_offset_at = label_multiline_offset_at;
+    o.text_offset_at_x = label_text_offset_at_x;
+    o.wrap_text_height = label_wrap_text_height;
+    o.wrap_offset_at = label_wrap_offset_at;
+    return o;
+}();
 inline const K_GUI_KIND_ENTRY label_entry = [] {
     K_GUI_KIND_ENTRY e = entry_of(K_GUI_KIND_LABEL, "label stand-in");
     e.ops.label = &label_ops;
@@ -334,7 +360,13 @@ inline double slider_page_step(const K_GUI_SLIDER_DATA *s)
         return s->step;
     return s->max - s->min > 0 ? (s->max - s->min) / 20 : 1;
 }
-inline const K_GUI_SLIDER_OPS slider_ops = {slider_track, slider_page_step, NULL};
+inline const K_GUI_SLIDER_OPS slider_ops = [] {
+    K_GUI_SLIDER_OPS o;
+    memset(&o, 0, sizeof(o));
+    o.track = slider_track;
+    o.page_step = slider_page_step;
+    return o;
+}();
 inline const K_GUI_KIND_ENTRY slider_entry = [] {
     K_GUI_KIND_ENTRY e = entry_of(K_GUI_KIND_SLIDER, "slider stand-in");
     e.ops.slider = &slider_ops;
@@ -372,8 +404,17 @@ inline int md_link_at(const K_MARKDOWN_FONTS *, const K_MARKDOWN_STYLE *, float 
     snprintf(buf, size, "https://l.invalid/");
     return 1;
 }
-inline const K_GUI_MARKDOWNVIEW_OPS md_ops = {md_offset_at, md_layout_width, md_select_all,
-                                              md_select_word, md_copy,         md_link_at};
+inline const K_GUI_MARKDOWNVIEW_OPS md_ops = [] {
+    K_GUI_MARKDOWNVIEW_OPS o;
+    memset(&o, 0, sizeof(o));
+    o.offset_at = md_offset_at;
+    o.layout_width = md_layout_width;
+    o.select_all = md_select_all;
+    o.select_word = md_select_word;
+    o.copy = md_copy;
+    o.link_at = md_link_at;
+    return o;
+}();
 inline const K_GUI_KIND_ENTRY md_entry = [] {
     K_GUI_KIND_ENTRY e = entry_of(K_GUI_KIND_MARKDOWNVIEW, "markdown stand-in");
     e.ops.markdownview = &md_ops;

@@ -23,6 +23,11 @@ void _kind_entries_init(void)
     _kind_register(&_k_gui_kind_progressbar);
     _kind_register(&_k_gui_kind_custom);
     _kind_register(&_k_gui_kind_label);
+    _kind_register(&_k_gui_kind_listbox);
+    _kind_register(&_k_gui_kind_combobox);
+    _kind_register(&_k_gui_kind_slider);
+    _kind_register(&_k_gui_kind_radiolist);
+    _kind_register(&_k_gui_kind_dropmenu);
     _kind_register(&_k_gui_kind_textarea);
 }
 

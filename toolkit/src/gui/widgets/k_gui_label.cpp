@@ -6,7 +6,7 @@
 
 #include <allegro5/allegro_primitives.h>
 
-#include "k_common.h"
+#include "k_gui_listitems.h"
 #include "k_gui_wrap.h"
 
 namespace {
@@ -68,14 +68,9 @@ int _nearest_boundary(const char *text, ALLEGRO_FONT *font, float x)
     return best;
 }
 
-/* Widest line of a text with line feeds, or the width of a one-line text's ink box. */
+/* Widest line of a text with line feeds. */
 float _widest_line(const char *text, ALLEGRO_FONT *font)
 {
-    if (!strchr(text, '\n')) {
-        int bw = 0;
-        _kgui_text_dims(font, text, NULL, NULL, &bw, NULL);
-        return (float)bw;
-    }
     char buf[K_GUI_TEXT_MAX];
     float widest = 0;
     for (int i = 0; _text_get_line(text, i, buf, sizeof(buf)) >= 0; i++) {
@@ -198,11 +193,14 @@ void _draw_label_justified(K_GUI_WIDGET *widget, K_GUI_LABEL_DATA *label, ALLEGR
 float _label_effective_width(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float widget_w, float reach,
                              float widget_x, float padding)
 {
+    (void)font;
+    (void)padding;
     const float room = reach - widget_x;
     if (reach <= 0 || room <= widget_w)
         return widget_w;
-    if (label && font && (label->align == K_GUI_ALIGN_CENTER || label->align == K_GUI_ALIGN_RIGHT) &&
-        _widest_line(label->text, font) <= widget_w - 2 * padding)
+    /* Only left-aligned text runs on: centred or right-aligned text placed in the room up to the window's edge
+     * would leave its own box and be drawn across its neighbours, so it keeps its box (and is cut there). */
+    if (label && (label->align == K_GUI_ALIGN_CENTER || label->align == K_GUI_ALIGN_RIGHT))
         return widget_w;
     return room;
 }
@@ -314,8 +312,7 @@ void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     const float left = ox + widget->x;
     const float top = oy + widget->y;
     if (label->bitmap)
-        al_draw_scaled_bitmap(label->bitmap, 0, 0, (float)al_get_bitmap_width(label->bitmap),
-                              (float)al_get_bitmap_height(label->bitmap), left, top, widget->w, widget->h, 0);
+        _draw_bitmap_scaled(label->bitmap, left, top, widget->w, widget->h);
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
     if (!f || !label->text[0])
         return;

@@ -19,42 +19,37 @@ int _break_walk(const K_TEXT_BREAK_ITEM *items, int count, double width, K_TEXT_
         count = 0;
     int s = 0, n = 0, b = -1;
     double w = 0, wb = 0, wa = 0;
+    /* Reports the line from s to end and starts the next one at next. */
+    auto end_line = [&](int end, double line_w, int next) {
+        if (on_line)
+            on_line(s, end, n, line_w, user);
+        n++;
+        s = next;
+        b = -1;
+    };
     int j = 0;
     while (j < count) {
         const K_TEXT_BREAK_ITEM *it = &items[j];
         if (it->flags & K_TEXT_BREAK_HARD) {
-            if (on_line)
-                on_line(s, j, n, w, user);
-            n++;
-            s = j + 1;
+            end_line(j, w, j + 1);
             w = 0;
-            b = -1;
             j++;
             continue;
         }
         if (w + it->width > width && s < j) {
             if (it->flags & K_TEXT_BREAK_SOFT) {
-                if (on_line)
-                    on_line(s, j, n, w, user);
-                n++;
-                s = j + 1;
+                /* The gap the line ends at is dropped. */
+                end_line(j, w, j + 1);
                 w = 0;
-                b = -1;
                 j++;
             } else if (b >= 0 && s < b) {
-                if (on_line)
-                    on_line(s, b, n, wb, user);
-                n++;
-                s = b + 1;
+                /* Back to the last gap: what followed it moves to the new line, and j is examined again. */
+                const int gap = b;
+                end_line(gap, wb, gap + 1);
                 w -= wa;
-                b = -1;
             } else {
-                if (on_line)
-                    on_line(s, j, n, w, user);
-                n++;
-                s = j;
+                end_line(j, w, j);
                 w = 0;
-                b = -1;
             }
             continue;
         }

@@ -188,6 +188,8 @@ typedef struct K_GUI_TEXTAREA_DATA {
     int suggest_scroll;
     int suggest_open;
     char suggest_prefix[K_GUI_SUGGEST_PREFIX_MAX];
+    /* the text area's own line indexes of a multi-line text, owned; NULL until first laid out */
+    struct K_GUI_TEXTAREA_LAYOUT *layout;
 } K_GUI_TEXTAREA_DATA;
 
 typedef struct K_GUI_CHECKBOX_DATA {
@@ -516,6 +518,34 @@ void k_gui_button_set_shortcut(K_GUI_CTX *ctx, int id, int keycode, int modifier
 /* The shortcut fires only while the button or one of the count (at most 8) widgets has the focus. */
 void k_gui_button_set_scoped_shortcut(K_GUI_CTX *ctx, int id, int keycode, int modifiers, const int *focus_ids,
                                       int count);
+
+/* ---- text area ---- */
+/* The widget's own buffer, valid until the next edit; "" for an unknown id. */
+const char *k_gui_textarea_get_text(K_GUI_CTX *ctx, int id);
+/* At most the maximum length (cut before a character that would not fit whole), carriage returns removed, the
+ * caret at the end, the selection held within; no callback. NULL empties it. */
+void k_gui_textarea_set_text(K_GUI_CTX *ctx, int id, const char *text);
+size_t k_gui_textarea_get_length(K_GUI_CTX *ctx, int id);
+int k_gui_textarea_has_selection(K_GUI_CTX *ctx, int id);
+/* Both ends held within the text; the caret goes to end. */
+void k_gui_textarea_select(K_GUI_CTX *ctx, int id, size_t start, size_t end);
+/* Multi-line areas only: centres the offset's line (and follows the caret again), or shows the end. */
+void k_gui_textarea_scroll_to(K_GUI_CTX *ctx, int id, size_t offset);
+void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id);
+/* Drawn instead of the background colour; borrowed, NULL clears. */
+void k_gui_textarea_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap);
+/* 0 clears. A single-line area with a mask never copies, cuts or publishes its text. */
+void k_gui_textarea_set_mask_char(K_GUI_CTX *ctx, int id, char ch);
+/* Shown while the text is empty; NULL or "" for none. */
+void k_gui_textarea_set_placeholder(K_GUI_CTX *ctx, int id, const char *text);
+/* Suggestions for the word before the caret: suggest_cb is asked with the word's start and a handle for
+ * k_gui_textarea_suggest_add (valid during the call only); delimiters (at most 7 bytes, NULL none) end words.
+ * NULL switches suggestions off. */
+void k_gui_textarea_set_suggest(K_GUI_CTX *ctx, int id, K_GUI_SUGGEST_CB suggest_cb, const char *delimiters,
+                                void *user_data);
+/* 1 when the text (cut to 127 bytes) joined the list; 0 for an empty or repeated text or a full list. */
+int k_gui_textarea_suggest_add(void *handle, const char *text);
+void k_gui_textarea_suggest_close(K_GUI_CTX *ctx, int id);
 
 /* ---- operations the GUI core relies on (each kind's own file) ---- */
 void k_gui_custom_set_mouse(K_GUI_CTX *ctx, int id, K_GUI_CUSTOM_MOUSE_CB on_mouse, void *user_data);

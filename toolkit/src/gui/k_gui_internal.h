@@ -73,7 +73,8 @@ typedef struct K_GUI_TEXTAREA_OPS {
     int (*suggest_popup_rect)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, float *x, float *y, float *w, float *h,
                               float *row_h, int *rows);
     int (*suggest_is_open)(K_GUI_CTX *ctx, int id);
-    /* Offers the syntax view's, else the label's selection as the primary selection. */
+    /* Offers the syntax view's, else the label's, else the focused markdown view's or text area's selection as
+     * the primary selection. */
     void (*publish_primary_selection)(K_GUI_CTX *ctx);
 } K_GUI_TEXTAREA_OPS;
 
@@ -245,7 +246,8 @@ void _kgui_text_cache_forget(const ALLEGRO_FONT *font);
 void _strip_cr(char *text);
 
 /* ---- clipboard bridge (which: 0 the clipboard, 1 the primary selection) ---- */
-void _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text);
+/* 0, or -1 when the text did not reach the selection. */
+int _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text);
 /* A copy to release with al_free, or NULL. */
 char *_kgui_clip_get(ALLEGRO_DISPLAY *display, int which);
 

@@ -165,14 +165,13 @@ void _strip_cr(char *text)
 
 /* ---- clipboard bridge ---- */
 
-void _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text)
+int _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text)
 {
-    if (k_clipboard_available()) {
-        k_clipboard_set(which, text);
-        return;
-    }
+    if (k_clipboard_available())
+        return k_clipboard_set(which, text);
     if (which == K_CLIPBOARD_CLIPBOARD && display && text)
-        al_set_clipboard_text(display, text);
+        return al_set_clipboard_text(display, text) ? 0 : -1;
+    return -1;
 }
 
 char *_kgui_clip_get(ALLEGRO_DISPLAY *display, int which)

@@ -1,0 +1,198 @@
+/* A small toolkit program for the text area's display tests: one window with a single-line field, a masked
+ * field and a multi-line area, every event going through k_gui_process_event as in the application. It tells
+ * what happens on standard output, one line per event, texts as hexadecimal bytes so that any byte survives:
+ *   area <name> <x> <y> <w> <h>     each text area's rectangle on the display, at start
+ *   ready                           the first frame is on the screen
+ *   text <name> <hex>               a text area's change callback ran with this text
+ *   state <name> <caret> <a> <b>    F11: the caret and selection ends of the focused text area
+ *   clipboard <hex>                 F10: what the toolkit's clipboard reads now
+ *   shot <path>                     F12 saved the frame as a PNG
+ * Usage: k_gui_textarea_demo [screenshot-folder] [font-file] */
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_font.h>
+#include <allegro5/allegro_image.h>
+#include <allegro5/allegro_primitives.h>
+#include <allegro5/allegro_ttf.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "k_clipboard.h"
+#include "k_gui_internal.h"
+
+// The GL driver keeps what creating an X display allocated until the process ends, in modules already unloaded
+// by then, so no suppression can name them; the toolkit's own leaks are checked by the headless tests.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+constexpr int DISPLAY_W = 640;
+constexpr int DISPLAY_H = 400;
+
+volatile sig_atomic_t stop_requested = 0;
+
+void on_signal(int)
+{
+    stop_requested = 1;
+}
+
+K_GUI_CTX *ctx = NULL;
+int field = -1, secret = -1, notes = -1;
+
+void report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void report(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
+    putchar('\n');
+    fflush(stdout);
+}
+
+const char *name_of(int id)
+{
+    return id == field ? "field" : id == secret ? "secret" : id == notes ? "notes" : "none";
+}
+
+std::string hex(const char *text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        out += digits[*p >> 4];
+        out += digits[*p & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+void on_text(int id, const char *text, void *)
+{
+    report("text %s %s", name_of(id), hex(text).c_str());
+}
+
+void build(void)
+{
+    const int win = k_gui_add_window(ctx, "Editor", 20, 20, 600, 360);
+    field = k_gui_add_textarea(ctx, win, 20, 20, 560, 28, 0, 0, on_text, NULL);
+    k_gui_textarea_set_placeholder(ctx, field, "https://example.test/{{path}}");
+    secret = k_gui_add_textarea(ctx, win, 20, 60, 560, 28, 0, 64, on_text, NULL);
+    k_gui_textarea_set_mask_char(ctx, secret, '*');
+    notes = k_gui_add_textarea(ctx, win, 20, 100, 560, 200, 1, 0, on_text, NULL);
+    for (int id : {field, secret, notes}) {
+        float x, y, w, h;
+        if (k_gui_widget_screen_rect(ctx, id, &x, &y, &w, &h))
+            report("area %s %.0f %.0f %.0f %.0f", name_of(id), x, y, w, h);
+    }
+}
+
+void draw_frame(ALLEGRO_DISPLAY *display, const char *shot_path)
+{
+    al_set_target_backbuffer(display);
+    al_clear_to_color(al_map_rgb(32, 34, 40));
+    k_gui_draw(ctx);
+    if (shot_path) {
+        if (al_save_bitmap(shot_path, al_get_backbuffer(display)))
+            report("shot %s", shot_path);
+        else
+            report("shot-failed %s", shot_path);
+    }
+    al_flip_display();
+}
+
+void report_state(void)
+{
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->focused_widget);
+    if (!w || w->kind != K_GUI_KIND_TEXTAREA || !w->data) {
+        report("state none 0 0 0");
+        return;
+    }
+    const K_GUI_TEXTAREA_DATA *a = (const K_GUI_TEXTAREA_DATA *)w->data;
+    report("state %s %zu %zu %zu", name_of(w->id), a->cursor_pos, a->sel_start, a->sel_end);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    const std::string shot_dir = argc > 1 ? argv[1] : ".";
+    const char *font_path = argc > 2 ? argv[2] : NULL;
+    if (!al_init() || !al_init_font_addon() || !al_init_ttf_addon() || !al_init_primitives_addon() ||
+        !al_init_image_addon() || !al_install_keyboard() || !al_install_mouse()) {
+        fprintf(stderr, "k_gui_textarea_demo: could not start Allegro\n");
+        return 1;
+    }
+    al_set_new_display_flags(ALLEGRO_WINDOWED);
+    ALLEGRO_DISPLAY *display = al_create_display(DISPLAY_W, DISPLAY_H);
+    if (!display) {
+        fprintf(stderr, "k_gui_textarea_demo: no display\n");
+        return 1;
+    }
+    al_set_window_title(display, "Text area demo");
+    k_clipboard_init();
+    ALLEGRO_FONT *font = font_path ? al_load_ttf_font(font_path, 14, 0) : NULL;
+    if (!font)
+        font = al_create_builtin_font();
+    ctx = k_gui_new_ctx(font);
+    if (!ctx)
+        return 1;
+    k_gui_set_display(ctx, display);
+    k_gui_set_display_size(ctx, DISPLAY_W, DISPLAY_H);
+    build();
+
+    ALLEGRO_EVENT_QUEUE *queue = al_create_event_queue();
+    ALLEGRO_TIMER *timer = al_create_timer(1.0 / 60);
+    al_register_event_source(queue, al_get_display_event_source(display));
+    al_register_event_source(queue, al_get_keyboard_event_source());
+    al_register_event_source(queue, al_get_mouse_event_source());
+    al_register_event_source(queue, al_get_timer_event_source(timer));
+    k_gui_set_event_queue(ctx, queue);
+    signal(SIGTERM, on_signal);
+    signal(SIGINT, on_signal);
+
+    draw_frame(display, NULL);
+    report("ready");
+    al_start_timer(timer);
+
+    int shots = 0;
+    bool frame_due = false, running = true;
+    std::string pending_shot;
+    while (running && !stop_requested) {
+        ALLEGRO_EVENT ev;
+        if (!al_wait_for_event_timed(queue, &ev, 0.1f))
+            continue;
+        if (ev.type == ALLEGRO_EVENT_DISPLAY_CLOSE) {
+            running = false;
+        } else if (ev.type == ALLEGRO_EVENT_TIMER) {
+            frame_due = true;
+        } else if (ev.type == ALLEGRO_EVENT_KEY_DOWN && ev.keyboard.keycode == ALLEGRO_KEY_F12) {
+            pending_shot = shot_dir + "/k_gui_textarea_demo_" + std::to_string(++shots) + ".png";
+        } else if (ev.type == ALLEGRO_EVENT_KEY_DOWN && ev.keyboard.keycode == ALLEGRO_KEY_F11) {
+            report_state();
+        } else if (ev.type == ALLEGRO_EVENT_KEY_DOWN && ev.keyboard.keycode == ALLEGRO_KEY_F10) {
+            char *text = k_clipboard_get(K_CLIPBOARD_CLIPBOARD);
+            report("clipboard %s", hex(text ? text : "").c_str());
+            free(text);
+        } else {
+            if (ev.type == ALLEGRO_EVENT_DISPLAY_RESIZE)
+                al_acknowledge_resize(display);
+            k_gui_process_event(ctx, &ev);
+        }
+        if (frame_due && al_is_event_queue_empty(queue)) {
+            frame_due = false;
+            draw_frame(display, pending_shot.empty() ? NULL : pending_shot.c_str());
+            pending_shot.clear();
+        }
+    }
+    k_gui_destroy_ctx(&ctx);
+    k_gui_destroy_font(&font);
+    al_destroy_timer(timer);
+    al_destroy_event_queue(queue);
+    al_destroy_display(display);
+    return 0;
+}

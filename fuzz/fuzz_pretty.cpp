@@ -1,0 +1,39 @@
+/* The body reformatters (strict JSON, lenient JSON, XML/HTML, JavaScript) on any text, and the body kind and
+ * pretty form a response works out for it under each content type. */
+#include <stdint.h>
+
+#include "fuzz_support.h"
+#include "k_pretty.h"
+#include "vesk_response.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fz::quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string text = fz::text(data, size);
+    for (K_STR *(*pretty)(const char *) : {k_pretty_json, k_pretty_json_lenient, k_pretty_xml, k_pretty_js}) {
+        K_STR *out = pretty(text.c_str());
+        free_kstr_nolog(&out);
+    }
+
+    static const char *const types[] = {nullptr, "application/json", "text/html", "application/xml",
+                                        "application/javascript"};
+    for (const char *type : types) {
+        VESK_RESPONSE *resp = vesk_response_new();
+        if (type) {
+            VESK_HEADER *h = (VESK_HEADER *)calloc(1, sizeof *h);
+            h->name = strdup("Content-Type");
+            h->value = strdup(type);
+            h->enabled = 1;
+            list_push(resp->headers, h, vesk_header_free);
+        }
+        char_to_kstr_ex((const char *)data, size, &resp->body);
+        vesk_response_finalize_body(resp);
+        vesk_response_free(&resp);
+    }
+    return 0;
+}

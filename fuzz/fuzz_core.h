@@ -1,5 +1,5 @@
-/* Checks the targets of the application core share: a data file saved, loaded and saved again holds the same
- * values. */
+/* What the targets of the application core share: a response made from a body, and the check that a data file
+ * saved, loaded and saved again holds the same values. */
 #ifndef VESK_FUZZ_CORE_H
 #define VESK_FUZZ_CORE_H
 
@@ -8,8 +8,27 @@
 #include "fuzz_support.h"
 #include "vesk_collection.h"
 #include "vesk_environment.h"
+#include "vesk_response.h"
 
 namespace fz {
+
+/* A 200 response holding body, with a Content-Type header when type is given, its body kind and pretty form
+ * worked out; the caller frees it. */
+inline VESK_RESPONSE *response_with(const std::string &body, const char *type)
+{
+    VESK_RESPONSE *resp = vesk_response_new();
+    resp->status_code = 200;
+    if (type) {
+        VESK_HEADER *h = (VESK_HEADER *)calloc(1, sizeof *h);
+        h->name = strdup("Content-Type");
+        h->value = strdup(type);
+        h->enabled = 1;
+        list_push(resp->headers, h, vesk_header_free);
+    }
+    char_to_kstr_ex(body.data(), body.size(), &resp->body);
+    vesk_response_finalize_body(resp);
+    return resp;
+}
 
 /* The whole file, "" when it cannot be read. */
 inline std::string read_file(const std::string &path)

@@ -2,33 +2,8 @@
  * comparison of two responses with these bodies as the history view makes it. */
 #include <stdint.h>
 
-#include "fuzz_support.h"
+#include "fuzz_core.h"
 #include "k_diff.h"
-#include "vesk_response.h"
-
-namespace {
-
-VESK_RESPONSE *response_with(const std::string &body, const char *type)
-{
-    VESK_RESPONSE *resp = vesk_response_new();
-    resp->status_code = 200;
-    VESK_HEADER *h = (VESK_HEADER *)calloc(1, sizeof *h);
-    h->name = strdup("Content-Type");
-    h->value = strdup(type);
-    h->enabled = 1;
-    list_push(resp->headers, h, vesk_header_free);
-    char_to_kstr_ex(body.data(), body.size(), &resp->body);
-    vesk_response_finalize_body(resp);
-    return resp;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -51,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     /* The bodies keep any further NUL bytes of the second part: the response comparison shows them. */
     static const char *const types[] = {"text/plain", "application/json", "text/html", "application/javascript"};
-    VESK_RESPONSE *ra = response_with(a, types[mode & 3]);
-    VESK_RESPONSE *rb = response_with(b, types[(mode >> 2) & 3]);
+    VESK_RESPONSE *ra = fz::response_with(a, types[mode & 3]);
+    VESK_RESPONSE *rb = fz::response_with(b, types[(mode >> 2) & 3]);
     K_STR *out = nullptr;
     vesk_response_diff_ex(ra, rb, (mode >> 4) & 1 ? -1 : (mode >> 5) & 3, &out);
     free_kstr_nolog(&out);

@@ -5,12 +5,6 @@
 #include "fuzz_core.h"
 #include "vesk_import.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string path = fz::input_file(data, size, "environments.json");

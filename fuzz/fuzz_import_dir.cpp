@@ -30,12 +30,6 @@ std::vector<std::string> components(const std::string &path)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string root = fz::scratch() + "/tree";

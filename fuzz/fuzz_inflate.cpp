@@ -9,12 +9,6 @@
 
 using namespace vesk_engine;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)

@@ -6,12 +6,6 @@
 #include "k_mock_server.h"
 #include "vesk_mock.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string path = fz::input_file(data, size, "routes.json");

@@ -21,7 +21,6 @@ const char kRoutes[] = R"([
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fz::quiet();
     const std::string routes = fz::scratch() + "/routes.json";
     g_server = fz::write_file(routes, kRoutes, sizeof kRoutes - 1) ? vesk_mock_start(routes.c_str(), 0) : nullptr;
     if (!g_server)

@@ -2,15 +2,8 @@
  * pretty form a response works out for it under each content type. */
 #include <stdint.h>
 
-#include "fuzz_support.h"
+#include "fuzz_core.h"
 #include "k_pretty.h"
-#include "vesk_response.h"
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -23,16 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const char *const types[] = {nullptr, "application/json", "text/html", "application/xml",
                                         "application/javascript"};
     for (const char *type : types) {
-        VESK_RESPONSE *resp = vesk_response_new();
-        if (type) {
-            VESK_HEADER *h = (VESK_HEADER *)calloc(1, sizeof *h);
-            h->name = strdup("Content-Type");
-            h->value = strdup(type);
-            h->enabled = 1;
-            list_push(resp->headers, h, vesk_header_free);
-        }
-        char_to_kstr_ex((const char *)data, size, &resp->body);
-        vesk_response_finalize_body(resp);
+        VESK_RESPONSE *resp = fz::response_with(std::string((const char *)data, size), type);
         vesk_response_free(&resp);
     }
     return 0;

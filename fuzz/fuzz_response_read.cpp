@@ -17,7 +17,6 @@ K_URL *g_url = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fz::quiet();
     g_url = k_url_parse("http://fuzz.test/");
     return 0;
 }

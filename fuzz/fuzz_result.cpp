@@ -4,12 +4,6 @@
 #include "fuzz_support.h"
 #include "vesk_result.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const char kId[] = "20240102-030405-006";

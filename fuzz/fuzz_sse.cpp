@@ -8,8 +8,6 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_answer;
 fz::LoopbackPeer *g_peer = nullptr;
 size_t g_seen = 0;
 
@@ -25,11 +23,7 @@ void on_event(K_SSE_EVENT *event, K_SSE_CONN *, void *)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fz::quiet();
-    g_peer = new fz::LoopbackPeer([](const std::string &) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        return g_answer;
-    });
+    g_peer = new fz::LoopbackPeer();
     return 0;
 }
 
@@ -42,11 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
     };
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_answer = heads[data[0] % 3];
-        g_answer.append((const char *)data + 1, size - 1);
-    }
+    const std::string answer = heads[data[0] % 3] + std::string((const char *)data + 1, size - 1);
+    g_peer->set(answer.data(), answer.size());
     K_SSE_CONN *conn = k_sse_connect("127.0.0.1", g_peer->port(), "/", 0, "fuzz", on_event, nullptr);
     if (conn)
         k_sse_conn_free(&conn);

@@ -5,7 +5,6 @@
 #define VESK_FUZZ_SUPPORT_H
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +25,7 @@
 
 #include "k_log.h"
 #include "k_platform.h"
+#include "scripted_server.h"
 
 namespace fz {
 
@@ -139,13 +139,16 @@ inline bool socket_with(const std::string &bytes, int *reader)
     return true;
 }
 
-/* A server on a free loopback port: for each connection it reads the request head up to its blank line, asks
- * the target's answer for the bytes to send, sends them and closes. */
+/* A peer on a free loopback port: each connection gets the bytes the target set for the run (or what `answer`
+ * makes of them and of the request head), then the end of the stream. What the client still sends after that
+ * (a close frame) is read until it closes, so that it never meets a reset before it has read the answer.
+ * Unlike the tests' scripted server it keeps nothing from one connection to the next: memory still held when
+ * an input ends makes libFuzzer look for leaks after every input, which slows these targets fivefold. */
 class LoopbackPeer {
 public:
-    using Answer = std::function<std::string(const std::string &request_head)>;
+    using Answer = std::function<std::string(const std::string &request, const std::string &bytes)>;
 
-    explicit LoopbackPeer(Answer answer) : answer_(std::move(answer))
+    explicit LoopbackPeer(Answer answer = nullptr) : answer_(std::move(answer))
     {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -168,6 +171,11 @@ public:
         thread_.join();
         close(listen_);
     }
+    void set(const void *data, size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.assign((const char *)data, size);
+    }
     const char *port() const { return port_.c_str(); }
 
 private:
@@ -187,17 +195,16 @@ private:
                 if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0)
                     break;
             }
-            const std::string out = answer_(head);
-            size_t off = 0;
-            while (off < out.size()) {
-                ssize_t n = send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                off += (size_t)n;
+            std::string out;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                out = answer_ ? answer_(head, bytes_) : bytes_;
             }
+            vt::ScriptedServer::send_all(fd, out);
+            /* Released before the client can see the end of the stream, so not counted against its input. */
+            std::string().swap(out);
+            std::string().swap(head);
             shutdown(fd, SHUT_WR);
-            /* Whatever the client still sends (a close frame) is read until it closes, so that the close is
-             * orderly and the client never sees a reset before it has read the answer. */
             pollfd q{fd, POLLIN, 0};
             while (poll(&q, 1, 1000) > 0 && recv(fd, &c, 1, 0) == 1) {
             }
@@ -206,11 +213,16 @@ private:
     }
 
     Answer answer_;
+    std::mutex mutex_;
+    std::string bytes_;
     int listen_ = -1;
     std::string port_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+/* The targets' shared start: a quiet log and SIGPIPE ignored before the first input. */
+inline const bool started = (quiet(), true);
 
 } // namespace fz
 

@@ -8,12 +8,6 @@
 #include "vesk_request.h"
 #include "vesk_request_text.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text = fz::text(data, size);

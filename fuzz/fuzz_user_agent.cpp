@@ -11,7 +11,6 @@ std::string g_file;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fz::quiet();
     unsetenv("APPDATA");
     setenv("XDG_CONFIG_HOME", fz::scratch().c_str(), 1);
     vesk_paths_init();

@@ -5,12 +5,6 @@
 #include "fuzz_support.h"
 #include "k_ws.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fz::quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     size_t at = 0;

@@ -11,9 +11,6 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_answer;
-bool g_proper_head = false;
 fz::LoopbackPeer *g_peer = nullptr;
 
 std::string accept_for(const std::string &request)
@@ -39,13 +36,12 @@ std::string accept_for(const std::string &request)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fz::quiet();
-    g_peer = new fz::LoopbackPeer([](const std::string &request) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_proper_head)
-            return g_answer;
+    /* The input's first byte: 1 puts a proper 101 head before the rest, 0 sends the rest alone. */
+    g_peer = new fz::LoopbackPeer([](const std::string &request, const std::string &bytes) {
+        if (bytes.empty() || !(bytes[0] & 1))
+            return bytes.empty() ? bytes : bytes.substr(1);
         return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Accept: " + accept_for(request) + "\r\n\r\n" + g_answer;
+               "Sec-WebSocket-Accept: " + accept_for(request) + "\r\n\r\n" + bytes.substr(1);
     });
     return 0;
 }
@@ -54,11 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_proper_head = data[0] & 1;
-        g_answer.assign((const char *)data + 1, size - 1);
-    }
+    g_peer->set(data, size);
     K_WS_CONN *conn = k_ws_connect("127.0.0.1", g_peer->port(), "/", 0);
     if (!conn)
         return 0;

@@ -7,10 +7,10 @@
 
 namespace {
 
-const char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const unsigned char base64_pad = '=';
 /* Marks a byte outside the alphabet in the decoding table. */
-const unsigned char base64_none = 64;
+constexpr unsigned char base64_none = 64;
 
 struct DecodeTable {
     unsigned char value[256];

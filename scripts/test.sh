@@ -12,7 +12,9 @@ jobs=$(nproc)
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3)
 if [ "${VESK_NO_SANITIZE:-0}" != "1" ]; then
   "$root/scripts/build.sh" build-asan -DVESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # Leak checking is on by default; no ASAN_OPTIONS here, so that a test program's own defaults (the display
+  # tests leave the GL driver's blocks unreported) are not overridden.
+  (cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3)
   if [ ! -f build-tsan/build.ninja ]; then
     cmake -S . -B build-tsan -G Ninja -DVESK_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DVESK_BUILD_BENCH=OFF

@@ -12,11 +12,13 @@ using namespace vesk_auth;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string challenge = fz::text(data, size);
-    char *answer = _digest_build_with_cnonce("user", "pass", "GET", "/a?b=\"c\"", challenge.c_str(), "0a1b2c3d4e5f6a7b");
+    char *answer =
+        _digest_build_with_cnonce("user", "pass", "GET", "/a?b=\"c\"", challenge.c_str(), "0a1b2c3d4e5f6a7b");
     if (!answer)
         return 0;
     /* Control characters in the challenge may come back (the request writer refuses them); none may be added. */
-    if (netw_http_header_safe(challenge.data(), challenge.size(), 1) && !netw_http_header_safe(answer, strlen(answer), 1))
+    if (netw_http_header_safe(challenge.data(), challenge.size(), 1) &&
+        !netw_http_header_safe(answer, strlen(answer), 1))
         abort();
     for (const char *name : {"realm", "nonce", "opaque"}) {
         const std::optional<std::string> given = _challenge_param(challenge.c_str(), name);

@@ -39,9 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     _k_mock_parse_request(text.c_str(), &request);
     _k_mock_request_clean(&request);
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, (sockaddr *)&g_address, sizeof g_address) != 0)
-        abort();
+    /* libFuzzer's once-a-second timer signal (for -timeout) can interrupt a blocking connect: try again then. */
+    int fd = -1;
+    for (;;) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            abort();
+        if (connect(fd, (sockaddr *)&g_address, sizeof g_address) == 0)
+            break;
+        const int error = errno;
+        close(fd);
+        if (error != EINTR) {
+            fprintf(stderr, "fuzz_mock_server: connect failed: %s\n", strerror(error));
+            abort();
+        }
+    }
     size_t off = 0;
     while (off < size) {
         ssize_t n = send(fd, data + off, size - off, MSG_NOSIGNAL);

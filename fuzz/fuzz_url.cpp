@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* Building and normalising settle after one pass: a URL the program wrote reads back as itself. */
     K_URL *first = k_url_parse(text.c_str());
     K_STR *built = first ? k_url_build(first) : nullptr;
+    /* The normaliser cuts a scheme, host or path longer than its working buffers, by design (no host that
+     * resolves is that long): such a URL is not expected to settle. */
+    const bool fits_normaliser = first && strlen(first->scheme) < K_URL_NORMALIZE_SCHEME_MAX &&
+                                 strlen(first->host) < K_URL_NORMALIZE_HOST_MAX &&
+                                 strlen(first->path) < K_URL_NORMALIZE_PATH_MAX;
     k_url_free(&first);
     if (built) {
         K_URL *second = k_url_parse(built->data);
@@ -45,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free_kstr_nolog(&built);
     }
     K_STR *normal = k_url_normalize_str(text.c_str());
-    if (normal) {
+    if (normal && fits_normaliser) {
         K_STR *again = k_url_normalize_str(normal->data);
         if (!again || strcmp(again->data, normal->data) != 0) {
             fprintf(stderr, "normal [%s] again [%s]\n", normal->data, again ? again->data : "(none)");
             abort();
         }
         free_kstr_nolog(&again);
-        free_kstr_nolog(&normal);
     }
+    free_kstr_nolog(&normal);
 
     const std::vector<std::string> parts = fz::split((const uint8_t *)text.data(), text.size(), '\n', 2);
     if (parts.size() == 2) {

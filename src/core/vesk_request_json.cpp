@@ -99,6 +99,21 @@ const char *_read_text(const cJSON *item)
     return cJSON_IsString(item) && item->valuestring && item->valuestring[0] ? item->valuestring : nullptr;
 }
 
+/* Texts whose empty value means something of its own, so an empty string reads back as one: an empty proxy
+ * override is the choice of no proxy for the request, and an empty user or password is half of a credential
+ * pair (an API key sent as the user with no password, a token as the password with no user); read as unset,
+ * the pair would no longer be sent at all. */
+bool _keeps_empty(const Member &m)
+{
+    static const size_t offsets[] = {offsetof(VESK_REQUEST, proxy_override), offsetof(VESK_REQUEST, auth_basic_user),
+                                     offsetof(VESK_REQUEST, auth_basic_pass), offsetof(VESK_REQUEST, auth_digest_user),
+                                     offsetof(VESK_REQUEST, auth_digest_pass)};
+    for (size_t offset : offsets)
+        if (m.offset == offset)
+            return true;
+    return false;
+}
+
 bool _add_entries(cJSON *obj, const char *key, const LIST *list, const char *name_key, bool headers)
 {
     cJSON *array = cJSON_AddArrayToObject(obj, key);
@@ -210,9 +225,7 @@ VESK_REQUEST *vesk_request_from_json(const cJSON *json)
             break;
         case TEXT: {
             const char *text = _read_text(item);
-            /* An empty override is the user's choice of no proxy for this request: keep it. */
-            if (!text && m.offset == offsetof(VESK_REQUEST, proxy_override) && cJSON_IsString(item) &&
-                item->valuestring)
+            if (!text && _keeps_empty(m) && cJSON_IsString(item) && item->valuestring)
                 text = "";
             if (text)
                 _field<char *>(req, m) = strdup(text);

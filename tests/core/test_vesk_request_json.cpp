@@ -210,6 +210,38 @@ TEST(RequestJson, UnsetAndEmptyTextsFollowTheirMemberRules)
     EXPECT_EQ(d->body_type, 1);
 }
 
+/* An empty user or password is half of a credential pair: read as unset, the sender would drop the whole pair, so
+ * an imported Basic authentication with a {{name}} user and no password lost its Authorization header once its
+ * collection was saved and loaded again. */
+TEST(RequestJson, EmptyCredentialHalvesReadBackAsEmptyTexts)
+{
+    struct {
+        const char *json;
+        char *VESK_REQUEST::*field;
+        const char *want;
+    } cases[] = {
+        {R"({"url":"{{base}}/x","auth_type":2,"auth_basic_user":"{{user}}","auth_basic_pass":""})",
+         &VESK_REQUEST::auth_basic_pass, ""},
+        {R"({"auth_type":2,"auth_basic_user":"{{user}}","auth_basic_pass":""})", &VESK_REQUEST::auth_basic_user,
+         "{{user}}"},
+        {R"({"auth_type":2,"auth_basic_user":"","auth_basic_pass":"{{token}}"})", &VESK_REQUEST::auth_basic_user, ""},
+        {R"({"auth_type":5,"auth_digest_user":"u","auth_digest_pass":""})", &VESK_REQUEST::auth_digest_pass, ""},
+        {R"({"auth_type":5,"auth_digest_user":"","auth_digest_pass":"p"})", &VESK_REQUEST::auth_digest_user, ""},
+        {R"({"proxy_override":""})", &VESK_REQUEST::proxy_override, ""},
+        {R"({"auth_bearer_token":""})", &VESK_REQUEST::auth_bearer_token, nullptr},
+        {R"({"auth_basic_pass":5})", &VESK_REQUEST::auth_basic_pass, nullptr},
+    };
+    for (const auto &c : cases) {
+        Req first(vesk_request_from_json_string(c.json));
+        ASSERT_NE(first.r, nullptr) << c.json;
+        EXPECT_EQ(text(first.r->*c.field), text(c.want)) << c.json;
+        /* What is written reads back the same. */
+        Req again(vesk_request_from_json_string(to_json(first.r).c_str()));
+        ASSERT_NE(again.r, nullptr) << c.json;
+        EXPECT_EQ(text(again.r->*c.field), text(c.want)) << c.json;
+    }
+}
+
 TEST(RequestJson, AnObjectWithOnlyAUrlReadsWithTheDefaults)
 {
     Req r(vesk_request_from_json_string("{\"url\":\"http://h/x\"}"));

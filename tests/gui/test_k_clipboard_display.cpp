@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "display_fixture.h"
 #include "gui_env.h"
 #include "k_clipboard.h"
 #include "k_gui_internal.h"
@@ -20,28 +21,8 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:al_create_di
 
 namespace {
 
-class ClipboardDisplay : public ::testing::Test {
+class ClipboardDisplay : public vt::DisplayTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-        ASSERT_TRUE(vt::gui_init());
-        al_set_new_display_flags(ALLEGRO_WINDOWED);
-        display = al_create_display(320, 200);
-        ASSERT_NE(display, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        if (display)
-            al_destroy_display(display);
-        display = NULL;
-    }
-    void SetUp() override
-    {
-        if (!display)
-            GTEST_SKIP();
-    }
-
     /* What another program reads from the CLIPBOARD selection. */
     static std::string xclip_read()
     {
@@ -71,10 +52,8 @@ protected:
         return got;
     }
 
-    static ALLEGRO_DISPLAY *display;
 };
 
-ALLEGRO_DISPLAY *ClipboardDisplay::display = NULL;
 
 TEST_F(ClipboardDisplay, TextSetHereReachesOtherProgramsByteForByte)
 {

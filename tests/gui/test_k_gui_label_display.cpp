@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "display_fixture.h"
 #include "gui_env.h"
 #include "k_clipboard.h"
 #include "k_gui_internal.h"
@@ -18,26 +19,13 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:al_create_di
 
 namespace {
 
-class LabelDisplay : public ::testing::Test {
+class LabelDisplay : public vt::DisplayTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-        ASSERT_TRUE(vt::gui_init());
-        al_set_new_display_flags(ALLEGRO_WINDOWED);
-        display = al_create_display(320, 200);
-        ASSERT_NE(display, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        if (display)
-            al_destroy_display(display);
-        display = NULL;
-    }
     void SetUp() override
     {
-        if (!display)
-            GTEST_SKIP();
+        vt::DisplayTest::SetUp();
+        if (IsSkipped())
+            return;
         font = vt::gui_font(14);
         ctx = k_gui_new_ctx(font);
         ASSERT_NE(ctx, nullptr);
@@ -85,13 +73,11 @@ protected:
         return s;
     }
 
-    static ALLEGRO_DISPLAY *display;
     ALLEGRO_FONT *font = nullptr;
     K_GUI_CTX *ctx = nullptr;
     int win = -1;
 };
 
-ALLEGRO_DISPLAY *LabelDisplay::display = NULL;
 
 TEST_F(LabelDisplay, CtrlCCopiesExactlyTheSelectedCharacters)
 {

@@ -177,6 +177,13 @@ extern const K_GUI_KIND_ENTRY _k_gui_kind_progressbar;
 extern const K_GUI_KIND_ENTRY _k_gui_kind_custom;
 extern const K_GUI_KIND_ENTRY _k_gui_kind_markdownview;
 
+/* The kind record of widget `id` when the widget is of `kind`, else NULL. */
+template <typename T> T *_kind_record(K_GUI_CTX *ctx, int id, int kind)
+{
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    return w && w->kind == kind ? (T *)w->data : NULL;
+}
+
 /* The entry of a kind, NULL when the kind is not built or out of range. */
 const K_GUI_KIND_ENTRY *_kind_entry(int kind);
 /* The kind's own routines, NULL when the kind has none or is not built. */

@@ -9,10 +9,7 @@ namespace {
 
 K_GUI_CHECKBOX_DATA *_checkbox_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_CHECKBOX)
-        return NULL;
-    return (K_GUI_CHECKBOX_DATA *)w->data;
+    return _kind_record<K_GUI_CHECKBOX_DATA>(ctx, id, K_GUI_KIND_CHECKBOX);
 }
 
 void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,

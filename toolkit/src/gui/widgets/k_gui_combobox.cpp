@@ -12,10 +12,7 @@ constexpr float K_GUI_POPUP_MAX_W = 4096.0f;
 
 K_GUI_COMBOBOX_DATA *_combobox_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_COMBOBOX)
-        return NULL;
-    return (K_GUI_COMBOBOX_DATA *)w->data;
+    return _kind_record<K_GUI_COMBOBOX_DATA>(ctx, id, K_GUI_KIND_COMBOBOX);
 }
 
 } // namespace

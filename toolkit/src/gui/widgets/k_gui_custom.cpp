@@ -6,10 +6,7 @@ namespace {
 
 K_GUI_CUSTOM_DATA *_custom_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_CUSTOM)
-        return NULL;
-    return (K_GUI_CUSTOM_DATA *)w->data;
+    return _kind_record<K_GUI_CUSTOM_DATA>(ctx, id, K_GUI_KIND_CUSTOM);
 }
 
 void _draw_custom(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,

@@ -12,10 +12,7 @@ constexpr int K_GUI_DROPMENU_FALLBACK_VISIBLE = 8;
 
 K_GUI_DROPMENU_DATA *_dropmenu_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_DROPMENU)
-        return NULL;
-    return (K_GUI_DROPMENU_DATA *)w->data;
+    return _kind_record<K_GUI_DROPMENU_DATA>(ctx, id, K_GUI_KIND_DROPMENU);
 }
 
 } // namespace

@@ -8,10 +8,7 @@ namespace {
 
 K_GUI_IMAGE_DATA *_image_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_IMAGE)
-        return NULL;
-    return (K_GUI_IMAGE_DATA *)w->data;
+    return _kind_record<K_GUI_IMAGE_DATA>(ctx, id, K_GUI_KIND_IMAGE);
 }
 
 void _draw_image(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,

@@ -13,10 +13,7 @@ namespace {
 
 K_GUI_LABEL_DATA *_label_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_LABEL)
-        return NULL;
-    return (K_GUI_LABEL_DATA *)w->data;
+    return _kind_record<K_GUI_LABEL_DATA>(ctx, id, K_GUI_KIND_LABEL);
 }
 
 /* Copies a text into a label field: at most 4095 bytes ending on a whole character, carriage returns removed. */

@@ -9,10 +9,7 @@ namespace {
 
 K_GUI_LISTBOX_DATA *_listbox_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_LISTBOX)
-        return NULL;
-    return (K_GUI_LISTBOX_DATA *)w->data;
+    return _kind_record<K_GUI_LISTBOX_DATA>(ctx, id, K_GUI_KIND_LISTBOX);
 }
 
 ALLEGRO_FONT *_listbox_font(K_GUI_CTX *ctx, int id)

@@ -11,10 +11,7 @@ constexpr float K_GUI_PROGRESS_RADIUS = 3.0f;
 
 K_GUI_PROGRESSBAR_DATA *_progressbar_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_PROGRESSBAR)
-        return NULL;
-    return (K_GUI_PROGRESSBAR_DATA *)w->data;
+    return _kind_record<K_GUI_PROGRESSBAR_DATA>(ctx, id, K_GUI_KIND_PROGRESSBAR);
 }
 
 /* A corner radius no larger than half of either side, so that a thin fill stays inside its own width. */

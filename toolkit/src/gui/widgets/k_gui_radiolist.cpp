@@ -8,10 +8,7 @@ namespace {
 
 K_GUI_RADIOLIST_DATA *_radiolist_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_RADIOLIST)
-        return NULL;
-    return (K_GUI_RADIOLIST_DATA *)w->data;
+    return _kind_record<K_GUI_RADIOLIST_DATA>(ctx, id, K_GUI_KIND_RADIOLIST);
 }
 
 } // namespace

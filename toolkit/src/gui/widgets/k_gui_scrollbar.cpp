@@ -10,10 +10,7 @@ namespace {
 
 K_GUI_SCROLLBAR_DATA *_scrollbar_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_SCROLLBAR)
-        return NULL;
-    return (K_GUI_SCROLLBAR_DATA *)w->data;
+    return _kind_record<K_GUI_SCROLLBAR_DATA>(ctx, id, K_GUI_KIND_SCROLLBAR);
 }
 
 /* Sizes that are not above 0 (NaN included) would leave the bar without a scale. */

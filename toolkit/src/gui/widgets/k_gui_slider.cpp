@@ -13,10 +13,7 @@ namespace {
 
 K_GUI_SLIDER_DATA *_slider_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_SLIDER)
-        return NULL;
-    return (K_GUI_SLIDER_DATA *)w->data;
+    return _kind_record<K_GUI_SLIDER_DATA>(ctx, id, K_GUI_KIND_SLIDER);
 }
 
 /* The value snapped to the step grid when there is a step, else held within the range. */

@@ -13,10 +13,7 @@ constexpr float K_GUI_SPLIT_GRIP_THICKNESS = 2.0f;
 
 K_GUI_SPLITPANE_DATA *_splitpane_data(K_GUI_CTX *ctx, int id)
 {
-    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (!w || w->kind != K_GUI_KIND_SPLITPANE)
-        return NULL;
-    return (K_GUI_SPLITPANE_DATA *)w->data;
+    return _kind_record<K_GUI_SPLITPANE_DATA>(ctx, id, K_GUI_KIND_SPLITPANE);
 }
 
 /* Written so that NaN lands on lo. */

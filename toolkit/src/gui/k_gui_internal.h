@@ -231,7 +231,6 @@ float _theme_json_get_float(const cJSON *object, const char *key, float def);
 int _theme_json_get_int(const cJSON *object, const char *key, int def);
 /* A JSON number as an int: truncated toward zero, held inside the int range; NaN, infinities and non-numbers
  * give def. */
-int _kgui_json_number_to_int(const cJSON *item, int def);
 
 /* ---- text measuring ---- */
 /* Texts shorter than this many bytes go through the measure cache. */

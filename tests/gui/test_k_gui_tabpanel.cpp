@@ -11,16 +11,6 @@
 
 namespace {
 
-/* Pixels of the rectangle [x0, x1) x [y0, y1) close to a colour. */
-int count_near(ALLEGRO_BITMAP *b, int x0, int y0, int x1, int y1, vt::Rgba want)
-{
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            n += vt::near_rgb(vt::pixel(b, x, y), want, 40) ? 1 : 0;
-    return n;
-}
-
 void on_tab(int index, void *)
 {
     ev::calls().push_back("tab " + std::to_string(index));
@@ -283,7 +273,7 @@ TEST_F(TabPanel, DrawsTheSelectedTabInTheActiveColours)
     for (int i = 0; i < 4; i++) {
         const int left = (int)(ox(strip) + 10 + 90 * i);
         const ALLEGRO_COLOR text = i == 2 ? selected->theme.text_active : other->theme.text_normal;
-        EXPECT_GT(count_near(b, left + 4, top, left + 86, top + 20, vt::rgba_of(text)), 5) << i;
+        EXPECT_GT(vt::count_near(b, left + 4, top, left + 86, top + 20, text, 40), 5) << i;
     }
     vt::save_screenshot(b, "tabpanel_strip");
     ctx->default_font = builtin;

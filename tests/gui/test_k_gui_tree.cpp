@@ -609,6 +609,15 @@ TEST_F(Tree, ATreeAtCapacityStaysUsable)
     EXPECT_EQ(k_gui_tree_get_selected(tree), 0);
     EXPECT_EQ(tree->nodes[0].expanded, 0);
     k_gui_tree_toggle(tree, 0);
+    /* The scrollbar's thumb, pressed in the middle of the bar and dragged to its end, scrolls without selecting. */
+    const int bar_x = (int)(ox(w) + 10 + 300 - ctx->style.scrollbar_size / 2);
+    move(bar_x, ry(5, 0));
+    down(bar_x, ry(5, 0));
+    EXPECT_NEAR(scroll(), (K_GUI_TREE_MAX_NODES - 10) / 2, 40);
+    move(bar_x, ry(10, 0) + 30);
+    EXPECT_EQ(scroll(), K_GUI_TREE_MAX_NODES - 10);
+    up(bar_x, ry(10, 0) + 30);
+    EXPECT_EQ(k_gui_tree_get_selected(tree), 0);
     /* A snapshot of 205 open folders comes back on the same tree. */
     K_GUI_TREE_STATE state;
     memset(&state, 0, sizeof(state));

@@ -931,4 +931,178 @@ void k_gui_tree_update_drag(K_GUI_TREE *tree);
  * below it), when the target row is wholly visible. */
 void k_gui_tree_draw_drop_indicator(K_GUI_TREE *tree);
 
+/* ---- key/value table ----
+ * A composite: a record the caller creates, keeps and destroys, over text areas, check boxes, buttons, labels and
+ * split panes that belong to its window. Destroying the record leaves the widgets in the window; their callbacks
+ * then do nothing. Callers read slot_count and, per slot below it, in_use, key_id, value_id and enabled_id. */
+#define K_GUI_KVTABLE_MAX_ROWS 128
+/* Bytes a key, value or description cell takes by typing; a longer text put in by the table makes room for itself. */
+#define K_GUI_KVTABLE_KEY_MAX 256
+#define K_GUI_KVTABLE_VALUE_MAX 1024
+#define K_GUI_KVTABLE_DESC_MAX 256
+
+/* (slot of the removed row, user) */
+typedef void (*K_GUI_KVTABLE_REMOVE_CB)(int slot, void *user);
+
+/* One row slot: widget ids. */
+typedef struct K_GUI_KVTABLE_ROW {
+    int key_id;
+    int value_id;
+    int desc_id;
+    int enabled_id;
+    int remove_id;
+    int up_id;
+    int down_id;
+    int dup_id;
+    int in_use;
+} K_GUI_KVTABLE_ROW;
+
+typedef struct K_GUI_KVTABLE {
+    /* borrowed */
+    K_GUI_CTX *ctx;
+    int window_id;
+    /* live slots are shown in slot order */
+    K_GUI_KVTABLE_ROW rows[K_GUI_KVTABLE_MAX_ROWS];
+    /* slots whose widgets exist */
+    int slot_count;
+    int live_count;
+    float row_h;
+    /* left and right of the table and above its header */
+    float margin;
+    float header_h;
+    /* the window's size when the table was made */
+    float ref_w;
+    float ref_h;
+    int key_label_id;
+    int value_label_id;
+    int desc_label_id;
+    int on_label_id;
+    int add_id;
+    K_GUI_KVTABLE_REMOVE_CB on_remove;
+    void *on_remove_data;
+    int show_value;
+    int show_desc;
+    int show_enabled;
+    /* move and duplicate buttons shown, glyph look */
+    int editable;
+    /* owned, NULL none */
+    char *key_placeholder;
+    char *value_placeholder;
+    float offset_y;
+    /* shares of the text width: key, value, description */
+    float col_frac[3];
+    /* visible text columns at the last layout */
+    int ncols;
+    /* at the key/value and value/description boundaries */
+    int split1_id;
+    int split2_id;
+    /* what the widgets' callbacks are handed instead of the record */
+    void *handle;
+} K_GUI_KVTABLE;
+
+/* NULL when ctx is NULL or memory ran out. */
+K_GUI_KVTABLE *k_gui_kvtable_create(K_GUI_CTX *ctx, int window_id, float row_h, float margin,
+                                    K_GUI_KVTABLE_REMOVE_CB on_remove, void *user_data);
+/* Frees the record and its placeholder copies and sets *table to NULL; the widgets stay in the window. */
+void k_gui_kvtable_destroy(K_GUI_KVTABLE **table);
+/* Takes the lowest free slot (texts may be NULL); the slot, or -1 when all 128 are in use. */
+int k_gui_kvtable_add_row(K_GUI_KVTABLE *table, const char *key, const char *value, const char *desc, int enabled);
+/* Hides the row's widgets and frees its slot; other slots are ignored. */
+void k_gui_kvtable_remove_row(K_GUI_KVTABLE *table, int slot);
+void k_gui_kvtable_clear(K_GUI_KVTABLE *table);
+/* Swaps the row's contents with the live row before (direction < 0) or after it; the slot now holding the moved
+ * contents, or -1. */
+int k_gui_kvtable_move_row(K_GUI_KVTABLE *table, int slot, int direction);
+/* A copy of the row right after it on screen; the slot holding the copy, or -1. */
+int k_gui_kvtable_duplicate_row(K_GUI_KVTABLE *table, int slot);
+void k_gui_kvtable_set_columns(K_GUI_KVTABLE *table, int show_value, int show_desc, int show_enabled);
+void k_gui_kvtable_set_editable(K_GUI_KVTABLE *table, int flag);
+/* Copies both (NULL none) and gives them to every slot's key and value cells. */
+void k_gui_kvtable_set_placeholders(K_GUI_KVTABLE *table, const char *key_placeholder,
+                                    const char *value_placeholder);
+void k_gui_kvtable_set_offset_y(K_GUI_KVTABLE *table, float y);
+int k_gui_kvtable_get_count(const K_GUI_KVTABLE *table);
+/* Places every widget again for the window's current size. */
+void k_gui_kvtable_relayout(K_GUI_KVTABLE *table);
+
+/* ---- section list ----
+ * A composite: a caller-owned record stacking collapsible sections (a header button each) over member widgets of
+ * any kind; headers and members belong to the window and stay when the record is destroyed. */
+#define K_GUI_SECTIONLIST_MAX_SECTIONS 16
+#define K_GUI_SECTION_MAX_MEMBERS 128
+/* Bytes of a section title, terminator included. */
+#define K_GUI_SECTION_TITLE_MAX 64
+
+/* (section index, new collapsed flag, user) */
+typedef void (*K_GUI_SECTION_TOGGLE_CB)(int section, int collapsed, void *user);
+
+typedef struct K_GUI_SECTION {
+    char title[K_GUI_SECTION_TITLE_MAX];
+    int header_id;
+    int members[K_GUI_SECTION_MAX_MEMBERS];
+    /* below the section's content top */
+    float member_offsets[K_GUI_SECTION_MAX_MEMBERS];
+    /* hidden by the caller */
+    int member_hidden[K_GUI_SECTION_MAX_MEMBERS];
+    int member_count;
+    int collapsed;
+    /* the lowest member bottom (offset plus height) among the members the caller did not hide */
+    float content_h;
+} K_GUI_SECTION;
+
+typedef struct K_GUI_SECTIONLIST {
+    /* borrowed */
+    K_GUI_CTX *ctx;
+    int window_id;
+    /* the header column */
+    float x;
+    float y;
+    float w;
+    float header_h;
+    /* after a header and after an expanded section's content */
+    float gap;
+    K_GUI_SECTION sections[K_GUI_SECTIONLIST_MAX_SECTIONS];
+    int count;
+    /* extra indent of the first shown header */
+    float first_indent;
+    /* section indices in display order */
+    int order[K_GUI_SECTIONLIST_MAX_SECTIONS];
+    /* by index */
+    int hidden[K_GUI_SECTIONLIST_MAX_SECTIONS];
+    K_GUI_SECTION_TOGGLE_CB on_toggle;
+    void *on_toggle_data;
+    /* what the header buttons' callbacks are handed instead of the record */
+    void *handle;
+} K_GUI_SECTIONLIST;
+
+/* Creates no widget; NULL when ctx is NULL or memory ran out. */
+K_GUI_SECTIONLIST *k_gui_sectionlist_create(K_GUI_CTX *ctx, int window_id, float x, float y, float w,
+                                            float header_h, float gap, K_GUI_SECTION_TOGGLE_CB on_toggle,
+                                            void *user_data);
+/* Frees the record and sets *list to NULL; headers and members stay in the window. */
+void k_gui_sectionlist_destroy(K_GUI_SECTIONLIST **list);
+/* A section with its header button at (x, header_y); its index, or -1 (NULL title, 16 sections). No layout. */
+int k_gui_sectionlist_add_section(K_GUI_SECTIONLIST *list, const char *title, float header_y, int collapsed);
+/* The widget joins the section at its current distance below the section's content top; 0, or -1. */
+int k_gui_sectionlist_add_widget(K_GUI_SECTIONLIST *list, int section, int widget_id);
+void k_gui_sectionlist_set_member_offset(K_GUI_SECTIONLIST *list, int section, int widget_id, float offset);
+/* Hiding takes effect at once, showing again at the next layout. */
+void k_gui_sectionlist_set_member_hidden(K_GUI_SECTIONLIST *list, int section, int widget_id, int flag);
+/* w and header_h count when above 0, gap when 0 or more; no layout. */
+void k_gui_sectionlist_set_rect(K_GUI_SECTIONLIST *list, float x, float y, float w, float header_h, float gap);
+void k_gui_sectionlist_set_first_indent(K_GUI_SECTIONLIST *list, float indent);
+void k_gui_sectionlist_relayout(K_GUI_SECTIONLIST *list);
+/* The valid indices of the array in its order, each once, then the others ascending; lays out. */
+void k_gui_sectionlist_set_order(K_GUI_SECTIONLIST *list, const int *indices, int n);
+/* The section at a display position, -1 out of range. */
+int k_gui_sectionlist_get_order(const K_GUI_SECTIONLIST *list, int position);
+void k_gui_sectionlist_set_hidden(K_GUI_SECTIONLIST *list, int section, int flag);
+int k_gui_sectionlist_is_hidden(const K_GUI_SECTIONLIST *list, int section);
+/* Lays out; no callback. */
+void k_gui_sectionlist_set_collapsed(K_GUI_SECTIONLIST *list, int section, int flag);
+int k_gui_sectionlist_is_collapsed(const K_GUI_SECTIONLIST *list, int section);
+/* y below the last shown section. */
+float k_gui_sectionlist_get_bottom(const K_GUI_SECTIONLIST *list);
+int k_gui_sectionlist_get_count(const K_GUI_SECTIONLIST *list);
+
 #endif

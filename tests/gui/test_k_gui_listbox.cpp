@@ -280,6 +280,27 @@ TEST_F(ListBox, WideItemsScrollSidewaysInsteadOfBeingCut)
     EXPECT_EQ(rec(id)->hscroll_drag, 0);
 }
 
+TEST_F(ListBox, ContentWidthFollowsEveryChangeOfTheItems)
+{
+    /* The widest text is kept between frames; each change of the items must show in the next measure. */
+    const int id = list(0, 0, 100, 100);
+    const float pad = 2 * ctx->style.item_text_padding;
+    EXPECT_EQ(k_gui_listbox_get_content_width(ctx, id), 0);
+    fill(id, 2, "ab");
+    EXPECT_EQ(k_gui_listbox_get_content_width(ctx, id), 3 * 8 + pad);
+    ASSERT_EQ(k_gui_listbox_add_item(ctx, id, vt::repeat("w", 20).c_str()), 2);
+    float content;
+    geometry(id, &content, NULL, NULL, NULL);
+    EXPECT_EQ(content, 20 * 8 + pad);
+    ASSERT_EQ(k_gui_listbox_remove_item(ctx, id, 2), 0);
+    geometry(id, &content, NULL, NULL, NULL);
+    EXPECT_EQ(content, 3 * 8 + pad);
+    k_gui_listbox_clear(ctx, id);
+    EXPECT_EQ(k_gui_listbox_get_content_width(ctx, id), 0);
+    ASSERT_EQ(k_gui_listbox_add_item(ctx, id, "x"), 0);
+    EXPECT_EQ(k_gui_listbox_get_content_width(ctx, id), 8 + pad);
+}
+
 /* ---- with the interface font ---- */
 
 class ListBoxText : public vt::GuiContextTest {};

@@ -238,6 +238,12 @@ typedef struct K_GUI_LISTBOX_DATA {
     void *user_data;
     /* item under the pointer, -1 none */
     int hover_index;
+    /* the widest item text measured in widest_font (at its line height), kept until the items change: the
+     * scroll geometry asks for it every frame */
+    float widest_w;
+    const ALLEGRO_FONT *widest_font;
+    int widest_line_h;
+    int widest_valid;
 } K_GUI_LISTBOX_DATA;
 
 typedef struct K_GUI_RADIOLIST_DATA {

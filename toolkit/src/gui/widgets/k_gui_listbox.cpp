@@ -18,6 +18,20 @@ ALLEGRO_FONT *_listbox_font(K_GUI_CTX *ctx, int id)
     return w && w->font ? w->font : ctx->default_font;
 }
 
+/* The widest item text, measured again only after the items or the font changed. */
+float _listbox_widest(const K_GUI_LISTBOX_DATA *list, ALLEGRO_FONT *font)
+{
+    K_GUI_LISTBOX_DATA *cache = const_cast<K_GUI_LISTBOX_DATA *>(list);
+    const int line_h = al_get_font_line_height(font);
+    if (!cache->widest_valid || cache->widest_font != font || cache->widest_line_h != line_h) {
+        cache->widest_w = _listitems_widest(list->items, list->item_count, font);
+        cache->widest_font = font;
+        cache->widest_line_h = line_h;
+        cache->widest_valid = 1;
+    }
+    return cache->widest_w;
+}
+
 } // namespace
 
 /* ---- geometry shared with the event dispatcher ---- */
@@ -33,7 +47,7 @@ void _listbox_geometry(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_G
         const float sb = style->scrollbar_size;
         const size_t count = list->item_count;
         if (count && font)
-            content = _listitems_widest(list->items, count, font) + 2 * style->item_text_padding;
+            content = _listbox_widest(list, font) + 2 * style->item_text_padding;
         rows = (int)(widget->h / row_h);
         const int need_v = rows >= 0 && (size_t)rows < count;
         view = need_v ? widget->w - sb : widget->w;
@@ -192,8 +206,10 @@ int k_gui_listbox_add_item(K_GUI_CTX *ctx, int id, const char *text)
     if (!list)
         return -1;
     const int index = _listitems_add(&list->items, &list->item_count, &list->item_capacity, text);
-    if (index >= 0)
+    if (index >= 0) {
+        list->widest_valid = 0;
         ctx->redraw = 1;
+    }
     return index;
 }
 
@@ -208,6 +224,7 @@ int k_gui_listbox_remove_item(K_GUI_CTX *ctx, int id, int index)
         list->scroll_row = (int)list->item_count - 1;
     if (list->hover_index >= (int)list->item_count)
         list->hover_index = -1;
+    list->widest_valid = 0;
     ctx->redraw = 1;
     return 0;
 }
@@ -222,6 +239,7 @@ void k_gui_listbox_clear(K_GUI_CTX *ctx, int id)
     list->scroll_x = 0;
     list->hscroll_drag = 0;
     list->hover_index = -1;
+    list->widest_valid = 0;
     ctx->redraw = 1;
 }
 
@@ -297,7 +315,7 @@ float k_gui_listbox_get_content_width(K_GUI_CTX *ctx, int id)
     ALLEGRO_FONT *font = _listbox_font(ctx, id);
     if (!font)
         return 0;
-    return _listitems_widest(list->items, list->item_count, font) + 2 * ctx->style.item_text_padding;
+    return _listbox_widest(list, font) + 2 * ctx->style.item_text_padding;
 }
 
 float k_gui_listbox_get_scroll_x(K_GUI_CTX *ctx, int id)

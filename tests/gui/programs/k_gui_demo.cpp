@@ -30,6 +30,7 @@
 
 #include <string>
 
+#include "demo_host.h"
 #include "k_gui_internal.h"
 
 // Under the sanitizers: the GL driver keeps what creating a display allocated until the process ends, in a
@@ -39,29 +40,13 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
+using demo::report;
+
 constexpr int DISPLAY_W = 800;
 constexpr int DISPLAY_H = 600;
 
-volatile sig_atomic_t stop_requested = 0;
-
-void on_signal(int)
-{
-    stop_requested = 1;
-}
-
 K_GUI_CTX *ctx = NULL;
 int tools_window = -1;
-
-void report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void report(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    putchar('\n');
-    fflush(stdout);
-}
 
 const char *label_of(int id)
 {
@@ -190,20 +175,6 @@ void key_char(const ALLEGRO_KEYBOARD_EVENT &key)
     }
 }
 
-void draw_frame(ALLEGRO_DISPLAY *display, const char *shot_path)
-{
-    al_set_target_backbuffer(display);
-    al_clear_to_color(al_map_rgb(32, 34, 40));
-    k_gui_draw(ctx);
-    if (shot_path) {
-        if (al_save_bitmap(shot_path, al_get_backbuffer(display)))
-            report("shot %s", shot_path);
-        else
-            report("shot-failed %s", shot_path);
-    }
-    al_flip_display();
-}
-
 void report_layout(void)
 {
     list_foreach(wnode, ctx->windows)
@@ -251,49 +222,23 @@ void build(void)
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IOLBF, 0);
     const std::string shot_dir = argc > 1 ? argv[1] : ".";
-    const char *font_path = argc > 2 ? argv[2] : NULL;
-    if (!al_init() || !al_init_font_addon() || !al_init_ttf_addon() || !al_init_primitives_addon() ||
-        !al_init_image_addon() || !al_install_keyboard() || !al_install_mouse()) {
-        fprintf(stderr, "k_gui_demo: could not start Allegro\n");
+    demo::Host host;
+    if (!demo::start(host, "k_gui_demo", "Kavrel demo", DISPLAY_W, DISPLAY_H, argc > 2 ? argv[2] : NULL))
         return 1;
-    }
-    al_set_new_display_flags(ALLEGRO_WINDOWED);
-    ALLEGRO_DISPLAY *display = al_create_display(DISPLAY_W, DISPLAY_H);
-    if (!display) {
-        fprintf(stderr, "k_gui_demo: no display\n");
-        return 1;
-    }
-    al_set_window_title(display, "Kavrel demo");
-    ALLEGRO_FONT *font = font_path ? al_load_ttf_font(font_path, 14, 0) : NULL;
-    if (!font)
-        font = al_create_builtin_font();
-    ctx = k_gui_new_ctx(font);
-    if (!ctx)
-        return 1;
-    k_gui_set_display(ctx, display);
-    k_gui_set_display_size(ctx, DISPLAY_W, DISPLAY_H);
+    ctx = host.ctx;
     build();
 
-    ALLEGRO_EVENT_QUEUE *queue = al_create_event_queue();
-    ALLEGRO_TIMER *timer = al_create_timer(1.0 / 60);
-    al_register_event_source(queue, al_get_display_event_source(display));
-    al_register_event_source(queue, al_get_keyboard_event_source());
-    al_register_event_source(queue, al_get_mouse_event_source());
-    al_register_event_source(queue, al_get_timer_event_source(timer));
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
-
-    draw_frame(display, NULL);
+    ALLEGRO_EVENT_QUEUE *queue = host.queue;
+    draw_frame(host, NULL);
     report_layout();
     report("ready");
-    al_start_timer(timer);
+    al_start_timer(host.timer);
 
     int last_focus = -1, last_top = k_gui_get_topmost_open_window(ctx), shown_tooltip = -1, shots = 0;
     bool frame_due = false, running = true;
     std::string pending_shot;
-    while (running && !stop_requested) {
+    while (running && !demo::stop_requested) {
         ALLEGRO_EVENT ev;
         if (!al_wait_for_event_timed(queue, &ev, 0.1f))
             continue;
@@ -340,7 +285,7 @@ int main(int argc, char **argv)
         if (frame_due && al_is_event_queue_empty(queue)) {
             frame_due = false;
             const int phase = _tooltip_phase(ctx);
-            draw_frame(display, pending_shot.empty() ? NULL : pending_shot.c_str());
+            draw_frame(host, pending_shot.empty() ? NULL : pending_shot.c_str());
             pending_shot.clear();
             if (phase == 2 && shown_tooltip != ctx->tooltip_widget) {
                 shown_tooltip = ctx->tooltip_widget;
@@ -351,10 +296,6 @@ int main(int argc, char **argv)
             }
         }
     }
-    k_gui_destroy_ctx(&ctx);
-    k_gui_destroy_font(&font);
-    al_destroy_timer(timer);
-    al_destroy_event_queue(queue);
-    al_destroy_display(display);
+    demo::finish(host);
     return 0;
 }

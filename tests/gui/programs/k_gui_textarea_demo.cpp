@@ -22,6 +22,7 @@
 #include <string>
 
 #include "k_clipboard.h"
+#include "demo_host.h"
 #include "k_gui_internal.h"
 
 // The GL driver keeps what creating an X display allocated until the process ends, in modules already unloaded
@@ -30,29 +31,13 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
+using demo::report;
+
 constexpr int DISPLAY_W = 640;
 constexpr int DISPLAY_H = 400;
 
-volatile sig_atomic_t stop_requested = 0;
-
-void on_signal(int)
-{
-    stop_requested = 1;
-}
-
 K_GUI_CTX *ctx = NULL;
 int field = -1, secret = -1, notes = -1;
-
-void report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void report(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    putchar('\n');
-    fflush(stdout);
-}
 
 const char *name_of(int id)
 {
@@ -90,20 +75,6 @@ void build(void)
     }
 }
 
-void draw_frame(ALLEGRO_DISPLAY *display, const char *shot_path)
-{
-    al_set_target_backbuffer(display);
-    al_clear_to_color(al_map_rgb(32, 34, 40));
-    k_gui_draw(ctx);
-    if (shot_path) {
-        if (al_save_bitmap(shot_path, al_get_backbuffer(display)))
-            report("shot %s", shot_path);
-        else
-            report("shot-failed %s", shot_path);
-    }
-    al_flip_display();
-}
-
 void report_state(void)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->focused_widget);
@@ -119,50 +90,25 @@ void report_state(void)
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IOLBF, 0);
     const std::string shot_dir = argc > 1 ? argv[1] : ".";
-    const char *font_path = argc > 2 ? argv[2] : NULL;
-    if (!al_init() || !al_init_font_addon() || !al_init_ttf_addon() || !al_init_primitives_addon() ||
-        !al_init_image_addon() || !al_install_keyboard() || !al_install_mouse()) {
-        fprintf(stderr, "k_gui_textarea_demo: could not start Allegro\n");
+    demo::Host host;
+    if (!demo::start(host, "k_gui_textarea_demo", "Text area demo", DISPLAY_W, DISPLAY_H, argc > 2 ? argv[2] : NULL))
         return 1;
-    }
-    al_set_new_display_flags(ALLEGRO_WINDOWED);
-    ALLEGRO_DISPLAY *display = al_create_display(DISPLAY_W, DISPLAY_H);
-    if (!display) {
-        fprintf(stderr, "k_gui_textarea_demo: no display\n");
-        return 1;
-    }
-    al_set_window_title(display, "Text area demo");
     k_clipboard_init();
-    ALLEGRO_FONT *font = font_path ? al_load_ttf_font(font_path, 14, 0) : NULL;
-    if (!font)
-        font = al_create_builtin_font();
-    ctx = k_gui_new_ctx(font);
-    if (!ctx)
-        return 1;
-    k_gui_set_display(ctx, display);
-    k_gui_set_display_size(ctx, DISPLAY_W, DISPLAY_H);
+    ctx = host.ctx;
     build();
 
-    ALLEGRO_EVENT_QUEUE *queue = al_create_event_queue();
-    ALLEGRO_TIMER *timer = al_create_timer(1.0 / 60);
-    al_register_event_source(queue, al_get_display_event_source(display));
-    al_register_event_source(queue, al_get_keyboard_event_source());
-    al_register_event_source(queue, al_get_mouse_event_source());
-    al_register_event_source(queue, al_get_timer_event_source(timer));
+    ALLEGRO_EVENT_QUEUE *queue = host.queue;
+    ALLEGRO_DISPLAY *display = host.display;
     k_gui_set_event_queue(ctx, queue);
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
-
-    draw_frame(display, NULL);
+    draw_frame(host, NULL);
     report("ready");
-    al_start_timer(timer);
+    al_start_timer(host.timer);
 
     int shots = 0;
     bool frame_due = false, running = true;
     std::string pending_shot;
-    while (running && !stop_requested) {
+    while (running && !demo::stop_requested) {
         ALLEGRO_EVENT ev;
         if (!al_wait_for_event_timed(queue, &ev, 0.1f))
             continue;
@@ -185,14 +131,10 @@ int main(int argc, char **argv)
         }
         if (frame_due && al_is_event_queue_empty(queue)) {
             frame_due = false;
-            draw_frame(display, pending_shot.empty() ? NULL : pending_shot.c_str());
+            draw_frame(host, pending_shot.empty() ? NULL : pending_shot.c_str());
             pending_shot.clear();
         }
     }
-    k_gui_destroy_ctx(&ctx);
-    k_gui_destroy_font(&font);
-    al_destroy_timer(timer);
-    al_destroy_event_queue(queue);
-    al_destroy_display(display);
+    demo::finish(host);
     return 0;
 }

@@ -29,6 +29,9 @@ const VESK_GUI_BUILD_FN s_first_builds[] = {NULL};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
 const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
 
+/* The save dialog's quick save. */
+VESK_GUI_BUILD_FN s_quick_save = NULL;
+
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
     {"Request", NULL, NULL},
@@ -86,8 +89,17 @@ int vesk_gui_tools_url_widget(void)
     return -1;
 }
 
-void vesk_gui_tools_quick_save(K_GUI_CTX *, VESK_APP *)
+void vesk_gui_tools_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
 {
+    if (s_quick_save)
+        s_quick_save(ctx, app);
+}
+
+VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn)
+{
+    const VESK_GUI_BUILD_FN old = s_quick_save;
+    s_quick_save = fn;
+    return old;
 }
 
 int vesk_gui_tools_is_running(int)

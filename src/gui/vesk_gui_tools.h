@@ -53,6 +53,8 @@ int vesk_gui_tools_url_widget(void);
 /* ---- keys ---- */
 /* Ctrl+S: saves the edited request into its collection (or opens the save dialog). */
 void vesk_gui_tools_quick_save(K_GUI_CTX *ctx, VESK_APP *app);
+/* Replaces the Ctrl+S action (NULL: none); the one it replaced. */
+VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn);
 
 /* ---- states that colour toolbar buttons ---- */
 #define VESK_GUI_TOOL_MOCK 0

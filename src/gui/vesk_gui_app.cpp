@@ -25,10 +25,11 @@ constexpr int CTX_CTRL_HELD = 0x03;
 VESK_APP *s_app = NULL;
 int s_quit_win = -1;
 
-void _on_quit_yes_click(int, void *)
+void _on_quit_yes_click(int, void *user)
 {
-    if (s_app && s_app->running)
-        s_app->running = 0;
+    VESK_APP *app = user ? (VESK_APP *)user : s_app;
+    if (app && app->running)
+        app->running = 0;
 }
 
 void _on_quit_no_click(int, void *user)

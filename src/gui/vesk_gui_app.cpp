@@ -41,12 +41,9 @@ void _on_quit_no_click(int, void *user)
 
 void _build_quit_dialog(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    s_quit_win = k_gui_add_window(ctx, "Quit", 490, 335, VESK_GUI_QUIT_W, VESK_GUI_QUIT_H);
+    s_quit_win = vesk_gui_tool_window_new(ctx, "Quit", 490, 335, VESK_GUI_QUIT_W, VESK_GUI_QUIT_H, -1);
     if (s_quit_win < 0)
         return;
-    k_gui_window_set_zorder(ctx, s_quit_win, K_GUI_ZORDER_POPUP, 0);
-    k_gui_window_set_resize_policy(ctx, s_quit_win, K_GUI_RESIZE_POLICY_MOVE);
-    k_gui_close_window(ctx, s_quit_win);
     k_gui_add_label(ctx, s_quit_win, "Are you sure you want to quit?", 20, 10, 260, 24, K_GUI_ALIGN_CENTER);
     const int yes =
         k_gui_add_button(ctx, s_quit_win, "Yes", 50, 55, 80, 30, K_GUI_SHAPE_ROUNDED, _on_quit_yes_click, app);
@@ -197,9 +194,7 @@ void vesk_gui_show_quit_dialog(K_GUI_CTX *ctx)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, s_quit_win);
     if (win)
         k_gui_window_set_rect(ctx, s_quit_win, (w - VESK_GUI_QUIT_W) / 2, (h - VESK_GUI_QUIT_H) / 2, win->w, win->h);
-    k_gui_open_window(ctx, s_quit_win);
-    k_gui_raise_window(ctx, s_quit_win);
-    k_gui_set_focus(ctx, -1);
+    vesk_gui_tool_window_show(ctx, s_quit_win, -1);
 }
 
 int vesk_gui_quit_window(void)

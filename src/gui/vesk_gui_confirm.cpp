@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "vesk_gui_theme.h"
+#include "vesk_gui_tools.h"
 
 namespace {
 
@@ -48,12 +49,9 @@ void _on_confirm_no_click(int, void *user)
 
 void _confirm_build(K_GUI_CTX *ctx)
 {
-    s_win = k_gui_add_window(ctx, "Confirm", 260, 240, 560, 172);
+    s_win = vesk_gui_tool_window_new(ctx, "Confirm", 260, 240, 560, 172, -1);
     if (s_win < 0)
         return;
-    k_gui_window_set_zorder(ctx, s_win, K_GUI_ZORDER_POPUP, 0);
-    k_gui_window_set_resize_policy(ctx, s_win, K_GUI_RESIZE_POLICY_MOVE);
-    k_gui_close_window(ctx, s_win);
     for (int i = 0; i < VESK_GUI_CONFIRM_LINES; i++)
         s_labels[i] = k_gui_add_label(ctx, s_win, "", 10, 14 + 22 * i, 540, 22, K_GUI_ALIGN_CENTER);
     s_yes = k_gui_add_button(ctx, s_win, "Yes", 176, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_yes_click, ctx);
@@ -119,16 +117,13 @@ void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM
     _confirm_set_message(ctx, message);
     s_callback = callback;
     s_app = app;
-    k_gui_open_window(ctx, s_win);
-    k_gui_raise_window(ctx, s_win);
-    k_gui_set_focus(ctx, -1);
+    vesk_gui_tool_window_show(ctx, s_win, -1);
 }
 
 int vesk_gui_confirm_close(K_GUI_CTX *ctx)
 {
-    if (!ctx || !s_built || !k_gui_window_is_open(ctx, s_win))
+    if (!s_built || !vesk_gui_tool_window_close(ctx, s_win))
         return 0;
-    k_gui_close_window(ctx, s_win);
     s_callback = NULL;
     s_app = NULL;
     return 1;

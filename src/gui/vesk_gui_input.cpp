@@ -1,6 +1,7 @@
 #include "vesk_gui_input.h"
 
 #include "vesk_gui_theme.h"
+#include "vesk_gui_tools.h"
 
 namespace {
 
@@ -39,12 +40,9 @@ void _on_input_cancel_click(int, void *user)
 
 void _input_build(K_GUI_CTX *ctx)
 {
-    s_win = k_gui_add_window(ctx, "Input", 310, 240, WIN_W, 164);
+    s_win = vesk_gui_tool_window_new(ctx, "Input", 310, 240, WIN_W, 164, -1);
     if (s_win < 0)
         return;
-    k_gui_window_set_zorder(ctx, s_win, K_GUI_ZORDER_POPUP, 0);
-    k_gui_window_set_resize_policy(ctx, s_win, K_GUI_RESIZE_POLICY_MOVE);
-    k_gui_close_window(ctx, s_win);
     s_prompt = k_gui_add_label(ctx, s_win, "", 10, 10, 400, 22, K_GUI_ALIGN_LEFT);
     s_field = k_gui_add_textarea(ctx, s_win, 10, 40, 400, 30, 0, VESK_GUI_INPUT_MAX_TEXT, NULL, NULL);
     s_ok = k_gui_add_button(ctx, s_win, "OK", WIN_W / 2 - 104, 90, 96, 30, K_GUI_SHAPE_ROUNDED, _on_input_ok_click,
@@ -74,16 +72,13 @@ void vesk_gui_input_show(K_GUI_CTX *ctx, const char *prompt, const char *initial
     k_gui_textarea_set_text(ctx, s_field, initial ? initial : "");
     s_callback = callback;
     s_app = app;
-    k_gui_open_window(ctx, s_win);
-    k_gui_raise_window(ctx, s_win);
-    k_gui_set_focus(ctx, s_field);
+    vesk_gui_tool_window_show(ctx, s_win, s_field);
 }
 
 int vesk_gui_input_close(K_GUI_CTX *ctx)
 {
-    if (!ctx || !s_built || !k_gui_window_is_open(ctx, s_win))
+    if (!s_built || !vesk_gui_tool_window_close(ctx, s_win))
         return 0;
-    k_gui_close_window(ctx, s_win);
     s_callback = NULL;
     s_app = NULL;
     return 1;

@@ -47,6 +47,34 @@ void _run_builds(const VESK_GUI_BUILD_FN *builds, size_t count, K_GUI_CTX *ctx, 
 
 } // namespace
 
+int vesk_gui_tool_window_new(K_GUI_CTX *ctx, const char *title, float x, float y, float w, float h, int flags)
+{
+    const int id = k_gui_add_window(ctx, title, x, y, w, h);
+    if (id < 0)
+        return -1;
+    if (flags >= 0)
+        k_gui_window_set_flags(ctx, id, flags);
+    k_gui_window_set_zorder(ctx, id, K_GUI_ZORDER_POPUP, 0);
+    k_gui_window_set_resize_policy(ctx, id, K_GUI_RESIZE_POLICY_MOVE);
+    k_gui_close_window(ctx, id);
+    return id;
+}
+
+void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus)
+{
+    k_gui_open_window(ctx, window_id);
+    k_gui_raise_window(ctx, window_id);
+    k_gui_set_focus(ctx, focus);
+}
+
+int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
+{
+    if (!ctx || window_id < 0 || !k_gui_window_is_open(ctx, window_id))
+        return 0;
+    k_gui_close_window(ctx, window_id);
+    return 1;
+}
+
 const VESK_GUI_ESCAPE_ROW *vesk_gui_tools_escape_rows(int *count)
 {
     if (count)

@@ -33,6 +33,15 @@ typedef struct VESK_GUI_PANEL {
 #define VESK_GUI_PANEL_RESPONSE 2
 #define VESK_GUI_PANEL_COUNT 3
 
+/* ---- the tool-window pattern ---- */
+/* A pop-up window that moves with the display and starts closed; flags K_GUI_WINDOW_* (-1 keeps the default).
+ * Its id, or -1. */
+int vesk_gui_tool_window_new(K_GUI_CTX *ctx, const char *title, float x, float y, float w, float h, int flags);
+/* Opens and raises the window and gives the keyboard focus to `focus` (-1 clears it). */
+void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus);
+/* Closes the window when it is open: 1, else 0 (also for an id of -1). */
+int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id);
+
 /* ---- Escape ---- */
 /* The rows, topmost priority first; *count gets their number. */
 const VESK_GUI_ESCAPE_ROW *vesk_gui_tools_escape_rows(int *count);

@@ -46,6 +46,7 @@ int child(const std::string &mode)
     if (vesk_gui_start(&s) != 0)
         return 1;
     const long long started_ns = (long long)kp_monotonic_ns();
+    const long rss_started = bench::rss_kib();
     bool first = true;
     double idle_from = 0, cpu_from = 0;
     const double started = (double)kp_monotonic_ns() / 1e9;
@@ -67,7 +68,8 @@ int child(const std::string &mode)
             idle_from = now;
             cpu_from = cpu_seconds();
         } else if (idle_from > 0 && now - idle_from >= IDLE_MEASURE_S) {
-            printf("idle %.2f %ld\n", 100.0 * (cpu_seconds() - cpu_from) / (now - idle_from), bench::rss_kib());
+            printf("idle %.2f %ld %ld\n", 100.0 * (cpu_seconds() - cpu_from) / (now - idle_from), bench::rss_kib(),
+                   rss_started);
             s.app->running = 0;
         }
     }
@@ -220,14 +222,22 @@ int main(int argc, char **argv)
                "(windows built, wait for the first tick, drawn, flipped) %.1f ms\n",
                exec_ms[mid], start_ms[mid], frame_ms[mid]);
     }
-    int64_t t0 = 0;
-    const std::vector<std::string> lines = run_child(self, full_tmpl, "idle", &t0);
-    double cpu = -1;
-    long rss = -1;
-    for (const std::string &line : lines)
-        sscanf(line.c_str(), "idle %lf %ld", &cpu, &rss);
-    printf("idle with the main window open (%.0f s, 50 collections, 200 history entries):\n", IDLE_MEASURE_S);
-    printf("  CPU %.1f %% of one core, resident memory %.1f MB (target < 60 MB)\n", cpu, rss / 1024.0);
+    printf("idle with the main window open (%.0f s after %.0f s):\n", IDLE_MEASURE_S, IDLE_WARMUP_S);
+    for (const char *folder : {empty_tmpl, full_tmpl}) {
+        int64_t t0 = 0;
+        double cpu = -1;
+        long rss = -1, rss_started = -1;
+        for (const std::string &line : run_child(self, folder, "idle", &t0))
+            sscanf(line.c_str(), "idle %lf %ld %ld", &cpu, &rss, &rss_started);
+        if (cpu < 0) {
+            fprintf(stderr, "bench_app_start: the idle run failed\n");
+            return 1;
+        }
+        printf("  %-42s CPU %.1f %% of one core, resident memory %.1f MB (target < 60 MB; %.1f MB before the "
+               "first frame)\n",
+               folder == empty_tmpl ? "empty data folder" : "50 collections, 200 history entries", cpu, rss / 1024.0,
+               rss_started / 1024.0);
+    }
     bench::run_quiet({"rm", "-rf", empty_tmpl, full_tmpl});
-    return cpu < 0 ? 1 : 0;
+    return 0;
 }

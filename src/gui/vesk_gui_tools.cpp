@@ -32,6 +32,18 @@ const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = NULL;
 
+/* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
+int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
+/* The git panel's state and the commits the remote is ahead by. */
+int (*const s_git_state)(void) = NULL;
+int (*const s_git_behind_count)(void) = NULL;
+/* The request editor's URL field. */
+int (*const s_url_widget)(void) = NULL;
+/* The sidebar's and the collection editor's steps after each frame's drawing. */
+void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
+/* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
+void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
+
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
     {"Request", NULL, NULL},
@@ -108,13 +120,16 @@ const VESK_GUI_PANEL *vesk_gui_tools_panel(int index)
     return index >= 0 && index < VESK_GUI_PANEL_COUNT ? &s_panels[index] : NULL;
 }
 
-void vesk_gui_tools_post_draw(K_GUI_CTX *)
+void vesk_gui_tools_post_draw(K_GUI_CTX *ctx)
 {
+    for (auto post_draw : s_post_draws)
+        if (post_draw)
+            post_draw(ctx);
 }
 
 int vesk_gui_tools_url_widget(void)
 {
-    return -1;
+    return s_url_widget ? s_url_widget() : -1;
 }
 
 void vesk_gui_tools_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
@@ -130,23 +145,26 @@ VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn)
     return old;
 }
 
-int vesk_gui_tools_is_running(int)
+int vesk_gui_tools_is_running(int tool)
 {
-    return 0;
+    return tool >= 0 && tool < VESK_GUI_RUNNING_TOOLS && s_running[tool] ? s_running[tool]() : 0;
 }
 
 int vesk_gui_tools_git_state(void)
 {
-    return 0;
+    return s_git_state ? s_git_state() : 0;
 }
 
 int vesk_gui_tools_git_behind_count(void)
 {
-    return 0;
+    return s_git_behind_count ? s_git_behind_count() : 0;
 }
 
 void vesk_gui_tools_shutdown(void)
 {
+    for (auto shutdown : s_shutdowns)
+        if (shutdown)
+            shutdown();
 }
 
 void vesk_gui_tools_forget(void)

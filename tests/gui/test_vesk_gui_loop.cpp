@@ -15,6 +15,7 @@
 #include "k_str.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
+#include "vesk_collection.h"
 #include "vesk_gui_layout.h"
 
 namespace {
@@ -275,6 +276,71 @@ TEST_F(VeskGuiLoop, AnEnvironmentChangeRecoloursAndReexpandsTheTypedUrl)
     frame();
     EXPECT_STREQ(strip->tooltip, "No active environment");
     EXPECT_FLOAT_EQ(combo->theme.border_thickness, 1.0f);
+}
+
+/* A pick in a toolbar chooser, as the combo box reports it. */
+void pick(K_GUI_CTX *ctx, int combo, int index)
+{
+    const K_GUI_COMBOBOX_DATA *d = (const K_GUI_COMBOBOX_DATA *)k_gui_get_widget(ctx, combo)->data;
+    d->on_select(combo, index, d->user_data);
+}
+
+TEST_F(VeskGuiLoop, TheChoosersListTheDataFilesAndMakeTheirPickCurrent)
+{
+    const std::string dir = vt::app_data_dir();
+    VESK_COLLECTION *col = vesk_collection_new("Shop");
+    vesk_collection_add_folder(col, "default");
+    ASSERT_EQ(vesk_collection_save(col, (dir + "/collections/shop.json").c_str()), 0);
+    vesk_collection_free(&col);
+    std::ofstream(dir + "/collections/broken.json") << "{ not json";
+    VESK_ENV *env = vesk_env_new("dev");
+    ASSERT_EQ(vesk_env_save(env, (dir + "/environments/dev.json").c_str()), 0);
+    vesk_env_free(&env);
+    frame();
+    const int cols = vesk_gui_main_collection_combo(), envs = vesk_gui_main_env_combo();
+    EXPECT_EQ(k_gui_combobox_get_count(s.ctx, cols), 1) << "the lists are read when the state is made";
+    vesk_gui_main_refresh_lists(s.ctx, s.app);
+    ASSERT_EQ(k_gui_combobox_get_count(s.ctx, cols), 3);
+    EXPECT_STREQ(k_gui_combobox_get_item_text(s.ctx, cols, 0), "(none)");
+    EXPECT_STREQ(k_gui_combobox_get_item_text(s.ctx, cols, 1), "broken");
+    EXPECT_STREQ(k_gui_combobox_get_item_text(s.ctx, cols, 2), "shop");
+    ASSERT_EQ(k_gui_combobox_get_count(s.ctx, envs), 2);
+    EXPECT_STREQ(k_gui_combobox_get_item_text(s.ctx, envs, 1), "dev");
+
+    pick(s.ctx, cols, 2);
+    ASSERT_NE(s.app->collection, nullptr);
+    EXPECT_STREQ(s.app->collection->name, "Shop");
+    pick(s.ctx, cols, 7);
+    EXPECT_NE(s.app->collection, nullptr) << "a pick past the list changes nothing";
+    pick(s.ctx, cols, 1);
+    EXPECT_EQ(s.app->collection, nullptr) << "a file that does not read leaves no collection";
+    pick(s.ctx, cols, 2);
+    pick(s.ctx, cols, 0);
+    EXPECT_EQ(s.app->collection, nullptr);
+
+    pick(s.ctx, envs, 1);
+    ASSERT_NE(s.app->active_env, nullptr);
+    frame();
+    EXPECT_STREQ(k_gui_get_widget(s.ctx, vesk_gui_main_env_strip())->tooltip, "Active environment: dev");
+    pick(s.ctx, envs, 0);
+    EXPECT_EQ(s.app->active_env, nullptr);
+    frame();
+    EXPECT_STREQ(k_gui_get_widget(s.ctx, vesk_gui_main_env_strip())->tooltip, "No active environment");
+
+    /* Short outcomes go to the message label at the right of the status bar. */
+    auto status_texts = [&] {
+        std::string all;
+        list_foreach(node, window(VESK_GUI_MAIN_STATUSBAR)->widgets)
+        {
+            const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
+            all += std::string("[") + k_gui_label_get_text(s.ctx, w->id) + "]";
+        }
+        return all;
+    };
+    vesk_gui_main_set_status(s.ctx, "Request saved");
+    EXPECT_EQ(status_texts(), "[][Ready][][Request saved]");
+    vesk_gui_main_set_status(s.ctx, nullptr);
+    EXPECT_EQ(status_texts(), "[][Ready][][]");
 }
 
 TEST_F(VeskGuiLoop, EachFrameClearsToTheThemeBackgroundBehindTheWindows)

@@ -117,6 +117,8 @@ void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM
     _confirm_set_message(ctx, message);
     s_callback = callback;
     s_app = app;
+    /* A theme switch since the last show gave every widget the plain style again. */
+    vesk_gui_theme_style_accent_button(ctx, s_yes);
     vesk_gui_tool_window_show(ctx, s_win, -1);
 }
 

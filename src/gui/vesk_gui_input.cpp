@@ -72,6 +72,8 @@ void vesk_gui_input_show(K_GUI_CTX *ctx, const char *prompt, const char *initial
     k_gui_textarea_set_text(ctx, s_field, initial ? initial : "");
     s_callback = callback;
     s_app = app;
+    /* A theme switch since the last show gave every widget the plain style again. */
+    vesk_gui_theme_style_accent_button(ctx, s_ok);
     vesk_gui_tool_window_show(ctx, s_win, s_field);
 }
 

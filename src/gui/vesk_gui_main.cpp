@@ -23,6 +23,8 @@ constexpr size_t PATH_MAX_BYTES = 2048;
 /* Flags of the bars and the sidebar, and of the scrollable main area. */
 constexpr int BAR_FLAGS = K_GUI_WINDOW_FIXED_POSITION | K_GUI_WINDOW_NO_TITLEBAR;
 constexpr int MAIN_FLAGS = K_GUI_WINDOW_SCROLLABLE | BAR_FLAGS;
+/* The user documentation, installed beside the program. */
+constexpr const char *VESK_GUI_HELP_PAGE = "help/index.html";
 
 enum ItemKind { ITEM_BUTTON, ITEM_COLLECTIONS, ITEM_ENVIRONMENTS, ITEM_HELP };
 
@@ -145,7 +147,7 @@ void _on_tool_click(int widget_id, void *user)
 void _on_help_click(int, void *)
 {
     char path[PATH_MAX_BYTES];
-    vesk_paths_exe_join(path, sizeof(path), "pandoc/index.html");
+    vesk_paths_exe_join(path, sizeof(path), VESK_GUI_HELP_PAGE);
     kp_open_with_default(path);
 }
 

@@ -138,6 +138,18 @@ TEST_F(VeskGuiLoop, CtrlSQuickSavesWithAnyOtherModifierButNotWhileTheQuestionIsO
     key(ALLEGRO_KEY_S);
     key(ALLEGRO_KEY_D, ALLEGRO_KEYMOD_CTRL);
     EXPECT_EQ(s_quick_saves, 2);
+    /* The key-down event of a real keyboard carries no modifiers: the Ctrl key pressed before counts. */
+    ALLEGRO_EVENT ctrl;
+    memset(&ctrl, 0, sizeof(ctrl));
+    ctrl.type = ALLEGRO_EVENT_KEY_DOWN;
+    ctrl.keyboard.keycode = ALLEGRO_KEY_RCTRL;
+    event(ctrl);
+    key(ALLEGRO_KEY_S);
+    ctrl.type = ALLEGRO_EVENT_KEY_UP;
+    event(ctrl);
+    key(ALLEGRO_KEY_S);
+    EXPECT_EQ(s_quick_saves, 3);
+    s_quick_saves = 2;
     key(ALLEGRO_KEY_ESCAPE);
     key(ALLEGRO_KEY_S, ALLEGRO_KEYMOD_CTRL);
     EXPECT_EQ(s_quick_saves, 2);

@@ -146,6 +146,13 @@ TEST_F(VeskGuiPopups, ConfirmCallsOnlyOnYesAndOnlyTheLatestCallback)
     click(win, "Yes");
     EXPECT_FALSE(open(win));
     EXPECT_EQ(answers(), std::vector<std::string>{"b with state"});
+    /* After a theme switch the default button shows the new accent. */
+    vesk_gui_theme_apply(s.ctx, vesk_gui_theme_get(5));
+    k_gui_apply_theme(s.ctx);
+    vesk_gui_confirm_show(s.ctx, "Styled?", confirmed_a, s.app);
+    const ALLEGRO_COLOR accent = vesk_gui_theme_get(5)->accent;
+    EXPECT_EQ(memcmp(&k_gui_get_widget(s.ctx, button(win, "Yes"))->theme.bg_normal, &accent, sizeof(accent)), 0);
+    vesk_gui_theme_apply(s.ctx, vesk_gui_theme_get(0));
     /* No and Escape close without calling. */
     vesk_gui_confirm_show(s.ctx, "Again?", confirmed_a, s.app);
     frame();

@@ -1,9 +1,11 @@
-/* Vesk: start-up. */
+/* Vesk: the command-line words run the command-line tool; anything else opens the desktop client. */
 #include <locale.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "k_log.h"
 #include "vesk_cli.h"
+#include "vesk_gui_app.h"
 #include "vesk_paths.h"
 
 static bool _is_cli_word(const char *word)
@@ -23,8 +25,13 @@ int main(int argc, char **argv)
         setlocale(LC_NUMERIC, "C");
         return vesk_cli_main(argc, argv);
     }
-    /* The window is not part of this build yet: any other invocation gets the command line's own answer to
-     * it (the usage, and "Unknown command" for a word it does not know), with exit code 1. */
-    setlocale(LC_NUMERIC, "C");
-    return vesk_cli_main(argc, argv);
+    if (!vesk_gui_display_available()) {
+        fprintf(stderr,
+                "vesk: no display to open the window on (DISPLAY is not set).\n"
+                "Start it from a desktop session, or use a command that needs no window:\n"
+                "  %s run|export|import|git [options]\n",
+                argc > 0 ? argv[0] : "vesk");
+        return 1;
+    }
+    return vesk_gui_run();
 }

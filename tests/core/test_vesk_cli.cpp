@@ -88,8 +88,6 @@ TEST_F(CliTest, WrongUseGivesTheExactMessageUsageAndExitOne)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{}, usage(prog)},
-        {{"frob"}, "Unknown command: frob\n" + usage(prog)},
         {{"run"}, "Error: -f <collection.json> is required\n" + usage(prog)},
         {{"export", "--curl"}, "Error: -f <collection.json> is required\n" + usage(prog)},
         {{"run", "-f", "c.json", "extra"}, "Unknown option: extra\n" + usage(prog)},
@@ -139,6 +137,19 @@ TEST_F(CliTest, GitSubcommandUsageAndUnknownWords)
         {{"git", "switch", "nosuch"}, "Error: switch branch failed\n"},
         {{"git", "restore", "nosuch.txt"}, "Error: restore failed\n"},
     };
+    /* Anything but a command word opens the window, which needs a display: without one the program says so. */
+    const char *display = getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"frob"}, {"Run"}}) {
+        Result r = vesk(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("vesk: no display to open the window on (DISPLAY is not set)."), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("run|export|import|git"), std::string::npos) << r.err;
+    }
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
     for (const Case &c : cases) {
         Result r = vesk(c.args);
         EXPECT_EQ(r.code, 1) << c.args[1];

@@ -108,6 +108,17 @@ int GuiProgram::stop()
     return code;
 }
 
+int GuiProgram::wait_exit(int timeout_ms)
+{
+    if (pid_ <= 0)
+        return -2;
+    int code = -1;
+    if (kp_wait(pid_, timeout_ms, &code) != 1)
+        return -2;
+    pid_ = -1;
+    return code;
+}
+
 std::string xdotool(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv = {"xdotool"};

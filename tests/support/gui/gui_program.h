@@ -29,6 +29,9 @@ public:
     const std::vector<std::string> &seen() const { return seen_; }
     /* SIGTERM, a short wait, then SIGKILL; reaps the child. The exit code, or -1 when it had to be killed. */
     int stop();
+    /* Waits for the program to end by itself and reaps it: its exit code, or -2 when it still runs after
+     * timeout_ms (it is left running). */
+    int wait_exit(int timeout_ms);
     pid_t pid() const { return pid_; }
 
 private:

@@ -1,0 +1,68 @@
+/* The application's colour themes: eight built-in rows, the current theme with the active environment's accent
+ * over it, its installation into the GUI context, and the shared button styles. Main thread only. */
+#ifndef VESK_GUI_THEME_H
+#define VESK_GUI_THEME_H
+
+#include <allegro5/allegro.h>
+
+#include "k_gui.h"
+#include "vesk_environment.h"
+
+/* Built-in themes; the configured theme_id picks one of 0 .. VESK_GUI_THEME_COUNT - 1. */
+#define VESK_GUI_THEME_COUNT 8
+/* Colour slots of one theme. */
+#define VESK_GUI_THEME_SLOTS 15
+
+typedef struct VESK_GUI_THEME {
+    const char *name;
+    ALLEGRO_COLOR background;
+    ALLEGRO_COLOR widget_bg;
+    ALLEGRO_COLOR panel_bg;
+    ALLEGRO_COLOR border;
+    ALLEGRO_COLOR accent;
+    ALLEGRO_COLOR text;
+    ALLEGRO_COLOR text_dim;
+    ALLEGRO_COLOR widget_bg_hover;
+    ALLEGRO_COLOR widget_bg_active;
+    ALLEGRO_COLOR border_hover;
+    ALLEGRO_COLOR border_active;
+    ALLEGRO_COLOR text_hover;
+    ALLEGRO_COLOR text_active;
+    ALLEGRO_COLOR scrollbar_track;
+    ALLEGRO_COLOR scrollbar_thumb;
+} VESK_GUI_THEME;
+
+/* ---- the table ---- */
+/* The built-in row, the index held within 0..7; a pointer into the constant table. */
+const VESK_GUI_THEME *vesk_gui_theme_get(int index);
+/* Slot i (0..14) of a theme, in the order of the record; the background for an index out of range. */
+ALLEGRO_COLOR vesk_gui_theme_slot(const VESK_GUI_THEME *theme, int slot);
+
+/* ---- the current theme ---- */
+/* Makes the row current (with the accent over it) and installs it in the context; nothing for NULL. */
+void vesk_gui_theme_apply(K_GUI_CTX *ctx, const VESK_GUI_THEME *theme);
+/* Applies row 0. */
+void vesk_gui_theme_init(K_GUI_CTX *ctx);
+/* The current theme ("Dark" before any apply); never NULL. */
+const VESK_GUI_THEME *vesk_gui_theme_current(void);
+/* Grows by one with every apply and every accent change. */
+int vesk_gui_theme_generation(void);
+/* Turns the environment accent on (with the colour) or off and recomputes the current theme; the context is
+ * not touched until the next apply. */
+void vesk_gui_theme_set_accent(int on, ALLEGRO_COLOR color);
+/* The context's default widget theme built from the current theme. */
+K_GUI_THEME vesk_gui_theme_default_style(void);
+
+/* ---- button styles ---- */
+K_GUI_THEME vesk_gui_theme_button_style(ALLEGRO_COLOR base, ALLEGRO_COLOR text);
+void vesk_gui_theme_solid_button_style(K_GUI_THEME *out, const ALLEGRO_COLOR *base, const ALLEGRO_COLOR *text);
+/* The accent colour with white text, on one widget. */
+void vesk_gui_theme_style_accent_button(K_GUI_CTX *ctx, int widget_id);
+/* Green with white text while running, else the context default of the current theme. */
+void vesk_gui_theme_style_running(K_GUI_CTX *ctx, int widget_id, int running);
+
+/* ---- colours ---- */
+/* The core's display-free colour as an Allegro colour. */
+ALLEGRO_COLOR vesk_gui_color(VESK_COLOR color);
+
+#endif

@@ -1,0 +1,176 @@
+#include "vesk_gui_tools.h"
+
+#include "vesk_gui_app.h"
+#include "vesk_gui_confirm.h"
+#include "vesk_gui_input.h"
+#include "vesk_gui_main.h"
+
+namespace {
+
+const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
+    {"Input", vesk_gui_input_is_window, vesk_gui_input_close},
+    {"Confirm", vesk_gui_confirm_is_window, vesk_gui_confirm_close},
+    {"Save in Collection", NULL, NULL},
+    {"Collection Editor", NULL, NULL},
+    {"Environment Editor", NULL, NULL},
+    {"Mock Server", NULL, NULL},
+    {"SSE Viewer", NULL, NULL},
+    {"WebSocket", NULL, NULL},
+    {"Git", NULL, NULL},
+    {"User Agent", NULL, NULL},
+    {"Import Datas", NULL, NULL},
+    {"About", NULL, NULL},
+    {"Results", NULL, NULL},
+};
+
+/* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
+ * dialog, results. */
+const VESK_GUI_BUILD_FN s_first_builds[] = {NULL};
+/* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
+const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
+
+/* The save dialog's quick save. */
+VESK_GUI_BUILD_FN s_quick_save = NULL;
+
+/* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
+int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
+/* The git panel's state and the commits the remote is ahead by. */
+int (*const s_git_state)(void) = NULL;
+int (*const s_git_behind_count)(void) = NULL;
+/* The request editor's URL field. */
+int (*const s_url_widget)(void) = NULL;
+/* The sidebar's and the collection editor's steps after each frame's drawing. */
+void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
+/* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
+void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
+
+const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
+    {"Sidebar", NULL, NULL},
+    {"Request", NULL, NULL},
+    {"Response", NULL, NULL},
+};
+
+void _run_builds(const VESK_GUI_BUILD_FN *builds, size_t count, K_GUI_CTX *ctx, VESK_APP *app)
+{
+    for (size_t i = 0; i < count; i++)
+        if (builds[i])
+            builds[i](ctx, app);
+}
+
+} // namespace
+
+int vesk_gui_tool_window_new(K_GUI_CTX *ctx, const char *title, float x, float y, float w, float h, int flags)
+{
+    const int id = k_gui_add_window(ctx, title, x, y, w, h);
+    if (id < 0)
+        return -1;
+    if (flags >= 0)
+        k_gui_window_set_flags(ctx, id, flags);
+    k_gui_window_set_zorder(ctx, id, K_GUI_ZORDER_POPUP, 0);
+    k_gui_window_set_resize_policy(ctx, id, K_GUI_RESIZE_POLICY_MOVE);
+    k_gui_close_window(ctx, id);
+    return id;
+}
+
+void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus)
+{
+    k_gui_open_window(ctx, window_id);
+    k_gui_raise_window(ctx, window_id);
+    k_gui_set_focus(ctx, focus);
+}
+
+int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
+{
+    if (!ctx || window_id < 0 || !k_gui_window_is_open(ctx, window_id))
+        return 0;
+    k_gui_close_window(ctx, window_id);
+    return 1;
+}
+
+const VESK_GUI_ESCAPE_ROW *vesk_gui_tools_escape_rows(int *count)
+{
+    if (count)
+        *count = (int)(sizeof(s_escape_rows) / sizeof(s_escape_rows[0]));
+    return s_escape_rows;
+}
+
+int vesk_gui_tools_close_topmost(K_GUI_CTX *ctx)
+{
+    if (!ctx)
+        return 0;
+    const int top = k_gui_get_topmost_open_window(ctx);
+    for (const VESK_GUI_ESCAPE_ROW &row : s_escape_rows)
+        if (row.is_window && row.close && row.is_window(top) && row.close(ctx))
+            return 1;
+    return 0;
+}
+
+void vesk_gui_tools_build_first(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    _run_builds(s_first_builds, sizeof(s_first_builds) / sizeof(s_first_builds[0]), ctx, app);
+}
+
+void vesk_gui_tools_build_every(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    _run_builds(s_every_builds, sizeof(s_every_builds) / sizeof(s_every_builds[0]), ctx, app);
+}
+
+const VESK_GUI_PANEL *vesk_gui_tools_panel(int index)
+{
+    return index >= 0 && index < VESK_GUI_PANEL_COUNT ? &s_panels[index] : NULL;
+}
+
+void vesk_gui_tools_post_draw(K_GUI_CTX *ctx)
+{
+    for (auto post_draw : s_post_draws)
+        if (post_draw)
+            post_draw(ctx);
+}
+
+int vesk_gui_tools_url_widget(void)
+{
+    return s_url_widget ? s_url_widget() : -1;
+}
+
+void vesk_gui_tools_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    if (s_quick_save)
+        s_quick_save(ctx, app);
+}
+
+VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn)
+{
+    const VESK_GUI_BUILD_FN old = s_quick_save;
+    s_quick_save = fn;
+    return old;
+}
+
+int vesk_gui_tools_is_running(int tool)
+{
+    return tool >= 0 && tool < VESK_GUI_RUNNING_TOOLS && s_running[tool] ? s_running[tool]() : 0;
+}
+
+int vesk_gui_tools_git_state(void)
+{
+    return s_git_state ? s_git_state() : 0;
+}
+
+int vesk_gui_tools_git_behind_count(void)
+{
+    return s_git_behind_count ? s_git_behind_count() : 0;
+}
+
+void vesk_gui_tools_shutdown(void)
+{
+    for (auto shutdown : s_shutdowns)
+        if (shutdown)
+            shutdown();
+}
+
+void vesk_gui_tools_forget(void)
+{
+    vesk_gui_input_forget();
+    vesk_gui_confirm_forget();
+    vesk_gui_main_forget();
+    vesk_gui_quit_forget();
+}

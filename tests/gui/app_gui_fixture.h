@@ -1,0 +1,90 @@
+/* The application GUI without an X server: a GUI context on a 1280x800 main display that exists only as a
+ * size, the application state on a fresh data folder, the session that main drives, and synthesised events.
+ * Every test starts with the windows unbuilt. */
+#ifndef VESK_APP_GUI_FIXTURE_H
+#define VESK_APP_GUI_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "app_env.h"
+#include "gui_env.h"
+#include "k_gui.h"
+#include "vesk_gui_app.h"
+#include "vesk_gui_main.h"
+#include "vesk_gui_theme.h"
+#include "vesk_gui_tools.h"
+
+namespace vt {
+
+class AppGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gui_init());
+        reset_data_folder();
+        font = al_create_builtin_font();
+        ASSERT_NE(font, nullptr);
+        s.ctx = k_gui_new_ctx(font);
+        ASSERT_NE(s.ctx, nullptr);
+        k_gui_set_display_size(s.ctx, 1280, 800);
+        vesk_gui_theme_init(s.ctx);
+        s.app = vesk_app_new(fake_display(), s.ctx);
+        ASSERT_NE(s.app, nullptr);
+    }
+    void TearDown() override
+    {
+        vesk_gui_tools_set_quick_save(NULL);
+        if (s.app)
+            vesk_app_free(&s.app);
+        if (s.ctx)
+            k_gui_destroy_ctx(&s.ctx);
+        vesk_gui_tools_forget();
+        k_gui_destroy_font(&font);
+    }
+
+    /* One frame drawn onto a memory bitmap of the display's size. */
+    void frame()
+    {
+        MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+    }
+    void event(const ALLEGRO_EVENT &e) { vesk_gui_handle_event(&s, &e); }
+    void key(int keycode, int modifiers = 0)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_KEY_DOWN;
+        e.keyboard.keycode = keycode;
+        e.keyboard.modifiers = (unsigned)modifiers;
+        event(e);
+        e.type = ALLEGRO_EVENT_KEY_UP;
+        event(e);
+    }
+    void close_box()
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_DISPLAY_CLOSE;
+        event(e);
+    }
+    void resize(int w, int h)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_DISPLAY_RESIZE;
+        e.display.width = w;
+        e.display.height = h;
+        event(e);
+    }
+    bool open(int window) { return k_gui_window_is_open(s.ctx, window) != 0; }
+    bool quit_open() { return open(vesk_gui_quit_window()); }
+
+    ALLEGRO_FONT *font = nullptr;
+    VESK_GUI_SESSION s = {};
+};
+
+} // namespace vt
+
+#endif

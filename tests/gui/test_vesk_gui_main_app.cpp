@@ -1,0 +1,154 @@
+/* The desktop client itself under the test X server with its window manager: the real program started on a
+ * fresh data folder, its first frame read back from the X server and probed, a resize through the window
+ * manager followed by the layout, and the close box's quit question answered with the keyboard. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "draw_probe.h"
+#include "gui_env.h"
+#include "gui_program.h"
+#include "k_platform.h"
+#include "test_env.h"
+#include "x_capture.h"
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+
+/* Colours of the first theme ("Dark") that the probes look for. */
+const vt::Rgba WIDGET_BG = {33, 37, 46, 255};
+const vt::Rgba BORDER = {55, 60, 75, 255};
+const vt::Rgba TEXT_DIM = {110, 115, 130, 255};
+
+using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
+
+int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 12)
+{
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            n += vt::near_rgb(vt::pixel(b, i, j), want, tol) ? 1 : 0;
+    return n;
+}
+
+class VeskApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
+        ASSERT_TRUE(vt::gui_init());
+        setenv("APPDATA", data.path().c_str(), 1);
+        ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
+        xid = vt::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
+        ASSERT_NE(xid, "") << "no X window of the program";
+        xid = xid.substr(0, xid.find('\n'));
+        vt::xdotool({"windowactivate", "--sync", xid});
+    }
+    void TearDown() override { vesk.stop(); }
+
+    Shot capture() { return Shot(vt::x_capture_window(xid), al_destroy_bitmap); }
+
+    /* Reads the window back until the condition holds on a picture (the program draws at its own pace), at most
+     * WAIT_MS; the last picture. */
+    Shot capture_until(const std::function<bool(ALLEGRO_BITMAP *)> &ready)
+    {
+        const int64_t deadline = kp_monotonic_ns() + (int64_t)WAIT_MS * 1000000;
+        Shot shot = capture();
+        while (!(shot && ready(shot.get())) && kp_monotonic_ns() < deadline) {
+            poll(nullptr, 0, 50);
+            shot = capture();
+        }
+        return shot;
+    }
+
+    static bool size_is(ALLEGRO_BITMAP *b, int w, int h)
+    {
+        return al_get_bitmap_width(b) == w && al_get_bitmap_height(b) == h;
+    }
+    /* The status bar's top border and the "Ready" text in its dim colour, at the bottom of a w by h picture. */
+    static bool status_drawn(ALLEGRO_BITMAP *b, int w, int h)
+    {
+        return size_is(b, w, h) && count_near(b, 12, h - 28, 60, 24, TEXT_DIM, 24) > 20;
+    }
+    /* A column of border colour where the sidebar ends and the main area starts. */
+    static bool split_at(ALLEGRO_BITMAP *b, int x, int h)
+    {
+        for (int dx = -1; dx <= 1; dx++)
+            if (count_near(b, x + dx, 60, 1, h - 130, BORDER, 6) > (h - 130) * 9 / 10)
+                return true;
+        return false;
+    }
+
+    vt::TempDir data;
+    vt::GuiProgram vesk;
+    std::string xid;
+};
+
+TEST_F(VeskApp, FirstFrameShowsTheDarkThemeToolbarAndReadyAndTheLayoutFollowsAResize)
+{
+    Shot shot = capture_until([](ALLEGRO_BITMAP *b) { return status_drawn(b, 1280, 800); });
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_first_frame");
+    ASSERT_TRUE(status_drawn(shot.get(), 1280, 800)) << "no \"Ready\" in the status bar of a 1280x800 window";
+    /* The toolbar's own background between the collection chooser and "Environments", and the status bar's. */
+    EXPECT_PIXEL(shot.get(), 236, 16, WIDGET_BG);
+    EXPECT_PIXEL(shot.get(), 640, 800 - 16, WIDGET_BG);
+    /* Sidebar 280 + 4 wide at the default ratio. */
+    EXPECT_TRUE(split_at(shot.get(), 284, 800));
+    /* "Help" is the last toolbar button, 66 from the right edge and 58 wide: its label is drawn in the text
+     * colour. */
+    EXPECT_GT(count_near(shot.get(), 1280 - 66, 2, 58, 28, {220, 223, 228, 255}, 40), 15);
+
+    /* Wider and taller, still inside the 1600x1000 screen with the window manager's frame around it. */
+    vt::xdotool({"windowmove", "--sync", xid, "0", "0"});
+    vt::xdotool({"windowsize", "--sync", xid, "1500", "900"});
+    shot = capture_until([](ALLEGRO_BITMAP *b) { return status_drawn(b, 1500, 900) && split_at(b, 332, 900); });
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_resized_1500x900");
+    EXPECT_TRUE(status_drawn(shot.get(), 1500, 900)) << "the status bar did not move to the new bottom edge";
+    /* The sidebar keeps its ratio of the wider display: 0.21875 x 1500 = 328.1, main area from 332.1. */
+    EXPECT_TRUE(split_at(shot.get(), 332, 900));
+    /* The toolbar stretched in proportion: "Help" now starts at (1280 - 66) x 1500 / 1280 = 1422.7. */
+    EXPECT_GT(count_near(shot.get(), 1423, 2, 66, 28, {220, 223, 228, 255}, 40), 15);
+}
+
+TEST_F(VeskApp, TheCloseBoxAsksAndNKeepsTheProgramWhileYQuitsAndWritesTheConfiguration)
+{
+    ASSERT_TRUE(capture_until([](ALLEGRO_BITMAP *b) { return status_drawn(b, 1280, 800); }));
+    /* The quit dialog is centred, at ((1280 - 300) / 2, (800 - 130) / 2) = (490, 335), over the empty main
+     * area: its title bar, question and buttons make many pixels there that are not the area's own colour. */
+    auto dialog_open = [](ALLEGRO_BITMAP *b) {
+        return size_is(b, 1280, 800) && 300 * 130 - count_near(b, 490, 335, 300, 130, WIDGET_BG, 2) > 2000;
+    };
+    vt::xdotool({"key", "--window", xid, "alt+F4"});
+    Shot shot = capture_until(dialog_open);
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_quit_dialog");
+    ASSERT_TRUE(dialog_open(shot.get())) << "no quit question after the window manager's close";
+
+    vt::xdotool({"key", "--window", xid, "n"});
+    shot = capture_until([&](ALLEGRO_BITMAP *b) { return !dialog_open(b); });
+    EXPECT_FALSE(dialog_open(shot.get())) << "N did not close the question";
+    EXPECT_EQ(vesk.wait_exit(0), -2) << "N ended the program";
+
+    vt::xdotool({"key", "--window", xid, "alt+F4"});
+    ASSERT_TRUE(dialog_open(capture_until(dialog_open).get()));
+    vt::xdotool({"key", "--window", xid, "y"});
+    EXPECT_EQ(vesk.wait_exit(WAIT_MS), 0);
+    std::ifstream conf(data.path() + "/Vesk/vesk.conf");
+    ASSERT_TRUE(conf.good()) << "no vesk.conf after quitting";
+    std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"theme_id\""), std::string::npos);
+    EXPECT_NE(text.find("\"split_ratio_v\""), std::string::npos);
+}
+
+} // namespace

@@ -25,7 +25,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class Grid : public ev::EventTest {
+class DataGrid : public ev::EventTest {
 protected:
     void SetUp() override
     {
@@ -101,7 +101,7 @@ Rows numbered(int n, const std::string &prefix = "r")
 
 /* ---- columns, rows and their capacities ---- */
 
-TEST_F(Grid, ColumnsAndRowsGrowAndCopyTheirTexts)
+TEST_F(DataGrid, ColumnsAndRowsGrowAndCopyTheirTexts)
 {
     const int id = grid(10, 10, 300, 200);
     ASSERT_GE(id, 0);
@@ -168,7 +168,7 @@ TEST_F(Grid, ColumnsAndRowsGrowAndCopyTheirTexts)
     EXPECT_STREQ(k_gui_datagrid_get_cell(ctx, id, 39, 6), "g") << "the cells laid out for seven columns";
 }
 
-TEST_F(Grid, AnotherKindOrAnUnknownIdGetsNeutralAnswers)
+TEST_F(DataGrid, AnotherKindOrAnUnknownIdGetsNeutralAnswers)
 {
     const int b = button(w, 0, 0);
     for (int id : {b, 9999}) {
@@ -197,7 +197,7 @@ TEST_F(Grid, AnotherKindOrAnUnknownIdGetsNeutralAnswers)
 
 /* ---- sorting ---- */
 
-TEST_F(Grid, CellsCompareAsNumbersOnlyWhenBothAreAllDigits)
+TEST_F(DataGrid, CellsCompareAsNumbersOnlyWhenBothAreAllDigits)
 {
     struct Case {
         const char *a;
@@ -228,7 +228,7 @@ TEST_F(Grid, CellsCompareAsNumbersOnlyWhenBothAreAllDigits)
     }
 }
 
-TEST_F(Grid, SortingOrdersRowsAndKeepsEqualOnesInTheirOrder)
+TEST_F(DataGrid, SortingOrdersRowsAndKeepsEqualOnesInTheirOrder)
 {
     struct Case {
         Rows rows;
@@ -259,7 +259,7 @@ TEST_F(Grid, SortingOrdersRowsAndKeepsEqualOnesInTheirOrder)
  * mixed case order as (number by value) before (word in lower case), which the grid's rule gives because digits
  * sort before letters; std::stable_sort keeps equal keys in their order. Sizes around the sorted runs and the
  * merge widths, already sorted and reversed inputs among them. */
-TEST_F(Grid, LargeSortsMatchAStableModel)
+TEST_F(DataGrid, LargeSortsMatchAStableModel)
 {
     std::mt19937 rng(20261214);
     auto key_of = [](const std::string &s) {
@@ -320,7 +320,7 @@ TEST_F(Grid, LargeSortsMatchAStableModel)
 
 /* Digit-only against other texts is not transitive (2 < 10 by value, 10 < 1a and 1a < 2 as text): whatever order
  * comes out, every row is still there once. */
-TEST_F(Grid, SortingTextsWithoutAConsistentOrderLosesNoRow)
+TEST_F(DataGrid, SortingTextsWithoutAConsistentOrderLosesNoRow)
 {
     const char *cycle[] = {"2", "10", "1a", "02", "1A", "9"};
     Rows rows;
@@ -336,7 +336,7 @@ TEST_F(Grid, SortingTextsWithoutAConsistentOrderLosesNoRow)
     }
 }
 
-TEST_F(Grid, SortBookkeepingAndColoursFollowingTheirRows)
+TEST_F(DataGrid, SortBookkeepingAndColoursFollowingTheirRows)
 {
     /* One row, or a column out of range: only the mark changes. */
     const int one = table(10, 10, 300, 200, {{"a", 50}}, {{"x"}});
@@ -391,7 +391,7 @@ TEST_F(Grid, SortBookkeepingAndColoursFollowingTheirRows)
 
 /* ---- selection, colours, columns and scrolling by code ---- */
 
-TEST_F(Grid, SelectionByCode)
+TEST_F(DataGrid, SelectionByCode)
 {
     const int id = table(10, 10, 300, 200, {{"a", 50}}, {{"0"}, {"1"}, {"2"}, {"3"}, {"4"}});
     const std::string sid = std::to_string(id);
@@ -450,7 +450,7 @@ TEST_F(Grid, SelectionByCode)
     EXPECT_EQ(rec(single)->multi_select, 0);
 }
 
-TEST_F(Grid, RowColoursByCode)
+TEST_F(DataGrid, RowColoursByCode)
 {
     const int id = table(10, 10, 300, 200, {{"a", 50}}, {{"0"}, {"1"}, {"2"}});
     EXPECT_EQ(rec(id)->row_color, nullptr) << "allocated on first need";
@@ -476,7 +476,7 @@ TEST_F(Grid, RowColoursByCode)
     EXPECT_EQ(k_gui_datagrid_get_row_color(ctx, id, 0, NULL), 0) << "a cleared grid forgets its colours";
 }
 
-TEST_F(Grid, ColumnOrderWidthsAndVisibility)
+TEST_F(DataGrid, ColumnOrderWidthsAndVisibility)
 {
     const int id = table(10, 10, 300, 200, {{"a", 50}, {"b", 60}, {"c", 70}}, {{"a0", "b0", "c0"}});
     struct Move {
@@ -515,7 +515,7 @@ TEST_F(Grid, ColumnOrderWidthsAndVisibility)
     k_gui_datagrid_set_col_width(ctx, id, 3, 100);
 }
 
-TEST_F(Grid, FirstRowAndScrollByCodeAreHeldAtTheNextDraw)
+TEST_F(DataGrid, FirstRowAndScrollByCodeAreHeldAtTheNextDraw)
 {
     /* 200 px high: a 12 px header and 15 rows. */
     const int id = table(10, 10, 300, 200, {{"a", 50}, {"b", 50}}, numbered(40));
@@ -545,7 +545,7 @@ TEST_F(Grid, FirstRowAndScrollByCodeAreHeldAtTheNextDraw)
 
 /* ---- drawing ---- */
 
-TEST_F(Grid, DrawsHeaderRowsColoursLinesAndBars)
+TEST_F(DataGrid, DrawsHeaderRowsColoursLinesAndBars)
 {
     /* At (10, 10), 200 x 100: header 10..22, rows of 12 from 22, 7 whole rows, so a vertical bar. */
     const int id = table(10, 10, 200, 100, {{"A", 60}, {"B", 60}}, numbered(10));
@@ -598,7 +598,7 @@ TEST_F(Grid, DrawsHeaderRowsColoursLinesAndBars)
     EXPECT_PIXEL(b, 10, 50, vt::rgba_of(th.border_active));
 }
 
-TEST_F(Grid, TextColourFollowsTheRowColourAndSelection)
+TEST_F(DataGrid, TextColourFollowsTheRowColourAndSelection)
 {
     struct Case {
         ALLEGRO_COLOR row;
@@ -627,7 +627,7 @@ TEST_F(Grid, TextColourFollowsTheRowColourAndSelection)
     }
 }
 
-TEST_F(Grid, EmptyAndColumnlessGridsDrawOnlyTheirFrame)
+TEST_F(DataGrid, EmptyAndColumnlessGridsDrawOnlyTheirFrame)
 {
     const int none = grid(10, 10, 200, 100);
     const int rowless = table(10, 10, 200, 100, {{"A", 300}}, {});
@@ -664,7 +664,7 @@ TEST_F(Grid, EmptyAndColumnlessGridsDrawOnlyTheirFrame)
 
 /* ---- the dispatcher on the real kind ---- */
 
-TEST_F(Grid, HeaderClicksSortAndBordersResizePastEitherEdge)
+TEST_F(DataGrid, HeaderClicksSortAndBordersResizePastEitherEdge)
 {
     const int id = table(10, 10, 300, 200, {{"A", 100}, {"B", 60}, {"C", 80}},
                          {{"b", "2", "x"}, {"a", "10", "y"}, {"c", "9", "z"}});
@@ -714,7 +714,7 @@ TEST_F(Grid, HeaderClicksSortAndBordersResizePastEitherEdge)
     EXPECT_GT(wgt(id)->hscroll.w, 0);
 }
 
-TEST_F(Grid, RowClicksWithCtrlAndShiftAndTheRightButton)
+TEST_F(DataGrid, RowClicksWithCtrlAndShiftAndTheRightButton)
 {
     const int id = table(10, 10, 300, 200, {{"A", 100}}, numbered(10));
     k_gui_datagrid_set_right_click_callback(ctx, id, ev::on_row_click);
@@ -768,7 +768,7 @@ TEST_F(Grid, RowClicksWithCtrlAndShiftAndTheRightButton)
     EXPECT_EQ(rec(id)->sel_anchor, 1);
 }
 
-TEST_F(Grid, KeysMoveTheRowAndKeepItInView)
+TEST_F(DataGrid, KeysMoveTheRowAndKeepItInView)
 {
     /* 15 rows shown of 100. */
     const int id = table(10, 10, 300, 200, {{"A", 100}, {"B", 100}}, numbered(100));
@@ -814,7 +814,7 @@ TEST_F(Grid, KeysMoveTheRowAndKeepItInView)
     EXPECT_EQ(key_char(ALLEGRO_KEY_DOWN), 0);
 }
 
-TEST_F(Grid, ShiftKeysExtendFromTheAnchorInMultipleMode)
+TEST_F(DataGrid, ShiftKeysExtendFromTheAnchorInMultipleMode)
 {
     const int id = table(10, 10, 300, 200, {{"A", 100}}, numbered(8));
     k_gui_datagrid_set_multi_select(ctx, id, 1);
@@ -835,16 +835,16 @@ TEST_F(Grid, ShiftKeysExtendFromTheAnchorInMultipleMode)
     EXPECT_STREQ(k_gui_datagrid_get_cell(ctx, id, 7, 0), "r0");
 }
 
-TEST_F(Grid, WheelAndScrollbarThumbs)
+TEST_F(DataGrid, WheelAndScrollbarThumbs)
 {
-    /* 15 rows of 60 shown; columns wider than the view. */
+    /* Columns wider than the view: the horizontal bar leaves 14 rows of 60 in view. */
     const int id = table(10, 10, 300, 200, {{"A", 200}, {"B", 200}}, numbered(60));
     const float sb = ctx->style.scrollbar_size;
     EXPECT_EQ(wheel(sx(id, 50), sy(id, 50), -3), 1);
     EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 3);
     for (int i = 0; i < 30; i++)
         wheel(sx(id, 50), sy(id, 50), -5);
-    EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 45);
+    EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 46) << "the last row above the horizontal bar";
     wheel(sx(id, 50), sy(id, 50), 100);
     EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 0);
     {
@@ -862,7 +862,7 @@ TEST_F(Grid, WheelAndScrollbarThumbs)
     down(vx, sy(id, 14));
     EXPECT_EQ(ctx->captured_widget, id);
     move(vx, sy(id, 199));
-    EXPECT_GE(k_gui_datagrid_get_first_row(ctx, id), 45);
+    EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 46);
     up(vx, sy(id, 199));
     EXPECT_EQ(ctx->captured_widget, -1);
     EXPECT_EQ(k_gui_datagrid_get_selected(ctx, id), -1) << "the bar is no row";
@@ -880,7 +880,40 @@ TEST_F(Grid, WheelAndScrollbarThumbs)
     EXPECT_EQ(k_gui_datagrid_get_selected(ctx, id), -1);
 }
 
-TEST_F(Grid, AHundredThousandRowsSortScrollAndSelect)
+/* Rows that fit exactly until the columns grow wider than the view: the horizontal bar hides the last one, so
+ * the vertical bar comes too, and wheel, keys and thumb reach that row. */
+TEST_F(DataGrid, ARowHiddenByTheHorizontalBarCanBeScrolledTo)
+{
+    const int id = table(10, 10, 300, 200, {{"A", 100}, {"B", 100}}, numbered(15));
+    vt::MemoryTarget target(400, 300);
+    draw(id);
+    EXPECT_EQ(wgt(id)->vscroll.w, 0) << "15 rows fit";
+    k_gui_datagrid_set_col_width(ctx, id, 1, 400);
+    float total = 0, view = 0;
+    int need_h = 0;
+    _datagrid_geometry(wgt(id), rec(id), font, &ctx->style, &total, &view, &need_h);
+    EXPECT_EQ(need_h, 1);
+    EXPECT_EQ(view, 300 - ctx->style.scrollbar_size);
+    draw(id);
+    EXPECT_GT(wgt(id)->vscroll.w, 0);
+    EXPECT_EQ(wgt(id)->vscroll.h, 200 - 12 - ctx->style.scrollbar_size);
+    wheel(sx(id, 50), sy(id, 50), -5);
+    EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 1);
+    wheel(sx(id, 50), sy(id, 50), 5);
+    k_gui_set_focus(ctx, id);
+    key_char(ALLEGRO_KEY_END);
+    EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 1);
+    key_char(ALLEGRO_KEY_HOME);
+    const int vx = sx(id, 300 - ctx->style.scrollbar_size / 2);
+    move(vx, sy(id, 14));
+    down(vx, sy(id, 14));
+    move(vx, sy(id, 187));
+    up(vx, sy(id, 187));
+    EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 1);
+    EXPECT_EQ(k_gui_datagrid_get_selected(ctx, id), 0) << "the press on the bar selected no row";
+}
+
+TEST_F(DataGrid, AHundredThousandRowsSortScrollAndSelect)
 {
     const int id = grid(10, 10, 400, 300);
     k_gui_datagrid_add_column(ctx, id, "Id", 80);
@@ -928,9 +961,9 @@ TEST_F(Grid, AHundredThousandRowsSortScrollAndSelect)
 
 /* ---- with the interface font ---- */
 
-class GridText : public vt::GuiContextTest {};
+class DataGridText : public vt::GuiContextTest {};
 
-TEST_F(GridText, AScreenshotOfAGridInUse)
+TEST_F(DataGridText, AScreenshotOfAGridInUse)
 {
     k_gui_set_display_size(ctx, 640, 360);
     const int win = k_gui_add_window(ctx, "Grid", 10, 10, 620, 340);

@@ -418,12 +418,23 @@ void _datagrid_geometry(const K_GUI_WIDGET *widget, const K_GUI_DATAGRID_DATA *g
                 total += gd->cols[col].width;
         }
         const float row_h = _datagrid_line_h(font) + style->item_height_pad;
+        const float sb = style->scrollbar_size;
         int rows = (int)((widget->h - row_h) / row_h);
         if (rows < 1)
             rows = 1;
-        if ((size_t)rows < gd->nrows)
-            view -= style->scrollbar_size;
+        const int need_v = (size_t)rows < gd->nrows;
+        if (need_v)
+            view -= sb;
         need_h = total > view + 1;
+        /* When the horizontal bar's height hides a row that fitted without it, the vertical bar is needed too,
+         * or that row could never be scrolled into view. */
+        if (need_h && !need_v) {
+            rows = (int)((widget->h - row_h - sb) / row_h);
+            if (rows < 1)
+                rows = 1;
+            if ((size_t)rows < gd->nrows)
+                view -= sb;
+        }
     }
     if (total_w)
         *total_w = total;

@@ -312,7 +312,6 @@ TEST_F(DataGrid, LargeSortsMatchAStableModel)
                 for (int i = 0; i < n; i++)
                     want_s += (i ? "," : "") + std::to_string(want[(size_t)i]);
                 ASSERT_EQ(column(id, 1), want_s) << "n " << n << " shape " << shape << " dir " << dir;
-                EXPECT_EQ(rec(id)->rows_cap, (size_t)n);
             }
         }
     }
@@ -375,9 +374,8 @@ TEST_F(DataGrid, SortBookkeepingAndColoursFollowingTheirRows)
     EXPECT_EQ(k_gui_datagrid_get_selected(ctx, id), -1);
     EXPECT_EQ(rec(id)->sel_anchor, -1);
     EXPECT_EQ(k_gui_datagrid_get_first_row(ctx, id), 1);
-    EXPECT_EQ(rec(id)->rows_cap, 3u);
 
-    /* The arrays cut to the row count grow again with the cells, flags and colours alike. */
+    /* Past the capacity, the sorted cells, flags and colours grow alike. */
     add_rows(id, numbered(40, "n"));
     EXPECT_EQ(k_gui_datagrid_get_row_count(ctx, id), 43);
     k_gui_datagrid_select_row(ctx, id, 42, 1);

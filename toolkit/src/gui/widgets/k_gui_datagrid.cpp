@@ -10,9 +10,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
-#include "k_gui_internal.h"
+#include "k_gui_datagrid.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ constexpr size_t K_GUI_DATAGRID_TITLE_BUF = K_GUI_LABEL_MAX + 4;
 constexpr float K_GUI_DATAGRID_LIGHT_ROW = 0.55f;
 /* Alpha of the shade over a selected coloured row and of the column lines. */
 constexpr float K_GUI_DATAGRID_SHADE_ALPHA = 0.35f;
-/* Sorted runs the merge starts from. */
-constexpr size_t K_GUI_DATAGRID_SORT_RUN = 24;
 
 K_GUI_DATAGRID_DATA *_datagrid_data(K_GUI_CTX *ctx, int id)
 {
@@ -81,115 +78,6 @@ int _datagrid_ensure_colors(K_GUI_DATAGRID_DATA *gd)
     gd->row_color = NULL;
     gd->row_has_color = NULL;
     return 0;
-}
-
-int _datagrid_is_number(const char *text)
-{
-    if (!text || !text[0])
-        return 0;
-    for (const char *p = text; *p; p++) {
-        if (*p < '0' || *p > '9')
-            return 0;
-    }
-    return 1;
-}
-
-int _sign(int v)
-{
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-
-/* ---- sorting ---- */
-
-/* What the comparison needs of one cell, worked out once per row rather than at every comparison. */
-struct SortKey {
-    const char *text;
-    /* digits after the leading zeros, for digit-only cells */
-    const char *digits;
-    size_t ndigits;
-    int number;
-};
-
-SortKey _sort_key(const char *cell)
-{
-    SortKey k;
-    k.text = cell ? cell : "";
-    k.number = _datagrid_is_number(k.text);
-    k.digits = k.text;
-    k.ndigits = 0;
-    if (k.number) {
-        while (*k.digits == '0')
-            k.digits++;
-        k.ndigits = strlen(k.digits);
-    }
-    return k;
-}
-
-/* Digit-only cells by their value at any length (more digits after the leading zeros is larger, equal lengths
- * compare digit by digit), anything else without regard to ASCII letter case; -1, 0 or 1. */
-int _key_compare(const SortKey &a, const SortKey &b)
-{
-    if (a.number && b.number) {
-        if (a.ndigits != b.ndigits)
-            return a.ndigits < b.ndigits ? -1 : 1;
-        return _sign(memcmp(a.digits, b.digits, a.ndigits));
-    }
-    return _sign(strcasecmp(a.text, b.text));
-}
-
-/* True when the row at b must come before the row at a: the direction applied to compare(a, b) is at least 1,
- * so rows with equal cells keep their order whichever the direction. */
-struct RowBefore {
-    const SortKey *keys;
-    int dir;
-    bool operator()(size_t a, size_t b) const { return dir * _key_compare(keys[a], keys[b]) >= 1; }
-};
-
-void _insertion_sort(size_t *idx, size_t n, const RowBefore &before)
-{
-    for (size_t i = 1; i < n; i++) {
-        const size_t row = idx[i];
-        size_t j = i;
-        while (j > 0 && before(idx[j - 1], row)) {
-            idx[j] = idx[j - 1];
-            j--;
-        }
-        idx[j] = row;
-    }
-}
-
-/* A stable sort of the row indices: sorted runs, then merges that take from the right run only when its row
- * must come before the left one. Every access stays within its run whatever the comparison answers, and the
- * order is the one the insertion sort alone would give, in O(n log n) for the hundred-thousand-row grids. */
-void _stable_sort_rows(size_t *idx, size_t *work, size_t n, const RowBefore &before)
-{
-    for (size_t start = 0; start < n; start += K_GUI_DATAGRID_SORT_RUN)
-        _insertion_sort(idx + start, n - start < K_GUI_DATAGRID_SORT_RUN ? n - start : K_GUI_DATAGRID_SORT_RUN,
-                        before);
-    size_t *from = idx, *to = work;
-    for (size_t width = K_GUI_DATAGRID_SORT_RUN; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = lo + width < n ? lo + width : n;
-            const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-            size_t i = lo, j = mid, k = lo;
-            /* Already in order: copy the pair of runs as they are. */
-            if (mid < hi && !before(from[mid - 1], from[mid])) {
-                memcpy(to + lo, from + lo, (hi - lo) * sizeof(size_t));
-                continue;
-            }
-            while (i < mid && j < hi)
-                to[k++] = before(from[i], from[j]) ? from[j++] : from[i++];
-            while (i < mid)
-                to[k++] = from[i++];
-            while (j < hi)
-                to[k++] = from[j++];
-        }
-        size_t *t = from;
-        from = to;
-        to = t;
-    }
-    if (from != idx)
-        memcpy(idx, from, n * sizeof(size_t));
 }
 
 /* ---- geometry and drawing ---- */
@@ -393,11 +281,6 @@ const K_GUI_DATAGRID_OPS datagrid_ops = {
 };
 
 } // namespace
-
-int _datagrid_compare(const char *a, const char *b)
-{
-    return _key_compare(_sort_key(a), _sort_key(b));
-}
 
 int _datagrid_display_col(const K_GUI_DATAGRID_DATA *gd, int pos)
 {
@@ -923,54 +806,48 @@ void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction)
     }
     const size_t n = gd->nrows, ncols = gd->ncols;
     const int colors = gd->row_color && gd->row_has_color;
-    /* Everything the new order needs is allocated first: a failure leaves the grid and its sort state as they
-     * were, and colours never part from their rows. */
+    /* The order is worked out before anything moves: when memory runs out the grid and its sort state stay as
+     * they were. */
     size_t *idx = NULL;
-    char **nc = NULL;
-    SortKey *keys = NULL;
-    ALLEGRO_COLOR *tc = NULL;
-    unsigned char *th = NULL;
-    Malloc(idx, size_t, 2 * n);
-    Malloc(nc, char *, n * ncols);
-    Malloc(keys, SortKey, n);
-    int ok = idx && nc && keys;
-    if (ok && colors) {
-        Malloc(tc, ALLEGRO_COLOR, n);
-        Malloc(th, unsigned char, n);
-        ok = tc && th;
-    }
-    if (!ok) {
+    char **row_buf = NULL;
+    Malloc(idx, size_t, n);
+    Malloc(row_buf, char *, ncols);
+    if (!idx || !row_buf || !_datagrid_sort_order(gd->cells, n, ncols, (size_t)column, dir, idx)) {
         free(idx);
-        free(nc);
-        free(keys);
-        free(tc);
-        free(th);
+        free(row_buf);
         return;
     }
-    for (size_t r = 0; r < n; r++) {
-        idx[r] = r;
-        keys[r] = _sort_key(gd->cells[r * ncols + (size_t)column]);
-    }
-    _stable_sort_rows(idx, idx + n, n, RowBefore{keys, dir});
-    for (size_t r = 0; r < n; r++) {
-        memcpy(&nc[r * ncols], &gd->cells[idx[r] * ncols], ncols * sizeof(char *));
+    /* The rows move within their arrays, cycle by cycle (idx[i] is the row that goes to position i), with their
+     * colours, so that a sort needs no second copy of a large grid. A position done is marked with SIZE_MAX. */
+    for (size_t start = 0; start < n; start++) {
+        if (idx[start] == SIZE_MAX || idx[start] == start) {
+            idx[start] = SIZE_MAX;
+            continue;
+        }
+        memcpy(row_buf, &gd->cells[start * ncols], ncols * sizeof(char *));
+        ALLEGRO_COLOR color = colors ? gd->row_color[start] : ALLEGRO_COLOR{0, 0, 0, 0};
+        const unsigned char has_color = colors ? gd->row_has_color[start] : 0;
+        size_t to = start;
+        for (;;) {
+            const size_t from = idx[to];
+            idx[to] = SIZE_MAX;
+            if (from == start)
+                break;
+            memcpy(&gd->cells[to * ncols], &gd->cells[from * ncols], ncols * sizeof(char *));
+            if (colors) {
+                gd->row_color[to] = gd->row_color[from];
+                gd->row_has_color[to] = gd->row_has_color[from];
+            }
+            to = from;
+        }
+        memcpy(&gd->cells[to * ncols], row_buf, ncols * sizeof(char *));
         if (colors) {
-            tc[r] = gd->row_color[idx[r]];
-            th[r] = gd->row_has_color[idx[r]];
+            gd->row_color[to] = color;
+            gd->row_has_color[to] = has_color;
         }
     }
-    free(gd->cells);
-    gd->cells = nc;
-    if (colors) {
-        free(gd->row_color);
-        free(gd->row_has_color);
-        gd->row_color = tc;
-        gd->row_has_color = th;
-    }
-    /* row_sel, when present, is at least this long already. */
-    gd->rows_cap = n;
     free(idx);
-    free(keys);
+    free(row_buf);
     gd->sort_col = column;
     gd->sort_dir = dir;
     gd->selected = -1;

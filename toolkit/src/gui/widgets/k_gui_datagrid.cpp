@@ -225,7 +225,8 @@ void _draw_datagrid(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     al_hold_bitmap_drawing(false);
     al_set_clipping_rectangle(cx, cy, cw, ch);
 
-    /* Column lines at the right edge of each shown column. */
+    /* Column lines at the right edge of each shown column, at least a device pixel wide. */
+    const float line_w = _stroke_width(1);
     float edge = left - gd->scroll_x;
     for (size_t pos = 0; pos < gd->ncols; pos++) {
         const int col = _datagrid_display_col(gd, (int)pos);
@@ -236,9 +237,9 @@ void _draw_datagrid(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
             continue;
         if (edge >= clip_r)
             break;
-        _fill_rect(edge, top, edge + 1, top + h - hbar_h, shade);
+        _fill_rect(edge, top, edge + line_w, top + h - hbar_h, shade);
     }
-    _fill_rect(left, top + row_h, clip_r, top + row_h + 1, theme->border_normal);
+    _fill_rect(left, top + row_h, clip_r, top + row_h + line_w, theme->border_normal);
     const float t = _stroke_width(theme->border_thickness);
     const ALLEGRO_COLOR border = (widget->state & K_GUI_STATE_FOCUSED) ? theme->border_active : theme->border_normal;
     al_draw_rectangle(left + t / 2, top + t / 2, left + w - t / 2, top + h - t / 2, border, t);

@@ -279,11 +279,18 @@ TEST_F(DataGrid, LargeSortsMatchAStableModel)
     };
     const char *letters = "aAbBc";
     for (int n : {2, 3, 23, 24, 25, 48, 49, 97, 1000, 5003}) {
-        for (int shape = 0; shape < 3; shape++) {
+        for (int shape = 0; shape < 4; shape++) {
             std::vector<std::string> keys;
             for (int i = 0; i < n; i++) {
                 std::string k;
-                if (shape == 1)
+                /* A long prefix every cell shares, then texts equal for more than 8 bytes or ending early. */
+                if (shape == 3) {
+                    k = rng() % 2 ? "https://api.example.test/" : "https://API.example.TEST/";
+                    const char *tails[] = {"", "a", "Items", "items/1", "items/10", "items/9?Page=2", "items/9?page=10"};
+                    k += tails[rng() % 7];
+                    if (rng() % 3 == 0)
+                        k += letters[rng() % 5];
+                } else if (shape == 1)
                     k = std::to_string(i / 3);
                 else if (shape == 2)
                     k = std::to_string(n - i);

@@ -79,7 +79,22 @@ const char *_skip_zeros(const char *d)
     return d;
 }
 
-SortKey _key(const char *cell, size_t row, size_t shared)
+/* The window of a key from byte `from` of its text (which is at least that long). */
+void _set_window(SortKey *k, const char *text, size_t from)
+{
+    const unsigned char *t = (const unsigned char *)text + from;
+    int ended = 0;
+    k->window = 0;
+    for (size_t i = 0; i < K_GUI_DATAGRID_WINDOW; i++) {
+        const unsigned char c = ended ? 0 : _fold(t[i]);
+        ended |= !c;
+        k->window = (k->window << 8) | c;
+    }
+    k->info = ended ? k->info | K_GUI_DATAGRID_ENDS : k->info & ~K_GUI_DATAGRID_ENDS;
+}
+
+/* The key of a cell with its window from the text's start. */
+SortKey _key(const char *cell, size_t row)
 {
     const char *text = cell ? cell : "";
     SortKey k;
@@ -93,17 +108,7 @@ SortKey _key(const char *cell, size_t row, size_t shared)
         for (size_t i = 0; i < n && i < K_GUI_DATAGRID_VALUE_DIGITS; i++)
             k.value = k.value * 10 + (uint64_t)(d[i] - '0');
     }
-    /* Every cell is at least `shared` bytes long. */
-    const unsigned char *t = (const unsigned char *)text + shared;
-    int ended = 0;
-    k.window = 0;
-    for (size_t i = 0; i < K_GUI_DATAGRID_WINDOW; i++) {
-        const unsigned char c = ended ? 0 : _fold(t[i]);
-        ended |= !c;
-        k.window = (k.window << 8) | c;
-    }
-    if (ended)
-        k.info |= K_GUI_DATAGRID_ENDS;
+    _set_window(&k, text, 0);
     return k;
 }
 
@@ -200,7 +205,7 @@ int _datagrid_compare(const char *a, const char *b)
 {
     char *const pair[] = {(char *)a, (char *)b};
     const KeyOrder order = {{pair, 1, 0}, 0, 1};
-    return order.compare(_key(a, 0, 0), _key(b, 1, 0));
+    return order.compare(_key(a, 0), _key(b, 1));
 }
 
 int _datagrid_sort_order(char *const *cells, size_t nrows, size_t ncols, size_t column, int dir, size_t *order)
@@ -211,26 +216,29 @@ int _datagrid_sort_order(char *const *cells, size_t nrows, size_t ncols, size_t 
     Malloc(keys, SortKey, 2 * nrows);
     if (!keys)
         return 0;
-    /* The prefix all the column's cells share, letters folded: most cells repeat it byte for byte, which the
-     * library compares fastest. The cells are scattered over the heap, so each is asked for a few rows ahead. */
+    /* The keys, and the prefix all the column's cells share (letters folded), in one pass over the cells, which
+     * lie scattered over the heap: each is asked for a few rows ahead. Most cells repeat the prefix byte for
+     * byte, which the library compares fastest. */
     const Column col = {cells, ncols, column};
     const char *first = col.text(0);
     size_t shared = strlen(first);
-    for (size_t r = 1; r < nrows && shared; r++) {
+    for (size_t r = 0; r < nrows; r++) {
         if (r + K_GUI_DATAGRID_AHEAD < nrows)
             __builtin_prefetch(cells[(r + K_GUI_DATAGRID_AHEAD) * ncols + column]);
         const char *t = col.text((uint32_t)r);
-        if (strncmp(t, first, shared) == 0)
+        keys[r] = _key(t, r);
+        if (!shared || strncmp(t, first, shared) == 0)
             continue;
         size_t i = 0;
         while (i < shared && t[i] && _fold((unsigned char)t[i]) == _fold((unsigned char)first[i]))
             i++;
         shared = i;
     }
-    for (size_t r = 0; r < nrows; r++) {
+    /* A shared prefix tells no cells apart: the windows move past it. */
+    for (size_t r = 0; shared && r < nrows; r++) {
         if (r + K_GUI_DATAGRID_AHEAD < nrows)
             __builtin_prefetch(cells[(r + K_GUI_DATAGRID_AHEAD) * ncols + column]);
-        keys[r] = _key(cells[r * ncols + column], r, shared);
+        _set_window(&keys[r], col.text((uint32_t)r), shared);
     }
     _merge_sort(keys, keys + nrows, nrows, KeyOrder{col, shared, dir < 0 ? -1 : 1});
     for (size_t r = 0; r < nrows; r++)

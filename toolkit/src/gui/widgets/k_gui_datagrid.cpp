@@ -82,9 +82,6 @@ int _datagrid_ensure_colors(K_GUI_DATAGRID_DATA *gd)
 
 /* ---- geometry and drawing ---- */
 
-void _datagrid_entry_geometry(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
-                              float *content_w, float *view_w, int *need_hbar, int *visible_rows);
-
 void _datagrid_clamp_scroll_x(K_GUI_WIDGET *widget, float content_w, float view_w)
 {
     if (!widget || !widget->data)
@@ -416,7 +413,8 @@ int k_gui_datagrid_add_row(K_GUI_CTX *ctx, int id, const char **texts)
         return -1;
     const size_t ncols = gd->ncols;
     if (gd->nrows >= gd->rows_cap || !gd->cells) {
-        size_t cap = gd->rows_cap ? gd->rows_cap * 2 : K_GUI_DATAGRID_FIRST_ROWS;
+        /* A grid whose cells went with a new column keeps its capacity. */
+        size_t cap = !gd->rows_cap ? K_GUI_DATAGRID_FIRST_ROWS : (gd->cells ? gd->rows_cap * 2 : gd->rows_cap);
         if (cap > (size_t)INT_MAX)
             cap = (size_t)INT_MAX;
         if (cap > SIZE_MAX / sizeof(char *) / ncols)

@@ -1111,4 +1111,47 @@ int k_gui_sectionlist_is_collapsed(const K_GUI_SECTIONLIST *list, int section);
 float k_gui_sectionlist_get_bottom(const K_GUI_SECTIONLIST *list);
 int k_gui_sectionlist_get_count(const K_GUI_SECTIONLIST *list);
 
+/* ---- data grid (the column operations and k_gui_datagrid_sort above) ---- */
+/* A column (title NULL counts as "", cut at 127 bytes; a width not above 0 gives 80); its index, or -1 once the
+ * grid has rows. */
+int k_gui_datagrid_add_column(K_GUI_CTX *ctx, int id, const char *title, float width);
+/* One text per column (the array or an entry may be NULL, counting as ""), copied; the row index or -1. */
+int k_gui_datagrid_add_row(K_GUI_CTX *ctx, int id, const char **texts);
+/* Removes every row; columns, capacity and sort state stay. */
+void k_gui_datagrid_clear(K_GUI_CTX *ctx, int id);
+int k_gui_datagrid_get_row_count(K_GUI_CTX *ctx, int id);
+/* The grid's own text of (row, column index), NULL out of range. */
+const char *k_gui_datagrid_get_cell(K_GUI_CTX *ctx, int id, int row, int col);
+int k_gui_datagrid_get_selected(K_GUI_CTX *ctx, int id);
+/* -1 .. rows - 1; calls the selection callback for a row (not for -1); leaves the multi-selection flags. */
+void k_gui_datagrid_set_selected(K_GUI_CTX *ctx, int id, int row);
+void k_gui_datagrid_set_right_click_callback(K_GUI_CTX *ctx, int id, K_GUI_ROW_CLICK_CB callback);
+void k_gui_datagrid_set_col_resize_callback(K_GUI_CTX *ctx, int id, K_GUI_CLICK_CB callback);
+/* Switching off clears the flags and the range anchor. */
+void k_gui_datagrid_set_multi_select(K_GUI_CTX *ctx, int id, int flag);
+int k_gui_datagrid_is_row_selected(K_GUI_CTX *ctx, int id, int row);
+/* The number of selected rows; the first `capacity` of them go to rows in ascending order. */
+int k_gui_datagrid_get_selected_rows(K_GUI_CTX *ctx, int id, int *rows, int capacity);
+void k_gui_datagrid_clear_selection(K_GUI_CTX *ctx, int id);
+/* Sets or clears a row's flag; a set flag also makes it the current row and the range anchor; no callback. */
+void k_gui_datagrid_select_row(K_GUI_CTX *ctx, int id, int row, int flag);
+void k_gui_datagrid_set_row_color(K_GUI_CTX *ctx, int id, int row, ALLEGRO_COLOR color);
+void k_gui_datagrid_clear_row_color(K_GUI_CTX *ctx, int id, int row);
+/* 1 and the colour (color may be NULL) when the row has one. */
+int k_gui_datagrid_get_row_color(K_GUI_CTX *ctx, int id, int row, ALLEGRO_COLOR *color);
+void k_gui_datagrid_clear_row_colors(K_GUI_CTX *ctx, int id);
+int k_gui_datagrid_get_first_row(K_GUI_CTX *ctx, int id);
+/* Held within the rows; the next drawing lowers it so that the last page is full. */
+void k_gui_datagrid_set_first_row(K_GUI_CTX *ctx, int id, int row);
+/* The text padding plus the widths of the shown columns. */
+float k_gui_datagrid_get_content_width(K_GUI_CTX *ctx, int id);
+float k_gui_datagrid_get_scroll_x(K_GUI_CTX *ctx, int id);
+/* Negative values store 0; the upper bound is applied at the next draw. */
+void k_gui_datagrid_set_scroll_x(K_GUI_CTX *ctx, int id, float x);
+/* "" out of range. */
+const char *k_gui_datagrid_get_col_title(K_GUI_CTX *ctx, int id, int col);
+/* 1 and the column index and direction of the last sort (-1 none; 1 up, -1 down); 0, -1 and 1 for an id that is
+ * no data grid. Outputs may be NULL. */
+int k_gui_datagrid_get_sort(K_GUI_CTX *ctx, int id, int *column, int *direction);
+
 #endif

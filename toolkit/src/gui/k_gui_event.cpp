@@ -171,6 +171,18 @@ void _event_show_row(int *first, int row, int visible)
         *first = 0;
 }
 
+int _event_grid_rows(const K_GUI_CTX *ctx, const K_GUI_WIDGET *grid, ALLEGRO_FONT *font, int *need_h)
+{
+    const float row_h = _event_line_h(font) + ctx->style.item_height_pad;
+    int rows = (int)((grid->h - row_h) / row_h), bar = 0;
+    const K_GUI_KIND_ENTRY *e = _kind_entry(K_GUI_KIND_DATAGRID);
+    if (e && e->geometry)
+        e->geometry(grid, font, &ctx->style, NULL, NULL, &bar, &rows);
+    if (need_h)
+        *need_h = bar;
+    return rows < 1 ? 1 : rows;
+}
+
 int _event_slider_store(K_GUI_SLIDER_DATA *slider, double value)
 {
     const double v = slider->step > 0 ? _kgui_snap(value, slider->min, slider->max, slider->step)

@@ -247,9 +247,7 @@ int _keys_datagrid(K_GUI_CTX *ctx, K_GUI_WIDGET *w, const ALLEGRO_KEYBOARD_EVENT
     }
     if (grid->nrows == 0)
         return 0;
-    int visible = (int)((w->h - row_h) / row_h);
-    if (visible < 1)
-        visible = 1;
+    const int visible = _event_grid_rows(ctx, w, font, NULL);
     const int cur = grid->selected, last = (int)grid->nrows - 1;
     int row;
     switch (k.keycode) {

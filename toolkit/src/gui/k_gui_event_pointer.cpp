@@ -149,10 +149,9 @@ void _drag_datagrid(const Capture &c)
 {
     K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)c.w->data;
     const float row_h = c.line_h + c.style->item_height_pad;
-    const float body = c.w->h - row_h;
-    int visible = (int)(body / row_h);
-    if (visible < 1)
-        visible = 1;
+    int need_h = 0;
+    const int visible = _event_grid_rows(c.ctx, c.w, c.font, &need_h);
+    const float body = c.w->h - row_h - (need_h ? c.style->scrollbar_size : 0);
     if (grid->resize_col >= 0 && (size_t)grid->resize_col < grid->ncols) {
         float width = c.px - grid->resize_start_x + grid->resize_start_width;
         grid->cols[grid->resize_col].width = width < K_GUI_COLUMN_MIN_W ? K_GUI_COLUMN_MIN_W : width;

@@ -417,14 +417,14 @@ void _press_datagrid(const Hit &h)
     K_GUI_CTX *ctx = h.ctx;
     K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)h.w->data;
     const float row_h = h.line_h + h.style->item_height_pad;
-    const float body = h.w->h - row_h, sb = h.style->scrollbar_size, cx = h.st->cx, cy = h.st->cy;
-    int visible = (int)(body / row_h);
-    if (visible < 1)
-        visible = 1;
-    const int need_v = (size_t)visible < grid->nrows;
+    const float sb = h.style->scrollbar_size, cx = h.st->cx, cy = h.st->cy;
     float total = 0, view_w = h.w->w;
     int need_h = 0, rows = 0;
     _kind_geometry(h, &total, &view_w, &need_h, &rows);
+    /* The rows and body left once a horizontal bar takes its height, so that the last row can be reached. */
+    const int visible = _event_grid_rows(h.ctx, h.w, h.font, NULL);
+    const float body = h.w->h - row_h - (need_h ? sb : 0);
+    const int need_v = (size_t)visible < grid->nrows;
     if (need_h && cy > h.sy + h.w->h - sb && cx < h.sx + view_w) {
         grid->scroll_x = _thumb_scroll_offset(cx, h.sx, view_w, view_w, total, h.style->scrollbar_thumb_min);
         grid->hscroll_drag = 1;

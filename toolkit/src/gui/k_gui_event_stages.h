@@ -55,6 +55,9 @@ void _event_client_origin(const K_GUI_WINDOW *window, float *ox, float *oy);
 std::vector<int> _event_window_ids(K_GUI_CTX *ctx, int open_only);
 /* A list of rows scrolled so that row is shown with visible rows in view. */
 void _event_show_row(int *first, int row, int visible);
+/* The whole rows a data grid shows under its header, the horizontal bar's height taken off when the kind's
+ * geometry needs that bar (whether it does goes to need_h, which may be NULL); at least 1. */
+int _event_grid_rows(const K_GUI_CTX *ctx, const K_GUI_WIDGET *grid, ALLEGRO_FONT *font, int *need_h);
 /* A slider's value stored snapped to its step grid, or held within its range; 1 when it changed. */
 int _event_slider_store(K_GUI_SLIDER_DATA *slider, double value);
 /* Offers the current text selection as the primary selection (nothing while the text area kind is missing). */

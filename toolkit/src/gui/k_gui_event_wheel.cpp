@@ -102,9 +102,7 @@ int _wheel_widget(K_GUI_CTX *ctx, K_GUI_WIDGET *w, float sx, float sy, K_GUI_EVE
     case K_GUI_KIND_DATAGRID: {
         K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)w->data;
         const float row_h = line_h + style->item_height_pad;
-        int visible = (int)((w->h - row_h) / row_h);
-        if (visible < 1)
-            visible = 1;
+        const int visible = _event_grid_rows(ctx, w, font, NULL);
         const int shift = k_gui_key_down(ALLEGRO_KEY_LSHIFT) || k_gui_key_down(ALLEGRO_KEY_RSHIFT);
         if (shift || w->hscroll.hover) {
             grid->scroll_x -= (float)d * 2 * row_h;

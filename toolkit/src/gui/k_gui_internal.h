@@ -419,6 +419,15 @@ int _splitpane_band_at(K_GUI_CTX *ctx, float x, float y);
 int _splitpane_cursor_at(K_GUI_CTX *ctx, float x, float y);
 int _datagrid_border_hover(K_GUI_CTX *ctx, float x, float y);
 void _datagrid_column_at(const K_GUI_DATAGRID_DATA *grid, float left, float x, int *border, int *column);
+/* The column index shown at a display position (the position itself without an order array or past the end). */
+int _datagrid_display_col(const K_GUI_DATAGRID_DATA *grid, int pos);
+/* The order of two cells (NULL counts as ""): digit-only texts by their value, others without regard to ASCII
+ * letter case; -1, 0 or 1. */
+int _datagrid_compare(const char *a, const char *b);
+/* Width of the shown columns plus the text padding, the view width left beside a vertical bar and whether a
+ * horizontal bar is needed (outputs may be NULL); the font is the widget's or the drawing's. */
+void _datagrid_geometry(const K_GUI_WIDGET *widget, const K_GUI_DATAGRID_DATA *grid, ALLEGRO_FONT *font,
+                        const K_GUI_STYLE *style, float *total_w, float *view_w, int *need_hbar);
 void _list_cursor_move(int *cursor, int *first, int count, int visible, int delta, int fallback);
 void _list_scroll_rows(int *hover, int *first, int count, int visible, int delta, int row_under);
 void _title_button_action(K_GUI_CTX *ctx, K_GUI_WINDOW *window, int type);

@@ -230,7 +230,7 @@ struct Inline {
     unsigned flags;
     K_MARKDOWN_SPAN_LIST *list;
     Buf acc;
-    Finder close_bracket, backtick, star, star_pair, under, under_pair, tilde_pair;
+    Finder close_bracket, backtick, star, star_pair, under, under_pair, tilde_pair, angle_end;
     /* the last run of '_' looked back over: [us_start, us_end] */
     size_t us_start = 0, us_end = 0;
     bool us_valid = false;
@@ -408,7 +408,7 @@ size_t _bare_autolink(const Inline &in, size_t p)
 }
 
 /* An address in angle brackets at p ('<'): its start and length; the position after '>'. */
-bool _angle_autolink(const Inline &in, size_t p, size_t *len, size_t *end)
+bool _angle_autolink(Inline &in, size_t p, size_t *len, size_t *end)
 {
     if (in.t[p] != '<')
         return false;
@@ -416,15 +416,11 @@ bool _angle_autolink(const Inline &in, size_t p, size_t *len, size_t *end)
     const size_t prefix = _web_prefix(in.t + s, in.n - s);
     if (!prefix)
         return false;
-    size_t e = s;
-    while (e < in.n && in.t[e] != '>') {
-        K_MARKDOWN_STEP();
-        const unsigned char b = (unsigned char)in.t[e];
-        if (_is_space(b) || b == '\n')
-            return false;
-        e++;
-    }
-    if (e >= in.n || e - s <= prefix)
+    const size_t e = _find(in, in.angle_end, s, [&](size_t i, size_t *) {
+        const unsigned char b = (unsigned char)in.t[i];
+        return b == '>' || b == '\n' || _is_space(b);
+    });
+    if (e >= in.n || in.t[e] != '>' || e - s <= prefix)
         return false;
     *len = e - s;
     *end = e + 1;

@@ -792,11 +792,7 @@ float k_markdown_measure(const K_MARKDOWN_FONTS *fonts, const K_MARKDOWN_STYLE *
 float k_markdown_draw(const K_MARKDOWN_FONTS *fonts, const K_MARKDOWN_STYLE *style, float x, float y, float width,
                       const char *text)
 {
-    if (!_usable(fonts, style))
-        return 0;
-    K_MARKDOWN_HIT hit;
-    memset(&hit, 0, sizeof(hit));
-    return _walk_entry(fonts, style, K_MARKDOWN_MODE_DRAW, &hit, x, y, width, text, NULL);
+    return k_markdown_draw_selection(fonts, style, x, y, width, text, 0, 0, al_map_rgba(0, 0, 0, 0));
 }
 
 float k_markdown_draw_selection(const K_MARKDOWN_FONTS *fonts, const K_MARKDOWN_STYLE *style, float x, float y,

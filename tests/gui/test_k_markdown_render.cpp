@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <random>
 #include <string>
 
 #include "draw_probe.h"
@@ -35,6 +36,7 @@ protected:
     {
         return k_markdown_offset_at(&fonts, &style, 0, 0, width, text, px, py);
     }
+    int agreement(const char *text, int W, int H);
     std::string plain(const char *text)
     {
         size_t n = 0;
@@ -223,14 +225,12 @@ std::string lit_pattern(ALLEGRO_BITMAP *b, int x, int y, int w, int h)
     return s;
 }
 
-TEST_F(MarkdownRenderTest, DrawnGlyphsHitOffsetsAndTheExportAgree)
+/* For every visible character of the export: the selection of its one offset lights exactly one glyph box,
+ * the glyph drawn there is that character, and a point in the box's left half hits that offset. The number of
+ * characters checked this way. */
+int MarkdownRenderTest::agreement(const char *text, int W, int H)
 {
-    style.features = 0x1FF;
-    const char *text = "# Top *x*\n\nSome **bold** and [a link](http://x.org) `co de`\nnext\n\n"
-                       "- one\n  - two\n1. three\n\n> quote q\n\n| h | i |\n|---|--:|\n| c | dd |\n\n"
-                       "```\nfn(x)\n  y\n```\n\n---\n\n![alt](http://x.org/i.png) end";
     const std::string exported = plain(text);
-    const int W = 400, H = 260;
     const ALLEGRO_COLOR red = al_map_rgb(255, 0, 0), clear = al_map_rgba(0, 0, 0, 0);
     K_MARKDOWN_STYLE boxes = style;
     boxes.text_color = boxes.heading_color = boxes.link_color = boxes.code_color = boxes.quote_color = clear;
@@ -240,8 +240,8 @@ TEST_F(MarkdownRenderTest, DrawnGlyphsHitOffsetsAndTheExportAgree)
     white.code_bg_color = white.rule_color = clear;
     vt::MemoryTarget doc(W, H);
     al_clear_to_color(al_map_rgb(0, 0, 0));
-    const float height = k_markdown_draw(&fonts, &white, 0, 0, W, text);
-    ASSERT_LT(height, H);
+    const float height = k_markdown_draw(&fonts, &white, 0, 0, (float)W, text);
+    EXPECT_LT(height, H) << text;
     ALLEGRO_BITMAP *glyph = al_create_bitmap(8, 8);
     ALLEGRO_BITMAP *sel = al_create_bitmap(W, H);
     int compared = 0;
@@ -251,7 +251,7 @@ TEST_F(MarkdownRenderTest, DrawnGlyphsHitOffsetsAndTheExportAgree)
             continue;
         al_set_target_bitmap(sel);
         al_clear_to_color(al_map_rgb(0, 0, 0));
-        k_markdown_draw_selection(&fonts, &boxes, 0, 0, W, text, o, o + 1, red);
+        k_markdown_draw_selection(&fonts, &boxes, 0, 0, (float)W, text, o, o + 1, red);
         int x0 = W, y0 = H, x1 = -1, y1 = -1;
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++)
@@ -261,26 +261,60 @@ TEST_F(MarkdownRenderTest, DrawnGlyphsHitOffsetsAndTheExportAgree)
                     x1 = x > x1 ? x : x1;
                     y1 = y > y1 ? y : y1;
                 }
-        /* List markers carry one offset for all their glyphs and the export's indentation has none: those
-         * characters are not single glyphs. */
+        /* List markers and image brackets carry one offset for several glyphs, and the export's list
+         * indentation has none: those characters are not single glyphs. */
         if (x1 < 0 || x1 - x0 != 7 || y1 - y0 != 7)
             continue;
-        EXPECT_EQ(k_markdown_offset_at(&fonts, &style, 0, 0, W, text, (float)x0 + 2, (float)y0 + 4), o)
-            << "offset " << o << " '" << c << "'";
+        EXPECT_EQ(k_markdown_offset_at(&fonts, &style, 0, 0, (float)W, text, (float)x0 + 2, (float)y0 + 4), o)
+            << "offset " << o << " '" << c << "' of " << text;
         al_set_target_bitmap(glyph);
         al_clear_to_color(al_map_rgb(0, 0, 0));
         const char one[2] = {(char)c, 0};
         al_draw_text(font, al_map_rgb(255, 255, 255), 0, 0, 0, one);
         EXPECT_EQ(lit_pattern(doc.bitmap(), x0, y0, 8, 8), lit_pattern(glyph, 0, 0, 8, 8))
-            << "offset " << o << " '" << c << "' drawn at " << x0 << "," << y0;
+            << "offset " << o << " '" << c << "' drawn at " << x0 << "," << y0 << " of " << text;
         compared++;
     }
     al_set_target_bitmap(doc.bitmap());
     al_destroy_bitmap(glyph);
     al_destroy_bitmap(sel);
+    EXPECT_EQ(k_markdown_offset_at(&fonts, &style, 0, 0, (float)W, text, 5, height + 1), exported.size());
+    return compared;
+}
+
+TEST_F(MarkdownRenderTest, DrawnGlyphsHitOffsetsAndTheExportAgree)
+{
+    style.features = 0x1FF;
+    const char *text = "# Top *x*\n\nSome **bold** and [a link](http://x.org) `co de`\nnext\n\n"
+                       "- one\n  - two\n1. three\n\n> quote q\n\n| h | i |\n|---|--:|\n| c | dd |\n\n"
+                       "```\nfn(x)\n  y\n```\n\n---\n\n![alt](http://x.org/i.png) end";
     /* Nearly every visible character of the export was found as its own drawn glyph. */
-    EXPECT_GE(compared, 60);
-    EXPECT_EQ(k_markdown_offset_at(&fonts, &style, 0, 0, W, text, 5, height + 1), exported.size());
+    EXPECT_GE(agreement(text, 400, 260), 60);
+}
+
+TEST_F(MarkdownRenderTest, GeneratedDocumentsAgreeWithTheExportWhenWrapped)
+{
+    style.features = 0x1FF & ~K_MARKDOWN_FEATURE_STRIKETHROUGH;
+    const char *pieces[] = {"word", "**bold words**", "*em*", "`a code`", "[link](http://x.org/a)", "snake_case",
+                            "a\\*b", "_under_", "https://x.org/p.", "![i](http://x.org/i)"};
+    const char *blocks[] = {"", "- ", "1. ", "> ", "## ", "  - "};
+    std::mt19937 rng(7);
+    int compared = 0;
+    for (int d = 0; d < 10; d++) {
+        std::string text;
+        for (int b = 0; b < 4; b++) {
+            if (rng() % 6 == 0) {
+                text += "```\nx = 1\n  y(2)\n```\n\n";
+                continue;
+            }
+            text += blocks[rng() % 6];
+            for (int p = 0; p < 3; p++)
+                text += std::string(pieces[rng() % 10]) + (rng() % 4 ? " " : "\n");
+            text += "\n\n";
+        }
+        compared += agreement(text.c_str(), 120, 400);
+    }
+    EXPECT_GE(compared, 300);
 }
 
 TEST_F(MarkdownRenderTest, SelectionAndDecorationsOnPixels)

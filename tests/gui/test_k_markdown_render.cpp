@@ -362,7 +362,8 @@ TEST_F(MarkdownRenderTest, ScreenshotOfADocument)
     const char *text = "# Response notes\n\nThe **status** was `200` and the body held [docs](https://x.org/docs).\n"
                        "Long lines wrap at spaces so the paragraph fits the width it is given.\n\n## Headers\n\n"
                        "| Name | Value |\n|---|--:|\n| Content-Type | application/json |\n| Age | 12 |\n\n"
-                       "- first item\n  - nested item\n- ~~old~~ new\n\n> quoted text\n\n```\n{\"ok\": true}\n```\n\n---";
+                       "- first item\n  - nested item\n- ~~old~~ new\n\n> quoted text\n\n"
+                       "```\n{\"ok\": true}\n```\n\n---";
     vt::MemoryTarget target(420, 420);
     al_clear_to_color(al_map_rgb(30, 32, 36));
     const float h = k_markdown_draw_selection(&f, &s, 10, 10, 400, text, 30, 45, al_map_rgba(60, 90, 160, 255));

@@ -214,7 +214,8 @@ std::string doc_html(const K_MARKDOWN_DOC &doc)
 
 /* Sections whose constructs the dialect shares; every other section is skipped whole, with its reason. */
 const std::set<std::string> kSharedSections = {
-    "Backslash escapes", "Inlines", "Thematic breaks", "ATX headings", "Fenced code blocks", "Paragraphs", "Blank lines",
+    "Backslash escapes", "Inlines", "Thematic breaks", "ATX headings", "Fenced code blocks", "Paragraphs",
+    "Blank lines",
     "Block quotes", "List items", "Lists", "Code spans", "Emphasis and strong emphasis", "Links", "Images",
     "Autolinks", "Soft line breaks", "Textual content"};
 
@@ -277,7 +278,8 @@ const std::vector<std::pair<std::string, std::vector<int>>> kExcluded = {
       479, 480, 481}},
     {"link titles are not read",
      {482, 505, 509, 510, 572, 579}},
-    {"links take the label up to the first ']' literally and the target up to the first ')' or space; no nested brackets, markup, escapes or entities inside",
+    {"links take the label up to the first ']' literally and the target up to the first ')' or space; no nested "
+     "brackets, markup, escapes or entities inside",
      {485, 487, 495, 496, 497, 498, 500, 502, 512, 514, 515, 516, 517, 518, 519, 520, 521, 525, 526, 574, 575}},
     {"link targets in angle brackets are not read",
      {486}},

@@ -556,7 +556,8 @@ float _markdown_layout(const Walk &w, float x, float y, float width, const char 
         case K_MARKDOWN_BLOCK_CODE: {
             K_MARKDOWN_SPAN span = {(char *)(b->code ? b->code : ""), NULL, K_MARKDOWN_SPAN_CODE};
             K_MARKDOWN_SPAN_LIST list = {&span, 1};
-            SpanJob job = _job(&list, offset, left + s->indent, top, bw - 2 * s->indent, _line_h(_or(f->mono, f->regular)));
+            const float code_h = _line_h(_or(f->mono, f->regular));
+            SpanJob job = _job(&list, offset, left + s->indent, top, bw - 2 * s->indent, code_h);
             job.base_color = K_MARKDOWN_COLOR_CODE;
             if (w.mode == K_MARKDOWN_MODE_DRAW) {
                 Walk measure = w;

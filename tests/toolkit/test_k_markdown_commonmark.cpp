@@ -313,8 +313,9 @@ TEST(MarkdownCommonMark, SharedSectionsMatchCommonMark)
             skipped++;
             skipped_by_reason[reason]++;
             /* An excluded example that now passes should leave the table. */
-            if (excluded.count(e.number))
+            if (excluded.count(e.number)) {
                 EXPECT_NE(got, e.html) << "example " << e.number << " passes: take it off the exclusion table";
+            }
             continue;
         }
         if (got == e.html) {

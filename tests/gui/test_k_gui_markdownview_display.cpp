@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "gui_env.h"
+#include "display_fixture.h"
 #include "k_clipboard.h"
 #include "k_gui_internal.h"
 #include "run_capture.h"
@@ -36,13 +36,10 @@ int key_char(K_GUI_CTX *ctx, int keycode, int modifiers)
     return k_gui_process_event(ctx, &e);
 }
 
-TEST(MarkdownViewDisplay, CopiesAndPublishesThePlainText)
+class MarkdownViewDisplay : public vt::DisplayTest {};
+
+TEST_F(MarkdownViewDisplay, CopiesAndPublishesThePlainText)
 {
-    ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-    ASSERT_TRUE(vt::gui_init());
-    al_set_new_display_flags(ALLEGRO_WINDOWED);
-    ALLEGRO_DISPLAY *display = al_create_display(320, 200);
-    ASSERT_NE(display, nullptr);
     ALLEGRO_FONT *font = vt::gui_font(14);
     K_GUI_CTX *ctx = k_gui_new_ctx(font);
     ASSERT_NE(ctx, nullptr);
@@ -63,7 +60,6 @@ TEST(MarkdownViewDisplay, CopiesAndPublishesThePlainText)
     EXPECT_EQ(xclip_clipboard(), all);
     k_gui_destroy_ctx(&ctx);
     k_gui_destroy_font(&font);
-    al_destroy_display(display);
 }
 
 } // namespace

@@ -575,6 +575,26 @@ void k_gui_datagrid_set_col_visible(K_GUI_CTX *ctx, int id, int col, int visible
 void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width);
 void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction);
 
+/* ---- markdown view ---- */
+/* NULL counts as ""; the scroll goes to the top and the selection is dropped. */
+void k_gui_markdownview_set_text(K_GUI_CTX *ctx, int id, const char *text);
+const char *k_gui_markdownview_get_text(K_GUI_CTX *ctx, int id);
+/* The eight fonts are borrowed; NULL changes nothing. */
+void k_gui_markdownview_set_fonts(K_GUI_CTX *ctx, int id, const K_MARKDOWN_FONTS *fonts);
+/* The view's style for the caller to edit; from then on it no longer follows the widget's theme. */
+K_MARKDOWN_STYLE *k_gui_markdownview_get_style(K_GUI_CTX *ctx, int id);
+void k_gui_markdownview_set_scroll(K_GUI_CTX *ctx, int id, float y);
+float k_gui_markdownview_get_scroll(K_GUI_CTX *ctx, int id);
+float k_gui_markdownview_get_content_height(K_GUI_CTX *ctx, int id);
+void k_gui_markdownview_set_link_callback(K_GUI_CTX *ctx, int id, K_GUI_LINK_CB callback, void *user_data);
+/* The plain text the selection offsets index (the view's own buffer), or NULL. */
+const char *k_gui_markdownview_get_plain_text(K_GUI_CTX *ctx, int id);
+/* The ordered range; 1 when it is not empty. */
+int k_gui_markdownview_get_selection_range(K_GUI_CTX *ctx, int id, size_t *start, size_t *end);
+void k_gui_markdownview_set_selection(K_GUI_CTX *ctx, int id, size_t a, size_t b);
+/* A new copy of the selected plain text (release with free()), NULL when nothing is selected. */
+char *k_gui_markdownview_get_selection(K_GUI_CTX *ctx, int id);
+
 /* ---- checkbox ---- */
 int k_gui_checkbox_is_checked(K_GUI_CTX *ctx, int id);
 /* No callback. */

@@ -8,6 +8,8 @@
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 
+#include "k_markdown_parser.h"
+
 /* The eight fonts of a document; only `regular` is required, a missing one falls back. */
 typedef struct K_MARKDOWN_FONTS {
     ALLEGRO_FONT *regular;

@@ -12,8 +12,6 @@ namespace {
 /* Text before the first hex column of a hex viewer, and one hex cell, as the hex viewer draws them. */
 constexpr const char *K_GUI_HEX_OFFSET_TEXT = "00000000  ";
 constexpr const char *K_GUI_HEX_CELL_TEXT = "00 ";
-/* Bytes of the buffer a markdown link under the pointer is read into. */
-constexpr size_t K_GUI_LINK_BUF = 128;
 
 /* One widget under the pointer, with where it lies on the canvas. */
 struct Hit {
@@ -540,12 +538,19 @@ void _press_markdownview(const Hit &h)
     md->pending_link = NULL;
     if (!md->on_link || !ops->link_at || !ops->layout_width)
         return;
-    char link[K_GUI_LINK_BUF] = "";
+    /* A target is a piece of the source text, so a buffer as long as the text holds any target whole. */
+    const size_t size = (md->text ? strlen(md->text) : 0) + 1;
+    char *link = (char *)calloc(size, 1);
+    if (!link)
+        return;
     const float width = ops->layout_width(h.w, md, h.style, shown);
     if (ops->link_at(&md->fonts, &md->style, h.sx + pad, h.sy + pad - md->scroll_y, width, md->text, h.st->cx,
-                     h.st->cy, link, sizeof(link)) &&
-        link[0])
-        md->pending_link = strdup(link);
+                     h.st->cy, link, size) &&
+        link[0]) {
+        md->pending_link = link;
+        return;
+    }
+    free(link);
 }
 
 /* The kind's press rule; callbacks may run. */

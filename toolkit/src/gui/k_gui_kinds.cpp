@@ -32,6 +32,7 @@ void _kind_entries_init(void)
     _kind_register(&_k_gui_kind_dropmenu);
     _kind_register(&_k_gui_kind_textarea);
     _kind_register(&_k_gui_kind_datagrid);
+    _kind_register(&_k_gui_kind_markdownview);
 }
 
 void _kind_table_ready(void)

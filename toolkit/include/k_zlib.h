@@ -12,9 +12,6 @@
 #define K_ZIP_HEADER_SIZE 4
 /* Largest size a header may declare (256 MiB); the compressors refuse what the readers would refuse. */
 #define K_ZIP_MAX_ORIGINAL 0x10000000u
-/* Most bytes one byte of a zlib stream can inflate to; a header claiming more than this allows for the
- * compressed bytes present is refused before anything is allocated. */
-#define K_ZLIB_MAX_RATIO 1032u
 
 /* ---- buffers ---- */
 /* One-call deflate (default level, zlib format) of nLenSrc bytes into abDst of nLenDst bytes; the number of

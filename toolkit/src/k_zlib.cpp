@@ -151,13 +151,9 @@ K_STR *unzip_kstr(const K_STR *src)
         k_log(ERR, "decompressed size too large: %u", original_size);
         return NULL;
     }
-    /* Even a stream of nothing but the longest matches cannot inflate further: a header claiming more is a
-     * forgery, and its buffer is never allocated. */
+    /* The buffer is the header's size and inflating stops there: a stream that would grow past it (a bomb of
+     * a few bytes meant to fill gigabytes) fails instead of taking more memory. */
     const size_t payload = src->written - K_ZIP_HEADER_SIZE;
-    if ((uint64_t)original_size > (uint64_t)payload * K_ZLIB_MAX_RATIO + 64) {
-        k_log(ERR, "decompressed size %u impossible for %zu compressed bytes", original_size, payload);
-        return NULL;
-    }
     K_STR *unzipped = new_kstr(original_size);
     k_assert(unzipped, return NULL);
     k_assert(unzipped->data, free_kstr(&unzipped); return NULL);

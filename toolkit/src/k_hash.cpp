@@ -277,25 +277,31 @@ const char *ht_node_type(HASH_NODE *node)
 
 void _ht_node_destroy(void *node)
 {
-    HASH_NODE *node_ptr = (HASH_NODE *)node;
-    k_assert(node_ptr, return);
-    if (node_ptr->type == HASH_STRING) {
-        Free(node_ptr->data.string);
-    } else if (node_ptr->type == HASH_PTR && node_ptr->destroy_func && node_ptr->data.ptr) {
-        node_ptr->destroy_func(node_ptr->data.ptr);
-    }
-    if (node_ptr->key)
-        free(node_ptr->key);
-    if (node_ptr->alphabet_length > 0) {
-        if (node_ptr->children) {
-            for (size_t i = 0; i < node_ptr->alphabet_length; i++) {
-                if (node_ptr->children[i])
-                    _ht_node_destroy(node_ptr->children[i]);
-            }
+    HASH_NODE *top = (HASH_NODE *)node;
+    k_assert(top, return);
+    /* A trie sub-tree is as deep as its longest key: taken apart with an explicit stack, not by recursion. */
+    std::vector<HASH_NODE *> pending{top};
+    while (!pending.empty()) {
+        HASH_NODE *node_ptr = pending.back();
+        pending.pop_back();
+        if (node_ptr->type == HASH_STRING) {
+            Free(node_ptr->data.string);
+        } else if (node_ptr->type == HASH_PTR && node_ptr->destroy_func && node_ptr->data.ptr) {
+            node_ptr->destroy_func(node_ptr->data.ptr);
         }
-        Free(node_ptr->children);
+        if (node_ptr->key)
+            free(node_ptr->key);
+        if (node_ptr->alphabet_length > 0) {
+            if (node_ptr->children) {
+                for (size_t i = 0; i < node_ptr->alphabet_length; i++) {
+                    if (node_ptr->children[i])
+                        pending.push_back(node_ptr->children[i]);
+                }
+            }
+            Free(node_ptr->children);
+        }
+        free(node_ptr);
     }
-    free(node_ptr);
 }
 
 namespace {

@@ -68,6 +68,10 @@ bool capture_append(K_STR **out, const char *bytes, size_t n, size_t max_bytes, 
         *flags |= K_CAPTURE_TRUNCATED;
     if (take == 0)
         return true;
+    /* Doubling keeps a long output from being copied again at every chunk. */
+    const size_t needed = (*out)->written + take + 1;
+    if ((*out)->length < needed && !resize_kstr(*out, needed > 2 * (*out)->length ? needed : 2 * (*out)->length))
+        return false;
     return kstrcat_ex(out, bytes, take, 1) != NULL;
 }
 

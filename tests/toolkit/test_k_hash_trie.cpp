@@ -12,11 +12,9 @@
 #include "../../toolkit/src/k_hash_internal.h"
 #include "k_hash.h"
 #include "log_capture.h"
+#include "strdup_failure.h"
 
 namespace {
-
-/* Copies that succeed before one fails, as it would when memory runs out; -1: none fails. */
-int fail_strdup_after = -1;
 
 std::map<void *, int> destroyed;
 void count_destroy(void *p) { destroyed[p]++; }
@@ -49,21 +47,6 @@ std::vector<std::string> list_texts(LIST *list)
 }
 
 } // namespace
-
-extern "C" char *strdup(const char *s) noexcept
-{
-    if (fail_strdup_after == 0) {
-        fail_strdup_after = -1;
-        return NULL;
-    }
-    if (fail_strdup_after > 0)
-        fail_strdup_after--;
-    size_t n = strlen(s) + 1;
-    char *p = (char *)malloc(n);
-    if (p)
-        memcpy(p, s, n);
-    return p;
-}
 
 TEST(HashTrie, BehavesLikeTheClassicTableUnderRandomOperations)
 {
@@ -238,13 +221,13 @@ TEST(HashTrie, ValuesAreOwnedAndReleasedOnce)
     ASSERT_TRUE(ht_put_string(t, "s", "kept"));
     const size_t nodes = count_nodes(t->root);
     vt::LogCapture log;
-    fail_strdup_after = 0;
+    vt::fail_strdup_after = 0;
     EXPECT_EQ(ht_put_int(t, "newkey", 1), FALSE);
     EXPECT_TRUE(log.contains("strdup failure for key [newkey]"));
-    fail_strdup_after = 1;
+    vt::fail_strdup_after = 1;
     EXPECT_EQ(ht_put_string(t, "newkey", "v"), FALSE);
     EXPECT_TRUE(log.contains("strdup failure for value at key [newkey]"));
-    fail_strdup_after = 1;
+    vt::fail_strdup_after = 1;
     EXPECT_EQ(ht_put_string(t, "s", "lost"), FALSE);
     EXPECT_EQ(count_nodes(t->root), nodes);
     EXPECT_EQ(t->nb_keys, 4u);

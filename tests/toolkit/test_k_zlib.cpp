@@ -3,48 +3,20 @@
 #include <string.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "compress_data.h"
 #include "k_zlib.h"
 #include "log_capture.h"
 #include "run_capture.h"
 
 namespace {
 
-/* A K_STR of `length` usable bytes holding `content`. */
-K_STR *make_kstr(const std::string &content, size_t length)
-{
-    K_STR *s = new_kstr(length);
-    memcpy(s->data, content.data(), content.size());
-    s->written = content.size();
-    return s;
-}
-
-K_STR *make_kstr(const std::string &content) { return make_kstr(content, content.size() + 1); }
-
-std::string bytes_of(const K_STR *s) { return std::string(s->data, s->written); }
-
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = (char)(rng() & 0xFF);
-    return s;
-}
-
-/* Text that compresses well but not trivially. */
-std::string wordy_text(size_t n)
-{
-    static const char *words[] = {"alpha ", "beta ", "gamma ", "delta\n", "{\"key\": 42} "};
-    std::string s;
-    for (size_t i = 0; s.size() < n; i++)
-        s += words[(i * 7 + i / 3) % 5];
-    s.resize(n);
-    return s;
-}
+using vt::bytes_of;
+using vt::make_kstr;
+using vt::random_bytes;
+using vt::wordy_text;
 
 void put_le32(std::string &s, uint32_t v)
 {

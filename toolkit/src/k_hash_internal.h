@@ -14,6 +14,21 @@ uint64_t _ht_hash_key(const HASH_TABLE *table, const char *key, size_t length);
 /* LIST destroy function of entries (and of whole trie sub-trees). */
 void _ht_node_destroy(void *node);
 
+/* Body of a typed get slot function: `lookup` finds the entry's node (NULL: no entry); another type is refused
+ * with a message naming both. */
+#define HT_GET_TYPED_BODY(lookup, wanted, type_text, field)                                                  \
+    k_assert(table, return FALSE);                                                                           \
+    k_assert(key, return FALSE);                                                                             \
+    HASH_NODE *node = lookup(table, key);                                                                    \
+    if (!node)                                                                                               \
+        return FALSE;                                                                                        \
+    if (node->type != (wanted)) {                                                                            \
+        k_log(ERR, "Can't get key[\"%s\"] of type " type_text ", key is type %s", key, ht_node_type(node));   \
+        return FALSE;                                                                                        \
+    }                                                                                                        \
+    *val = node->data.field;                                                                                 \
+    return TRUE;
+
 /* Classic-mode slot functions. */
 HASH_NODE *_ht_get_node(HASH_TABLE *table, const char *key);
 int _ht_put_int(HASH_TABLE *table, const char *key, int64_t value);

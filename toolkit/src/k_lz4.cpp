@@ -11,14 +11,8 @@ K_STR *zip4_kstr(const K_STR *src)
 {
     k_assert(src, return NULL);
     k_assert(src->data, return NULL);
-    if (src->length == 0) {
-        k_log(ERR, "length of src == 0");
+    if (!_k_zip_has_content(src))
         return NULL;
-    }
-    if (src->written == 0) {
-        k_log(ERR, "written of src == 0");
-        return NULL;
-    }
     if (src->written > INT_MAX) {
         k_log(ERR, "written of src > INT_MAX");
         return NULL;

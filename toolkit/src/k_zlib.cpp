@@ -88,14 +88,8 @@ K_STR *zip_kstr(const K_STR *src)
 {
     k_assert(src, return NULL);
     k_assert(src->data, return NULL);
-    if (src->length == 0) {
-        k_log(ERR, "length of src == 0");
+    if (!_k_zip_has_content(src))
         return NULL;
-    }
-    if (src->written == 0) {
-        k_log(ERR, "written of src == 0");
-        return NULL;
-    }
     if (src->length > UINT_MAX) {
         k_log(ERR, "length of src > UINT_MAX");
         return NULL;
@@ -130,14 +124,8 @@ K_STR *unzip_kstr(const K_STR *src)
 {
     k_assert(src, return NULL);
     k_assert(src->data, return NULL);
-    if (src->length == 0) {
-        k_log(ERR, "length of src == 0");
+    if (!_k_zip_has_content(src))
         return NULL;
-    }
-    if (src->written == 0) {
-        k_log(ERR, "written of src == 0");
-        return NULL;
-    }
     if (src->written < K_ZIP_HEADER_SIZE) {
         k_log(ERR, "compressed data too short");
         return NULL;

@@ -87,6 +87,12 @@ int k_str_is_valid_utf8(const void *data, size_t len);
  * check for every text that goes into a request line or header, where CR or LF would forge lines. */
 int k_str_is_header_safe(const char *s, size_t len, int allow_tab);
 
+/* ---- template expansion ---- */
+/* tmpl with every {{name}} whose name holds a HASH_STRING in vars replaced by that text; other
+ * placeholders stay as written and inserted values are not scanned again. vars may be NULL. NULL for a
+ * NULL tmpl or when memory runs out. */
+K_STR *k_str_template_expand(const char *tmpl, struct HASH_TABLE *vars);
+
 /* ---- directory listing and wildcards ---- */
 /* Appends to result the paths ("dir/name", always with a forward slash) of the regular files under dir whose
  * whole path matches pattern ignoring case, in the order the folders are read; descends into subfolders when
@@ -105,11 +111,5 @@ int scan_dir(const char *dir, LIST *result, int recurse);
 int str_glob_match(const char *text, const char *pattern);
 /* The same, comparing the upper-case forms of ASCII letters (range ends included). */
 int str_glob_match_nocase(const char *text, const char *pattern);
-
-/* ---- template expansion ---- */
-/* tmpl with every {{name}} whose name holds a HASH_STRING in vars replaced by that text; other
- * placeholders stay as written and inserted values are not scanned again. vars may be NULL. NULL for a
- * NULL tmpl or when memory runs out. */
-K_STR *k_str_template_expand(const char *tmpl, struct HASH_TABLE *vars);
 
 #endif

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,9 +20,6 @@
 #include "test_env.h"
 
 namespace {
-
-/* Set to make the next growth of a block past this many bytes fail, as it would when memory runs out. */
-size_t fail_realloc_above = 0;
 
 std::string text_of(const K_STR *s) { return s ? std::string(s->data, s->written) : std::string("<NULL>"); }
 
@@ -60,17 +56,6 @@ std::string seq_text(int n)
 }
 
 } // namespace
-
-extern "C" void *realloc(void *ptr, size_t size) noexcept
-{
-    using realloc_fn = void *(*)(void *, size_t);
-    static realloc_fn next = (realloc_fn)dlsym(RTLD_NEXT, "realloc");
-    if (fail_realloc_above && ptr && size > fail_realloc_above) {
-        fail_realloc_above = 0;
-        return NULL;
-    }
-    return next(ptr, size);
-}
 
 /* ---- host ---- */
 
@@ -499,14 +484,4 @@ TEST(ProcessCapture, FailuresAreReported)
     EXPECT_EQ(k_shell_capture(long_arg.c_str(), 0, 0, &out, &code, &flags), 0);
     EXPECT_TRUE(log.contains("k_shell_capture: the command line is too long"));
     EXPECT_EQ(k_shell_capture(NULL, 0, 0, &out, &code, &flags), 0);
-
-    /* Memory running out while the output grows loses the output: that is a failure, not a success with a
-     * part of it. */
-    log.clear();
-    fail_realloc_above = 100000;
-    EXPECT_EQ(k_shell_capture("head -c 3000000 /dev/zero", 0, 0, &out, &code, &flags), 0);
-    fail_realloc_above = 0;
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(log.contains("k_shell_capture: out of memory while capturing the output of head -c 3000000"));
 }

@@ -56,7 +56,7 @@ int wait_exit_code(pid_t pid)
 int elapsed_ms(int64_t since_ns) { return (int)((kp_monotonic_ns() - since_ns) / 1000000LL); }
 
 /* Appends what fits under max_bytes (0: everything). FALSE when memory ran out: the output is gone then. */
-bool capture_append(K_STR **out, const char *bytes, size_t n, size_t max_bytes, int *flags)
+bool _k_capture_append(K_STR **out, const char *bytes, size_t n, size_t max_bytes, int *flags)
 {
     size_t take = n;
     if (max_bytes > 0) {
@@ -77,7 +77,7 @@ bool capture_append(K_STR **out, const char *bytes, size_t n, size_t max_bytes, 
 
 /* Runs the built argument vector with its output and error output on one pipe, under the time-out and the byte
  * limit. name is the calling function's for messages, display the program or command. */
-int capture_run(const char *name, const char *display, const char *const argv[], int timeout_ms, size_t max_bytes,
+int _k_capture_run(const char *name, const char *display, const char *const argv[], int timeout_ms, size_t max_bytes,
                 K_STR **out, int *exit_code, int *flags)
 {
     K_STR *captured = new_kstr(K_CAPTURE_CHUNK);
@@ -131,7 +131,7 @@ int capture_run(const char *name, const char *display, const char *const argv[],
                 continue;
             if (n <= 0) {
                 pipe_open = false;
-            } else if (!out_of_memory && !capture_append(&captured, chunk, (size_t)n, max_bytes, &local_flags)) {
+            } else if (!out_of_memory && !_k_capture_append(&captured, chunk, (size_t)n, max_bytes, &local_flags)) {
                 /* Keep draining, so the child never blocks on a full pipe, but report the loss. */
                 out_of_memory = true;
                 k_log(ERR, "%s: out of memory while capturing the output of %s", name, display);
@@ -416,7 +416,7 @@ int k_shell_capture(const char *command, int timeout_ms, size_t max_bytes, K_STR
     std::vector<const char *> argv;
     if (!build_argv("k_shell_capture", "/bin/sh", sh_args, &argv))
         return 0;
-    return capture_run("k_shell_capture", command, argv.data(), timeout_ms, max_bytes, out, exit_code, flags);
+    return _k_capture_run("k_shell_capture", command, argv.data(), timeout_ms, max_bytes, out, exit_code, flags);
 }
 
 /* ======================================================================================================
@@ -486,7 +486,7 @@ int k_spawn_wait(const char *program, const char *const *args, int *exit_code)
 
 namespace {
 
-K_SPAWN_PIPE *spawn_pipe_start(const char *label, const char *program, const char *const *args,
+K_SPAWN_PIPE *_k_spawn_pipe_start(const char *label, const char *program, const char *const *args,
                                const char *log_path, int read_mode)
 {
     k_assert(program, return NULL);
@@ -546,12 +546,12 @@ K_SPAWN_PIPE *spawn_pipe_start(const char *label, const char *program, const cha
 
 K_SPAWN_PIPE *k_spawn_pipe_open(const char *program, const char *const *args, const char *log_path)
 {
-    return spawn_pipe_start("k_spawn_pipe_open", program, args, log_path, 0);
+    return _k_spawn_pipe_start("k_spawn_pipe_open", program, args, log_path, 0);
 }
 
 K_SPAWN_PIPE *k_spawn_pipe_open_read(const char *program, const char *const *args, const char *log_path)
 {
-    return spawn_pipe_start("k_spawn_pipe_open_read", program, args, log_path, 1);
+    return _k_spawn_pipe_start("k_spawn_pipe_open_read", program, args, log_path, 1);
 }
 
 int64_t k_spawn_pipe_read(K_SPAWN_PIPE *sp, void *buffer, size_t len)
@@ -631,5 +631,5 @@ int k_spawn_capture(const char *program, const char *const *args, int timeout_ms
     std::vector<const char *> argv;
     if (!build_argv("k_spawn_capture", program, args, &argv))
         return 0;
-    return capture_run("k_spawn_capture", program, argv.data(), timeout_ms, max_bytes, out, exit_code, flags);
+    return _k_capture_run("k_spawn_capture", program, argv.data(), timeout_ms, max_bytes, out, exit_code, flags);
 }

@@ -15,31 +15,15 @@
 #include "k_hash.h"
 #include "log_capture.h"
 #include "run_capture.h"
+#include "strdup_failure.h"
 
 namespace {
-
-/* Set to make the next string copy fail, as it would when memory runs out. */
-bool fail_next_strdup = false;
 
 /* A destroy function that counts its calls per pointer. */
 std::map<void *, int> destroyed;
 void count_destroy(void *p) { destroyed[p]++; }
 
 } // namespace
-
-/* Replaces the C library's copy for this test program, so a failed copy can be provoked on demand. */
-extern "C" char *strdup(const char *s) noexcept
-{
-    if (fail_next_strdup) {
-        fail_next_strdup = false;
-        return NULL;
-    }
-    size_t n = strlen(s) + 1;
-    char *p = (char *)malloc(n);
-    if (p)
-        memcpy(p, s, n);
-    return p;
-}
 
 /* ---- hashing ---- */
 
@@ -276,7 +260,7 @@ TEST(HashTable, AFailedStringCopyLeavesTheTableAsItWas)
     HASH_TABLE *t = new_ht(4);
     vt::LogCapture log;
     /* A new key: refused, not stored with a NULL text. */
-    fail_next_strdup = true;
+    vt::fail_strdup_after = 0;
     EXPECT_FALSE(ht_put_string(t, "new", "value"));
     EXPECT_TRUE(log.contains("could not strdup char *string at"));
     EXPECT_EQ(ht_get_node(t, "new"), nullptr);
@@ -285,7 +269,7 @@ TEST(HashTable, AFailedStringCopyLeavesTheTableAsItWas)
     /* An existing key keeps its old text. */
     ASSERT_TRUE(ht_put_string(t, "old", "kept"));
     log.clear();
-    fail_next_strdup = true;
+    vt::fail_strdup_after = 0;
     EXPECT_FALSE(ht_put_string(t, "old", "lost"));
     EXPECT_TRUE(log.contains("didn't overwrite old"));
     char *s = NULL;

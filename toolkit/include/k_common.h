@@ -1,12 +1,13 @@
-/* String utilities on plain NUL-terminated texts and byte ranges, and {{name}} template expansion. Every
- * new text returned is a heap block the caller releases with free; every K_STR returned belongs to the
- * caller (free_kstr). Nothing here keeps state between calls. */
+/* String utilities on plain NUL-terminated texts and byte ranges, wildcard matching and directory listing, and
+ * {{name}} template expansion. Every new text returned is a heap block the caller releases with free; every K_STR
+ * returned belongs to the caller (free_kstr). Nothing here keeps state between calls. */
 #ifndef K_COMMON_H
 #define K_COMMON_H
 
 #include <stddef.h>
 #include <stdio.h>
 
+#include "k_list.h"
 #include "k_str.h"
 
 struct HASH_TABLE;
@@ -100,5 +101,24 @@ int k_json_int(const struct cJSON *item, int def);
  * placeholders stay as written and inserted values are not scanned again. vars may be NULL. NULL for a
  * NULL tmpl or when memory runs out. */
 K_STR *k_str_template_expand(const char *tmpl, struct HASH_TABLE *vars);
+
+/* ---- directory listing and wildcards ---- */
+/* Appends to result the paths ("dir/name", always with a forward slash) of the regular files under dir whose
+ * whole path matches pattern ignoring case, in the order the folders are read; descends into subfolders when
+ * recurse is set (a folder reached through a symbolic link is not entered, so a link loop cannot recurse for
+ * ever). mode 0 appends heap texts (destroyed with free), mode 1 K_STRs (free_kstr_ptr), any other mode nothing.
+ * TRUE once dir was read, also when some entries failed; FALSE for a NULL result or a folder that cannot be
+ * opened. */
+int scan_dir_ex(const char *dir, const char *pattern, LIST *result, int recurse, int mode);
+/* scan_dir_ex(dir, "*", result, recurse, 0). */
+int scan_dir(const char *dir, LIST *result, int recurse);
+/* Whole-text wildcard match: ? one character, * any run (also across '/'), [set] [^set] with a-z ranges (a
+ * leading ] or -, and a - before the closing ], are members), backslash takes the next character literally.
+ * 1 on a match, 0 on none, -2 when the text ran out while the pattern still needed characters; callers treat
+ * every value but 1 as no match. A set that is never closed, or a lone backslash at the end, matches nothing.
+ * Time grows with the product of the two lengths at worst, never exponentially. */
+int str_glob_match(const char *text, const char *pattern);
+/* The same, comparing the upper-case forms of ASCII letters (range ends included). */
+int str_glob_match_nocase(const char *text, const char *pattern);
 
 #endif

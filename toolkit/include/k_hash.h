@@ -84,6 +84,12 @@ int destroy_ht(HASH_TABLE **table);
 /* Removes every entry, keeping the buckets and the seed. */
 int empty_ht(HASH_TABLE *table);
 
+/* A trie table: one node per key character, alphabet_length child slots per node, slot 0 standing for the
+ * character alphabet_offset. Keys are refused when empty or holding a character outside the alphabet. The
+ * functions below work on it alike, except the integer-key ones, ht_foreach and the maintenance functions other
+ * than the completion list. NULL on failure. */
+HASH_TABLE *new_ht_trie(size_t alphabet_length, size_t alphabet_offset);
+
 /* ---- read ---- */
 HASH_NODE *ht_get_node(HASH_TABLE *table, const char *key);
 int ht_get_int(HASH_TABLE *table, const char *key, int64_t *val);
@@ -113,6 +119,27 @@ void ht_print(HASH_TABLE *table);
 /* A new LIST of copies of the keys whose node makes node_is_matching return exactly 1 (the caller frees
  * it with list_destroy); NULL when nothing matches. */
 LIST *ht_search(HASH_TABLE *table, int (*node_is_matching)(HASH_NODE *node));
+
+/* ---- whole-table maintenance ---- */
+/* A new LIST of copies of the keys that begin with keybud (classic tables: ASCII case ignored, in walk order;
+ * trie tables: keybud itself and then every key below it, or the first characters of all keys when no key
+ * begins with keybud). At most max_results items, 0 meaning no limit; the caller frees it with list_destroy.
+ * NULL when nothing matches. */
+LIST *ht_get_completion_list(HASH_TABLE *table, const char *keybud, size_t max_results);
+/* Classic tables: the share of buckets (0 to 100) holding more than one entry. */
+size_t ht_get_table_collision_percentage(HASH_TABLE *table);
+/* Classic tables: the prime bucket count for the current number of keys (keys x 1.3, then the next prime); 0 on
+ * failure. */
+size_t ht_get_optimal_size(HASH_TABLE *table);
+/* Classic tables: moves every entry into `size` buckets, keeping nodes and stored hashes; on failure every entry
+ * stays where it was. */
+int ht_resize(HASH_TABLE **table, size_t size);
+/* Classic tables: resizes to ht_get_optimal_size when some bucket is shared. TRUE only when the table was
+ * resized and some bucket is still shared. */
+int ht_optimize(HASH_TABLE **table);
+/* Classic tables: a new table holding copies of every entry (own seed). HASH_PTR values are copied through their
+ * duplicate function; without one the copy shares the pointer and never releases it. NULL on failure. */
+HASH_TABLE *ht_duplicate(HASH_TABLE *table);
 
 /* ---- integer keys (classic tables only; never mixed with string keys in one table) ---- */
 HASH_NODE *ht_get_node_ex(HASH_TABLE *table, size_t hash_value);

@@ -277,25 +277,31 @@ const char *ht_node_type(HASH_NODE *node)
 
 void _ht_node_destroy(void *node)
 {
-    HASH_NODE *node_ptr = (HASH_NODE *)node;
-    k_assert(node_ptr, return);
-    if (node_ptr->type == HASH_STRING) {
-        Free(node_ptr->data.string);
-    } else if (node_ptr->type == HASH_PTR && node_ptr->destroy_func && node_ptr->data.ptr) {
-        node_ptr->destroy_func(node_ptr->data.ptr);
-    }
-    if (node_ptr->key)
-        free(node_ptr->key);
-    if (node_ptr->alphabet_length > 0) {
-        if (node_ptr->children) {
-            for (size_t i = 0; i < node_ptr->alphabet_length; i++) {
-                if (node_ptr->children[i])
-                    _ht_node_destroy(node_ptr->children[i]);
-            }
+    HASH_NODE *top = (HASH_NODE *)node;
+    k_assert(top, return);
+    /* A trie sub-tree is as deep as its longest key: taken apart with an explicit stack, not by recursion. */
+    std::vector<HASH_NODE *> pending{top};
+    while (!pending.empty()) {
+        HASH_NODE *node_ptr = pending.back();
+        pending.pop_back();
+        if (node_ptr->type == HASH_STRING) {
+            Free(node_ptr->data.string);
+        } else if (node_ptr->type == HASH_PTR && node_ptr->destroy_func && node_ptr->data.ptr) {
+            node_ptr->destroy_func(node_ptr->data.ptr);
         }
-        Free(node_ptr->children);
+        if (node_ptr->key)
+            free(node_ptr->key);
+        if (node_ptr->alphabet_length > 0) {
+            if (node_ptr->children) {
+                for (size_t i = 0; i < node_ptr->alphabet_length; i++) {
+                    if (node_ptr->children[i])
+                        pending.push_back(node_ptr->children[i]);
+                }
+            }
+            Free(node_ptr->children);
+        }
+        free(node_ptr);
     }
-    free(node_ptr);
 }
 
 namespace {
@@ -515,31 +521,22 @@ int _ht_put_string_ptr(HASH_TABLE *table, const char *key, char *string)
 }
 
 /* The four typed gets share one shape: absent -> FALSE quietly; other type -> logged refusal. */
-#define HT_GET_BODY(wanted, type_text, field)                                                                \
-    k_assert(table, return FALSE);                                                                           \
-    k_assert(key, return FALSE);                                                                             \
-    HASH_NODE *node = _ht_get_node(table, key);                                                              \
-    if (!node)                                                                                               \
-        return FALSE;                                                                                        \
-    if (node->type != (wanted)) {                                                                            \
-        k_log(ERR, "Can't get key[\"%s\"] of type " type_text ", key is type %s", key, ht_node_type(node));   \
-        return FALSE;                                                                                        \
-    }                                                                                                        \
-    *val = node->data.field;                                                                                 \
-    return TRUE;
-
-int _ht_get_int(HASH_TABLE *table, const char *key, int64_t *val) { HT_GET_BODY(HASH_INT, "HASH_INT", ival) }
+int _ht_get_int(HASH_TABLE *table, const char *key, int64_t *val)
+{
+    HT_GET_TYPED_BODY(_ht_get_node, HASH_INT, "HASH_INT", ival)
+}
 int _ht_get_double(HASH_TABLE *table, const char *key, double *val)
 {
-    HT_GET_BODY(HASH_DOUBLE, "HASH_DOUBLE", fval)
+    HT_GET_TYPED_BODY(_ht_get_node, HASH_DOUBLE, "HASH_DOUBLE", fval)
 }
-int _ht_get_ptr(HASH_TABLE *table, const char *key, void **val) { HT_GET_BODY(HASH_PTR, "HASH_PTR", ptr) }
+int _ht_get_ptr(HASH_TABLE *table, const char *key, void **val)
+{
+    HT_GET_TYPED_BODY(_ht_get_node, HASH_PTR, "HASH_PTR", ptr)
+}
 int _ht_get_string(HASH_TABLE *table, const char *key, char **val)
 {
-    HT_GET_BODY(HASH_STRING, "HASH_STRING", string)
+    HT_GET_TYPED_BODY(_ht_get_node, HASH_STRING, "HASH_STRING", string)
 }
-
-#undef HT_GET_BODY
 
 int _ht_remove(HASH_TABLE *table, const char *key)
 {

@@ -291,21 +291,63 @@ const char *kp_temp_folder(void)
     return (t && *t) ? t : "/tmp";
 }
 
+char *kp_exe_path(void)
+{
+    /* The link's length is not known beforehand: grow until the whole target fits. */
+    for (size_t size = 256; size <= ((size_t)1 << 20); size *= 2) {
+        char *buf = static_cast<char *>(malloc(size));
+        if (!buf)
+            return nullptr;
+        ssize_t n = readlink("/proc/self/exe", buf, size);
+        if (n < 0) {
+            int saved = errno;
+            free(buf);
+            errno = saved;
+            return nullptr;
+        }
+        if ((size_t)n < size) {
+            buf[n] = '\0';
+            return buf;
+        }
+        free(buf);
+    }
+    errno = ENAMETOOLONG;
+    return nullptr;
+}
+
 int kp_exe_folder(char *out, size_t out_size)
 {
-    char buf[KP_PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0)
+    char *path = kp_exe_path();
+    if (!path)
         return 0;
-    buf[n] = '\0';
-    std::string s(buf);
+    std::string s(path);
+    free(path);
     size_t slash = s.rfind('/');
     if (slash == std::string::npos)
         return 0;
     return copy_out(slash == 0 ? std::string("/") : s.substr(0, slash), out, out_size);
 }
 
+int kp_host_name(char *out, size_t out_size)
+{
+    if (!out || out_size == 0)
+        return 0;
+    if (gethostname(out, out_size) != 0 || strnlen(out, out_size) == out_size)
+        return 0;
+    return 1;
+}
+
+char **kp_environment(void)
+{
+    return environ;
+}
+
 pid_t kp_spawn_fds(const char *const argv[], const int fds[], int count)
+{
+    return kp_spawn_ex(argv, fds, count, 0);
+}
+
+pid_t kp_spawn_ex(const char *const argv[], const int fds[], int count, int flags)
 {
     if (!argv || !argv[0] || count < 0 || (count > 0 && !fds)) {
         errno = EINVAL;
@@ -326,7 +368,14 @@ pid_t kp_spawn_fds(const char *const argv[], const int fds[], int count)
     sigemptyset(&def);
     sigaddset(&def, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    short attr_flags = POSIX_SPAWN_SETSIGDEF;
+    if (flags & KP_SPAWN_NEW_SESSION)
+        attr_flags |= POSIX_SPAWN_SETSID;
+    else if (flags & KP_SPAWN_NEW_GROUP) {
+        attr_flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, attr_flags);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), environ);
     posix_spawnattr_destroy(&attr);
@@ -422,6 +471,20 @@ int kp_kill(pid_t pid)
     return kill(pid, SIGKILL) == 0 ? 1 : 0;
 }
 
+int kp_kill_group(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    return kill(-pid, SIGKILL) == 0 ? 1 : 0;
+}
+
+void kp_reap_later(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    std::thread([pid] { kp_wait(pid, -1, nullptr); }).detach();
+}
+
 int kp_open_with_default(const char *target)
 {
     if (!target || !*target)
@@ -431,6 +494,6 @@ int kp_open_with_default(const char *target)
     if (pid < 0)
         return 0;
     /* Reap it in the background so that no zombie stays behind. */
-    std::thread([pid] { kp_wait(pid, -1, nullptr); }).detach();
+    kp_reap_later(pid);
     return 1;
 }

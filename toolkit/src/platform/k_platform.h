@@ -75,6 +75,16 @@ int kp_user_data_folder(char *out, size_t out_size);
 const char *kp_temp_folder(void);
 /* The folder of the running executable, without trailing slash. 1 / 0. */
 int kp_exe_folder(char *out, size_t out_size);
+/* The full path of the running executable, however long, as a new text (release with free); NULL with errno set
+ * when it cannot be read. */
+char *kp_exe_path(void);
+
+/* ---- host ---- */
+/* The machine's host name into out, terminated. 1; 0 when it cannot be read or does not fit (out is then left
+ * unterminated only when out_size is 0). */
+int kp_host_name(char *out, size_t out_size);
+/* The process environment, "NAME=value" texts ending with NULL; owned by the C library. */
+char **kp_environment(void);
 
 /* ---- processes ---- */
 /* Starts argv[0] (searched on PATH when it has no slash) with the argument vector argv, never through a
@@ -85,6 +95,11 @@ pid_t kp_spawn(const char *const argv[], int in_fd, int out_fd, int err_fd);
 /* kp_spawn with `count` descriptors: fds[i] becomes descriptor i of the child (same -1 / -2 meanings), so a
  * child can be handed more than its three standard streams. */
 pid_t kp_spawn_fds(const char *const argv[], const int fds[], int count);
+/* Flags of kp_spawn_ex. */
+#define KP_SPAWN_NEW_GROUP 1   /* the child leads a new process group, which kp_kill_group stops whole */
+#define KP_SPAWN_NEW_SESSION 2 /* the child leads a new session: no controlling terminal, its own group */
+/* kp_spawn_fds with KP_SPAWN_* flags. */
+pid_t kp_spawn_ex(const char *const argv[], const int fds[], int count, int flags);
 /* Waits for a child. timeout_ms < 0 waits without bound. Returns 1 when it ended (its exit code, or
  * 128 + signal number, in *exit_code), 0 on time-out, -1 on error. */
 int kp_wait(pid_t pid, int timeout_ms, int *exit_code);
@@ -93,6 +108,11 @@ int kp_wait(pid_t pid, int timeout_ms, int *exit_code);
 int kp_wait_exited(pid_t pid);
 /* Sends SIGKILL to a child that has not been reaped yet. */
 int kp_kill(pid_t pid);
+/* Sends SIGKILL to every process of the group a KP_SPAWN_NEW_GROUP or KP_SPAWN_NEW_SESSION child leads (what it
+ * started included). 1 when the group was reached. */
+int kp_kill_group(pid_t pid);
+/* Reaps a child on a background thread once it ends, for children nobody waits for. */
+void kp_reap_later(pid_t pid);
 /* Opens a file or URL with the desktop's default program (xdg-open, argument vector). 1 when started. */
 int kp_open_with_default(const char *target);
 

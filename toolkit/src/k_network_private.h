@@ -32,6 +32,10 @@ SOCKET _netw_apply_no_inherit(SOCKET s);
 SOCKET _netw_socket(int family, int type, int protocol);
 SOCKET _netw_accept(SOCKET listener, struct sockaddr *addr, socklen_t *addrlen);
 const void *_netw_sockaddr_addr(const struct sockaddr *addr);
+/* Address family of an IP version: 1 AF_INET, 2 AF_INET6, anything else AF_UNSPEC. */
+int _netw_family_of(int ip_version);
+/* Writes the numeric text of a socket address into out (NETW_IP_SIZE bytes). 1 / 0 (errno set). */
+int _netw_address_text(const struct sockaddr *addr, char *out);
 int _netw_sendbuf_pending(SOCKET s, int wait_ms);
 /* Waits up to timeout_ms (< 0: without bound) for `events` on the socket; resumes after signals with the
  * time left. poll's result: > 0 ready (revents in *revents when not NULL), 0 timed out, -1 error (errno). */

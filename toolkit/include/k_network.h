@@ -249,6 +249,34 @@ typedef struct NETW_TLS_SETUP {
 int netw_ssl_do_handshake(NETWORK *netw, const char *server_name);
 
 
+/* ---- UDP: one datagram per call, blocking ----
+ * A bound socket (NULL host: every local address) receives; a connected one talks to one peer through the
+ * first two I/O slots. A datagram longer than the receiving buffer is refused (-1), not cut short. */
+int netw_bind_udp(NETWORK **netw, const char *host, const char *port, int ip_version);
+int netw_connect_udp(NETWORK **netw, const char *host, const char *port, int ip_version);
+/* Bytes sent; -2 when the peer is gone (reset, not connected, or its port closed); -1 on other failures. */
+int64_t send_udp_data(NETWORK *netw, char *buf, uint32_t n);
+/* Bytes received (0 for an empty datagram), or -1. */
+int64_t recv_udp_data(NETWORK *netw, char *buf, uint32_t n);
+int64_t netw_udp_sendto(NETWORK *netw, char *buf, uint32_t n, const struct sockaddr *dest_addr, socklen_t dest_len);
+/* src_addr may be NULL; *src_len is its room on entry and the length used on return. */
+int64_t netw_udp_recvfrom(NETWORK *netw, char *buf, uint32_t n, struct sockaddr *src_addr, socklen_t *src_len);
+
+/* ---- length-prefixed text framing on a plain socket ----
+ * A frame is the payload length as 10 decimal digits, the code as 3 characters ("%03d": 0 to 999, or -99
+ * to -1 as a sign and two digits), then the payload. After a failure the stream is out of step. */
+#define NETW_PHP_SIZE_DIGITS 10
+#define NETW_PHP_CODE_CHARS 3
+#define NETW_PHP_CODE_MIN (-99)
+#define NETW_PHP_CODE_MAX 999
+/* The payload length, or -1 (also for a code outside NETW_PHP_CODE_MIN..NETW_PHP_CODE_MAX). */
+int send_php(SOCKET s, int code, const char *buf, int len);
+/* The payload length with the payload in *buf (a new NUL-terminated buffer; one held before is freed), or
+ * -1. A length above `limit` is refused before the rest of the frame is read; 0 (no limit) and any limit
+ * stop at INT_MAX, what the result can carry. */
+int recv_php_ex(SOCKET s, int *code, char **buf, size_t limit);
+int recv_php(SOCKET s, int *code, char **buf);
+
 /* ---- TLS server side and TLS settings ----
  * Contexts made here get secure defaults: TLS 1.2 at least, no compression, no renegotiation, no session
  * tickets, forward-secret AEAD ciphers for TLS 1.2. A context that netw_set_crypto, netw_set_crypto_pem or

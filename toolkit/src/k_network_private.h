@@ -57,4 +57,8 @@ int _netw_errno_would_block(int code);
 /* 1 when the socket is in blocking mode, read from the descriptor itself. */
 int _netw_socket_is_blocking(SOCKET s);
 
+/* ---- length-prefixed framing ---- */
+/* Receives exactly count bytes; 1, or 0 after logging what was being read. */
+int _recv_php_part(SOCKET s, char *buf, size_t count, const char *what);
+
 #endif

@@ -322,6 +322,29 @@ TEST_F(TlsServer, ProtocolIsSelectedInTheServersOrder)
         else
             EXPECT_NE(out.find("No ALPN negotiated"), std::string::npos) << out;
     }
+
+    /* Our own client's offer, read back on both ends. */
+    Picker picker;
+    Server server;
+    server.start([&picker](NETWORK *l) -> NETWORK * {
+        NETWORK *n = netw_accept_from(l);
+        if (n && !netw_ssl_server_handshake_ex(n, Picker::pick, &picker, server_protos, 2))
+            netw_close(&n);
+        return n;
+    });
+    NETWORK *client = nullptr;
+    ASSERT_EQ(netw_ssl_connect_client(&client, "127.0.0.1", server.port().c_str(), 1), 1);
+    ASSERT_EQ(netw_ssl_set_ca(client, g_pki->ca_cert.c_str(), nullptr), 1);
+    const char *offer[] = {"http/1.1", "h2"};
+    ASSERT_EQ(netw_ssl_set_alpn(client, offer, 2), 1);
+    ASSERT_EQ(netw_ssl_do_handshake(client, "localhost"), 1) << ring(client);
+    char alpn[16];
+    EXPECT_EQ(netw_ssl_get_alpn(client, alpn, sizeof alpn), 1);
+    EXPECT_STREQ(alpn, "h2");
+    EXPECT_EQ(netw_ssl_get_alpn(client, alpn, 2), 0) << "\"h2\" and its NUL need 3 bytes";
+    EXPECT_STREQ(alpn, "");
+    netw_close(&client);
+    EXPECT_EQ(server.join().alpn, "h2");
 }
 
 TEST_F(TlsServer, CurlTalksHttpOverTheSniServer)
@@ -520,6 +543,25 @@ TEST_F(TlsServer, ContextsFromPemTexts)
     EXPECT_NE(SSL_CTX_get_options(n->ctx) & SSL_OP_NO_TICKET, 0u);
     EXPECT_EQ(SSL_CTX_get_options(n->ctx) & SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION, 0u);
     netw_close(&n);
+
+    /* One session's own certificate, leaving its context alone. */
+    SSL_CTX *ctx = netw_ssl_server_ctx_new(g_pki->server_key.c_str(), g_pki->server_cert.c_str());
+    ASSERT_NE(ctx, nullptr);
+    n = netw_new((size_t)-1, (size_t)-1);
+    n->ssl = SSL_new(ctx);
+    K_STR *other_cert = char_to_kstr(vt::read_file(g_pki->other_cert).c_str());
+    K_STR *other_key = char_to_kstr(vt::read_file(g_pki->other_key).c_str());
+    K_STR *wrong_key = char_to_kstr(key.c_str());
+    EXPECT_EQ(netw_set_crypto_pem_ctx(n, wrong_key, other_cert), 0);
+    EXPECT_EQ(netw_set_crypto_pem_ctx(n, other_key, other_cert), 1);
+    EXPECT_EQ(common_name(SSL_get_certificate(n->ssl)), "other.test");
+    EXPECT_EQ(common_name(SSL_CTX_get0_certificate(ctx)), "localhost");
+    free_kstr(&other_cert);
+    free_kstr(&other_key);
+    free_kstr(&wrong_key);
+    netw_close(&n);
+    SSL_CTX_free(ctx);
+    EXPECT_EQ(netw_ssl_server_ctx_new(g_pki->other_key.c_str(), g_pki->server_cert.c_str()), nullptr);
 }
 
 TEST_F(TlsServer, SettingsAndTheirRefusals)

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <arpa/inet.h>
 #include <limits.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,28 +11,14 @@
 #include "k_network.h"
 #include "k_reactor.h"
 #include "log_capture.h"
+#include "loopback_client.h"
 
 namespace {
 
 /* A TCP connection over loopback; [0] is the side under test, [1] the peer. */
 struct Pair {
     int fd[2] = {-1, -1};
-    Pair()
-    {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        EXPECT_EQ(getsockname(listener, (sockaddr *)&a, &len), 0);
-        fd[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(connect(fd[1], (sockaddr *)&a, sizeof a), 0);
-        fd[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        EXPECT_GE(fd[0], 0);
-        close(listener);
-    }
+    Pair() { EXPECT_TRUE(vt::loopback_pair(fd)); }
     ~Pair()
     {
         for (int f : fd)

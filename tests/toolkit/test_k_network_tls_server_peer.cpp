@@ -23,11 +23,15 @@
 #include "loopback_client.h"
 #include "peers_nginx.h"
 #include "peers_tls.h"
+#include "pki_suite.h"
 #include "run_capture.h"
 
 namespace {
 
-std::unique_ptr<vt::TestPki> g_pki;
+vt::TestPki &pki()
+{
+    return vt::PkiSuite::pki();
+}
 
 std::string ring(NETWORK *n)
 {
@@ -135,7 +139,7 @@ private:
 std::string s_client(const std::string &port, const std::vector<std::string> &extra)
 {
     std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + port, "-CAfile",
-                                     g_pki->ca_cert, "-verify_return_error"};
+                                     pki().ca_cert, "-verify_return_error"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::string out;
     vt::run_capture(argv, "", &out, 30000);
@@ -153,8 +157,8 @@ struct Picker {
         auto *p = (Picker *)user;
         p->asked.push_back(name ? name : "<none>");
         bool other = name && std::string(name) == "other.test";
-        std::string c = vt::read_file(other ? g_pki->other_cert : g_pki->server_cert);
-        std::string k = vt::read_file(other ? g_pki->other_key : g_pki->server_key);
+        std::string c = vt::read_file(other ? pki().other_cert : pki().server_cert);
+        std::string k = vt::read_file(other ? pki().other_key : pki().server_key);
         *cert = char_to_kstr(c.c_str());
         if (!p->cert_only)
             *key = char_to_kstr(k.c_str());
@@ -162,23 +166,24 @@ struct Picker {
     }
 };
 
-class TlsServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        kp_ignore_sigpipe();
-        g_pki = std::make_unique<vt::TestPki>();
-        ASSERT_EQ(g_pki->create(), "");
-    }
-    static void TearDownTestSuite() { g_pki.reset(); }
-    void SetUp() override { ASSERT_TRUE(g_pki) << "certificates could not be made"; }
-};
+/* The accepting step of a server that lets the picker choose the certificate and selects among protos. */
+Server::AcceptFn sni_accept(Picker *picker, const char **protos, size_t count)
+{
+    return [picker, protos, count](NETWORK *l) -> NETWORK * {
+        NETWORK *n = netw_accept_from(l);
+        if (n && !netw_ssl_server_handshake_ex(n, Picker::pick, picker, protos, count))
+            netw_close(&n);
+        return n;
+    };
+}
+
+class TlsServer : public vt::PkiSuite {};
 
 TEST_F(TlsServer, ListenerFromFilesServesVerifiedClients)
 {
     Server server;
-    ASSERT_EQ(netw_set_crypto(server.listener(), g_pki->server_key.c_str(), g_pki->server_cert.c_str()), 1);
-    EXPECT_STREQ(server.listener()->key, g_pki->server_key.c_str());
+    ASSERT_EQ(netw_set_crypto(server.listener(), pki().server_key.c_str(), pki().server_cert.c_str()), 1);
+    EXPECT_STREQ(server.listener()->key, pki().server_key.c_str());
     EXPECT_EQ(server.listener()->crypto_algo, NETW_ENCRYPT_OPENSSL);
     server.start([](NETWORK *l) { return netw_accept_from(l); });
     std::string out = s_client(server.port(), {"-servername", "localhost", "-verify_hostname", "localhost"});
@@ -190,7 +195,7 @@ TEST_F(TlsServer, ListenerFromFilesServesVerifiedClients)
 TEST_F(TlsServer, OldProtocolsAreRefused)
 {
     Server server;
-    ASSERT_EQ(netw_set_crypto(server.listener(), g_pki->server_key.c_str(), g_pki->server_cert.c_str()), 1);
+    ASSERT_EQ(netw_set_crypto(server.listener(), pki().server_key.c_str(), pki().server_cert.c_str()), 1);
     vt::LogCapture log;
     server.start([](NETWORK *l) { return netw_accept_from(l); });
     std::string out = s_client(server.port(), {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
@@ -203,11 +208,11 @@ TEST_F(TlsServer, NoSessionTicketInAnyVersion)
     for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
         SCOPED_TRACE(version);
         Server server;
-        ASSERT_EQ(netw_set_crypto(server.listener(), g_pki->server_key.c_str(), g_pki->server_cert.c_str()), 1);
+        ASSERT_EQ(netw_set_crypto(server.listener(), pki().server_key.c_str(), pki().server_cert.c_str()), 1);
         server.start([](NETWORK *l) { return netw_accept_from(l); });
         NETWORK *client = nullptr;
         ASSERT_EQ(netw_ssl_connect_client(&client, "127.0.0.1", server.port().c_str(), 1), 1);
-        ASSERT_EQ(netw_ssl_set_ca(client, g_pki->ca_cert.c_str(), nullptr), 1);
+        ASSERT_EQ(netw_ssl_set_ca(client, pki().ca_cert.c_str(), nullptr), 1);
         ASSERT_EQ(netw_ssl_set_versions(client, version, version), 1);
         ASSERT_EQ(netw_ssl_do_handshake(client, "localhost"), 1) << ring(client);
         char req[] = "GET / HTTP/1.0\r\n\r\n";
@@ -231,16 +236,16 @@ TEST_F(TlsServer, ClientCertificateIsRequiredAndChecked)
         bool accepted;
         const char *peer_cn;
     } cases[] = {
-        {"certificate from the trusted client CA", {"-cert", g_pki->client_cert, "-key", g_pki->client_key}, true,
+        {"certificate from the trusted client CA", {"-cert", pki().client_cert, "-key", pki().client_key}, true,
          "client"},
         {"no certificate", {}, false, ""},
-        {"certificate from another CA", {"-cert", g_pki->server_cert, "-key", g_pki->server_key}, false, ""},
+        {"certificate from another CA", {"-cert", pki().server_cert, "-key", pki().server_key}, false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Server server;
-        ASSERT_EQ(netw_set_crypto_chain(server.listener(), g_pki->server_key.c_str(), g_pki->server_cert.c_str(),
-                                        g_pki->client_ca_cert.c_str()),
+        ASSERT_EQ(netw_set_crypto_chain(server.listener(), pki().server_key.c_str(), pki().server_cert.c_str(),
+                                        pki().client_ca_cert.c_str()),
                   1);
         ASSERT_EQ(netw_ssl_set_verify(server.listener(), 1), 1);
         server.start([](NETWORK *l) { return netw_accept_from(l); });
@@ -307,12 +312,7 @@ TEST_F(TlsServer, ProtocolIsSelectedInTheServersOrder)
         SCOPED_TRACE(c.offer);
         Picker picker;
         Server server;
-        server.start([&picker](NETWORK *l) -> NETWORK * {
-            NETWORK *n = netw_accept_from(l);
-            if (n && !netw_ssl_server_handshake_ex(n, Picker::pick, &picker, server_protos, 2))
-                netw_close(&n);
-            return n;
-        });
+        server.start(sni_accept(&picker, server_protos, 2));
         std::string out = s_client(server.port(), {"-servername", "localhost", "-alpn", c.offer});
         const Seen &seen = server.join();
         EXPECT_TRUE(seen.accepted) << out;
@@ -326,15 +326,10 @@ TEST_F(TlsServer, ProtocolIsSelectedInTheServersOrder)
     /* Our own client's offer, read back on both ends. */
     Picker picker;
     Server server;
-    server.start([&picker](NETWORK *l) -> NETWORK * {
-        NETWORK *n = netw_accept_from(l);
-        if (n && !netw_ssl_server_handshake_ex(n, Picker::pick, &picker, server_protos, 2))
-            netw_close(&n);
-        return n;
-    });
+    server.start(sni_accept(&picker, server_protos, 2));
     NETWORK *client = nullptr;
     ASSERT_EQ(netw_ssl_connect_client(&client, "127.0.0.1", server.port().c_str(), 1), 1);
-    ASSERT_EQ(netw_ssl_set_ca(client, g_pki->ca_cert.c_str(), nullptr), 1);
+    ASSERT_EQ(netw_ssl_set_ca(client, pki().ca_cert.c_str(), nullptr), 1);
     const char *offer[] = {"http/1.1", "h2"};
     ASSERT_EQ(netw_ssl_set_alpn(client, offer, 2), 1);
     ASSERT_EQ(netw_ssl_do_handshake(client, "localhost"), 1) << ring(client);
@@ -354,14 +349,9 @@ TEST_F(TlsServer, CurlTalksHttpOverTheSniServer)
     static const char *server_protos[] = {"http/1.1"};
     Picker picker;
     Server server;
-    server.start([&picker](NETWORK *l) -> NETWORK * {
-        NETWORK *n = netw_accept_from(l);
-        if (n && !netw_ssl_server_handshake_ex(n, Picker::pick, &picker, server_protos, 1))
-            netw_close(&n);
-        return n;
-    });
+    server.start(sni_accept(&picker, server_protos, 1));
     std::string out;
-    int code = vt::run_capture({"curl", "-sS", "--cacert", g_pki->ca_cert, "--resolve",
+    int code = vt::run_capture({"curl", "-sS", "--cacert", pki().ca_cert, "--resolve",
                                 "other.test:" + server.port() + ":127.0.0.1",
                                 "https://other.test:" + server.port() + "/hello"},
                                "", &out, 30000);
@@ -380,7 +370,7 @@ TEST_F(TlsServer, NonBlockingHandshakesOnBothSides)
         const char *name;
         bool ok;
     } cases[] = {{"localhost", true}, {"127.0.0.1", true}, {"wrong.test", false}};
-    SSL_CTX *ctx = netw_ssl_server_ctx_new(g_pki->server_key.c_str(), g_pki->server_cert.c_str());
+    SSL_CTX *ctx = netw_ssl_server_ctx_new(pki().server_key.c_str(), pki().server_cert.c_str());
     ASSERT_NE(ctx, nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +380,7 @@ TEST_F(TlsServer, NonBlockingHandshakesOnBothSides)
         NETWORK *accepted = netw_accept_from(server.listener());
         ASSERT_NE(accepted, nullptr);
         ASSERT_EQ(netw_ssl_start_client(client), 1);
-        ASSERT_EQ(netw_ssl_set_ca(client, g_pki->ca_cert.c_str(), nullptr), 1);
+        ASSERT_EQ(netw_ssl_set_ca(client, pki().ca_cert.c_str(), nullptr), 1);
         int c_rc = -10, s_rc = -10;
         for (int i = 0; i < 2000 && (c_rc < 0 || s_rc < 0); i++) {
             if (c_rc < 0)
@@ -425,7 +415,7 @@ TEST_F(TlsServer, NonBlockingHandshakesOnBothSides)
 
 TEST_F(TlsServer, VerifyResultGivesAReadableReason)
 {
-    vt::ScopedEnv trust("SSL_CERT_FILE", g_pki->ca_cert.c_str());
+    vt::ScopedEnv trust("SSL_CERT_FILE", pki().ca_cert.c_str());
     struct {
         std::string vt::TestPki::*cert, vt::TestPki::*key;
         const char *host;
@@ -439,9 +429,9 @@ TEST_F(TlsServer, VerifyResultGivesAReadableReason)
         {&vt::TestPki::self_cert, &vt::TestPki::self_key, "other.name", 0, "self-signed certificate"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(*g_pki.*c.cert) + " as " + c.host);
+        SCOPED_TRACE(std::string(pki().*c.cert) + " as " + c.host);
         Server server;
-        ASSERT_EQ(netw_set_crypto(server.listener(), (*g_pki.*c.key).c_str(), (*g_pki.*c.cert).c_str()), 1);
+        ASSERT_EQ(netw_set_crypto(server.listener(), (pki().*c.key).c_str(), (pki().*c.cert).c_str()), 1);
         server.start([](NETWORK *l) { return netw_accept_from(l); });
         NETWORK *client = nullptr;
         ASSERT_EQ(netw_ssl_connect_client(&client, "127.0.0.1", server.port().c_str(), 1), 1);
@@ -458,7 +448,7 @@ TEST_F(TlsServer, VerifyResultGivesAReadableReason)
 TEST_F(TlsServer, OurClientBringsItsCertificateToNginx)
 {
     vt::NginxPeer nginx;
-    std::string err = nginx.start(g_pki->server_cert, g_pki->server_key, g_pki->client_ca_cert);
+    std::string err = nginx.start(pki().server_cert, pki().server_key, pki().client_ca_cert);
     if (err.find("not installed") != std::string::npos)
         GTEST_SKIP() << err;
     ASSERT_EQ(err, "");
@@ -472,18 +462,18 @@ TEST_F(TlsServer, OurClientBringsItsCertificateToNginx)
         bool connects;
         const char *answer; /* part of the response, or of the log when the connect fails */
     } cases[] = {
-        {"trusted, by name", "localhost", g_pki->client_key, g_pki->client_cert, true, true, "hello from nginx"},
-        {"trusted, by address", "127.0.0.1", g_pki->client_key, g_pki->client_cert, true, true, "hello from nginx"},
-        {"server not trusted", "localhost", g_pki->client_key, g_pki->client_cert, false, false,
+        {"trusted, by name", "localhost", pki().client_key, pki().client_cert, true, true, "hello from nginx"},
+        {"trusted, by address", "127.0.0.1", pki().client_key, pki().client_cert, true, true, "hello from nginx"},
+        {"server not trusted", "localhost", pki().client_key, pki().client_cert, false, false,
          "certificate verify failed"},
-        {"key of another certificate", "localhost", g_pki->client_key_other, g_pki->client_cert, true, false,
+        {"key of another certificate", "localhost", pki().client_key_other, pki().client_cert, true, false,
          "couldn't initialize SSL !"},
-        {"certificate the server does not accept", "localhost", g_pki->server_key, g_pki->server_cert, true, true,
+        {"certificate the server does not accept", "localhost", pki().server_key, pki().server_cert, true, true,
          "400 Bad Request"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        vt::ScopedEnv trust("SSL_CERT_FILE", c.trust ? g_pki->ca_cert.c_str() : "/nonexistent");
+        vt::ScopedEnv trust("SSL_CERT_FILE", c.trust ? pki().ca_cert.c_str() : "/nonexistent");
         vt::ScopedEnv trust_dir("SSL_CERT_DIR", "/nonexistent");
         vt::LogCapture log;
         NETWORK *n = nullptr;
@@ -510,12 +500,12 @@ TEST_F(TlsServer, OurClientBringsItsCertificateToNginx)
 
 TEST_F(TlsServer, ContextsFromPemTexts)
 {
-    const std::string cert = vt::read_file(g_pki->server_cert), key = vt::read_file(g_pki->server_key);
-    const std::string ca = vt::read_file(g_pki->ca_cert);
+    const std::string cert = vt::read_file(pki().server_cert), key = vt::read_file(pki().server_key);
+    const std::string ca = vt::read_file(pki().ca_cert);
     NETWORK *n = netw_new((size_t)-1, (size_t)-1);
     {
         vt::LogCapture log;
-        EXPECT_EQ(netw_set_crypto_pem(n, vt::read_file(g_pki->other_key).c_str(), cert.c_str()), 0);
+        EXPECT_EQ(netw_set_crypto_pem(n, vt::read_file(pki().other_key).c_str(), cert.c_str()), 0);
         EXPECT_TRUE(log.contains("Private key does not match the certificate")) << log.text();
         EXPECT_EQ(n->ctx, nullptr);
         EXPECT_EQ(netw_set_crypto_pem(n, key.c_str(), "no certificate here"), 0);
@@ -545,12 +535,12 @@ TEST_F(TlsServer, ContextsFromPemTexts)
     netw_close(&n);
 
     /* One session's own certificate, leaving its context alone. */
-    SSL_CTX *ctx = netw_ssl_server_ctx_new(g_pki->server_key.c_str(), g_pki->server_cert.c_str());
+    SSL_CTX *ctx = netw_ssl_server_ctx_new(pki().server_key.c_str(), pki().server_cert.c_str());
     ASSERT_NE(ctx, nullptr);
     n = netw_new((size_t)-1, (size_t)-1);
     n->ssl = SSL_new(ctx);
-    K_STR *other_cert = char_to_kstr(vt::read_file(g_pki->other_cert).c_str());
-    K_STR *other_key = char_to_kstr(vt::read_file(g_pki->other_key).c_str());
+    K_STR *other_cert = char_to_kstr(vt::read_file(pki().other_cert).c_str());
+    K_STR *other_key = char_to_kstr(vt::read_file(pki().other_key).c_str());
     K_STR *wrong_key = char_to_kstr(key.c_str());
     EXPECT_EQ(netw_set_crypto_pem_ctx(n, wrong_key, other_cert), 0);
     EXPECT_EQ(netw_set_crypto_pem_ctx(n, other_key, other_cert), 1);
@@ -561,7 +551,7 @@ TEST_F(TlsServer, ContextsFromPemTexts)
     free_kstr(&wrong_key);
     netw_close(&n);
     SSL_CTX_free(ctx);
-    EXPECT_EQ(netw_ssl_server_ctx_new(g_pki->other_key.c_str(), g_pki->server_cert.c_str()), nullptr);
+    EXPECT_EQ(netw_ssl_server_ctx_new(pki().other_key.c_str(), pki().server_cert.c_str()), nullptr);
 }
 
 TEST_F(TlsServer, SettingsAndTheirRefusals)
@@ -580,8 +570,8 @@ TEST_F(TlsServer, SettingsAndTheirRefusals)
         EXPECT_EQ(netw_ssl_set_alpn(n, protos, 1), 0);
         EXPECT_TRUE(log.contains("SSL context not initialized, call netw_ssl_start_client first"));
     }
-    ASSERT_EQ(netw_set_crypto(n, g_pki->server_key.c_str(), g_pki->server_cert.c_str()), 1);
-    EXPECT_STREQ(n->certificate, g_pki->server_cert.c_str());
+    ASSERT_EQ(netw_set_crypto(n, pki().server_key.c_str(), pki().server_cert.c_str()), 1);
+    EXPECT_STREQ(n->certificate, pki().server_cert.c_str());
     const long options = SSL_CTX_get_options(n->ctx);
     EXPECT_EQ(netw_ssl_set_versions(n, 0, 0), 1);
     EXPECT_EQ(netw_ssl_set_ciphers(n, "", nullptr), 1);

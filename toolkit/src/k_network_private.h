@@ -41,6 +41,11 @@ int _netw_sendbuf_pending(SOCKET s, int wait_ms);
  * time left. poll's result: > 0 ready (revents in *revents when not NULL), 0 timed out, -1 error (errno). */
 int _netw_poll(SOCKET s, short events, int timeout_ms, short *revents);
 
+/* The start of a listener or a bound datagram socket: refuses a *netw that is not NULL, makes the record
+ * with unlimited queues and its copy of port. The new record, or NULL (*netw NULL again, or untouched when
+ * it was not NULL). */
+NETWORK *_netw_new_for_binding(NETWORK **netw, const char *port);
+
 /* ---- connect and TLS steps ---- */
 /* 0 when the socket is connected to the entry, -1 when not (errno: the reason, ETIMEDOUT after the
  * time-out, ECANCELED when the abort callback asked). timeout_ms <= 0: one blocking connect. */

@@ -465,26 +465,33 @@ int netw_connect_check(NETWORK *netw)
     return connect_next(netw) ? NETW_IO_WANT_WRITE : 0;
 }
 
-int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version)
+NETWORK *_netw_new_for_binding(NETWORK **netw, const char *port)
 {
-    k_assert(port, return 0);
-    k_assert(netw, return 0);
+    k_assert(port, return NULL);
+    k_assert(netw, return NULL);
     if (*netw) {
         k_log(ERR, "Cannot use an allocated network. Please pass a NULL network to modify");
-        return 0;
+        return NULL;
     }
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
         k_log(ERR, "Unable to load WSA dll's");
-        return 0;
+        return NULL;
     }
     *netw = netw_new((size_t)-1, (size_t)-1);
-    k_assert((*netw), return 0);
-    NETWORK *n = *netw;
-    n->link.port = strdup(port);
-    if (!n->link.port) {
+    k_assert((*netw), return NULL);
+    (*netw)->link.port = strdup(port);
+    if (!(*netw)->link.port) {
         netw_close(netw);
-        return 0;
+        return NULL;
     }
+    return *netw;
+}
+
+int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version)
+{
+    NETWORK *n = _netw_new_for_binding(netw, port);
+    if (!n)
+        return 0;
     memset(&n->link.hints, 0, sizeof(n->link.hints));
     n->link.hints.ai_family = _netw_family_of(ip_version);
     n->link.hints.ai_flags = addr ? 0 : AI_PASSIVE;

@@ -70,6 +70,18 @@ void report_call(NETWORK *netw, const char *format, int64_t rc, int code)
     free(text);
 }
 
+/* Shared preconditions of the four I/O functions; refused_text is the ring text for a count of 0. */
+bool io_args_ok(NETWORK *netw, const char *buf, uint32_t n, const char *refused_text)
+{
+    k_assert(netw, return false);
+    k_assert(buf, return false);
+    if (n == 0) {
+        NETW_REPORT(netw, "%s", refused_text);
+        return false;
+    }
+    return true;
+}
+
 /* A datagram longer than the buffer is refused rather than cut short without a word: MSG_TRUNC makes the
  * call report its whole length. */
 int64_t checked_length(ssize_t got, uint32_t room)
@@ -85,24 +97,9 @@ int64_t checked_length(ssize_t got, uint32_t room)
 
 int netw_bind_udp(NETWORK **netw, const char *host, const char *port, int ip_version)
 {
-    k_assert(port, return 0);
-    k_assert(netw, return 0);
-    if (*netw) {
-        k_log(ERR, "Cannot use an allocated network. Please pass a NULL network to modify");
+    NETWORK *n = _netw_new_for_binding(netw, port);
+    if (!n)
         return 0;
-    }
-    if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
-        k_log(ERR, "Unable to load WSA dll's");
-        return 0;
-    }
-    *netw = netw_new((size_t)-1, (size_t)-1);
-    k_assert((*netw), return 0);
-    NETWORK *n = *netw;
-    n->link.port = strdup(port);
-    if (!n->link.port) {
-        netw_close(netw);
-        return 0;
-    }
     n->is_udp = 1;
     set_udp_hints(n, ip_version, host == NULL);
     if (!resolve(n, host, port)) {
@@ -207,12 +204,8 @@ int netw_connect_udp(NETWORK **netw, const char *host, const char *port, int ip_
 
 int64_t send_udp_data(NETWORK *netw, char *buf, uint32_t n)
 {
-    k_assert(netw, return NETW_IO_ERROR);
-    k_assert(buf, return NETW_IO_ERROR);
-    if (n == 0) {
-        NETW_REPORT(netw, "Send of 0 is unsupported.");
+    if (!io_args_ok(netw, buf, n, "Send of 0 is unsupported."))
         return NETW_IO_ERROR;
-    }
     ssize_t rc = send(netw->link.socket, buf, n, 0);
     if (rc >= 0)
         return rc;
@@ -229,12 +222,8 @@ int64_t send_udp_data(NETWORK *netw, char *buf, uint32_t n)
 
 int64_t recv_udp_data(NETWORK *netw, char *buf, uint32_t n)
 {
-    k_assert(netw, return NETW_IO_ERROR);
-    k_assert(buf, return NETW_IO_ERROR);
-    if (n == 0) {
-        NETW_REPORT(netw, "Recv of 0 is unsupported.");
+    if (!io_args_ok(netw, buf, n, "Recv of 0 is unsupported."))
         return NETW_IO_ERROR;
-    }
     int64_t rc = checked_length(recv(netw->link.socket, buf, n, MSG_TRUNC), n);
     if (rc == 0)
         k_log(DEBUG, "UDP socket %d: zero-length recv", netw->link.socket);
@@ -247,13 +236,9 @@ int64_t recv_udp_data(NETWORK *netw, char *buf, uint32_t n)
 int64_t netw_udp_sendto(NETWORK *netw, char *buf, uint32_t n, const struct sockaddr *dest_addr,
                         socklen_t dest_len)
 {
-    k_assert(netw, return NETW_IO_ERROR);
-    k_assert(buf, return NETW_IO_ERROR);
-    k_assert(dest_addr, return NETW_IO_ERROR);
-    if (n == 0) {
-        NETW_REPORT(netw, "Sendto of 0 is unsupported.");
+    if (!io_args_ok(netw, buf, n, "Sendto of 0 is unsupported."))
         return NETW_IO_ERROR;
-    }
+    k_assert(dest_addr, return NETW_IO_ERROR);
     ssize_t rc = sendto(netw->link.socket, buf, n, 0, dest_addr, dest_len);
     if (rc >= 0)
         return rc;
@@ -263,12 +248,8 @@ int64_t netw_udp_sendto(NETWORK *netw, char *buf, uint32_t n, const struct socka
 
 int64_t netw_udp_recvfrom(NETWORK *netw, char *buf, uint32_t n, struct sockaddr *src_addr, socklen_t *src_len)
 {
-    k_assert(netw, return NETW_IO_ERROR);
-    k_assert(buf, return NETW_IO_ERROR);
-    if (n == 0) {
-        NETW_REPORT(netw, "Recvfrom of 0 is unsupported.");
+    if (!io_args_ok(netw, buf, n, "Recvfrom of 0 is unsupported."))
         return NETW_IO_ERROR;
-    }
     const bool want_sender = src_addr && src_len;
     int64_t rc = checked_length(
         recvfrom(netw->link.socket, buf, n, MSG_TRUNC, want_sender ? src_addr : NULL, want_sender ? src_len : NULL),

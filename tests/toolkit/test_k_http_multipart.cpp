@@ -92,7 +92,8 @@ TEST(Multipart, BuildsTheDocumentedLayoutAndParsesItBack)
 TEST(Multipart, RoundTripKeepsBinaryContentExtraAndOrder)
 {
     std::string binary("a\0b\r\n--\0", 8);
-    LIST *l = list_of({new_part("plain", nullptr, nullptr, "value"), new_part("bin", "x.bin", "application/octet-stream", binary),
+    LIST *l = list_of({new_part("plain", nullptr, nullptr, "value"),
+                       new_part("bin", "x.bin", "application/octet-stream", binary),
                        new_part("empty", "", "", ""), new_part("x", nullptr, nullptr, "y", "; size=3")});
     std::string body = build(l, "----boundary42");
     EXPECT_NE(body.find("name=\"x\"; size=3\r\n"), std::string::npos) << body;
@@ -215,7 +216,8 @@ TEST(Multipart, NeverReadsPastTheBodyWhateverItsPrefix)
 
 TEST(Multipart, HeaderAndParameterHelpers)
 {
-    const std::string block = "Content-Disposition: form-data; name=\"a\"\r\nX-Empty:\r\nContent-Type:  text/x ;q=1 \t\r\n";
+    const std::string block =
+        "Content-Disposition: form-data; name=\"a\"\r\nX-Empty:\r\nContent-Type:  text/x ;q=1 \t\r\n";
     size_t len = 99;
     const char *v = mp_find_header(block.data(), block.size(), "content-type", &len);
     ASSERT_NE(v, nullptr);

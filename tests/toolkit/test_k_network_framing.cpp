@@ -25,7 +25,10 @@ struct Pair {
             if (f >= 0)
                 close(f);
     }
-    void peer_send(const std::string &bytes) { ASSERT_EQ(write(fd[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+    void peer_send(const std::string &bytes)
+    {
+        ASSERT_EQ(write(fd[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    }
     void peer_close()
     {
         close(fd[1]);

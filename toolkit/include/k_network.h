@@ -1,7 +1,8 @@
 /* Network connections: the NETWORK record (one socket, optionally one TLS session, the message queues and
- * an error ring), TCP connect/listen/accept, byte I/O and the per-thread error ring. A NETWORK is created by
- * the connect, listen, accept and adopt functions and is released only by netw_close, which also sets the
- * caller's pointer to NULL; texts returned by the ring readers belong to their ring. */
+ * an error ring), TCP connect/listen/accept, UDP, byte I/O, the per-thread error ring, both sides of TLS and
+ * a length-prefixed text framing. A NETWORK is created by the connect, listen, accept, UDP and adopt
+ * functions and is released only by netw_close, which also sets the caller's pointer to NULL; texts returned
+ * by the ring readers belong to their ring. */
 #ifndef K_NETWORK_H
 #define K_NETWORK_H
 

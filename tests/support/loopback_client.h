@@ -9,6 +9,9 @@ namespace vt {
 
 /* A socket connected to 127.0.0.1:port (close-on-exec), or -1. */
 int connect_loopback(int port);
+/* A TCP connection over 127.0.0.1: fds[0] the accepted end, fds[1] the connecting end (both close-on-exec).
+ * true on success. */
+bool loopback_pair(int fds[2]);
 /* Connects, sends the request, returns all the server sends until it closes, within timeout_ms ("<no
  * connection>" when nothing listens). */
 std::string ask(int port, const std::string &request, int timeout_ms = 10000);

@@ -22,6 +22,21 @@ private:
     std::string path_;
 };
 
+/* Sets (or, with NULL, clears) an environment variable for the object's lifetime and then puts back what
+ * was there. */
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 /* Reads a whole file; empty string when it cannot be read. */
 std::string read_file(const std::string &path);
 /* Writes a whole file (replacing it). true on success. */

@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include "k_hash.h"
+#include "k_list.h"
 #include "k_str.h"
 
 /* ---- capacities ---- */
@@ -81,5 +82,43 @@ int netw_http_decompress_body(K_STR *body, const char *content_encoding, K_STR *
 /* Inflates one whole stream with the zlib window bits given (31 gzip, -15 raw, 15 zlib). A stream that stops
  * before its end fails. 0 with *out set, -1 with *out NULL. */
 int _netw_inflate_to_kstr(const unsigned char *data, size_t len, int window_bits, K_STR **out);
+
+
+/* ---- multipart/form-data bodies ----
+ * A parsed body is a LIST of K_HTTP_MULTIPART_PART pointers in body order, each released with the list
+ * (k_http_multipart_list_free). Boundaries are 1 to 253 characters. */
+typedef struct K_HTTP_MULTIPART_PART {
+    char *name;         /* form field name, "" when absent */
+    char *filename;     /* "" when absent */
+    char *content_type; /* the part's Content-Type value, "" when absent */
+    K_STR *body;        /* the part's bytes (NUL bytes kept); empty when it has none */
+    char *extra;        /* written raw after the Content-Disposition parameters by the builder; NULL from the parser */
+} K_HTTP_MULTIPART_PART;
+
+/* New LIST of parts (empty when the body holds no delimiter), or NULL for bad arguments. Malformed bodies
+ * never fail: a part without a following delimiter is dropped, one without a blank line keeps empty fields. */
+LIST *k_http_parse_multipart(K_STR *body, const char *boundary);
+/* The whole body; the field name and file name have '"', CR and LF percent-encoded. NULL for bad
+ * arguments. */
+K_STR *k_http_build_multipart(LIST *parts, const char *boundary);
+/* Copies the boundary of a Content-Type value (quotes taken off) into out: 0, or -1 when there is none. */
+int k_http_get_boundary(const char *content_type, char *out, size_t size);
+void mp_part_free(K_HTTP_MULTIPART_PART *part);
+void k_http_multipart_list_free(LIST **list);
+/* Byte helpers of the parser and the builder. */
+char *mp_strndup(const char *s, size_t n);
+/* Index of the first occurrence, -1 when absent or when the needle is empty or longer than the buffer. */
+int mp_memmem(const char *buf, size_t len, const char *needle, size_t needle_len);
+/* The trimmed value of the first line "<name>:<value>" (name in any case) of a header block, with its
+ * length in *value_len; NULL (length 0) when no line has a value. */
+const char *mp_find_header(const char *block, size_t len, const char *name, size_t *value_len);
+/* The value of a parameter ("name" in `form-data; name="f"`), unquoted but not unescaped; NULL when absent.
+ * Only whole parameter names match: "name" is not found inside "filename". */
+char *mp_get_param(const char *value, size_t len, const char *name);
+/* Copies count bytes at *offset when out is set, and always adds count to *offset (so a NULL out measures). */
+void mp_append(char *out, size_t *offset, const void *bytes, size_t count);
+void mp_append_str(char *out, size_t *offset, const char *text);
+/* Writes (or with a NULL out measures) the whole body for the delimiter "--<boundary>". */
+void mp_write_parts(char *out, size_t *offset, LIST *parts, const char *delim);
 
 #endif

@@ -1,7 +1,8 @@
 /* Network connections: the NETWORK record (one socket, optionally one TLS session, the message queues and
- * an error ring), TCP connect/listen/accept, byte I/O and the per-thread error ring. A NETWORK is created by
- * the connect, listen, accept and adopt functions and is released only by netw_close, which also sets the
- * caller's pointer to NULL; texts returned by the ring readers belong to their ring. */
+ * an error ring), TCP connect/listen/accept, UDP, byte I/O, the per-thread error ring, both sides of TLS and
+ * a length-prefixed text framing. A NETWORK is created by the connect, listen, accept, UDP and adopt
+ * functions and is released only by netw_close, which also sets the caller's pointer to NULL; texts returned
+ * by the ring readers belong to their ring. */
 #ifndef K_NETWORK_H
 #define K_NETWORK_H
 
@@ -17,6 +18,7 @@
 
 #include "k_list.h"
 #include "k_log.h"
+#include "k_str.h"
 
 /* A socket is a file descriptor here; -1 is the invalid one. Socket numbers print with "%d". */
 typedef int SOCKET;
@@ -230,7 +232,8 @@ int netw_ssl_connect_client(NETWORK **netw, const char *host, const char *port, 
 int netw_ssl_adopt_client_fd(NETWORK **netw, SOCKET fd, const char *ip, const char *port);
 /* Adds trusted certificates (a PEM file, a hashed folder, or both) to what the context trusts. */
 int netw_ssl_set_ca(NETWORK *netw, const char *ca_file, const char *ca_path);
-/* 1: verify the peer's chain and name (the default); 0: accept any certificate. */
+/* 1: verify the peer's chain and name (the default; a server then requires a client certificate); 0: accept
+ * any certificate. */
 int netw_ssl_set_verify(NETWORK *netw, int verify);
 /* PEM client certificate and key (from cert_file when key_file is NULL); an encrypted key is refused. */
 int netw_ssl_set_client_cert(NETWORK *netw, const char *cert_file, const char *key_file);
@@ -245,5 +248,80 @@ typedef struct NETW_TLS_SETUP {
 /* Blocking client handshake on link.socket. server_name (may be NULL) is sent as SNI and is the name or
  * IP address the certificate must show when verification is on; NULL checks the chain only. */
 int netw_ssl_do_handshake(NETWORK *netw, const char *server_name);
+
+
+/* ---- UDP: one datagram per call, blocking ----
+ * A bound socket (NULL host: every local address) receives; a connected one talks to one peer through the
+ * first two I/O slots. A datagram longer than the receiving buffer is refused (-1), not cut short. */
+int netw_bind_udp(NETWORK **netw, const char *host, const char *port, int ip_version);
+int netw_connect_udp(NETWORK **netw, const char *host, const char *port, int ip_version);
+/* Bytes sent; -2 when the peer is gone (reset, not connected, or its port closed); -1 on other failures. */
+int64_t send_udp_data(NETWORK *netw, char *buf, uint32_t n);
+/* Bytes received (0 for an empty datagram), or -1. */
+int64_t recv_udp_data(NETWORK *netw, char *buf, uint32_t n);
+int64_t netw_udp_sendto(NETWORK *netw, char *buf, uint32_t n, const struct sockaddr *dest_addr, socklen_t dest_len);
+/* src_addr may be NULL; *src_len is its room on entry and the length used on return. */
+int64_t netw_udp_recvfrom(NETWORK *netw, char *buf, uint32_t n, struct sockaddr *src_addr, socklen_t *src_len);
+
+/* ---- length-prefixed text framing on a plain socket ----
+ * A frame is the payload length as 10 decimal digits, the code as 3 characters ("%03d": 0 to 999, or -99
+ * to -1 as a sign and two digits), then the payload. After a failure the stream is out of step. */
+#define NETW_PHP_SIZE_DIGITS 10
+#define NETW_PHP_CODE_CHARS 3
+#define NETW_PHP_CODE_MIN (-99)
+#define NETW_PHP_CODE_MAX 999
+/* The payload length, or -1 (also for a code outside NETW_PHP_CODE_MIN..NETW_PHP_CODE_MAX). */
+int send_php(SOCKET s, int code, const char *buf, int len);
+/* The payload length with the payload in *buf (a new NUL-terminated buffer; one held before is freed), or
+ * -1. A length above `limit` is refused before the rest of the frame is read; 0 (no limit) and any limit
+ * stop at INT_MAX, what the result can carry. */
+int recv_php_ex(SOCKET s, int *code, char **buf, size_t limit);
+int recv_php(SOCKET s, int *code, char **buf);
+
+/* ---- TLS server side and TLS settings ----
+ * Contexts made here get secure defaults: TLS 1.2 at least, no compression, no renegotiation, no session
+ * tickets, forward-secret AEAD ciphers for TLS 1.2. A context that netw_set_crypto, netw_set_crypto_pem or
+ * netw_ssl_server_handshake_ex makes belongs to its NETWORK; one from netw_ssl_server_ctx_new belongs to the
+ * caller (SSL_CTX_free after the last connection that uses it). */
+/* Chooses the certificate for a client by the server name it asked for (NULL when it sent none): 0 after
+ * setting *cert_pem and *key_pem to new K_STRs holding PEM texts, which the handshake takes over; any other
+ * result refuses the client with a fatal alert. */
+typedef int (*NETW_SNI_PICK)(const char *server_name, K_STR **cert_pem, K_STR **key_pem, void *user_data);
+
+SSL_CTX *netw_ssl_server_ctx_new(const char *key_file, const char *cert_chain_file);
+/* Records the file names; with both given, makes the connection's context from the two PEM files. */
+int netw_set_crypto(NETWORK *netw, const char *key, const char *certificate);
+int netw_set_crypto_pem(NETWORK *netw, const char *key_pem, const char *cert_pem);
+/* netw_set_crypto, then the whole chain from the certificate file and the CAs of ca_file as trusted. */
+int netw_set_crypto_chain(NETWORK *netw, const char *key, const char *certificate, const char *ca_file);
+/* netw_set_crypto_pem, the CAs of ca_pem as trusted and the certificates after the first of cert_pem as the
+ * chain sent. */
+int netw_set_crypto_chain_pem(NETWORK *netw, const char *key_pem, const char *cert_pem, const char *ca_pem);
+/* Replaces the certificate and key of this connection's own session only. */
+int netw_set_crypto_pem_ctx(NETWORK *netw, K_STR *key_pem, K_STR *cert_pem);
+/* The server name the client sent (OpenSSL's text), or NULL. */
+const char *netw_ssl_get_sni(NETWORK *netw);
+/* The protocols a client offers, most preferred first. */
+int netw_ssl_set_alpn(NETWORK *netw, const char **protos, size_t count);
+/* The protocol agreed, copied into out: 1, or 0 (out "") when none was agreed or it does not fit. */
+int netw_ssl_get_alpn(NETWORK *netw, char *out, size_t size);
+/* Blocking server handshake on an accepted connection: `pick` supplies the certificate, protos (the server's
+ * order decides) the protocols it accepts; protos may be NULL. */
+int netw_ssl_server_handshake_ex(NETWORK *netw, NETW_SNI_PICK pick, void *user_data, const char **protos,
+                                 size_t count);
+/* Accepts one client on a plain listener and runs the handshake above; the new NETWORK, or NULL. */
+NETWORK *netw_accept_ssl_with_sni_cb(NETWORK *listen, NETW_SNI_PICK pick, void *user_data);
+/* Protocol bounds as OpenSSL version numbers (TLS1_2_VERSION ...); 0 leaves a bound alone. */
+int netw_ssl_set_versions(NETWORK *netw, int min_version, int max_version);
+/* TLS 1.2 cipher list and TLS 1.3 suites; NULL or "" leaves that list alone. */
+int netw_ssl_set_ciphers(NETWORK *netw, const char *cipher_list, const char *ciphersuites);
+/* Checks the peer's certificate afresh against the system's trust and, when host is not empty, the name:
+ * 1 when both pass; otherwise the reason in out. */
+int netw_ssl_get_verify_result(NETWORK *netw, const char *host, char *out, size_t size);
+/* Non-blocking handshakes, called again while they return -10 (wait until readable) or -11 (writable);
+ * 1 done, 0 failed. The client side needs netw_ssl_start_client first; server_name (may be NULL) is sent
+ * and is the name the certificate must show. The server side uses the caller's context without keeping it. */
+int netw_ssl_handshake_once(NETWORK *netw, const char *server_name);
+int netw_ssl_server_handshake_once(NETWORK *netw, SSL_CTX *ctx);
 
 #endif

@@ -32,10 +32,19 @@ SOCKET _netw_apply_no_inherit(SOCKET s);
 SOCKET _netw_socket(int family, int type, int protocol);
 SOCKET _netw_accept(SOCKET listener, struct sockaddr *addr, socklen_t *addrlen);
 const void *_netw_sockaddr_addr(const struct sockaddr *addr);
+/* Address family of an IP version: 1 AF_INET, 2 AF_INET6, anything else AF_UNSPEC. */
+int _netw_family_of(int ip_version);
+/* Writes the numeric text of a socket address into out (NETW_IP_SIZE bytes). 1 / 0 (errno set). */
+int _netw_address_text(const struct sockaddr *addr, char *out);
 int _netw_sendbuf_pending(SOCKET s, int wait_ms);
 /* Waits up to timeout_ms (< 0: without bound) for `events` on the socket; resumes after signals with the
  * time left. poll's result: > 0 ready (revents in *revents when not NULL), 0 timed out, -1 error (errno). */
 int _netw_poll(SOCKET s, short events, int timeout_ms, short *revents);
+
+/* The start of a listener or a bound datagram socket: refuses a *netw that is not NULL, makes the record
+ * with unlimited queues and its copy of port. The new record, or NULL (*netw NULL again, or untouched when
+ * it was not NULL). */
+NETWORK *_netw_new_for_binding(NETWORK **netw, const char *port);
 
 /* ---- connect and TLS steps ---- */
 /* 0 when the socket is connected to the entry, -1 when not (errno: the reason, ETIMEDOUT after the
@@ -52,5 +61,9 @@ int _netw_ssl_accept_with_timeout(NETWORK *netw, int limit_ms, int *timed_out);
 int _netw_errno_would_block(int code);
 /* 1 when the socket is in blocking mode, read from the descriptor itself. */
 int _netw_socket_is_blocking(SOCKET s);
+
+/* ---- length-prefixed framing ---- */
+/* Receives exactly count bytes; 1, or 0 after logging what was being read. */
+int _recv_php_part(SOCKET s, char *buf, size_t count, const char *what);
 
 #endif

@@ -1,5 +1,6 @@
 /* TCP connections: the blocking connect with a time-out, the non-blocking connect, listen and accept. */
 #include "k_network_private.h"
+#include "k_network_tls_private.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -25,29 +26,10 @@ std::atomic<void *> s_connect_abort_data{nullptr};
 constexpr int64_t k_abort_slice_usec = 100000; /* how often a waiting connect asks the abort callback */
 constexpr int k_port_text_size = 8;
 
-int family_of(int ip_version)
-{
-    if (ip_version == 1)
-        return AF_INET;
-    if (ip_version == 2)
-        return AF_INET6;
-    return AF_UNSPEC;
-}
-
 /* Milliseconds to wait for a remaining time in microseconds, rounded up so that a wait never ends early. */
 int usec_to_wait_ms(int64_t usec)
 {
     return (int)((usec + 999) / 1000);
-}
-
-/* Writes the numeric text of a socket address into out (NETW_IP_SIZE bytes). 1 / 0 (errno set). */
-int address_text(const struct sockaddr *addr, char *out)
-{
-    if (addr->sa_family != AF_INET && addr->sa_family != AF_INET6) {
-        errno = EAFNOSUPPORT;
-        return 0;
-    }
-    return inet_ntop(addr->sa_family, _netw_sockaddr_addr(addr), out, NETW_IP_SIZE) != NULL;
 }
 
 void log_inet_ntop_failure(const void *where)
@@ -306,7 +288,7 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
         return 0;
     }
     memset(&n->link.hints, 0, sizeof(n->link.hints));
-    n->link.hints.ai_family = family_of(ip_version);
+    n->link.hints.ai_family = _netw_family_of(ip_version);
     n->link.hints.ai_socktype = SOCK_STREAM;
     n->link.hints.ai_protocol = IPPROTO_TCP;
     n->link.hints.ai_flags = AI_PASSIVE;
@@ -348,7 +330,7 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
             n->link.socket = INVALID_SOCKET;
             continue;
         }
-        if (!address_text(ai->ai_addr, n->link.ip))
+        if (!_netw_address_text(ai->ai_addr, n->link.ip))
             log_inet_ntop_failure(ai);
         connected = true;
     }
@@ -366,14 +348,13 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
     }
 
     if (ssl_key_file && ssl_cert_file) {
-        /* A client certificate on this road needs the TLS settings unit, which also has to check the
-         * peer; without it the connect fails rather than run an unchecked TLS session. */
-        k_log(ERR, "couldn't initialize SSL !");
-        _netw_push_error(n, "SSL initialization failed");
-        netw_close(netw);
-        return 0;
+        if (!_netw_connect_tls_with_files(n, host, ssl_key_file, ssl_cert_file)) {
+            netw_close(netw);
+            return 0;
+        }
+    } else {
+        k_log(DEBUG, "Connected to %s:%s", n->link.ip, n->link.port);
     }
-    k_log(DEBUG, "Connected to %s:%s", n->link.ip, n->link.port);
     netw_set(n, NETW_CLIENT | NETW_RUN | NETW_THR_ENGINE_STOPPED);
     return 1;
 }
@@ -423,7 +404,7 @@ int netw_connect_nonblock(NETWORK **netw, const char *host, const char *port, in
         return 0;
     }
     memset(&n->link.hints, 0, sizeof(n->link.hints));
-    n->link.hints.ai_family = family_of(ip_version);
+    n->link.hints.ai_family = _netw_family_of(ip_version);
     n->link.hints.ai_socktype = SOCK_STREAM;
     n->link.hints.ai_protocol = IPPROTO_TCP;
 
@@ -469,7 +450,7 @@ int netw_connect_check(NETWORK *netw)
     if (getsockopt(netw->link.socket, SOL_SOCKET, SO_ERROR, &pending, &len) != 0)
         pending = errno;
     if (pending == 0) {
-        if (netw->link.rhost_cur && netw->link.ip && !address_text(netw->link.rhost_cur->ai_addr, netw->link.ip))
+        if (netw->link.rhost_cur && netw->link.ip && !_netw_address_text(netw->link.rhost_cur->ai_addr, netw->link.ip))
             k_log(ERR, "netw_connect_check: inet_ntop failed on socket %d", netw->link.socket);
         netw_set(netw, NETW_CLIENT | NETW_RUN | NETW_THR_ENGINE_STOPPED);
         return 1;
@@ -484,28 +465,35 @@ int netw_connect_check(NETWORK *netw)
     return connect_next(netw) ? NETW_IO_WANT_WRITE : 0;
 }
 
-int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version)
+NETWORK *_netw_new_for_binding(NETWORK **netw, const char *port)
 {
-    k_assert(port, return 0);
-    k_assert(netw, return 0);
+    k_assert(port, return NULL);
+    k_assert(netw, return NULL);
     if (*netw) {
         k_log(ERR, "Cannot use an allocated network. Please pass a NULL network to modify");
-        return 0;
+        return NULL;
     }
     if (!netw_init_wsa(1, NETW_WSA_MAJOR, NETW_WSA_MINOR)) {
         k_log(ERR, "Unable to load WSA dll's");
-        return 0;
+        return NULL;
     }
     *netw = netw_new((size_t)-1, (size_t)-1);
-    k_assert((*netw), return 0);
-    NETWORK *n = *netw;
-    n->link.port = strdup(port);
-    if (!n->link.port) {
+    k_assert((*netw), return NULL);
+    (*netw)->link.port = strdup(port);
+    if (!(*netw)->link.port) {
         netw_close(netw);
-        return 0;
+        return NULL;
     }
+    return *netw;
+}
+
+int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int nb_pending, int ip_version)
+{
+    NETWORK *n = _netw_new_for_binding(netw, port);
+    if (!n)
+        return 0;
     memset(&n->link.hints, 0, sizeof(n->link.hints));
-    n->link.hints.ai_family = family_of(ip_version);
+    n->link.hints.ai_family = _netw_family_of(ip_version);
     n->link.hints.ai_flags = addr ? 0 : AI_PASSIVE;
     n->link.hints.ai_socktype = SOCK_STREAM;
     n->link.hints.ai_protocol = IPPROTO_TCP;
@@ -538,7 +526,7 @@ int netw_make_listening(NETWORK **netw, const char *addr, const char *port, int 
                 netw_close(netw);
                 return 0;
             }
-            if (!address_text(ai->ai_addr, ip))
+            if (!_netw_address_text(ai->ai_addr, ip))
                 log_inet_ntop_failure(ai);
             n->link.ip = ip;
             break;
@@ -607,7 +595,7 @@ NETWORK *netw_accept_from_ex(NETWORK *from, size_t send_list_limit, size_t recv_
         netw_close(&netw);
         return NULL;
     }
-    if (!address_text(peer, netw->link.ip)) {
+    if (!_netw_address_text(peer, netw->link.ip)) {
         char *text = _netw_error_text(errno);
         k_log(ERR, "inet_ntop: %p , %s", (void *)&netw->link.raddr, _netw_or_null(text));
         free(text);
@@ -661,4 +649,22 @@ int _netw_ssl_accept_with_timeout(NETWORK *netw, int limit_ms, int *timed_out)
         if (poll(&p, 1, usec_to_wait_ms(remaining)) < 0 && errno != EINTR)
             return 0;
     }
+}
+
+int _netw_family_of(int ip_version)
+{
+    if (ip_version == 1)
+        return AF_INET;
+    if (ip_version == 2)
+        return AF_INET6;
+    return AF_UNSPEC;
+}
+
+int _netw_address_text(const struct sockaddr *addr, char *out)
+{
+    if (addr->sa_family != AF_INET && addr->sa_family != AF_INET6) {
+        errno = EAFNOSUPPORT;
+        return 0;
+    }
+    return inet_ntop(addr->sa_family, _netw_sockaddr_addr(addr), out, NETW_IP_SIZE) != NULL;
 }

@@ -154,6 +154,18 @@ char *netw_ssl_get_errors(void)
 
 /* ---- shared client pieces ---- */
 
+void _netw_ssl_refuse_passphrase(SSL_CTX *ctx)
+{
+    SSL_CTX_set_default_passwd_cb(ctx, refuse_passphrase);
+}
+
+void _netw_ssl_add_default_trust(SSL_CTX *ctx)
+{
+    SSL_CTX_set_default_verify_paths(ctx);
+    add_system_trust(ctx);
+    ERR_clear_error();
+}
+
 SSL_CTX *_netw_ssl_client_ctx_new(int socket_for_log)
 {
     netw_init_openssl();
@@ -163,10 +175,8 @@ SSL_CTX *_netw_ssl_client_ctx_new(int socket_for_log)
         return nullptr;
     }
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_default_verify_paths(ctx);
-    add_system_trust(ctx);
-    ERR_clear_error();
-    SSL_CTX_set_default_passwd_cb(ctx, refuse_passphrase);
+    _netw_ssl_add_default_trust(ctx);
+    _netw_ssl_refuse_passphrase(ctx);
     /* The peer is verified unless the caller says otherwise: a TLS connection that accepts any certificate
      * protects nothing. */
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -318,7 +328,10 @@ int netw_ssl_set_verify(NETWORK *netw, int verify)
         k_log(ERR, "SSL context not initialized, call netw_set_crypto first");
         return 0;
     });
-    SSL_CTX_set_verify(netw->ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    /* On a server context, checking the peer means requiring its certificate: a client that sends none
+     * would otherwise pass unchecked. A client context ignores the second flag. */
+    SSL_CTX_set_verify(netw->ctx, verify ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_NONE,
+                       nullptr);
     return 1;
 }
 

@@ -46,4 +46,36 @@ void _netw_ssl_locks_free(void);
 void _netw_ssl_locking_cb(int mode, int n, const char *file, int line);
 unsigned long _netw_ssl_thread_id_cb(void);
 
+/* Loads no key through a terminal prompt: an encrypted key then fails to load instead of waiting for input. */
+void _netw_ssl_refuse_passphrase(SSL_CTX *ctx);
+/* Adds OpenSSL's default trust (honouring SSL_CERT_FILE / SSL_CERT_DIR) and the system's own bundle. */
+void _netw_ssl_add_default_trust(SSL_CTX *ctx);
+
+/* ---- server side (k_network_tls_server.cpp) ---- */
+/* Room for an ALPN protocol list in wire form. */
+#define NETW_ALPN_WIRE_SIZE 512
+
+/* What OpenSSL hands both server callbacks of one SNI handshake; it lives for that handshake only. */
+typedef struct NETW_SSL_SERVER_CB {
+    NETW_SNI_PICK pick;
+    void *user_data;
+    const char **protos; /* the server's protocols, most preferred first */
+    size_t count;        /* 0 when protos is NULL */
+} NETW_SSL_SERVER_CB;
+
+int _netw_ssl_server_defaults(SSL_CTX *ctx);
+/* Installs a PEM certificate and key on one session: 0, or -1 (nothing logged). */
+int _netw_ssl_use_pem(SSL *ssl, const char *key_pem, const char *cert_pem);
+/* RFC 7301 wire form of a protocol list into buf: bytes written, or 0 for an empty, NULL, too long or
+ * unfitting list. */
+size_t _netw_alpn_wire_format(const char **protos, size_t count, unsigned char *buf, size_t size);
+int _netw_alpn_select_cb(SSL *ssl, const unsigned char **out, unsigned char *outlen, const unsigned char *in,
+                         unsigned int inlen, void *arg);
+int _netw_sni_servername_cb(SSL *ssl, int *alert, void *arg);
+int _netw_accept_ssl_sni(NETWORK *netw, NETW_SNI_PICK pick, void *user_data);
+/* The TLS step of a TCP connect given a key and a certificate file: the connection's context from the files,
+ * then a client handshake that verifies the peer's chain and the host name. 1, or 0 with the failure
+ * logged and pushed. */
+int _netw_connect_tls_with_files(NETWORK *netw, const char *host, const char *key_file, const char *cert_file);
+
 #endif

@@ -12,6 +12,8 @@ int connect_loopback(int port);
 /* Connects, sends the request, returns all the server sends until it closes, within timeout_ms ("<no
  * connection>" when nothing listens). */
 std::string ask(int port, const std::string &request, int timeout_ms = 10000);
+/* Two ends of one TCP connection over 127.0.0.1 (close-on-exec, blocking); false (fds -1) on failure. */
+bool tcp_loopback_pair(int fds[2]);
 
 } // namespace vt
 

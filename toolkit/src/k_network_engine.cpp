@@ -443,6 +443,7 @@ void *netw_send_func(void *arg)
     NETWORK *netw = (NETWORK *)arg;
     if (!pass_gate(netw->engine))
         return NULL;
+    pthread_setname_np(pthread_self(), "netw-send");
     int code = 0;
     int64_t last_rc = 0;
     while (code == 0) {
@@ -503,6 +504,7 @@ void *netw_recv_func(void *arg)
     NETWORK *netw = (NETWORK *)arg;
     if (!pass_gate(netw->engine))
         return NULL;
+    pthread_setname_np(pthread_self(), "netw-recv");
     int code = 0;
     int64_t last_rc = 0;
     while (code == 0) {

@@ -244,6 +244,7 @@ TEST(NetwEngine, EnginesOverTlsShareTheSessionSafely)
 
     EXPECT_TRUE(netw_stop_thr_engine(client));
     EXPECT_EQ(state_of(client), NETW_EXITED);
+    EXPECT_TRUE(netw_stop_thr_engine(server));
     EXPECT_EQ(netw_get_error_count(client), 0) << ring(client);
     EXPECT_EQ(netw_get_error_count(server), 0) << ring(server);
     netw_close(&client);
@@ -390,14 +391,15 @@ TEST(NetwEngine, HostileAndTruncatedFramesEndTheReceiveThreadCleanly)
         if (c.log) {
             EXPECT_TRUE(cap.contains(c.log)) << c.name << "\n" << cap.text();
         }
-        if (c.end_state == NETW_ERROR) {
-            EXPECT_NE(ring(rp.netw).find("Receive thread exiting with code"), std::string::npos) << c.name;
-        }
         /* An engine told to quit answers with its own quit word. */
         if (!c.then_close && c.end_state == NETW_EXIT_ASKED) {
             EXPECT_EQ(vt::read_exactly(rp.peer, 4), be32(0x80)) << c.name;
         }
         EXPECT_TRUE(netw_stop_thr_engine(rp.netw)) << c.name;
+        /* The ring is the threads' until they are joined. */
+        if (c.end_state == NETW_ERROR) {
+            EXPECT_NE(ring(rp.netw).find("Receive thread exiting with code"), std::string::npos) << c.name;
+        }
     }
 }
 
@@ -408,7 +410,7 @@ TEST(NetwEngine, StopIsBoundedWhenThePeerNeverAnswers)
         std::string message; /* what the engine is busy sending when stopped */
     } cases[] = {
         {"blocked in receive, peer silent", ""},
-        {"blocked in send, peer not reading", random_bytes(64 << 20, 3)},
+        {"blocked in send, peer not reading", std::string(32 << 20, 's')}, /* far more than the socket buffers */
     };
     for (const auto &c : cases) {
         vt::LogCapture cap(WARNING);

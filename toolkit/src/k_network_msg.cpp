@@ -49,6 +49,38 @@ void *take_first(LIST *list)
     return list->nb_items ? list_shift_f(list, __FILE__, __LINE__) : NULL;
 }
 
+/* One heap cell per number, as the lists hold them. */
+template <class T> int push_cell(LIST *list, T value, const char *type_text, const char *func, int line)
+{
+    T *new_val = (T *)_k_calloc(1, sizeof(T), "new_val", type_text, __FILE__, func, line);
+    k_assert(new_val, return FALSE);
+    *new_val = value;
+    if (!list_push(list, new_val, free)) {
+        Free(new_val);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+template <class T> int take_cell(LIST *list, T *value)
+{
+    T *cell = (T *)take_first(list);
+    if (!cell)
+        return FALSE;
+    *value = *cell;
+    free(cell);
+    return TRUE;
+}
+
+/* A string the message takes over, released when the list refuses it. */
+int push_string(NETW_MSG *msg, K_STR *str)
+{
+    if (list_push(msg->tabstr, str, free_kstr_ptr))
+        return TRUE;
+    free_kstr(&str);
+    return FALSE;
+}
+
 /* Builds a message with `fill`, serialises it and deletes it. */
 template <class Fill> K_STR *build(Fill fill)
 {
@@ -149,29 +181,13 @@ void netw_msg_get_alloc_counters(size_t *created, size_t *deleted)
 int add_int_to_msg(NETW_MSG *msg, int value)
 {
     k_assert(msg, return FALSE);
-    int *new_val = NULL;
-    Malloc(new_val, int, 1);
-    k_assert(new_val, return FALSE);
-    *new_val = value;
-    if (!list_push(msg->tabint, new_val, free)) {
-        Free(new_val);
-        return FALSE;
-    }
-    return TRUE;
+    return push_cell(msg->tabint, value, "int", __func__, __LINE__);
 }
 
 int add_nb_to_msg(NETW_MSG *msg, double value)
 {
     k_assert(msg, return FALSE);
-    double *new_val = NULL;
-    Malloc(new_val, double, 1);
-    k_assert(new_val, return FALSE);
-    *new_val = value;
-    if (!list_push(msg->tabflt, new_val, free)) {
-        Free(new_val);
-        return FALSE;
-    }
-    return TRUE;
+    return push_cell(msg->tabflt, value, "double", __func__, __LINE__);
 }
 
 int add_kstrptr_to_msg(NETW_MSG *msg, K_STR *str)
@@ -189,11 +205,7 @@ int add_kstrdup_to_msg(NETW_MSG *msg, K_STR *str)
     k_assert(str->data, return FALSE);
     K_STR *dup = kstrdup(str);
     k_assert(dup, return FALSE);
-    if (!list_push(msg->tabstr, dup, free_kstr_ptr)) {
-        free_kstr(&dup);
-        return FALSE;
-    }
-    return TRUE;
+    return push_string(msg, dup);
 }
 
 int add_strdup_to_msg(NETW_MSG *msg, const char *str)
@@ -202,11 +214,7 @@ int add_strdup_to_msg(NETW_MSG *msg, const char *str)
     k_assert(str, return FALSE);
     K_STR *dup = char_to_kstr(str);
     k_assert(dup, return FALSE);
-    if (!list_push(msg->tabstr, dup, free_kstr_ptr)) {
-        free_kstr(&dup);
-        return FALSE;
-    }
-    return TRUE;
+    return push_string(msg, dup);
 }
 
 int add_bytes_to_msg(NETW_MSG *msg, const void *bytes, size_t len)
@@ -219,11 +227,7 @@ int add_bytes_to_msg(NETW_MSG *msg, const void *bytes, size_t len)
         memcpy(blob->data, bytes, len);
     blob->data[len] = 0;
     blob->written = len;
-    if (!list_push(msg->tabstr, blob, free_kstr_ptr)) {
-        free_kstr(&blob);
-        return FALSE;
-    }
-    return TRUE;
+    return push_string(msg, blob);
 }
 
 /* ---- taking ---- */
@@ -231,23 +235,13 @@ int add_bytes_to_msg(NETW_MSG *msg, const void *bytes, size_t len)
 int get_int_from_msg(NETW_MSG *msg, int *value)
 {
     k_assert(msg, return FALSE);
-    int *cell = (int *)take_first(msg->tabint);
-    if (!cell)
-        return FALSE;
-    *value = *cell;
-    free(cell);
-    return TRUE;
+    return take_cell(msg->tabint, value);
 }
 
 int get_nb_from_msg(NETW_MSG *msg, double *value)
 {
     k_assert(msg, return FALSE);
-    double *cell = (double *)take_first(msg->tabflt);
-    if (!cell)
-        return FALSE;
-    *value = *cell;
-    free(cell);
-    return TRUE;
+    return take_cell(msg->tabflt, value);
 }
 
 int get_kstr_from_msg(NETW_MSG *msg, K_STR **value)

@@ -247,6 +247,20 @@ TEST(NetwEngine, EnginesOverTlsShareTheSessionSafely)
     EXPECT_TRUE(netw_stop_thr_engine(server));
     EXPECT_EQ(netw_get_error_count(client), 0) << ring(client);
     EXPECT_EQ(netw_get_error_count(server), 0) << ring(server);
+
+    /* A TLS peer that never answers the quit word: the stop gives up after its bound all the same. */
+    netw_set(server, NETW_RUN);
+    ASSERT_TRUE(netw_start_thr_engine(server));
+    EXPECT_TRUE(vt::wait_for([] { return engine_thread_in("netw-recv", SYS_poll) ||
+                                         engine_thread_in("netw-recv", SYS_ppoll); }));
+    vt::LogCapture cap(WARNING);
+    const int64_t t0 = kp_monotonic_ns();
+    EXPECT_TRUE(netw_stop_thr_engine(server));
+    const int64_t ms = (kp_monotonic_ns() - t0) / 1000000;
+    EXPECT_GE(ms, NETW_ENGINE_STOP_WAIT_MSEC - 50);
+    EXPECT_LT(ms, NETW_ENGINE_STOP_WAIT_MSEC + 3000);
+    EXPECT_TRUE(cap.contains("shutting the socket down")) << cap.text();
+    EXPECT_EQ(state_of(server), NETW_EXITED);
     netw_close(&client);
     netw_close(&server);
     netw_close(&listener);

@@ -72,6 +72,15 @@ template <class T> int take_cell(LIST *list, T *value)
     return TRUE;
 }
 
+/* The first string, for a variable that may still hold a previous one (which is then overwritten). */
+K_STR *take_string_over(NETW_MSG *msg, const void *previous)
+{
+    K_STR *str = (K_STR *)take_first(msg->tabstr);
+    if (str && previous)
+        k_log(ERR, "Previous pointer value %p overriden by pointer %p", previous, (void *)str);
+    return str;
+}
+
 /* A string the message takes over, released when the list refuses it. */
 int push_string(NETW_MSG *msg, K_STR *str)
 {
@@ -247,11 +256,9 @@ int get_nb_from_msg(NETW_MSG *msg, double *value)
 int get_kstr_from_msg(NETW_MSG *msg, K_STR **value)
 {
     k_assert(msg, return FALSE);
-    K_STR *str = (K_STR *)take_first(msg->tabstr);
+    K_STR *str = take_string_over(msg, *value);
     if (!str)
         return FALSE;
-    if (*value)
-        k_log(ERR, "Previous pointer value %p overriden by pointer %p", (void *)*value, (void *)str);
     *value = str;
     return TRUE;
 }
@@ -259,11 +266,9 @@ int get_kstr_from_msg(NETW_MSG *msg, K_STR **value)
 int get_str_from_msg(NETW_MSG *msg, char **value)
 {
     k_assert(msg, return FALSE);
-    K_STR *str = (K_STR *)take_first(msg->tabstr);
+    K_STR *str = take_string_over(msg, *value);
     if (!str)
         return FALSE;
-    if (*value)
-        k_log(ERR, "Previous pointer value %p overriden by pointer %p", (void *)*value, (void *)str);
     *value = str->data;
     free(str);
     return TRUE;

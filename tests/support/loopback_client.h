@@ -15,6 +15,8 @@ bool loopback_pair(int fds[2]);
 /* Connects, sends the request, returns all the server sends until it closes, within timeout_ms ("<no
  * connection>" when nothing listens). */
 std::string ask(int port, const std::string &request, int timeout_ms = 10000);
+/* Two ends of one TCP connection over 127.0.0.1 (close-on-exec, blocking); false (fds -1) on failure. */
+bool tcp_loopback_pair(int fds[2]);
 
 } // namespace vt
 

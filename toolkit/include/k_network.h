@@ -131,6 +131,7 @@ typedef struct NETWORK {
     int32_t compression_mode;        /* 0 none, 1 zlib, 2 LZ4 */
     int64_t dns_time_usec;           /* address lookup of the last connect */
     int64_t connect_time_usec;       /* end of lookup to established connection, failed addresses included */
+    struct NETW_ENGINE *engine;      /* private state of the message engine while it runs (k_network_engine.h) */
 } NETWORK;
 
 /* ---- record, state and closing ---- */

@@ -16,6 +16,8 @@
 
 #include <openssl/err.h>
 
+#include "k_network_engine.h"
+#include "k_network_pool.h"
 #include "k_platform.h"
 #include "k_time.h"
 
@@ -470,9 +472,10 @@ int netw_set(NETWORK *netw, uint32_t flags)
     if (flags & NETW_SERVER)
         netw->mode = NETW_SERVER;
     const uint32_t states[] = {NETW_RUN, NETW_EXITED, NETW_ERROR, NETW_EXIT_ASKED};
+    /* The engine's threads read the state without the lock, once per pass. */
     for (uint32_t s : states)
         if (flags & s)
-            netw->state = (int32_t)s;
+            std::atomic_ref<int32_t>(netw->state).store((int32_t)s, std::memory_order_release);
     if (flags & NETW_THR_ENGINE_STARTED)
         netw->threaded_engine_status = NETW_THR_ENGINE_STARTED;
     if (flags & NETW_THR_ENGINE_STOPPED)
@@ -538,9 +541,14 @@ int netw_close(NETWORK **netw_ptr)
                   netw->close_sendbuf_wait_msec);
     }
 
-    /* No pool or message engine can hold a record in this build, so only the list's own nodes remain. */
-    if (netw->pools)
+    /* Out of every pool first, so that no broadcast reaches the record while it goes away. */
+    if (netw->pools) {
+        list_foreach(node, netw->pools)
+            netw_pool_remove((NETWORK_POOL *)node->ptr, netw);
         list_destroy(&netw->pools);
+    }
+    if (locked_state_read(netw, &NETWORK::threaded_engine_status) == NETW_THR_ENGINE_STARTED)
+        netw_stop_thr_engine(netw);
     int running = locked_state_read(netw, &NETWORK::nb_running_threads);
 
     if (netw->link.socket != INVALID_SOCKET) {

@@ -16,6 +16,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "k_common.h"
 #include "k_log.h"
 #include "k_platform.h"
 #include "vesk_json_file.h"
@@ -149,7 +150,7 @@ VESK_HISTORY_ENTRY *_entry_from_line(std::string_view line)
         e->result_id = strdup(rid);
     const cJSON *sc = cJSON_GetObjectItem(json, "status_code");
     if (sc)
-        e->status_code = vesk_json_int(sc);
+        e->status_code = k_json_int(sc, 0);
     const cJSON *el = cJSON_GetObjectItem(json, "elapsed_ms");
     if (el)
         e->elapsed_ms = cJSON_IsNumber(el) ? el->valuedouble : 0.0;

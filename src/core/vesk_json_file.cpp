@@ -55,14 +55,3 @@ int vesk_json_file_write(const cJSON *json, const char *path, const char *who)
     return 0;
 }
 
-int vesk_json_int(const cJSON *item)
-{
-    if (!cJSON_IsNumber(item) || isnan(item->valuedouble))
-        return 0;
-    const double v = item->valuedouble;
-    if (v >= (double)INT_MAX)
-        return INT_MAX;
-    if (v <= (double)INT_MIN)
-        return INT_MIN;
-    return (int)v;
-}

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "k_common.h"
 #include "k_log.h"
 #include "k_str.h"
 #include "vesk_json_file.h"
@@ -90,7 +91,7 @@ int _read_number(const cJSON *item)
 {
     if (cJSON_IsBool(item))
         return cJSON_IsTrue(item) ? 1 : 0;
-    return vesk_json_int(item);
+    return k_json_int(item, 0);
 }
 
 /* The string of a member when it is a non-empty string, else NULL. */

@@ -16,6 +16,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "k_common.h"
 #include "k_log.h"
 #include "k_platform.h"
 #include "vesk_json_file.h"
@@ -327,11 +328,11 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
     r->url = _dup(_member_text(json, "url"));
     r->status_text = _dup(_member_text(json, "status_text"));
     if (const cJSON *v = cJSON_GetObjectItem(json, "status_code"))
-        r->status_code = vesk_json_int(v);
+        r->status_code = k_json_int(v, 0);
     if (const cJSON *v = cJSON_GetObjectItem(json, "body_kind"))
-        r->body_kind = vesk_json_int(v);
+        r->body_kind = k_json_int(v, 0);
     if (const cJSON *v = cJSON_GetObjectItem(json, "truncated"))
-        r->truncated = vesk_json_int(v);
+        r->truncated = k_json_int(v, 0);
     if (const cJSON *v = cJSON_GetObjectItem(json, "elapsed_ms"))
         r->elapsed_ms = cJSON_IsNumber(v) ? v->valuedouble : 0.0;
     const cJSON *headers = cJSON_GetObjectItem(json, "headers");
@@ -347,7 +348,7 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
         const cJSON *enabled = cJSON_GetObjectItem(item, "enabled");
         h->name = cJSON_IsString(name) ? _dup(name->valuestring) : nullptr;
         h->value = cJSON_IsString(value) ? _dup(value->valuestring) : nullptr;
-        h->enabled = enabled ? vesk_json_int(enabled) : 1;
+        h->enabled = enabled ? k_json_int(enabled, 0) : 1;
         if (!list_push(r->headers, h, vesk_header_free))
             vesk_header_free(h);
     }
@@ -365,7 +366,7 @@ VESK_RESULT *vesk_result_load(const char *dir, const char *id)
             if (const cJSON *v = cJSON_GetObjectItem(timing, p.key))
                 *p.field = _to_int64(v);
         if (const cJSON *v = cJSON_GetObjectItem(timing, "has_timing"))
-            r->has_timing = vesk_json_int(v);
+            r->has_timing = k_json_int(v, 0);
     }
     cJSON_Delete(json);
     return r;

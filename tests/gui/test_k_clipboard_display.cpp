@@ -75,9 +75,43 @@ TEST_F(ClipboardDisplay, TextOtherProgramsSetIsReadHere)
     ASSERT_EQ(k_clipboard_set(K_CLIPBOARD_CLIPBOARD, "ours"), 0);
     xclip_write(t);
     EXPECT_EQ(read_when_owned(t), t);
+    /* Once a third party sees the other program's text, our very first read gives it too (a paste right after
+     * a copy elsewhere must not hand back the text from before). */
+    const std::string texts[] = {"second copy elsewhere", "third \xe2\x82\xac"};
+    for (const std::string &next : texts) {
+        xclip_write(next);
+        for (int i = 0; i < 250 && xclip_read() != next; i++)
+            usleep(20000);
+        char *first = k_clipboard_get(K_CLIPBOARD_CLIPBOARD);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first), next);
+        free(first);
+    }
     /* Taking the selection back ends the other program's ownership. */
     ASSERT_EQ(k_clipboard_set(K_CLIPBOARD_CLIPBOARD, "ours again"), 0);
     EXPECT_EQ(xclip_read(), "ours again");
+}
+
+TEST_F(ClipboardDisplay, LargeTextsArriveWholeInEitherDirection)
+{
+    /* 9 MB is more than one X request carries, so the other program sends it in pieces. */
+    std::string big;
+    big.reserve(9u << 20);
+    for (unsigned i = 0; big.size() < (9u << 20); i++)
+        big += "line " + std::to_string(i) + " \xc3\xa9\n";
+    xclip_write(big);
+    for (int i = 0; i < 250 && xclip_read().size() != big.size(); i++)
+        usleep(20000);
+    char *text = k_clipboard_get(K_CLIPBOARD_CLIPBOARD);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(strlen(text), big.size());
+    EXPECT_TRUE(std::string(text) == big);
+    free(text);
+    ASSERT_EQ(k_clipboard_set(K_CLIPBOARD_CLIPBOARD, big.c_str()), 0);
+    text = k_clipboard_get(K_CLIPBOARD_CLIPBOARD);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(std::string(text) == big);
+    free(text);
 }
 
 TEST_F(ClipboardDisplay, TheBridgeUsesTheClipboardAndHandsOutAllegroMemory)

@@ -6,6 +6,7 @@
 
 #include "draw_probe.h"
 #include "event_fixture.h"
+#include "widget_text.h"
 #include "widgets/k_gui_syntax.h"
 
 namespace {
@@ -286,19 +287,6 @@ TEST_F(SyntaxViewTest, PressDragWheelAndCtrlAThroughTheDispatcher)
 
 /* ---- drawing ---- */
 
-int count_near(ALLEGRO_BITMAP *bmp, int x0, int y0, int x1, int y1, ALLEGRO_COLOR c, int tol = 8)
-{
-    const vt::Rgba want = vt::rgba_of(c);
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) {
-            const vt::Rgba p = vt::pixel(bmp, x, y);
-            if (abs(p.r - want.r) <= tol && abs(p.g - want.g) <= tol && abs(p.b - want.b) <= tol)
-                n++;
-        }
-    return n;
-}
-
 TEST_F(SyntaxViewTest, DrawsTokenColoursSelectionAndBars)
 {
     vt::MemoryTarget target(600, 400);
@@ -310,7 +298,7 @@ TEST_F(SyntaxViewTest, DrawsTokenColoursSelectionAndBars)
     const int x0 = (int)(ox(w) + 10), y0 = (int)(oy(w) + 10);
     const K_GUI_THEME &th = wgt(v)->theme;
     EXPECT_PIXEL(bmp, x0 + 250, y0 + 80, vt::over_black(th.bg_normal));
-    auto band = [&](int row, ALLEGRO_COLOR c) { return count_near(bmp, x0 + 4, y0 + 4 + row * 10, x0 + 120, y0 + 14 + row * 10, c, 3); };
+    auto band = [&](int row, ALLEGRO_COLOR c) { return vt::count_near(bmp, x0 + 4, y0 + 4 + row * 10, x0 + 120, y0 + 14 + row * 10, c, 3); };
     EXPECT_GT(band(0, al_map_rgb(96, 148, 200)), 10);
     EXPECT_GT(band(1, al_map_rgb(64, 160, 72)), 10);
     EXPECT_GT(band(2, al_map_rgb(200, 72, 72)), 10);
@@ -323,7 +311,7 @@ TEST_F(SyntaxViewTest, DrawsTokenColoursSelectionAndBars)
     k_gui_syntaxview_set_text(ctx, v, "{\"key\": 12}");
     k_gui_syntaxview_select(ctx, v, 8, 10);
     draw(v);
-    auto cols = [&](int c0, int c1, ALLEGRO_COLOR c) { return count_near(bmp, x0 + 4 + 8 * c0, y0 + 4, x0 + 4 + 8 * c1, y0 + 12, c, 3); };
+    auto cols = [&](int c0, int c1, ALLEGRO_COLOR c) { return vt::count_near(bmp, x0 + 4 + 8 * c0, y0 + 4, x0 + 4 + 8 * c1, y0 + 12, c, 3); };
     EXPECT_GT(cols(1, 6, th.text_active), 5) << "string";
     EXPECT_GT(cols(0, 1, th.border_hover), 3) << "brace";
     EXPECT_GT(cols(8, 10, th.border_active), 3) << "number";
@@ -347,7 +335,7 @@ TEST_F(SyntaxViewTest, DrawsTokenColoursSelectionAndBars)
     k_gui_syntaxview_set_text(ctx, v, nullptr);
     al_clear_to_color(al_map_rgb(0, 0, 0));
     draw(v);
-    EXPECT_EQ(count_near(bmp, x0 + 2, y0 + 2, x0 + 298, y0 + 98, th.bg_normal, 2), 296 * 96);
+    EXPECT_EQ(vt::count_near(bmp, x0 + 2, y0 + 2, x0 + 298, y0 + 98, th.bg_normal, 2), 296 * 96);
     vt::save_screenshot(bmp, "syntaxview_builtin");
 }
 

@@ -1,6 +1,7 @@
-/* The system clipboard for the toolkit: UTF-8 text to and from the X11 CLIPBOARD selection through Allegro's
- * clipboard functions on the calling thread's current display, with the GUI's "shut down, start again on next
- * use" switch. Selection 1, the primary selection, is the toolkit's own buffer inside this process: the GUI's
+/* The system clipboard for the toolkit: UTF-8 text to and from the X11 CLIPBOARD selection, put there through
+ * Allegro's clipboard functions on the calling thread's current display (its window then serves the text) and
+ * read back over a connection of the toolkit's own (the owner's answer to this very request, large texts in
+ * pieces included), with the GUI's "shut down, start again on next use" switch. Selection 1, the primary selection, is the toolkit's own buffer inside this process: the GUI's
  * text selections are published there and middle-button paste reads it back, but other programs neither see
  * nor fill it. Texts handed out are new buffers the caller releases with free(). */
 #ifndef K_CLIPBOARD_H

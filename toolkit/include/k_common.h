@@ -86,6 +86,15 @@ int k_str_is_valid_utf8(const void *data, size_t len);
  * check for every text that goes into a request line or header, where CR or LF would forge lines. */
 int k_str_is_header_safe(const char *s, size_t len, int allow_tab);
 
+/* The value of a hexadecimal digit character (0-9, a-f, A-F), -1 for any other. */
+int k_hex_digit(int c);
+
+/* ---- numbers read from JSON ---- */
+struct cJSON;
+/* A JSON number as an int: def for a missing item, a non-number, NaN or an infinity; values past the int range
+ * clamp to INT_MIN or INT_MAX before conversion, fractions are cut toward zero. */
+int k_json_int(const struct cJSON *item, int def);
+
 /* ---- template expansion ---- */
 /* tmpl with every {{name}} whose name holds a HASH_STRING in vars replaced by that text; other
  * placeholders stay as written and inserted values are not scanned again. vars may be NULL. NULL for a

@@ -752,4 +752,357 @@ int k_gui_dropmenu_get_count(K_GUI_CTX *ctx, int id);
 int k_gui_dropmenu_is_open(K_GUI_CTX *ctx, int id);
 void k_gui_dropmenu_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *highlight);
 
+/* ---- tab panel: a strip of toggle buttons, each tab showing the window bound to it ---- */
+/* The caller creates, keeps and destroys the record; the buttons belong to the strip's window and the bound
+ * windows to the context, and both outlive the record. The context must outlive it too. */
+#define K_GUI_TAB_MAX 16
+
+/* (tab index, user) */
+typedef void (*K_GUI_TAB_CB)(int index, void *user);
+
+typedef struct K_GUI_TAB_PANEL {
+    /* borrowed */
+    K_GUI_CTX *ctx;
+    /* the window that holds the strip */
+    int window_id;
+    /* toggle button of each tab, -1 for a slot not in use */
+    int tab_ids[K_GUI_TAB_MAX];
+    /* window bound to each tab, -1 none */
+    int panel_ids[K_GUI_TAB_MAX];
+    int count;
+    /* selected tab, -1 before the first one is added */
+    int current;
+    /* the strip's top-left corner in the window's client area; tab i lies at x + i * tab_w */
+    float x;
+    float y;
+    float tab_w;
+    float tab_h;
+    /* called after a click selected a tab (also the one already selected); may be NULL */
+    K_GUI_TAB_CB on_change;
+    void *user_data;
+} K_GUI_TAB_PANEL;
+
+/* An empty panel; NULL for a NULL context or when the record cannot be made. No widget is made yet. */
+K_GUI_TAB_PANEL *k_gui_tab_create(K_GUI_CTX *ctx, int window_id, float x, float y, float tab_w, float tab_h,
+                                  K_GUI_TAB_CB on_change, void *user_data);
+/* Adds a square toggle button as the next tab (the first one toggled on and selected); its index, or -1 for a
+ * NULL panel or label, a full strip or a button that could not be made. */
+int k_gui_tab_add(K_GUI_TAB_PANEL *panel, const char *label);
+/* Binds a window to tab index (other indexes are ignored); it is opened or closed from the next select on. */
+void k_gui_tab_set_panel(K_GUI_TAB_PANEL *panel, int index, int window_id);
+/* Toggles on only the tab's button, opens its bound window and closes the other tabs' windows; no callback.
+ * An index outside the tabs changes nothing. */
+void k_gui_tab_select(K_GUI_TAB_PANEL *panel, int index);
+/* The selected tab, -1 for none or a NULL panel. */
+int k_gui_tab_get_selected(const K_GUI_TAB_PANEL *panel);
+/* Moves the strip; a tab width or height that is not above 0 keeps the current one. */
+void k_gui_tab_set_rect(K_GUI_TAB_PANEL *panel, float x, float y, float tab_w, float tab_h);
+/* Frees the record and sets *panel to NULL; the buttons stay in their window but no longer reach the record.
+ * NULL or a pointer holding NULL does nothing. */
+void k_gui_tab_destroy(K_GUI_TAB_PANEL **panel);
+
+/* ---- tree: labelled nodes shown as the indented rows of a single-selection list box ---- */
+/* The caller creates, keeps and destroys the record; the list box belongs to the window and outlives it. The
+ * context must outlive the record. Node indexes are positions in `nodes`; a parent always comes before its
+ * children, and only removing a subtree moves the nodes after it. */
+#define K_GUI_TREE_MAX_NODES 2048
+/* Expanded paths a snapshot keeps. */
+#define K_GUI_TREE_MAX_SAVED 512
+/* Bytes of a node path, terminator included; a longer path is neither saved nor matched. */
+#define K_GUI_TREE_PATH_MAX 1024
+/* Joins the labels of a node path. */
+#define K_GUI_TREE_PATH_SEP '\x1f'
+/* Where a drop lands against its target row. */
+#define K_GUI_TREE_DROP_BEFORE 0
+#define K_GUI_TREE_DROP_ON 1
+#define K_GUI_TREE_DROP_AFTER 2
+
+/* (node index, user) */
+typedef void (*K_GUI_TREE_CB)(int node, void *user);
+/* (dragged node, target node, K_GUI_TREE_DROP_*, user) */
+typedef void (*K_GUI_TREE_DROP_CB)(int source, int target, int position, void *user);
+
+typedef struct K_GUI_TREE_NODE {
+    /* cut at a whole character to 127 bytes */
+    char label[K_GUI_LABEL_MAX];
+    /* -1 for a root */
+    int parent;
+    int expanded;
+    /* 0 for a root, else the parent's depth + 1 */
+    int depth;
+    int has_children;
+    /* the caller's, borrowed */
+    void *user_data;
+    /* children may come from the expand callback on the first expansion */
+    int lazy;
+    /* the expand callback has been called for the node */
+    int loaded;
+} K_GUI_TREE_NODE;
+
+typedef struct K_GUI_TREE {
+    /* borrowed */
+    K_GUI_CTX *ctx;
+    int listbox_id;
+    int window_id;
+    K_GUI_TREE_NODE nodes[K_GUI_TREE_MAX_NODES];
+    int count;
+    /* node shown on each list row */
+    int row_nodes[K_GUI_TREE_MAX_NODES];
+    int row_count;
+    /* every selection the list box reports (click or key); may be NULL */
+    K_GUI_TREE_CB on_select;
+    void *on_select_data;
+    /* lazy children: called once, on a lazy node's first expansion; may add nodes */
+    K_GUI_TREE_CB on_expand;
+    void *on_expand_data;
+    K_GUI_TREE_DROP_CB on_drop;
+    void *on_drop_data;
+    /* drag state, node indexes or -1 */
+    int drag_source;
+    int press_node;
+    int drop_target;
+    /* K_GUI_TREE_DROP_* */
+    int drop_position;
+    /* the pointer moved 4 px or more since the press */
+    int dragging;
+    float press_x;
+    float press_y;
+    /* the context's button-held flag at the previous drag update */
+    int mouse_was_down;
+} K_GUI_TREE;
+
+/* The view of a tree by node paths, to be put back after the tree was rebuilt from its data. Start from a
+ * zeroed snapshot; k_gui_tree_free_state releases the copies. */
+typedef struct K_GUI_TREE_STATE {
+    int count;
+    /* heap copies of the expanded nodes' paths */
+    char *expanded_paths[K_GUI_TREE_MAX_SAVED];
+    /* heap copy, NULL when no node was selected */
+    char *selected;
+    /* the list box's first visible row and horizontal scroll */
+    int scroll;
+    float scroll_x;
+} K_GUI_TREE_STATE;
+
+/* An empty tree with its list box in the window at the rectangle; NULL for a NULL context, or when the record or
+ * the list box cannot be made. */
+K_GUI_TREE *k_gui_tree_create(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,
+                              K_GUI_TREE_CB on_select, void *user_data);
+/* Adds a collapsed node under parent (-1: a root); its index, or -1 for a NULL tree or label, a full tree or a
+ * parent that is no node. */
+int k_gui_tree_add(K_GUI_TREE *tree, const char *label, int parent, void *user_data);
+void k_gui_tree_clear(K_GUI_TREE *tree);
+/* Removes the node with all its descendants; the nodes after them move up, keeping their order. */
+void k_gui_tree_remove(K_GUI_TREE *tree, int node);
+/* NULL changes nothing. */
+void k_gui_tree_rename(K_GUI_TREE *tree, int node, const char *label);
+/* The node of the selected row, -1 none. */
+int k_gui_tree_get_selected(K_GUI_TREE *tree);
+/* Expands the node's ancestors (without the expand callback), selects its row and scrolls it to the top as far
+ * as the list allows; no select callback. */
+void k_gui_tree_select(K_GUI_TREE *tree, int node);
+/* The lowest node with that user pointer, -1 none. */
+int k_gui_tree_find_by_data(K_GUI_TREE *tree, void *user_data);
+/* Collapses an expanded node or expands a collapsed one, when it has children or is lazy. */
+void k_gui_tree_toggle(K_GUI_TREE *tree, int node);
+void k_gui_tree_expand(K_GUI_TREE *tree, int node);
+void k_gui_tree_set_lazy(K_GUI_TREE *tree, int node, int flag);
+void k_gui_tree_set_expand_callback(K_GUI_TREE *tree, K_GUI_TREE_CB on_expand, void *user_data);
+/* Writes the labels from the root down to the node joined by K_GUI_TREE_PATH_SEP; 0, or -1 for bad arguments
+ * or a buffer too small. */
+int k_gui_tree_get_path(K_GUI_TREE *tree, int node, char *buffer, size_t size);
+/* The lowest node with that path, -1 none. */
+int k_gui_tree_find_by_path(K_GUI_TREE *tree, const char *path);
+/* Fills a zeroed snapshot with the expanded paths (the first 512 by index), the selected path and the scroll;
+ * 0, or -1 for a NULL argument. */
+int k_gui_tree_save_state(K_GUI_TREE *tree, K_GUI_TREE_STATE *state);
+/* Expands the nodes whose paths were saved (lazy levels open one after the other, through the expand
+ * callback), then selects the saved node and puts the scroll back. Paths not found are ignored. */
+void k_gui_tree_restore_state(K_GUI_TREE *tree, const K_GUI_TREE_STATE *state);
+void k_gui_tree_free_state(K_GUI_TREE_STATE *state);
+/* Frees the record and sets *tree to NULL; the list box stays in its window but no longer reaches the record. */
+void k_gui_tree_destroy(K_GUI_TREE **tree);
+/* Reordering by drag and drop: sets the drop callback and resets the drag state. */
+void k_gui_tree_set_drop_callback(K_GUI_TREE *tree, K_GUI_TREE_DROP_CB on_drop, void *user_data);
+/* Once per frame: follows the context's pointer and button, and calls the drop callback when a drag of at least
+ * 4 px ends on another node. Nothing without a drop callback. */
+void k_gui_tree_update_drag(K_GUI_TREE *tree);
+/* After the frame's drawing: marks where a drag would land (a box around the target row, or a line above or
+ * below it), when the target row is wholly visible. */
+void k_gui_tree_draw_drop_indicator(K_GUI_TREE *tree);
+
+/* ---- key/value table ----
+ * A composite: a record the caller creates, keeps and destroys, over text areas, check boxes, buttons, labels and
+ * split panes that belong to its window. Destroying the record leaves the widgets in the window; their callbacks
+ * then do nothing. Callers read slot_count and, per slot below it, in_use, key_id, value_id and enabled_id. */
+#define K_GUI_KVTABLE_MAX_ROWS 128
+/* Bytes a key, value or description cell takes by typing; a longer text put in by the table makes room for itself. */
+#define K_GUI_KVTABLE_KEY_MAX 256
+#define K_GUI_KVTABLE_VALUE_MAX 1024
+#define K_GUI_KVTABLE_DESC_MAX 256
+
+/* (slot of the removed row, user) */
+typedef void (*K_GUI_KVTABLE_REMOVE_CB)(int slot, void *user);
+
+/* One row slot: widget ids. */
+typedef struct K_GUI_KVTABLE_ROW {
+    int key_id;
+    int value_id;
+    int desc_id;
+    int enabled_id;
+    int remove_id;
+    int up_id;
+    int down_id;
+    int dup_id;
+    int in_use;
+} K_GUI_KVTABLE_ROW;
+
+typedef struct K_GUI_KVTABLE {
+    /* borrowed */
+    K_GUI_CTX *ctx;
+    int window_id;
+    /* live slots are shown in slot order */
+    K_GUI_KVTABLE_ROW rows[K_GUI_KVTABLE_MAX_ROWS];
+    /* slots whose widgets exist */
+    int slot_count;
+    int live_count;
+    float row_h;
+    /* left and right of the table and above its header */
+    float margin;
+    float header_h;
+    /* the window's size when the table was made */
+    float ref_w;
+    float ref_h;
+    int key_label_id;
+    int value_label_id;
+    int desc_label_id;
+    int on_label_id;
+    int add_id;
+    K_GUI_KVTABLE_REMOVE_CB on_remove;
+    void *on_remove_data;
+    int show_value;
+    int show_desc;
+    int show_enabled;
+    /* move and duplicate buttons shown, glyph look */
+    int editable;
+    /* owned, NULL none */
+    char *key_placeholder;
+    char *value_placeholder;
+    float offset_y;
+    /* shares of the text width: key, value, description */
+    float col_frac[3];
+    /* visible text columns at the last layout */
+    int ncols;
+    /* at the key/value and value/description boundaries */
+    int split1_id;
+    int split2_id;
+    /* what the widgets' callbacks are handed instead of the record */
+    void *handle;
+} K_GUI_KVTABLE;
+
+/* NULL when ctx is NULL or memory ran out. */
+K_GUI_KVTABLE *k_gui_kvtable_create(K_GUI_CTX *ctx, int window_id, float row_h, float margin,
+                                    K_GUI_KVTABLE_REMOVE_CB on_remove, void *user_data);
+/* Frees the record and its placeholder copies and sets *table to NULL; the widgets stay in the window. */
+void k_gui_kvtable_destroy(K_GUI_KVTABLE **table);
+/* Takes the lowest free slot (texts may be NULL); the slot, or -1 when all 128 are in use. */
+int k_gui_kvtable_add_row(K_GUI_KVTABLE *table, const char *key, const char *value, const char *desc, int enabled);
+/* Hides the row's widgets and frees its slot; other slots are ignored. */
+void k_gui_kvtable_remove_row(K_GUI_KVTABLE *table, int slot);
+void k_gui_kvtable_clear(K_GUI_KVTABLE *table);
+/* Swaps the row's contents with the live row before (direction < 0) or after it; the slot now holding the moved
+ * contents, or -1. */
+int k_gui_kvtable_move_row(K_GUI_KVTABLE *table, int slot, int direction);
+/* A copy of the row right after it on screen; the slot holding the copy, or -1. */
+int k_gui_kvtable_duplicate_row(K_GUI_KVTABLE *table, int slot);
+void k_gui_kvtable_set_columns(K_GUI_KVTABLE *table, int show_value, int show_desc, int show_enabled);
+void k_gui_kvtable_set_editable(K_GUI_KVTABLE *table, int flag);
+/* Copies both (NULL none) and gives them to every slot's key and value cells. */
+void k_gui_kvtable_set_placeholders(K_GUI_KVTABLE *table, const char *key_placeholder,
+                                    const char *value_placeholder);
+void k_gui_kvtable_set_offset_y(K_GUI_KVTABLE *table, float y);
+int k_gui_kvtable_get_count(const K_GUI_KVTABLE *table);
+/* Places every widget again for the window's current size. */
+void k_gui_kvtable_relayout(K_GUI_KVTABLE *table);
+
+/* ---- section list ----
+ * A composite: a caller-owned record stacking collapsible sections (a header button each) over member widgets of
+ * any kind; headers and members belong to the window and stay when the record is destroyed. */
+#define K_GUI_SECTIONLIST_MAX_SECTIONS 16
+#define K_GUI_SECTION_MAX_MEMBERS 128
+/* Bytes of a section title, terminator included. */
+#define K_GUI_SECTION_TITLE_MAX 64
+
+/* (section index, new collapsed flag, user) */
+typedef void (*K_GUI_SECTION_TOGGLE_CB)(int section, int collapsed, void *user);
+
+typedef struct K_GUI_SECTION {
+    char title[K_GUI_SECTION_TITLE_MAX];
+    int header_id;
+    int members[K_GUI_SECTION_MAX_MEMBERS];
+    /* below the section's content top */
+    float member_offsets[K_GUI_SECTION_MAX_MEMBERS];
+    /* hidden by the caller */
+    int member_hidden[K_GUI_SECTION_MAX_MEMBERS];
+    int member_count;
+    int collapsed;
+    /* the lowest member bottom (offset plus height) among the members the caller did not hide */
+    float content_h;
+} K_GUI_SECTION;
+
+typedef struct K_GUI_SECTIONLIST {
+    /* borrowed */
+    K_GUI_CTX *ctx;
+    int window_id;
+    /* the header column */
+    float x;
+    float y;
+    float w;
+    float header_h;
+    /* after a header and after an expanded section's content */
+    float gap;
+    K_GUI_SECTION sections[K_GUI_SECTIONLIST_MAX_SECTIONS];
+    int count;
+    /* extra indent of the first shown header */
+    float first_indent;
+    /* section indices in display order */
+    int order[K_GUI_SECTIONLIST_MAX_SECTIONS];
+    /* by index */
+    int hidden[K_GUI_SECTIONLIST_MAX_SECTIONS];
+    K_GUI_SECTION_TOGGLE_CB on_toggle;
+    void *on_toggle_data;
+    /* what the header buttons' callbacks are handed instead of the record */
+    void *handle;
+} K_GUI_SECTIONLIST;
+
+/* Creates no widget; NULL when ctx is NULL or memory ran out. */
+K_GUI_SECTIONLIST *k_gui_sectionlist_create(K_GUI_CTX *ctx, int window_id, float x, float y, float w,
+                                            float header_h, float gap, K_GUI_SECTION_TOGGLE_CB on_toggle,
+                                            void *user_data);
+/* Frees the record and sets *list to NULL; headers and members stay in the window. */
+void k_gui_sectionlist_destroy(K_GUI_SECTIONLIST **list);
+/* A section with its header button at (x, header_y); its index, or -1 (NULL title, 16 sections). No layout. */
+int k_gui_sectionlist_add_section(K_GUI_SECTIONLIST *list, const char *title, float header_y, int collapsed);
+/* The widget joins the section at its current distance below the section's content top; 0, or -1. */
+int k_gui_sectionlist_add_widget(K_GUI_SECTIONLIST *list, int section, int widget_id);
+void k_gui_sectionlist_set_member_offset(K_GUI_SECTIONLIST *list, int section, int widget_id, float offset);
+/* Hiding takes effect at once, showing again at the next layout. */
+void k_gui_sectionlist_set_member_hidden(K_GUI_SECTIONLIST *list, int section, int widget_id, int flag);
+/* w and header_h count when above 0, gap when 0 or more; no layout. */
+void k_gui_sectionlist_set_rect(K_GUI_SECTIONLIST *list, float x, float y, float w, float header_h, float gap);
+void k_gui_sectionlist_set_first_indent(K_GUI_SECTIONLIST *list, float indent);
+void k_gui_sectionlist_relayout(K_GUI_SECTIONLIST *list);
+/* The valid indices of the array in its order, each once, then the others ascending; lays out. */
+void k_gui_sectionlist_set_order(K_GUI_SECTIONLIST *list, const int *indices, int n);
+/* The section at a display position, -1 out of range. */
+int k_gui_sectionlist_get_order(const K_GUI_SECTIONLIST *list, int position);
+void k_gui_sectionlist_set_hidden(K_GUI_SECTIONLIST *list, int section, int flag);
+int k_gui_sectionlist_is_hidden(const K_GUI_SECTIONLIST *list, int section);
+/* Lays out; no callback. */
+void k_gui_sectionlist_set_collapsed(K_GUI_SECTIONLIST *list, int section, int flag);
+int k_gui_sectionlist_is_collapsed(const K_GUI_SECTIONLIST *list, int section);
+/* y below the last shown section. */
+float k_gui_sectionlist_get_bottom(const K_GUI_SECTIONLIST *list);
+int k_gui_sectionlist_get_count(const K_GUI_SECTIONLIST *list);
+
 #endif

@@ -1,4 +1,5 @@
-/* The clipboard over X11 through Allegro (CLIPBOARD selection), and the in-process primary selection. */
+/* The clipboard over X11 (CLIPBOARD selection): written through Allegro, whose window then serves it, and read
+ * over a connection of our own; and the in-process primary selection. */
 #include "k_clipboard.h"
 
 #include <pthread.h>
@@ -8,6 +9,7 @@
 #include <allegro5/allegro.h>
 
 #include "k_log.h"
+#include "k_platform_x11.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ struct ClipboardLock {
     ClipboardLock(const ClipboardLock &) = delete;
     ClipboardLock &operator=(const ClipboardLock &) = delete;
 };
+
+/* How long a paste waits for the clipboard's owner (its pieces of a large text each earn it more). */
+constexpr int CLIPBOARD_READ_TIMEOUT_MS = 2000;
 
 const char *const text_mimes[] = {"UTF8_STRING", "STRING", "TEXT", "text/plain", "text/plain;charset=utf-8"};
 
@@ -141,6 +146,30 @@ char *k_clipboard_get(int selection)
     ALLEGRO_DISPLAY *display = al_get_current_display();
     if (!display)
         return NULL;
+    /* Allegro's own read hands back the answer its event thread saw last, which after another program took
+     * the selection is the one before; our own connection waits for this request's answer. */
+    char *own = NULL;
+    size_t own_len = 0;
+    const int rc = kp_x11_selection_text("CLIPBOARD", K_CLIPBOARD_MAX_BYTES, CLIPBOARD_READ_TIMEOUT_MS, &own,
+                                         &own_len);
+    switch (rc) {
+    case KP_X11_SEL_OK:
+        return own;
+    case KP_X11_SEL_NO_OWNER:
+    case KP_X11_SEL_REFUSED:
+        return NULL;
+    case KP_X11_SEL_TIMEOUT:
+        k_log(ERR, "k_clipboard: the clipboard's owner did not answer");
+        return NULL;
+    case KP_X11_SEL_TOO_LARGE:
+        k_log(ERR, "k_clipboard: the clipboard's text is larger than %d bytes", K_CLIPBOARD_MAX_BYTES);
+        return NULL;
+    case KP_X11_SEL_NO_MEMORY:
+        k_log(ERR, "k_clipboard: out of memory reading the clipboard");
+        return NULL;
+    default:
+        break;
+    }
     char *text = NULL;
     {
         ClipboardLock lock;

@@ -8,6 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <math.h>
+
+#include <cjson/cJSON.h>
+
 #include "k_hash.h"
 #include "k_log.h"
 
@@ -792,4 +796,27 @@ K_STR *k_str_template_expand(const char *tmpl, struct HASH_TABLE *vars)
     if (!_append(&out, literal, (size_t)(p - literal)))
         return NULL;
     return out;
+}
+
+int k_hex_digit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int k_json_int(const cJSON *item, int def)
+{
+    if (!cJSON_IsNumber(item) || !isfinite(item->valuedouble))
+        return def;
+    const double v = item->valuedouble;
+    if (v >= (double)INT_MAX)
+        return INT_MAX;
+    if (v <= (double)INT_MIN)
+        return INT_MIN;
+    return (int)v;
 }

@@ -27,16 +27,6 @@ bool keeps_as_is(unsigned char c)
     return (c < 0x80 && isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 char *dup_n(const char *text, size_t n)
 {
@@ -113,8 +103,10 @@ char *netw_urldecode(const char *str)
     k_assert(decoded, return NULL);
     char *w = decoded;
     for (size_t i = 0; i < len; i++) {
-        if (str[i] == '%' && i + 2 < len && hex_value(str[i + 1]) >= 0 && hex_value(str[i + 2]) >= 0) {
-            *w++ = (char)(hex_value(str[i + 1]) * 16 + hex_value(str[i + 2]));
+        const int hi = i + 2 < len ? k_hex_digit((unsigned char)str[i + 1]) : -1;
+        const int lo = i + 2 < len ? k_hex_digit((unsigned char)str[i + 2]) : -1;
+        if (str[i] == '%' && hi >= 0 && lo >= 0) {
+            *w++ = (char)(hi * 16 + lo);
             i += 2;
         } else if (str[i] == '+') {
             *w++ = ' ';

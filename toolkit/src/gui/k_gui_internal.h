@@ -216,6 +216,18 @@ void _widget_update_normalized(const K_GUI_WINDOW *window, K_GUI_WIDGET *widget)
 void _window_update_normalized(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
 void _apply_cursor(K_GUI_CTX *ctx, int system_cursor, ALLEGRO_MOUSE_CURSOR *custom_cursor);
 
+/* ---- composites (key/value table, section list) ----
+ * Their widgets stay in the window after the caller destroys the record, so the widgets' callbacks are handed a
+ * handle, never the record: once the record is gone its handle leads nowhere and a late click does nothing. */
+/* NULL when memory ran out. */
+void *_composite_handle_new(void *record);
+/* The record, or NULL once dropped. */
+void *_composite_record(void *handle);
+void _composite_handle_drop(void *handle);
+/* Hides one of a composite's widgets; the widget gives up the keyboard focus and a text area its suggestion
+ * pop-up, so that typing never lands in a cell the user cannot see. */
+void _composite_hide(K_GUI_CTX *ctx, int id);
+
 /* ---- themes and colours ---- */
 ALLEGRO_COLOR _color_with_alpha(ALLEGRO_COLOR color, float alpha);
 ALLEGRO_COLOR _color_lerp(ALLEGRO_COLOR a, ALLEGRO_COLOR b, float t);
@@ -231,7 +243,6 @@ float _theme_json_get_float(const cJSON *object, const char *key, float def);
 int _theme_json_get_int(const cJSON *object, const char *key, int def);
 /* A JSON number as an int: truncated toward zero, held inside the int range; NaN, infinities and non-numbers
  * give def. */
-int _kgui_json_number_to_int(const cJSON *item, int def);
 
 /* ---- text measuring ---- */
 /* Texts shorter than this many bytes go through the measure cache. */

@@ -45,7 +45,7 @@ float _get_float(const cJSON *object, const char *key, float def, float limit = 
 
 int _get_int(const cJSON *object, const char *key, int def)
 {
-    return _kgui_json_number_to_int(cJSON_GetObjectItemCaseSensitive(object, key), def);
+    return k_json_int(cJSON_GetObjectItemCaseSensitive(object, key), def);
 }
 
 /* The entry's title when it is a string, else NULL. */
@@ -59,7 +59,7 @@ const char *_entry_title(const cJSON *entry)
 int _entry_open(const cJSON *entry)
 {
     const cJSON *state = cJSON_GetObjectItemCaseSensitive(entry, "state");
-    return cJSON_IsNumber(state) && (_kgui_json_number_to_int(state, 0) & K_GUI_WSTATE_OPEN);
+    return cJSON_IsNumber(state) && (k_json_int(state, 0) & K_GUI_WSTATE_OPEN);
 }
 
 int _title_is(const char *a, const char *b)
@@ -313,9 +313,9 @@ void _read_pending_datagrid(K_GUI_PENDING_WIDGET *p, const cJSON *element)
     const cJSON *width = cJSON_GetObjectItemCaseSensitive(element, "width");
     for (int i = 0; i < p->ncols; i++) {
         const cJSON *o = cJSON_IsArray(order) ? cJSON_GetArrayItem(order, i) : NULL;
-        p->order[i] = o ? _kgui_json_number_to_int(o, 0) : i;
+        p->order[i] = o ? k_json_int(o, 0) : i;
         const cJSON *v = cJSON_IsArray(visible) ? cJSON_GetArrayItem(visible, i) : NULL;
-        p->visible[i] = v ? _kgui_json_number_to_int(v, 0) != 0 : 1;
+        p->visible[i] = v ? k_json_int(v, 0) != 0 : 1;
         const cJSON *w = cJSON_IsArray(width) ? cJSON_GetArrayItem(width, i) : NULL;
         p->width[i] = w && cJSON_IsNumber(w) && isfinite(w->valuedouble)
                           ? (float)_kgui_clamp(w->valuedouble, -K_GUI_LAYOUT_COORD_MAX, K_GUI_LAYOUT_COORD_MAX)

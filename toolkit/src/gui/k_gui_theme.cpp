@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "k_common.h"
 #include "k_gui_internal.h"
 #include "k_platform.h"
 
@@ -135,7 +136,7 @@ const ThemeNumber theme_numbers[] = {
 /* A JSON number as a colour component: toward zero, held in range, then its low eight bits. */
 unsigned char _color_component(const cJSON *item)
 {
-    return (unsigned char)(_kgui_json_number_to_int(item, 0) & 0xFF);
+    return (unsigned char)(k_json_int(item, 0) & 0xFF);
 }
 
 void _theme_into_every_window(K_GUI_CTX *ctx)
@@ -365,18 +366,6 @@ void k_gui_widget_set_theme(K_GUI_CTX *ctx, int id, const K_GUI_THEME *theme)
 
 /* ---- JSON members ---- */
 
-int _kgui_json_number_to_int(const cJSON *item, int def)
-{
-    if (!cJSON_IsNumber(item) || !isfinite(item->valuedouble))
-        return def;
-    const double v = item->valuedouble;
-    if (v >= (double)INT_MAX)
-        return INT_MAX;
-    if (v <= (double)INT_MIN)
-        return INT_MIN;
-    return (int)v;
-}
-
 void _theme_json_put_color(cJSON *object, const char *key, ALLEGRO_COLOR color)
 {
     unsigned char c[4];
@@ -413,7 +402,7 @@ float _theme_json_get_float(const cJSON *object, const char *key, float def)
 
 int _theme_json_get_int(const cJSON *object, const char *key, int def)
 {
-    return _kgui_json_number_to_int(cJSON_GetObjectItemCaseSensitive(object, key), def);
+    return k_json_int(cJSON_GetObjectItemCaseSensitive(object, key), def);
 }
 
 /* ---- the theme file ---- */

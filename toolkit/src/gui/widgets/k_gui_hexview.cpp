@@ -76,14 +76,7 @@ int _hex_digit(const ALLEGRO_KEYBOARD_EVENT &k)
 {
     if (k.keycode >= ALLEGRO_KEY_PAD_0 && k.keycode <= ALLEGRO_KEY_PAD_9)
         return k.keycode - ALLEGRO_KEY_PAD_0;
-    const int c = k.unichar;
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return k_hex_digit(k.unichar);
 }
 
 /* Typing a digit; returns whether the bytes changed (a failed growth is still a handled key). */

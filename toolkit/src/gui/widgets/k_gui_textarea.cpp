@@ -375,6 +375,21 @@ int k_gui_add_textarea(K_GUI_CTX *ctx, int window_id, float x, float y, float w,
     return _widget_attach(ctx, win, wgt, td);
 }
 
+int _textarea_make_room(K_GUI_TEXTAREA_DATA *area, size_t len)
+{
+    if (!area || !area->text || len >= (size_t)-1)
+        return 0;
+    if (len <= area->max_len)
+        return 1;
+    char *text = area->text;
+    if (!Realloc(text, char, len + 1))
+        return 0;
+    area->text = text;
+    area->text_size = len + 1;
+    area->max_len = len;
+    return 1;
+}
+
 /* ---- accessors ---- */
 
 const char *k_gui_textarea_get_text(K_GUI_CTX *ctx, int id)

@@ -18,6 +18,9 @@
 /* ---- records ---- */
 /* The text area's record, NULL for an unknown id, another kind or a widget without a record. */
 K_GUI_TEXTAREA_DATA *_textarea_data(K_GUI_CTX *ctx, int id);
+/* Raises the maximum length to at least len bytes, growing the buffer; 0 (nothing changed) when memory ran out.
+ * For owners that put in texts longer than the limit typing keeps to, which must not be cut. */
+int _textarea_make_room(K_GUI_TEXTAREA_DATA *area, size_t len);
 /* The font the widget is measured and drawn with: its own, else the context's. */
 ALLEGRO_FONT *_textarea_font(K_GUI_CTX *ctx, const K_GUI_WIDGET *widget);
 /* A single-line area with a mask character: its text is shown as masks and never leaves it (copy, cut, primary

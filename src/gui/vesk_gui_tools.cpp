@@ -4,6 +4,8 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_request.h"
+#include "vesk_gui_response.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ VESK_GUI_BUILD_FN s_quick_save = NULL;
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
-    {"Request", NULL, NULL},
-    {"Response", NULL, NULL},
+    {"Request", vesk_gui_request_build, vesk_gui_request_layout},
+    {"Response", vesk_gui_response_build, vesk_gui_response_layout},
 };
 
 void _run_builds(const VESK_GUI_BUILD_FN *builds, size_t count, K_GUI_CTX *ctx, VESK_APP *app)
@@ -86,7 +88,7 @@ void vesk_gui_tools_post_draw(K_GUI_CTX *)
 
 int vesk_gui_tools_url_widget(void)
 {
-    return -1;
+    return vesk_gui_request_url_widget();
 }
 
 void vesk_gui_tools_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
@@ -125,6 +127,8 @@ void vesk_gui_tools_forget(void)
 {
     vesk_gui_input_forget();
     vesk_gui_confirm_forget();
+    vesk_gui_request_forget();
+    vesk_gui_response_forget();
     vesk_gui_main_forget();
     vesk_gui_quit_forget();
 }

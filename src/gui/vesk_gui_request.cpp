@@ -714,8 +714,10 @@ void _flush_table(K_GUI_KVTABLE *t, VESK_REQUEST *req, bool headers)
 void _flush_body(VESK_APP *app, VESK_REQUEST *req)
 {
     const int choice = k_gui_combobox_get_selected(s_ctx, _id(VESK_GUI_REQ_BODY_TYPE));
-    if (choice >= 0 && choice < BODY_CHOICES)
-        req->body_type = BODY_TYPES[choice];
+    /* Nothing chosen yet (no reload so far): the request's body is not the editor's to write. */
+    if (choice < 0 || choice >= BODY_CHOICES)
+        return;
+    req->body_type = BODY_TYPES[choice];
     (void)app;
     if (req->body_type == VESK_BODY_GRAPHQL) {
         _set_kstr(&req->graphql_query, _text(VESK_GUI_REQ_GQL_QUERY), true);
@@ -923,6 +925,9 @@ void vesk_gui_request_forget(void)
         w = -1;
     for (int &l : s_gql_labels)
         l = -1;
+    /* The context went with its buttons: only the record is left to free. */
+    if (s_tabs)
+        s_tabs->count = 0;
     k_gui_tab_destroy(&s_tabs);
     for (K_GUI_KVTABLE *&t : s_tables)
         k_gui_kvtable_destroy(&t);

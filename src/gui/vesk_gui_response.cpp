@@ -683,6 +683,9 @@ void vesk_gui_response_forget(void)
 {
     for (int &id : s_ids)
         id = -1;
+    /* The context went with its buttons: only the record is left to free. */
+    if (s_tabs)
+        s_tabs->count = 0;
     k_gui_tab_destroy(&s_tabs);
     s_app = NULL;
     s_ctx = NULL;

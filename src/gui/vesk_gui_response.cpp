@@ -331,7 +331,9 @@ void _on_content_draw(int, void *user)
     const K_GUI_WINDOW *win = k_gui_get_window(s_ctx, s_window);
     if (!view || !win)
         return;
-    const float x = win->x + view->x, y = win->y + win->title_h + view->y, w = view->w, h = view->h;
+    float x, y, w, h;
+    if (!k_gui_widget_screen_rect(s_ctx, view->id, &x, &y, &w, &h))
+        return;
     ALLEGRO_FONT *font = view->font ? view->font : win->font ? win->font : s_ctx->default_font;
 
     int64_t phases[7] = {0};

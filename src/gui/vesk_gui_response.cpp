@@ -503,7 +503,16 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
         s_pretty_available = has_pretty || (has_body && r->body_kind != VESK_KIND_TEXT);
         const bool pretty = s_pretty_available && k_gui_checkbox_is_checked(ctx, _id(VESK_GUI_RESP_PRETTY));
         const char *text = pretty && has_pretty ? r->body_pretty->data : has_body ? r->body->data : "";
-        k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), text);
+        if (pretty && has_pretty && strchr(text, '\t')) {
+            /* The reformatted body indents with tabs, which the view's font has no glyph for. */
+            std::string spaced;
+            spaced.reserve(r->body_pretty->written + r->body_pretty->written / 4);
+            for (const char *c = text; *c; c++)
+                *c == '\t' ? spaced += "  " : spaced += *c;
+            k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), spaced.c_str());
+        } else {
+            k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), text);
+        }
         k_gui_syntaxview_set_language(ctx, _id(VESK_GUI_RESP_BODY), pretty ? _language(r->body_kind) : K_GUI_SYNTAX_PLAIN);
         k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_KIND), vesk_gui_response_kind_label(r->body_kind, r->body_pretty_lenient));
         k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_RESP_KIND),

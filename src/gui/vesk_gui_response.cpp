@@ -183,46 +183,60 @@ bool _search_ran_here()
     return s_search_len != 0 && s_search_tab == s_tab && *_needle();
 }
 
-void _on_next(int id, void *user)
+/* Next and Prev continue a search that ran on this tab; without one they start it. False when there is nothing
+ * (more) to do; else the view, its kind and its text. */
+bool _continue_search(int id, void *user, int *view, bool *syntax, const char **text)
 {
     if (!_search_ran_here()) {
         _on_search(id, user);
-        return;
+        return false;
     }
+    *view = _target(syntax);
+    if (*view < 0)
+        return false;
+    *text = _target_text(*view, *syntax);
+    return true;
+}
+
+/* The match at p becomes current, with a status message ("" clears it at once). */
+void _show_match(int view, bool syntax, int p, const char *message)
+{
+    s_match = p;
+    _select(view, syntax, p, strlen(_needle()));
+    _message(message, *message ? VESK_GUI_RESPONSE_MESSAGE_FRAMES : 0);
+}
+
+void _no_match()
+{
+    s_match = -1;
+    _message("No match found", VESK_GUI_RESPONSE_MESSAGE_FRAMES);
+}
+
+void _on_next(int id, void *user)
+{
+    int view;
     bool syntax;
-    const int view = _target(&syntax);
-    if (view < 0)
+    const char *text;
+    if (!_continue_search(id, user, &view, &syntax, &text))
         return;
-    const char *text = _target_text(view, syntax), *needle = _needle();
+    const char *needle = _needle();
     int p = _find(text, needle, s_match >= 0 ? (size_t)s_match + 1 : 0);
-    if (p >= 0) {
-        s_match = p;
-        _select(view, syntax, p, strlen(needle));
-        _message("", 0);
-        return;
-    }
-    p = _find(text, needle, 0);
-    if (p >= 0) {
-        s_match = p;
-        _select(view, syntax, p, strlen(needle));
-        _message("Wrapped to top", VESK_GUI_RESPONSE_MESSAGE_FRAMES);
-    } else {
-        s_match = -1;
-        _message("No match found", VESK_GUI_RESPONSE_MESSAGE_FRAMES);
-    }
+    if (p >= 0)
+        _show_match(view, syntax, p, "");
+    else if ((p = _find(text, needle, 0)) >= 0)
+        _show_match(view, syntax, p, "Wrapped to top");
+    else
+        _no_match();
 }
 
 void _on_prev(int id, void *user)
 {
-    if (!_search_ran_here()) {
-        _on_search(id, user);
-        return;
-    }
+    int view;
     bool syntax;
-    const int view = _target(&syntax);
-    if (view < 0)
+    const char *text;
+    if (!_continue_search(id, user, &view, &syntax, &text))
         return;
-    const char *text = _target_text(view, syntax), *needle = _needle();
+    const char *needle = _needle();
     const int limit = s_match >= 0 ? s_match : 0;
     int before = -1, last = -1;
     for (int p = _find(text, needle, 0); p >= 0; p = _find(text, needle, (size_t)p + 1)) {
@@ -230,20 +244,14 @@ void _on_prev(int id, void *user)
             before = p;
         last = p;
     }
-    if (before >= 0) {
-        s_match = before;
-        _select(view, syntax, before, strlen(needle));
-        _message("", 0);
-    } else if (last < 0) {
-        s_match = -1;
-        _message("No match found", VESK_GUI_RESPONSE_MESSAGE_FRAMES);
-    } else if (last == s_match) {
+    if (before >= 0)
+        _show_match(view, syntax, before, "");
+    else if (last < 0)
+        _no_match();
+    else if (last == s_match)
         _message("Single match", VESK_GUI_RESPONSE_MESSAGE_FRAMES);
-    } else {
-        s_match = last;
-        _select(view, syntax, last, strlen(needle));
-        _message("Wrapped to bottom", VESK_GUI_RESPONSE_MESSAGE_FRAMES);
-    }
+    else
+        _show_match(view, syntax, last, "Wrapped to bottom");
 }
 
 void _on_clear_search(int, void *)

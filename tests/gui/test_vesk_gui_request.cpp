@@ -55,29 +55,6 @@ protected:
     const char *text(int id) { return k_gui_textarea_get_text(s.ctx, id); }
     void set(int which, const char *t) { k_gui_textarea_set_text(s.ctx, w(which), t); }
 
-    void mouse(unsigned type, int x, int y)
-    {
-        ALLEGRO_EVENT e;
-        memset(&e, 0, sizeof(e));
-        e.type = type;
-        e.mouse.x = x;
-        e.mouse.y = y;
-        e.mouse.button = 1;
-        event(e);
-    }
-    void click_at(int x, int y)
-    {
-        mouse(ALLEGRO_EVENT_MOUSE_AXES, x, y);
-        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, x, y);
-        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_UP, x, y);
-    }
-    /* A click in the middle of the widget, as drawn on the last frame. */
-    void click(int id)
-    {
-        float x, y, ww, hh;
-        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &ww, &hh)) << "widget " << id << " not on screen";
-        click_at((int)(x + ww / 2), (int)(y + hh / 2));
-    }
     /* Opens the combo box and picks the row, as a user does. */
     void pick(int combo, int index)
     {

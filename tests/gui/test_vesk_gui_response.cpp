@@ -115,25 +115,6 @@ protected:
         pthread_mutex_unlock(&s.app->mutex);
     }
 
-    void mouse(unsigned type, int x, int y)
-    {
-        ALLEGRO_EVENT e;
-        memset(&e, 0, sizeof(e));
-        e.type = type;
-        e.mouse.x = x;
-        e.mouse.y = y;
-        e.mouse.button = 1;
-        event(e);
-    }
-    void click(int id)
-    {
-        float x, y, ww, hh;
-        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &ww, &hh)) << "widget " << id;
-        const int cx = (int)(x + ww / 2), cy = (int)(y + hh / 2);
-        mouse(ALLEGRO_EVENT_MOUSE_AXES, cx, cy);
-        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, cx, cy);
-        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_UP, cx, cy);
-    }
     void tab(int t)
     {
         click(vesk_gui_response_tabs()->tab_ids[t]);

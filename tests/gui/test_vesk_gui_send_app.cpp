@@ -38,11 +38,7 @@ using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
 
 int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 24)
 {
-    int n = 0;
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++)
-            n += vt::near_rgb(vt::pixel(b, i, j), want, tol) ? 1 : 0;
-    return n;
+    return vt::count_rgb_near(b, x, y, w, h, want, tol);
 }
 
 class VeskSend : public ::testing::Test {

@@ -1,6 +1,7 @@
-/* The response viewer with a 10 MB JSON body (one array item per line), drawn without a display into a memory bitmap of 1280x800: the time
- * from the response's arrival in the state to the first frame that shows it (raw and with Pretty on), the median
- * frame time while the body view scrolls, and the resident memory against the body's size. */
+/* The response viewer with a 10 MB JSON body (one array item per line), drawn without a display into a memory
+ * bitmap of 1280x800: the time from the response's arrival in the state to the first frame that shows it (raw and
+ * with Pretty on), the median frame time while the body view scrolls, and the resident memory against the body's
+ * size. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,7 +38,8 @@ std::string json_body()
     std::string s = "[";
     for (int i = 0; s.size() < BODY_BYTES - 200; i++) {
         char row[160];
-        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"tags\":[\"a\",\"b\"],\"price\":%d.5,\"ok\":true}",
+        snprintf(row, sizeof(row),
+                 "%s{\"id\":%d,\"name\":\"item %d\",\"tags\":[\"a\",\"b\"],\"price\":%d.5,\"ok\":true}",
                  i ? ",\n" : "", i, i, i % 997);
         s += row;
     }

@@ -34,9 +34,11 @@ struct Phase {
     const char *label;
     unsigned char r, g, b;
 };
-const Phase PHASES[7] = {{"Prepare", 158, 158, 158},       {"DNS Lookup", 66, 165, 245}, {"TCP Handshake", 102, 187, 106},
-                         {"SSL/TLS", 171, 71, 188},        {"Waiting (TTFB)", 255, 167, 38},
-                         {"Download", 38, 198, 218},       {"Process", 239, 83, 80}};
+const Phase PHASES[7] = {
+    {"Prepare", 158, 158, 158},        {"DNS Lookup", 66, 165, 245}, {"TCP Handshake", 102, 187, 106},
+    {"SSL/TLS", 171, 71, 188},         {"Waiting (TTFB)", 255, 167, 38}, {"Download", 38, 198, 218},
+    {"Process", 239, 83, 80},
+};
 
 VESK_APP *s_app = NULL;
 K_GUI_CTX *s_ctx = NULL;
@@ -349,7 +351,8 @@ void _on_content_draw(int, void *user)
     bool timing = false;
     pthread_mutex_lock(&app->mutex);
     if (const VESK_RESPONSE *r = app->response; r && r->has_timing) {
-        const int64_t v[7] = {r->prepare_us, r->dns_us, r->tcp_us, r->ssl_us, r->wait_us, r->download_us, r->process_us};
+        const int64_t v[7] = {r->prepare_us, r->dns_us,      r->tcp_us,    r->ssl_us,
+                              r->wait_us,    r->download_us, r->process_us};
         memcpy(phases, v, sizeof(phases));
         total_us = r->total_us;
         timing = true;
@@ -521,8 +524,10 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
         } else {
             k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), text);
         }
-        k_gui_syntaxview_set_language(ctx, _id(VESK_GUI_RESP_BODY), pretty ? _language(r->body_kind) : K_GUI_SYNTAX_PLAIN);
-        k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_KIND), vesk_gui_response_kind_label(r->body_kind, r->body_pretty_lenient));
+        k_gui_syntaxview_set_language(ctx, _id(VESK_GUI_RESP_BODY),
+                                      pretty ? _language(r->body_kind) : K_GUI_SYNTAX_PLAIN);
+        k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_KIND),
+                             vesk_gui_response_kind_label(r->body_kind, r->body_pretty_lenient));
         k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_RESP_KIND),
                                  r->body_pretty_lenient ? MALFORMED_TIP : "Detected body format");
     }

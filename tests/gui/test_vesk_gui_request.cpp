@@ -297,7 +297,8 @@ TEST_F(RequestEditor, TheBodyChoiceSwitchesPlaceholdersAndTheGraphqlFields)
         for (int which : {VESK_GUI_REQ_GQL_QUERY, VESK_GUI_REQ_GQL_VARS, VESK_GUI_REQ_GQL_OP})
             EXPECT_EQ(visible(w(which)), c.graphql);
         if (c.placeholder) {
-            const K_GUI_TEXTAREA_DATA *d = (const K_GUI_TEXTAREA_DATA *)k_gui_get_widget(ctx(), w(VESK_GUI_REQ_BODY))->data;
+            const K_GUI_TEXTAREA_DATA *d =
+                (const K_GUI_TEXTAREA_DATA *)k_gui_get_widget(ctx(), w(VESK_GUI_REQ_BODY))->data;
             EXPECT_STREQ(d->placeholder, c.placeholder);
         }
     }

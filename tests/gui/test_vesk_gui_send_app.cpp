@@ -143,7 +143,8 @@ TEST_F(VeskSend, ASlowSendReadsCancelAndTheButtonCancelsIt)
     ASSERT_TRUE(shot);
     vt::save_screenshot(shot.get(), "vesk_send_running");
     const int64_t sent = kp_monotonic_ns();
-    vt::xdotool({"mousemove", "--window", xid, std::to_string(SEND_X + SEND_W / 2), std::to_string(SEND_Y + SEND_H / 2)});
+    vt::xdotool({"mousemove", "--window", xid, std::to_string(SEND_X + SEND_W / 2),
+                 std::to_string(SEND_Y + SEND_H / 2)});
     vt::xdotool({"click", "1"});
     /* The cancelled exchange ends long before httpbin's ten seconds, with status 0 in the theme's text colour. */
     shot = capture_until([](ALLEGRO_BITMAP *b) {

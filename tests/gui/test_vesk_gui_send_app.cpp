@@ -89,6 +89,11 @@ protected:
         vt::xdotool({"type", "--delay", "4", url});
         vt::xdotool({"key", "Return"});
     }
+    void click(int x, int y)
+    {
+        vt::xdotool({"mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
+        vt::xdotool({"click", "1"});
+    }
     static bool status_in(ALLEGRO_BITMAP *b, vt::Rgba colour)
     {
         return b && al_get_bitmap_width(b) == 1280 &&
@@ -153,6 +158,27 @@ TEST_F(VeskSend, ASlowSendReadsCancelAndTheButtonCancelsIt)
     ASSERT_TRUE(shot);
     vt::save_screenshot(shot.get(), "vesk_send_cancelled");
     EXPECT_LT(kp_monotonic_ns() - sent, (int64_t)8000 * 1000000) << "the send was not cancelled";
+}
+
+/* The Auth tab of the default layout: the tab button, the type chooser and its list rows, Basic's two fields. */
+TEST_F(VeskSend, BasicCredentialsTypedIntoTheAuthTabAreSent)
+{
+    click(568, 85);
+    click(362, 145);
+    click(362, 171 + 26 * 2); /* "Basic" */
+    click(448, 177);
+    vt::xdotool({"type", "--delay", "4", "user"});
+    click(714, 177);
+    vt::xdotool({"type", "--delay", "4", "passwd"});
+    Shot shot = capture();
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_send_basic_auth_tab");
+    click(606, 50);
+    send_url(httpbin_->base_url() + "/basic-auth/user/passwd");
+    shot = capture_until([](ALLEGRO_BITMAP *b) { return status_in(b, GREEN) || status_in(b, RED); });
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_send_basic_auth");
+    EXPECT_TRUE(status_in(shot.get(), GREEN)) << "httpbin did not accept the Basic credentials";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 /* The desktop client sending from its window to httpbin on loopback, driven by real X input: a URL typed into
  * the focused URL field and Enter, the coloured status line, the body drawn and the history entry written; a
- * 404 in red; a slow request turned into CANCEL and cancelled from the button. */
+ * 404 in red; a slow request turned into CANCEL and cancelled from the button; Basic credentials from the Auth
+ * tab; a POST with a JSON body and a header. */
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -179,6 +180,46 @@ TEST_F(VeskSend, BasicCredentialsTypedIntoTheAuthTabAreSent)
     ASSERT_TRUE(shot);
     vt::save_screenshot(shot.get(), "vesk_send_basic_auth");
     EXPECT_TRUE(status_in(shot.get(), GREEN)) << "httpbin did not accept the Basic credentials";
+}
+
+/* POST with a JSON body and a header typed into the Headers table; httpbin echoes them and the history keeps
+ * the request as it was typed. */
+TEST_F(VeskSend, APostWithAJsonBodyAndAHeaderIsSentAndKept)
+{
+    click(457, 50);
+    click(457, 64 + 28 + 14); /* "POST" */
+    click(408, 85);           /* Headers */
+    click(425, 140);
+    vt::xdotool({"type", "--delay", "4", "X-Test"});
+    click(707, 140);
+    vt::xdotool({"type", "--delay", "4", "yes"});
+    click(488, 85);           /* Body */
+    click(362, 145);
+    click(362, 171 + 26 * 2); /* "JSON" */
+    click(600, 240);
+    vt::xdotool({"type", "--delay", "4", "{\"k\": 7}"});
+    Shot shot = capture();
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_send_post_body_tab");
+    click(606, 50);
+    const std::string url = httpbin_->base_url() + "/anything";
+    send_url(url);
+    shot = capture_until([](ALLEGRO_BITMAP *b) { return status_in(b, GREEN) || status_in(b, RED); });
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_send_post");
+    EXPECT_TRUE(status_in(shot.get(), GREEN));
+    const int64_t deadline = kp_monotonic_ns() + (int64_t)WAIT_MS * 1000000;
+    while (history().find(url) == std::string::npos && kp_monotonic_ns() < deadline)
+        poll(nullptr, 0, 50);
+    /* The snapshot is JSON text within the entry: its quotes come escaped, which does not matter here. */
+    std::string h;
+    for (char c : history())
+        if (c != '\\')
+            h += c;
+    EXPECT_NE(h.find("\"POST\""), std::string::npos) << h;
+    EXPECT_NE(h.find("X-Test"), std::string::npos) << h;
+    EXPECT_NE(h.find("\"body_type\":2"), std::string::npos) << h;
+    EXPECT_NE(h.find("\"body\":\"{\"k\": 7}\""), std::string::npos) << h;
 }
 
 } // namespace

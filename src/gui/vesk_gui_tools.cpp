@@ -4,6 +4,8 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_request.h"
+#include "vesk_gui_response.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
 int (*const s_git_state)(void) = NULL;
 int (*const s_git_behind_count)(void) = NULL;
 /* The request editor's URL field. */
-int (*const s_url_widget)(void) = NULL;
+int (*const s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
@@ -46,8 +48,8 @@ void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
-    {"Request", NULL, NULL},
-    {"Response", NULL, NULL},
+    {"Request", vesk_gui_request_build, vesk_gui_request_layout},
+    {"Response", vesk_gui_response_build, vesk_gui_response_layout},
 };
 
 void _run_builds(const VESK_GUI_BUILD_FN *builds, size_t count, K_GUI_CTX *ctx, VESK_APP *app)
@@ -171,6 +173,8 @@ void vesk_gui_tools_forget(void)
 {
     vesk_gui_input_forget();
     vesk_gui_confirm_forget();
+    vesk_gui_request_forget();
+    vesk_gui_response_forget();
     vesk_gui_main_forget();
     vesk_gui_quit_forget();
 }

@@ -78,6 +78,30 @@ protected:
         e.display.height = h;
         event(e);
     }
+    void mouse(unsigned type, int x, int y)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = type;
+        e.mouse.x = x;
+        e.mouse.y = y;
+        e.mouse.button = 1;
+        event(e);
+    }
+    /* Motion to the point, press and release there. */
+    void click_at(int x, int y)
+    {
+        mouse(ALLEGRO_EVENT_MOUSE_AXES, x, y);
+        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, x, y);
+        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_UP, x, y);
+    }
+    /* A click in the middle of the widget as laid out on the last frame. */
+    void click(int id)
+    {
+        float x, y, w, h;
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &w, &h)) << "widget " << id << " not on screen";
+        click_at((int)(x + w / 2), (int)(y + h / 2));
+    }
     bool open(int window) { return k_gui_window_is_open(s.ctx, window) != 0; }
     bool quit_open() { return open(vesk_gui_quit_window()); }
 

@@ -69,6 +69,16 @@ inline ::testing::AssertionResult near_rgb(Rgba got, Rgba want, int tol = 3)
         << "at (" << (x1) << "," << (y1) << ") or (" << (x2) << "," << (y2) << "): "                             \
         << vt::describe(vt::pixel((bitmap), (x1), (y1))) << " " << vt::describe(vt::pixel((bitmap), (x2), (y2)))
 
+/* Pixels of the w by h box at (x, y) within tol of the colour in every component. */
+inline int count_rgb_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, Rgba want, int tol)
+{
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            n += near_rgb(pixel(b, i, j), want, tol) ? 1 : 0;
+    return n;
+}
+
 /* true when two bitmaps of the same size hold the same pixels. */
 inline bool same_pixels(ALLEGRO_BITMAP *a, ALLEGRO_BITMAP *b)
 {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_gui_fixture.h"
+#include "vesk_gui_request.h"
 #include "draw_probe.h"
 #include "k_platform.h"
 #include "k_str.h"
@@ -261,7 +262,9 @@ TEST_F(VeskGuiLoop, AnEnvironmentChangeRecoloursAndReexpandsTheTypedUrl)
     s.app->editor_reload = 0;
     frame();
     EXPECT_STREQ(s.app->active_request->url->data, "http://127.0.0.1:9/items");
-    EXPECT_EQ(s.app->editor_reload, 1);
+    /* The request editor took the reload in the same frame: its URL field shows the new expansion. */
+    EXPECT_EQ(s.app->editor_reload, 0);
+    EXPECT_STREQ(k_gui_textarea_get_text(s.ctx, vesk_gui_request_url_widget()), "http://127.0.0.1:9/items");
     EXPECT_EQ(memcmp(&vesk_gui_theme_current()->accent, &red, sizeof(red)), 0);
     K_GUI_WIDGET *strip = k_gui_get_widget(s.ctx, vesk_gui_main_env_strip());
     K_GUI_WIDGET *combo = k_gui_get_widget(s.ctx, vesk_gui_main_env_combo());

@@ -33,11 +33,7 @@ using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
 
 int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 12)
 {
-    int n = 0;
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++)
-            n += vt::near_rgb(vt::pixel(b, i, j), want, tol) ? 1 : 0;
-    return n;
+    return vt::count_rgb_near(b, x, y, w, h, want, tol);
 }
 
 class VeskApp : public ::testing::Test {
@@ -123,11 +119,19 @@ TEST_F(VeskApp, FirstFrameShowsTheDarkThemeToolbarAndReadyAndTheLayoutFollowsARe
 
 TEST_F(VeskApp, TheCloseBoxAsksAndNKeepsTheProgramWhileYQuitsAndWritesTheConfiguration)
 {
-    ASSERT_TRUE(capture_until([](ALLEGRO_BITMAP *b) { return status_drawn(b, 1280, 800); }));
-    /* The quit dialog is centred, at ((1280 - 300) / 2, (800 - 130) / 2) = (490, 335), over the empty main
-     * area: its title bar, question and buttons make many pixels there that are not the area's own colour. */
-    auto dialog_open = [](ALLEGRO_BITMAP *b) {
-        return size_is(b, 1280, 800) && 300 * 130 - count_near(b, 490, 335, 300, 130, WIDGET_BG, 2) > 2000;
+    Shot before = capture_until([](ALLEGRO_BITMAP *b) { return status_drawn(b, 1280, 800); });
+    ASSERT_TRUE(before);
+    /* The quit dialog is centred, at ((1280 - 300) / 2, (800 - 130) / 2) = (490, 335), over the main area: its
+     * title bar, question and buttons change many pixels there from the picture before it opened. */
+    ALLEGRO_BITMAP *base = before.get();
+    auto dialog_open = [base](ALLEGRO_BITMAP *b) {
+        if (!size_is(b, 1280, 800))
+            return false;
+        int changed = 0;
+        for (int y = 335; y < 335 + 130; y++)
+            for (int x = 490; x < 490 + 300; x++)
+                changed += vt::near_rgb(vt::pixel(b, x, y), vt::pixel(base, x, y), 2) ? 0 : 1;
+        return changed > 2000;
     };
     vt::xdotool({"key", "--window", xid, "alt+F4"});
     Shot shot = capture_until(dialog_open);

@@ -1,0 +1,131 @@
+/* The response viewer with a 10 MB JSON body (one array item per line), drawn without a display into a memory
+ * bitmap of 1280x800: the time from the response's arrival in the state to the first frame that shows it (raw and
+ * with Pretty on), the median frame time while the body view scrolls, and the resident memory against the body's
+ * size. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_font.h>
+#include <allegro5/allegro_primitives.h>
+#include <allegro5/allegro_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "k_gui.h"
+#include "vesk_gui_app.h"
+#include "vesk_gui_response.h"
+#include "vesk_gui_theme.h"
+#include "vesk_gui_tools.h"
+#include "vesk_paths.h"
+
+namespace {
+
+constexpr size_t BODY_BYTES = 10 * 1024 * 1024;
+
+double now_ms()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string json_body()
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < BODY_BYTES - 200; i++) {
+        char row[160];
+        snprintf(row, sizeof(row),
+                 "%s{\"id\":%d,\"name\":\"item %d\",\"tags\":[\"a\",\"b\"],\"price\":%d.5,\"ok\":true}",
+                 i ? ",\n" : "", i, i, i % 997);
+        s += row;
+    }
+    return s + "]";
+}
+
+void give(VESK_APP *app, VESK_RESPONSE *r)
+{
+    pthread_mutex_lock(&app->mutex);
+    vesk_response_free(&app->response);
+    app->response = r;
+    app->response_gen++;
+    pthread_mutex_unlock(&app->mutex);
+}
+
+} // namespace
+
+int main()
+{
+    char data[] = "/tmp/bench_gui_response_XXXXXX";
+    if (!mkdtemp(data) || !al_init() || !al_init_font_addon() || !al_init_ttf_addon() || !al_init_primitives_addon())
+        return 1;
+    setenv("APPDATA", data, 1);
+    vesk_paths_init();
+    ALLEGRO_FONT *font = al_load_ttf_font(VESK_FONT_PATH, 15, 0);
+    if (!font)
+        font = al_create_builtin_font();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP *target = al_create_bitmap(1280, 800);
+    al_set_target_bitmap(target);
+    VESK_GUI_SESSION s = {};
+    s.ctx = k_gui_new_ctx(font);
+    k_gui_set_display_size(s.ctx, 1280, 800);
+    vesk_gui_theme_init(s.ctx);
+    static int display_token;
+    s.app = vesk_app_new((ALLEGRO_DISPLAY *)&display_token, s.ctx);
+    if (!s.ctx || !s.app)
+        return 1;
+    vesk_gui_frame(&s);
+    vesk_gui_frame(&s);
+    const long rss_before = bench::rss_kib();
+
+    const std::string body = json_body();
+    for (int pretty = 0; pretty <= 1; pretty++) {
+        k_gui_checkbox_set_checked(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_PRETTY), pretty);
+        VESK_RESPONSE *r = vesk_response_new();
+        r->status_code = 200;
+        r->status_text = char_to_kstr("OK");
+        char_to_kstr_ex(body.data(), body.size(), &r->body);
+        r->body_kind = VESK_KIND_JSON;
+        const double t0 = now_ms();
+        vesk_response_finalize_body(r);
+        const double t1 = now_ms();
+        give(s.app, r);
+        vesk_gui_frame(&s);
+        const double t2 = now_ms();
+        printf("%s: reformat %.1f ms (in the send), arrival to first frame %.1f ms, %s\n", pretty ? "pretty" : "raw",
+               t1 - t0, t2 - t1,
+               r->body_pretty ? "reformatted" : "shown raw (over the reformatting limit)");
+    }
+
+    float x, y, w, h;
+    k_gui_widget_screen_rect(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY), &x, &y, &w, &h);
+    std::vector<double> frames;
+    for (int i = 0; i < 120; i++) {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_MOUSE_AXES;
+        e.mouse.x = (int)(x + w / 2);
+        e.mouse.y = (int)(y + h / 2);
+        e.mouse.dz = i < 60 ? -3 : 3;
+        const double t = now_ms();
+        vesk_gui_handle_event(&s, &e);
+        vesk_gui_frame(&s);
+        frames.push_back(now_ms() - t);
+    }
+    std::sort(frames.begin(), frames.end());
+    const long rss = bench::rss_kib();
+    printf("scrolling: median frame %.2f ms, worst %.2f ms\n", frames[frames.size() / 2], frames.back());
+    printf("resident memory %ld KiB (%ld KiB before the response) = %.2f x the body\n", rss, rss_before,
+           (double)(rss - rss_before) * 1024.0 / (double)body.size());
+    vesk_app_free(&s.app);
+    k_gui_destroy_ctx(&s.ctx);
+    vesk_gui_tools_forget();
+    al_set_target_bitmap(NULL);
+    al_destroy_bitmap(target);
+    k_gui_destroy_font(&font);
+    return 0;
+}

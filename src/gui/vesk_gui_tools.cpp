@@ -40,7 +40,7 @@ int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
 int (*const s_git_state)(void) = NULL;
 int (*const s_git_behind_count)(void) = NULL;
 /* The request editor's URL field. */
-int (*const s_url_widget)(void) = vesk_gui_request_url_widget;
+int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */

@@ -445,7 +445,7 @@ void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float
     if (!font || !text || !text[0])
         return;
     if (_kgui_text_width(font, text) <= max_w) {
-        al_draw_text(font, color, x, y, 0, text);
+        _draw_text(font, color, x, y, 0, text);
         return;
     }
     float avail = max_w - _kgui_text_width(font, ELLIPSIS);
@@ -467,7 +467,7 @@ void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float
         kept = i;
     }
     memcpy(buf + kept, ELLIPSIS, sizeof(ELLIPSIS));
-    al_draw_text(font, color, x, y, 0, buf);
+    _draw_text(font, color, x, y, 0, buf);
 }
 
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size)
@@ -540,6 +540,57 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
     _fill_end(&ft);
 }
 
+void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
+{
+    /* The stroke Allegro draws is the ring between the box grown and shrunk by half the thickness; on a memory
+     * target that ring is filled row by row. Hairlines, rings without a hole, reversed corners and translucent
+     * colours stay with Allegro: its blending rasteriser settles pixel centres on an edge the other way. */
+    const float half = thickness / 2;
+    FillTarget ft;
+    float tx1, ty1, tx2, ty2;
+    if (!(thickness > 0) || color.a < 1 || x1 > x2 || y1 > y2 || x1 + half >= x2 - half || y1 + half >= y2 - half ||
+        !_fill_begin(x1 - half, y1 - half, x2 + half, y2 + half, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
+        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        return;
+    }
+    if (ft.region) {
+        float ix1 = x1 + half, iy1 = y1 + half, ix2 = x2 - half, iy2 = y2 - half;
+        const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+        if (t) {
+            al_transform_coordinates(t, &ix1, &iy1);
+            al_transform_coordinates(t, &ix2, &iy2);
+        }
+        int ox0, ox1, oy0, oy1, hx0, hx1, hy0, hy1;
+        _span(tx1, tx2, &ox0, &ox1);
+        _span(ty1, ty2, &oy0, &oy1);
+        _span(ix1 < ix2 ? ix1 : ix2, ix1 < ix2 ? ix2 : ix1, &hx0, &hx1);
+        _span(iy1 < iy2 ? iy1 : iy2, iy1 < iy2 ? iy2 : iy1, &hy0, &hy1);
+        for (int y = ft.y0; y < ft.y1; y++) {
+            if (y >= hy0 && y < hy1 && hx1 > hx0) {
+                _fill_row(&ft, y, ox0, hx0);
+                _fill_row(&ft, y, hx1, ox1);
+            } else {
+                _fill_row(&ft, y, ox0, ox1);
+            }
+        }
+    }
+    _fill_end(&ft);
+}
+
+void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
+{
+    /* a thick axis-aligned line is the rectangle Allegro's quad covers (opaque: see _outline_rect) */
+    const float half = thickness / 2;
+    if (!(thickness > 0) || color.a < 1)
+        al_draw_line(x1, y1, x2, y2, color, thickness);
+    else if (x1 == x2)
+        _fill_rect(x1 - half, y1 < y2 ? y1 : y2, x1 + half, y1 < y2 ? y2 : y1, color);
+    else if (y1 == y2)
+        _fill_rect(x1 < x2 ? x1 : x2, y1 - half, x1 < x2 ? x2 : x1, y1 + half, color);
+    else
+        al_draw_line(x1, y1, x2, y2, color, thickness);
+}
+
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
 {
     if (rx <= 0 || ry <= 0) {
@@ -592,7 +643,7 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
                            float thickness)
 {
     if (rx <= 0 || ry <= 0) {
-        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        _outline_rect(x1, y1, x2, y2, color, thickness);
         return;
     }
     const int segments = _arc_segments(rx, ry);
@@ -641,7 +692,7 @@ void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w,
                               border, t);
     } else {
         _fill_rect(x, y, x + w, y + h, bg);
-        al_draw_rectangle(x + half, y + half, x + w - half, y + h - half, border, t);
+        _outline_rect(x + half, y + half, x + w - half, y + h - half, border, t);
     }
 }
 
@@ -697,9 +748,9 @@ void _draw_scrollbar_track(float x, float y, float w, float h, int vertical, int
     _fill_rect(x, y, x + w, y + h, look->track_color);
     float t = _stroke_width(1);
     if (vertical)
-        al_draw_line(x, y, x, y + h, theme->border_normal, t);
+        _axis_line(x, y, x, y + h, theme->border_normal, t);
     else
-        al_draw_line(x, y, x + w, y, theme->border_normal, t);
+        _axis_line(x, y, x + w, y, theme->border_normal, t);
 }
 
 void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const K_GUI_SCROLLBAR_LOOK *look,
@@ -722,10 +773,10 @@ void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const 
     } else {
         _fill_rect(x, y, x + w, y + h, fill);
         if (look->thumb_border_thickness > 0)
-            al_draw_rectangle(x, y, x + w, y + h, look->thumb_border_color,
+            _outline_rect(x, y, x + w, y + h, look->thumb_border_color,
                               _stroke_width(look->thumb_border_thickness));
         if (state_outline)
-            al_draw_rectangle(x, y, x + w, y + h, outline, _stroke_width(theme->border_thickness));
+            _outline_rect(x, y, x + w, y + h, outline, _stroke_width(theme->border_thickness));
     }
 }
 

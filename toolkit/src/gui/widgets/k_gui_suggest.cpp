@@ -259,7 +259,7 @@ void _draw_suggest_popup(K_GUI_CTX *ctx)
     al_hold_bitmap_drawing(false);
     al_set_clipping_rectangle(cx, cy, cw, ch);
     const float t = _stroke_width(style->dropdown_border_thickness);
-    al_draw_rectangle(x + t / 2, y + t / 2, x + pw - t / 2, y + ph - t / 2, theme->border_active, t);
+    _outline_rect(x + t / 2, y + t / 2, x + pw - t / 2, y + ph - t / 2, theme->border_active, t);
 }
 
 /* ---- public operations ---- */

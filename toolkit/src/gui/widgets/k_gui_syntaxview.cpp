@@ -455,7 +455,7 @@ void _syntax_draw_run(RunPen *pen, ALLEGRO_COLOR color, const char *s, size_t n)
         if (pen->band_left <= pen->x + w && pen->x <= pen->band_right) {
             memcpy(buf, s, p);
             buf[p] = '\0';
-            al_draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, buf);
+            _draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, buf);
         }
         pen->x += w;
         if (pen->x > pen->band_right)
@@ -495,7 +495,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
     const float text_left = x0 + pad - view->scroll_x;
 
     al_draw_filled_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->bg_normal);
-    al_draw_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->border_normal,
+    _outline_rect(x0, y0, x0 + widget->w, y0 + widget->h, theme->border_normal,
                       _stroke_width(theme->border_thickness));
     int max_first = view->line_count - rows;
     if (view->scroll_line > max_first)

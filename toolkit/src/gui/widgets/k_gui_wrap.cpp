@@ -447,7 +447,7 @@ void _draw_wrapped_justified(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, f
         float wx = x;
         for (int k = a; k < b; k++) {
             _wrap_copy_word(text, L.offsets[k], L.lengths[k], buf);
-            al_draw_text(font, color, wx, ly, 0, buf);
+            _draw_text(font, color, wx, ly, 0, buf);
             wx += L.widths[k] + gap;
         }
     }

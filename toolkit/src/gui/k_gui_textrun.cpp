@@ -1,0 +1,264 @@
+/* Drawn text runs. On a memory target Allegro draws every glyph as two textured triangles through its general
+ * software rasteriser, which is most of a frame's cost; here a short run is drawn once as a coverage mask and
+ * later composited straight into the locked target with the caller's colour. Glyph overlaps compose the same way
+ * in the mask as on the target ("over" is associative and linear in the tint), so the result is Allegro's own
+ * within rounding. Display targets and anything unusual (a scaling transform, another blender, long runs) go to
+ * Allegro as before. */
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "k_gui_internal.h"
+
+namespace {
+
+/* Runs longer than this many bytes, or masks larger than this many pixels, are not kept. */
+constexpr size_t K_GUI_RUN_MAX_LEN = 256;
+constexpr int K_GUI_RUN_MAX_PIXELS = 128 * 1024;
+/* Slots of the run table, and the mask bytes all slots may hold together before the table starts over. */
+constexpr size_t K_GUI_RUN_SLOTS = 512;
+constexpr size_t K_GUI_RUN_BUDGET = 8u << 20;
+/* Spare pixels around the measured box for glyphs that reach past it. */
+constexpr int K_GUI_RUN_MARGIN = 2;
+
+struct RunSlot {
+    ALLEGRO_FONT *font;
+    int line_h;
+    uint32_t hash;
+    float fx, fy; /* fraction of the target position the mask was drawn at */
+    uint16_t len;
+    char text[K_GUI_RUN_MAX_LEN];
+    int valid;
+    uint64_t used;
+    int ox, oy; /* where the mask's corner lies relative to the whole-pixel draw position */
+    int w, h;
+    std::vector<uint8_t> mask;
+};
+
+RunSlot run_slots[K_GUI_RUN_SLOTS];
+size_t run_bytes;
+uint64_t run_clock;
+
+void _runs_clear(const ALLEGRO_FONT *font)
+{
+    for (RunSlot &s : run_slots) {
+        if (!font || s.font == font) {
+            run_bytes -= s.mask.capacity();
+            std::vector<uint8_t>().swap(s.mask);
+            s.valid = 0;
+            s.font = NULL;
+        }
+    }
+}
+
+/* Draws the run in opaque white onto a transparent memory bitmap and keeps its alpha. 0 when that failed. */
+int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, float fy)
+{
+    int bx, by, bw, bh;
+    al_get_text_dimensions(font, text, &bx, &by, &bw, &bh);
+    const int tw = al_get_text_width(font, text);
+    const int lh = al_get_font_line_height(font);
+    const int left = (bx < 0 ? bx : 0) - K_GUI_RUN_MARGIN;
+    const int top = (by < 0 ? by : 0) - K_GUI_RUN_MARGIN;
+    const int right = (bx + bw > tw ? bx + bw : tw) + K_GUI_RUN_MARGIN + 1;
+    const int bottom = (by + bh > lh ? by + bh : lh) + K_GUI_RUN_MARGIN + 1;
+    const int w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0 || w * h > K_GUI_RUN_MAX_PIXELS)
+        return 0;
+
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_BLENDER | ALLEGRO_STATE_TRANSFORM |
+                               ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ARGB_8888);
+    ALLEGRO_BITMAP *bmp = al_create_bitmap(w, h);
+    int ok = 0;
+    if (bmp) {
+        al_set_target_bitmap(bmp);
+        ALLEGRO_TRANSFORM identity;
+        al_identity_transform(&identity);
+        al_use_transform(&identity);
+        al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+        al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+        al_draw_text(font, al_map_rgba(255, 255, 255, 255), (float)-left + fx, (float)-top + fy, 0, text);
+        ALLEGRO_LOCKED_REGION *lr =
+            al_lock_bitmap(bmp, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READONLY);
+        if (lr) {
+            run_bytes -= slot->mask.capacity();
+            slot->mask.resize((size_t)w * (size_t)h);
+            run_bytes += slot->mask.capacity();
+            for (int y = 0; y < h; y++) {
+                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
+                for (int x = 0; x < w; x++)
+                    slot->mask[(size_t)y * (size_t)w + (size_t)x] = (uint8_t)(row[x] >> 24);
+            }
+            al_unlock_bitmap(bmp);
+            ok = 1;
+        }
+    }
+    al_restore_state(&state);
+    if (bmp)
+        al_destroy_bitmap(bmp);
+    if (!ok)
+        return 0;
+    slot->ox = left;
+    slot->oy = top;
+    slot->w = w;
+    slot->h = h;
+    return 1;
+}
+
+RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy)
+{
+    uint32_t hash = 0x811C9DC5u;
+    for (size_t i = 0; i < len; i++)
+        hash = (hash ^ (unsigned char)text[i]) * 16777619u;
+    uint32_t bits[2];
+    memcpy(&bits[0], &fx, sizeof(float));
+    memcpy(&bits[1], &fy, sizeof(float));
+    hash ^= bits[0] * 0x9E3779B1u;
+    hash = (hash ^ bits[1]) * 16777619u;
+    hash ^= (uint32_t)((uintptr_t)font >> 4);
+    /* FNV's low bits barely depend on the bytes: mix all bits down before picking the pair of slots */
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    const int line_h = al_get_font_line_height(font);
+    RunSlot *pair = &run_slots[(hash % (K_GUI_RUN_SLOTS / 2)) * 2];
+    for (int i = 0; i < 2; i++) {
+        RunSlot *s = &pair[i];
+        if (s->valid && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&
+            s->fy == fy && memcmp(s->text, text, len) == 0) {
+            s->used = ++run_clock;
+            return s;
+        }
+    }
+    /* the pair's least recently used slot makes room */
+    RunSlot *slot = !pair[0].valid || (pair[1].valid && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
+    slot->used = ++run_clock;
+    if (run_bytes > K_GUI_RUN_BUDGET)
+        _runs_clear(NULL);
+    slot->valid = 0;
+    if (!_run_render(slot, font, text, fx, fy))
+        return NULL;
+    slot->font = font;
+    slot->line_h = line_h;
+    slot->hash = hash;
+    slot->fx = fx;
+    slot->fy = fy;
+    slot->len = (uint16_t)len;
+    memcpy(slot->text, text, len);
+    slot->valid = 1;
+    return slot;
+}
+
+/* Composites the mask at (px, py) in target pixels: the run's colour scaled by the coverage, "over" the target. */
+int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    int x0 = px + slot->ox, y0 = py + slot->oy;
+    int x1 = x0 + slot->w, y1 = y0 + slot->h;
+    const int lx0 = x0 > cx ? x0 : cx, ly0 = y0 > cy ? y0 : cy;
+    const int lx1 = x1 < cx + cw ? x1 : cx + cw, ly1 = y1 < cy + ch ? y1 : cy + ch;
+    if (lx1 <= lx0 || ly1 <= ly0)
+        return 1;
+    ALLEGRO_LOCKED_REGION *lr =
+        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
+    if (!lr)
+        return 0;
+    int shift_r, shift_b;
+    if (lr->format == ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
+        shift_r = 16;
+        shift_b = 0;
+    } else if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
+        shift_r = 0;
+        shift_b = 16;
+    } else {
+        al_unlock_bitmap(target);
+        return 0;
+    }
+    /* the colour as Allegro tints with it, in 1/255 steps of 1/255 */
+    const float cr = color.r * 255.0f, cg = color.g * 255.0f, cb = color.b * 255.0f, ca = color.a * 255.0f;
+    for (int y = ly0; y < ly1; y++) {
+        const uint8_t *m = &slot->mask[(size_t)(y - y0) * (size_t)slot->w + (size_t)(lx0 - x0)];
+        uint32_t *row = (uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch);
+        for (int x = 0; x < lx1 - lx0; x++) {
+            const unsigned cov = m[x];
+            if (!cov)
+                continue;
+            const float k = (float)cov / 255.0f;
+            const float sa = ca * k;
+            const float inv = 1.0f - sa / 255.0f;
+            const uint32_t d = row[x];
+            float r = cr * k + (float)((d >> shift_r) & 0xFF) * inv;
+            float g = cg * k + (float)((d >> 8) & 0xFF) * inv;
+            float b = cb * k + (float)((d >> shift_b) & 0xFF) * inv;
+            float a = sa + (float)(d >> 24) * inv;
+            r = r < 255.0f ? r : 255.0f;
+            g = g < 255.0f ? g : 255.0f;
+            b = b < 255.0f ? b : 255.0f;
+            a = a < 255.0f ? a : 255.0f;
+            row[x] = ((uint32_t)(a + 0.5f) << 24) | ((uint32_t)(r + 0.5f) << shift_r) | ((uint32_t)(g + 0.5f) << 8) |
+                     ((uint32_t)(b + 0.5f) << shift_b);
+        }
+    }
+    al_unlock_bitmap(target);
+    return 1;
+}
+
+/* The whole-pixel and fractional target position of a run drawn at (x, y) with flags, when the cached path
+ * applies to the current target. */
+bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, float *y, int flags)
+{
+    if (len == 0 || len >= K_GUI_RUN_MAX_LEN || (flags & ~(ALLEGRO_ALIGN_CENTRE | ALLEGRO_ALIGN_RIGHT)))
+        return false;
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        return false;
+    int op, src, dst, aop, asrc, adst;
+    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
+    if (op != ALLEGRO_ADD || src != ALLEGRO_ONE || dst != ALLEGRO_INVERSE_ALPHA || aop != ALLEGRO_ADD ||
+        asrc != ALLEGRO_ONE || adst != ALLEGRO_INVERSE_ALPHA)
+        return false;
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    if (t && (t->m[0][0] != 1 || t->m[1][1] != 1 || t->m[0][1] != 0 || t->m[1][0] != 0))
+        return false;
+    /* the same alignment Allegro applies: whole-pixel halves for centring */
+    if (flags & ALLEGRO_ALIGN_CENTRE)
+        *x -= (float)(al_get_text_width(font, text) / 2);
+    else if (flags & ALLEGRO_ALIGN_RIGHT)
+        *x -= (float)al_get_text_width(font, text);
+    if (t) {
+        *x += t->m[3][0];
+        *y += t->m[3][1];
+    }
+    return isfinite(*x) && isfinite(*y) && fabsf(*x) < 1e6f && fabsf(*y) < 1e6f;
+}
+
+} // namespace
+
+void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int flags, const char *text)
+{
+    if (!font || !text || !*text)
+        return;
+    const size_t len = strlen(text);
+    float tx = x, ty = y;
+    if (_run_applies(font, text, len, &tx, &ty, flags)) {
+        const float ix = floorf(tx), iy = floorf(ty);
+        RunSlot *slot = _run_slot(font, text, len, tx - ix, ty - iy);
+        if (slot && _run_blit(slot, (int)ix, (int)iy, color))
+            return;
+    }
+    al_draw_text(font, color, x, y, flags, text);
+}
+
+void _draw_text_runs_forget(const ALLEGRO_FONT *font)
+{
+    _runs_clear(font);
+}

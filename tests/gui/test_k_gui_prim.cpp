@@ -823,6 +823,29 @@ TEST_F(FillPath, OutlinesAndAxisLinesMatchAllegro)
     }
 }
 
+/* The rounded outline's straight sides are filled, its corners stay triangles: against Allegro's own rounded
+ * outline, which steps its arcs differently, only the corners may differ. */
+TEST_F(FillPath, RoundedOutlinesMatchAllegroButForArcSteps)
+{
+    struct Case {
+        float x1, y1, x2, y2, r, thickness;
+        ALLEGRO_COLOR colour;
+    } cases[] = {
+        {10.5f, 10.5f, 109.5f, 69.5f, 6, 1, al_map_rgb(200, 10, 20)},
+        {10, 10, 60, 40, 4, 2, al_map_rgb(20, 200, 90)},
+        {5.25f, 7.75f, 100.3f, 50.6f, 8, 3, al_map_rgb(250, 250, 250)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " r " << c.r << " t " << c.thickness);
+        Pictures p = draw_both(
+            [&] { _outline_rounded_rect(c.x1, c.y1, c.x2, c.y2, c.r, c.r, c.colour, c.thickness); },
+            [&] { al_draw_rounded_rectangle(c.x1, c.y1, c.x2, c.y2, c.r, c.r, c.colour, c.thickness); });
+        int coverage, diff;
+        compare(p, &coverage, &diff);
+        EXPECT_LE(coverage, 4 * 6) << "a few pixels per corner where the arc is stepped differently";
+    }
+}
+
 /* Text drawn from the run cache against Allegro drawing the glyphs: the same pixels within rounding, for every
  * alignment, fractional positions, a clip cutting through the run, a translucent colour and the second draw
  * that comes from the cache. */

@@ -657,6 +657,25 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
         _vertex(&v[2 * i], ox[k], oy[k], color);
         _vertex(&v[2 * i + 1], ix[k], iy[k], color);
     }
+    /* An opaque ring on a memory target: the four straight sides between the corners are axis-aligned quads,
+     * filled row by row like the square outline; only the corner arcs go through the rasteriser, as the same
+     * triangles. Translucent rings stay whole strips (see _outline_rect). */
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (color.a >= 1 && target && (al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP)) {
+        const int per_corner = segments + 1;
+        for (int c = 0; c < 4; c++) {
+            const int first = c * per_corner;
+            al_draw_prim(v, NULL, NULL, 2 * first, 2 * (first + per_corner), ALLEGRO_PRIM_TRIANGLE_STRIP);
+            /* the side from this corner's last point to the next corner's first */
+            const int a = first + segments, b = (first + per_corner) % n;
+            float qx1 = fminf(fminf(ox[a], ix[a]), fminf(ox[b], ix[b]));
+            float qx2 = fmaxf(fmaxf(ox[a], ix[a]), fmaxf(ox[b], ix[b]));
+            float qy1 = fminf(fminf(oy[a], iy[a]), fminf(oy[b], iy[b]));
+            float qy2 = fmaxf(fmaxf(oy[a], iy[a]), fmaxf(oy[b], iy[b]));
+            _fill_rect(qx1, qy1, qx2, qy2, color);
+        }
+        return;
+    }
     al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
 }
 

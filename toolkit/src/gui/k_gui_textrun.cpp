@@ -183,8 +183,10 @@ int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
         al_unlock_bitmap(target);
         return 0;
     }
-    /* the colour as Allegro tints with it, in 1/255 steps of 1/255 */
-    const float cr = color.r * 255.0f, cg = color.g * 255.0f, cb = color.b * 255.0f, ca = color.a * 255.0f;
+    /* the colour in 8-bit steps; x / 255 rounded is (x + 128 + ((x + 128) >> 8)) >> 8 for the products here */
+    auto to8 = [](float v) { return v <= 0 ? 0u : v >= 1 ? 255u : (unsigned)(v * 255.0f + 0.5f); };
+    const unsigned cr = to8(color.r), cg = to8(color.g), cb = to8(color.b), ca = to8(color.a);
+    auto div255 = [](unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
     for (int y = ly0; y < ly1; y++) {
         const uint8_t *m = &slot->mask[(size_t)(y - y0) * (size_t)slot->w + (size_t)(lx0 - x0)];
         uint32_t *row = (uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch);
@@ -192,20 +194,17 @@ int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
             const unsigned cov = m[x];
             if (!cov)
                 continue;
-            const float k = (float)cov / 255.0f;
-            const float sa = ca * k;
-            const float inv = 1.0f - sa / 255.0f;
+            const unsigned inv = 255 - div255(ca * cov);
             const uint32_t d = row[x];
-            float r = cr * k + (float)((d >> shift_r) & 0xFF) * inv;
-            float g = cg * k + (float)((d >> 8) & 0xFF) * inv;
-            float b = cb * k + (float)((d >> shift_b) & 0xFF) * inv;
-            float a = sa + (float)(d >> 24) * inv;
-            r = r < 255.0f ? r : 255.0f;
-            g = g < 255.0f ? g : 255.0f;
-            b = b < 255.0f ? b : 255.0f;
-            a = a < 255.0f ? a : 255.0f;
-            row[x] = ((uint32_t)(a + 0.5f) << 24) | ((uint32_t)(r + 0.5f) << shift_r) | ((uint32_t)(g + 0.5f) << 8) |
-                     ((uint32_t)(b + 0.5f) << shift_b);
+            unsigned r = div255(cr * cov) + div255(((d >> shift_r) & 0xFF) * inv);
+            unsigned g = div255(cg * cov) + div255(((d >> 8) & 0xFF) * inv);
+            unsigned b = div255(cb * cov) + div255(((d >> shift_b) & 0xFF) * inv);
+            unsigned a = div255(ca * cov) + div255((d >> 24) * inv);
+            r = r < 255 ? r : 255;
+            g = g < 255 ? g : 255;
+            b = b < 255 ? b : 255;
+            a = a < 255 ? a : 255;
+            row[x] = (a << 24) | (r << shift_r) | (g << 8) | (b << shift_b);
         }
     }
     al_unlock_bitmap(target);

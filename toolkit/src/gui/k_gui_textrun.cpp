@@ -30,7 +30,8 @@ struct RunSlot {
     float fx, fy; /* fraction of the target position the mask was drawn at */
     uint16_t len;
     char text[K_GUI_RUN_MAX_LEN];
-    int valid;
+    int keyed; /* the key fields hold a run seen before */
+    int valid; /* mask, ox, oy, w and h hold its drawing */
     uint64_t used;
     int ox, oy; /* where the mask's corner lies relative to the whole-pixel draw position */
     int w, h;
@@ -48,6 +49,7 @@ void _runs_clear(const ALLEGRO_FONT *font)
             run_bytes -= s.mask.capacity();
             std::vector<uint8_t>().swap(s.mask);
             s.valid = 0;
+            s.keyed = 0;
             s.font = NULL;
         }
     }
@@ -131,20 +133,37 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     RunSlot *pair = &run_slots[(hash % (K_GUI_RUN_SLOTS / 2)) * 2];
     for (int i = 0; i < 2; i++) {
         RunSlot *s = &pair[i];
-        if (s->valid && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&
+        if (s->keyed && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&
             s->fy == fy && memcmp(s->text, text, len) == 0) {
             s->used = ++run_clock;
+            if (s->valid)
+                return s;
+            /* seen before: a run drawn again is worth its mask */
+            if (run_bytes > K_GUI_RUN_BUDGET)
+                _runs_clear(NULL);
+            if (!_run_render(s, font, text, fx, fy)) {
+                s->keyed = 0;
+                return NULL;
+            }
+            /* the budget check above may have emptied the table, this slot's key with it */
+            s->font = font;
+            s->line_h = line_h;
+            s->hash = hash;
+            s->fx = fx;
+            s->fy = fy;
+            s->len = (uint16_t)len;
+            memcpy(s->text, text, len);
+            s->keyed = 1;
+            s->valid = 1;
             return s;
         }
     }
-    /* the pair's least recently used slot makes room */
-    RunSlot *slot = !pair[0].valid || (pair[1].valid && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
+    /* A run seen for the first time only takes a slot (the pair's least recently used one) and is drawn by
+     * Allegro: texts that change every frame, such as the rows of a scrolling view, cost no more than before. */
+    RunSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
     slot->used = ++run_clock;
-    if (run_bytes > K_GUI_RUN_BUDGET)
-        _runs_clear(NULL);
     slot->valid = 0;
-    if (!_run_render(slot, font, text, fx, fy))
-        return NULL;
+    slot->keyed = 1;
     slot->font = font;
     slot->line_h = line_h;
     slot->hash = hash;
@@ -152,8 +171,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     slot->fy = fy;
     slot->len = (uint16_t)len;
     memcpy(slot->text, text, len);
-    slot->valid = 1;
-    return slot;
+    return NULL;
 }
 
 /* Composites the mask at (px, py) in target pixels: the run's colour scaled by the coverage, "over" the target. */

@@ -74,7 +74,7 @@ void _span(float a, float b, int *first, int *end)
 
 /* Premultiplied "over" of a constant colour on a row of 32-bit pixels; the caller made sure no channel can pass
  * 255, so no saturation is needed. Written byte by byte so that the compiler turns it into vector code. */
-__attribute__((optimize("O3"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
+__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
 {
     if (ia == 0) {
         for (int i = 0; i < n; i++)

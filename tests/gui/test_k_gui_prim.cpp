@@ -634,6 +634,15 @@ protected:
         al_set_target_bitmap(old);
         return p;
     }
+    /* scales, then moves the drawing */
+    static void use_transform(float tx, float ty, float scale)
+    {
+        ALLEGRO_TRANSFORM t;
+        al_identity_transform(&t);
+        al_scale_transform(&t, scale, scale);
+        al_translate_transform(&t, tx, ty);
+        al_use_transform(&t);
+    }
     ALLEGRO_BITMAP *make()
     {
         int flags = al_get_new_bitmap_flags();
@@ -698,11 +707,7 @@ TEST_F(FillPath, RectanglesMatchAllegro)
         SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " t " << c.tx
                                           << "," << c.ty << " s " << c.scale << " clip " << c.clip);
         auto setup = [&] {
-            ALLEGRO_TRANSFORM t;
-            al_identity_transform(&t);
-            al_scale_transform(&t, c.scale, c.scale);
-            al_translate_transform(&t, c.tx, c.ty);
-            al_use_transform(&t);
+            use_transform(c.tx, c.ty, c.scale);
             if (c.clip)
                 al_set_clipping_rectangle(30, 20, 40, 30);
         };
@@ -796,13 +801,7 @@ TEST_F(FillPath, OutlinesAndAxisLinesMatchAllegro)
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " t "
                                           << c.thickness << " at " << c.tx << "," << c.ty << " s " << c.scale);
-        auto setup = [&] {
-            ALLEGRO_TRANSFORM t;
-            al_identity_transform(&t);
-            al_scale_transform(&t, c.scale, c.scale);
-            al_translate_transform(&t, c.tx, c.ty);
-            al_use_transform(&t);
-        };
+        auto setup = [&] { use_transform(c.tx, c.ty, c.scale); };
         Pictures p = draw_both(
             [&] {
                 setup();

@@ -97,14 +97,9 @@ __attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_ro
 bool _fill_begin(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, FillTarget *ft, float *tx1,
                  float *ty1, float *tx2, float *ty2)
 {
+    if (!_memory_target_default_blend())
+        return false;
     ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
-        return false;
-    int op, src, dst, aop, asrc, adst;
-    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
-    if (op != ALLEGRO_ADD || src != ALLEGRO_ONE || dst != ALLEGRO_INVERSE_ALPHA || aop != ALLEGRO_ADD ||
-        asrc != ALLEGRO_ONE || adst != ALLEGRO_INVERSE_ALPHA)
-        return false;
     const ALLEGRO_TRANSFORM *t = al_get_current_transform();
     if (t && (t->m[0][1] != 0 || t->m[1][0] != 0))
         return false;
@@ -253,6 +248,17 @@ void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float r
 }
 
 } // namespace
+
+int _memory_target_default_blend(void)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        return 0;
+    int op, src, dst, aop, asrc, adst;
+    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
+    return op == ALLEGRO_ADD && src == ALLEGRO_ONE && dst == ALLEGRO_INVERSE_ALPHA && aop == ALLEGRO_ADD &&
+           asrc == ALLEGRO_ONE && adst == ALLEGRO_INVERSE_ALPHA;
+}
 
 /* ---- colour and bitmap choice ---- */
 

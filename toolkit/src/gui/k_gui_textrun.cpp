@@ -112,6 +112,19 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
     return 1;
 }
 
+void _run_key(RunSlot *slot, ALLEGRO_FONT *font, int line_h, uint32_t hash, float fx, float fy, const char *text,
+              size_t len)
+{
+    slot->font = font;
+    slot->line_h = line_h;
+    slot->hash = hash;
+    slot->fx = fx;
+    slot->fy = fy;
+    slot->len = (uint16_t)len;
+    memcpy(slot->text, text, len);
+    slot->keyed = 1;
+}
+
 RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy)
 {
     uint32_t hash = 0x811C9DC5u;
@@ -146,14 +159,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
                 return NULL;
             }
             /* the budget check above may have emptied the table, this slot's key with it */
-            s->font = font;
-            s->line_h = line_h;
-            s->hash = hash;
-            s->fx = fx;
-            s->fy = fy;
-            s->len = (uint16_t)len;
-            memcpy(s->text, text, len);
-            s->keyed = 1;
+            _run_key(s, font, line_h, hash, fx, fy, text, len);
             s->valid = 1;
             return s;
         }
@@ -163,14 +169,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     RunSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
     slot->used = ++run_clock;
     slot->valid = 0;
-    slot->keyed = 1;
-    slot->font = font;
-    slot->line_h = line_h;
-    slot->hash = hash;
-    slot->fx = fx;
-    slot->fy = fy;
-    slot->len = (uint16_t)len;
-    memcpy(slot->text, text, len);
+    _run_key(slot, font, line_h, hash, fx, fy, text, len);
     return NULL;
 }
 
@@ -245,13 +244,7 @@ bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, fl
 {
     if (len == 0 || len >= K_GUI_RUN_MAX_LEN || (flags & ~(ALLEGRO_ALIGN_CENTRE | ALLEGRO_ALIGN_RIGHT)))
         return false;
-    ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
-        return false;
-    int op, src, dst, aop, asrc, adst;
-    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
-    if (op != ALLEGRO_ADD || src != ALLEGRO_ONE || dst != ALLEGRO_INVERSE_ALPHA || aop != ALLEGRO_ADD ||
-        asrc != ALLEGRO_ONE || adst != ALLEGRO_INVERSE_ALPHA)
+    if (!_memory_target_default_blend())
         return false;
     const ALLEGRO_TRANSFORM *t = al_get_current_transform();
     if (t && (t->m[0][0] != 1 || t->m[1][1] != 1 || t->m[0][1] != 0 || t->m[1][0] != 0))

@@ -44,7 +44,7 @@ void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEG
     case K_GUI_GLYPH_DUPLICATE: {
         const float d = 0.9f * s;
         _outline_rect(cx - s, cy - s, cx + s - d, cy + s - d, fg, t);
-        al_draw_filled_rectangle(cx - s + d, cy - s + d, cx + s, cy + s, bg);
+        _fill_rect(cx - s + d, cy - s + d, cx + s, cy + s, bg);
         _outline_rect(cx - s + d, cy - s + d, cx + s, cy + s, fg, t);
         break;
     }

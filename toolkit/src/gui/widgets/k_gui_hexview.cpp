@@ -141,7 +141,7 @@ void _draw_hexview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (visible < 1)
         visible = 1;
 
-    al_draw_filled_rectangle(x, y, x + widget->w, y + widget->h, theme->bg_normal);
+    _fill_rect(x, y, x + widget->w, y + widget->h, theme->bg_normal);
     _outline_rect(x, y, x + widget->w, y + widget->h, theme->border_normal,
                       _stroke_width(theme->border_thickness));
     const int total = total_rows > (size_t)INT_MAX ? INT_MAX : (int)total_rows;

@@ -291,7 +291,7 @@ static void _draw_label_multiline(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *f
             const float x0 = lx + _prefix_width(font, buf, (size_t)a);
             const float x1 = lx + _prefix_width(font, buf, (size_t)b);
             if (x1 > x0)
-                al_draw_filled_rectangle(x0, y, x1, y + lh, sel_color);
+                _fill_rect(x0, y, x1, y + lh, sel_color);
         }
         if (buf[0] && lw > inner)
             _label_draw_line(font, color, left + pad, y, inner, label, buf);
@@ -348,7 +348,7 @@ void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     if (_label_selection(label, (int)strlen(label->text), &lo, &hi)) {
         const float x0 = x + _prefix_width(f, label->text, (size_t)lo);
         const float x1 = x + _prefix_width(f, label->text, (size_t)hi);
-        al_draw_filled_rectangle(x0, ty, x1, ty + (float)bh, sel_color);
+        _fill_rect(x0, ty, x1, ty + (float)bh, sel_color);
     }
     if (is_link && hovered)
         _label_underline(style, x, ty + (float)bh, inner < (float)bw ? inner : (float)bw, color);

@@ -87,7 +87,7 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (list->bg_bitmap)
         _draw_bitmap_scaled(list->bg_bitmap, x, y, w, h);
     else
-        al_draw_filled_rectangle(x, y, x + w, y + h, theme->bg_normal);
+        _fill_rect(x, y, x + w, y + h, theme->bg_normal);
 
     memset(&widget->vscroll, 0, sizeof(widget->vscroll));
     memset(&widget->hscroll, 0, sizeof(widget->hscroll));

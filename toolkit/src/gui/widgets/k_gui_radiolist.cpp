@@ -26,7 +26,7 @@ void _draw_radiolist(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     if (radio->bg_bitmap)
         _draw_bitmap_scaled(radio->bg_bitmap, x, y, w, h);
     else
-        al_draw_filled_rectangle(x, y, x + w, y + h, hovered ? theme->bg_hover : theme->bg_normal);
+        _fill_rect(x, y, x + w, y + h, hovered ? theme->bg_hover : theme->bg_normal);
     if (theme->border_thickness > 0) {
         const float t = theme->border_thickness;
         _outline_rect(x + t / 2, y + t / 2, x + w - t / 2, y + h - t / 2,

@@ -740,7 +740,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
     _clamp_x(view, content_w, view_w);
     const float text_left = x0 + pad - view->scroll_x;
 
-    al_draw_filled_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->bg_normal);
+    _fill_rect(x0, y0, x0 + widget->w, y0 + widget->h, theme->bg_normal);
     _outline_rect(x0, y0, x0 + widget->w, y0 + widget->h, theme->border_normal,
                       _stroke_width(theme->border_thickness));
     int max_first = view->line_count - rows;
@@ -784,7 +784,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
                 const float xb = ll ? (float)(left + _long_x(ll, m, line, b - pos))
                                     : text_left + _width_limited(f, m, line, b - pos, limit);
                 const float top = y0 + pad + (float)r * row_h;
-                al_draw_filled_rectangle(xa, top, xb, top + row_h, theme->selection_color);
+                _fill_rect(xa, top, xb, top + row_h, theme->selection_color);
             }
             pos = next;
         }

@@ -105,6 +105,8 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
 {
     ALLEGRO_BITMAP *bmp = al_create_bitmap(VIEW_W, VIEW_H);
     al_set_target_bitmap(bmp);
+    /* the target's fresh pages are touched here, not in the first frame */
+    al_clear_to_color(al_map_rgb(0, 0, 0));
     const long before = bench::rss_kib();
     const int id = k_gui_add_syntaxview(ctx, win, 0, 0, VIEW_W, VIEW_H, language);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);

@@ -182,13 +182,19 @@ struct LineIndex {
 
 std::vector<LineIndex> line_indexes;
 
-void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+/* Removes the view's entry from one of the side tables kept beside the records. */
+template <class T> void _drop_view_entry(std::vector<T> &table, const K_GUI_SYNTAXVIEW_DATA *view)
 {
-    for (size_t i = 0; i < line_indexes.size(); i++)
-        if (line_indexes[i].view == view) {
-            line_indexes.erase(line_indexes.begin() + (long)i);
+    for (size_t i = 0; i < table.size(); i++)
+        if (table[i].view == view) {
+            table.erase(table.begin() + (long)i);
             return;
         }
+}
+
+void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    _drop_view_entry(line_indexes, view);
 }
 
 const LineIndex *_line_index_of(const K_GUI_SYNTAXVIEW_DATA *view)
@@ -254,11 +260,7 @@ std::vector<LongLines> long_lines;
 
 void _long_lines_drop(const K_GUI_SYNTAXVIEW_DATA *view)
 {
-    for (size_t i = 0; i < long_lines.size(); i++)
-        if (long_lines[i].view == view) {
-            long_lines.erase(long_lines.begin() + (long)i);
-            return;
-        }
+    _drop_view_entry(long_lines, view);
 }
 
 /* The long line starting at `start` of the view's current text measured with `font`, or NULL. */

@@ -105,6 +105,8 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
 {
     ALLEGRO_BITMAP *bmp = al_create_bitmap(VIEW_W, VIEW_H);
     al_set_target_bitmap(bmp);
+    /* the target's fresh pages are touched here, not in the first frame */
+    al_clear_to_color(al_map_rgb(0, 0, 0));
     const long before = bench::rss_kib();
     const int id = k_gui_add_syntaxview(ctx, win, 0, 0, VIEW_W, VIEW_H, language);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
@@ -194,14 +196,18 @@ int main()
     K_GUI_CTX *ctx = k_gui_new_ctx(font);
     const int win = k_gui_add_window(ctx, "bench", 0, 0, VIEW_W + 20, VIEW_H + 40);
     {
-        /* The font's ASCII measuring table is made once per font, by whichever view measures first. */
-        ALLEGRO_BITMAP *bmp = al_create_bitmap(200, 100);
+        /* The font's ASCII measuring table and its glyphs are made once per font, by whichever view measures and
+         * draws first: the warm-up shows every printable ASCII byte once. */
+        ALLEGRO_BITMAP *bmp = al_create_bitmap(VIEW_W, 100);
         al_set_target_bitmap(bmp);
-        const int id = k_gui_add_syntaxview(ctx, win, 0, 0, 200, 100, K_GUI_SYNTAX_PLAIN);
-        k_gui_syntaxview_set_text(ctx, id, "warm");
+        const int id = k_gui_add_syntaxview(ctx, win, 0, 0, VIEW_W, 100, K_GUI_SYNTAX_PLAIN);
+        std::string ascii;
+        for (int c = 32; c < 127; c++)
+            ascii += (char)c;
+        k_gui_syntaxview_set_text(ctx, id, (ascii.substr(0, 48) + "\n" + ascii.substr(48)).c_str());
         const int64_t t0 = kp_monotonic_ns();
         _kind_entry(K_GUI_KIND_SYNTAXVIEW)->draw(k_gui_get_widget(ctx, id), 0, 0, font, 0, &ctx->style);
-        printf("first frame of the process (builds the font's ASCII table): %.2f ms\n",
+        printf("first frame of the process (builds the font's ASCII table and glyphs): %.2f ms\n",
                (double)(kp_monotonic_ns() - t0) / 1e6);
         al_set_target_bitmap(NULL);
         al_destroy_bitmap(bmp);

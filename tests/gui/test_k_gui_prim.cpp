@@ -634,6 +634,15 @@ protected:
         al_set_target_bitmap(old);
         return p;
     }
+    /* scales, then moves the drawing */
+    static void use_transform(float tx, float ty, float scale)
+    {
+        ALLEGRO_TRANSFORM t;
+        al_identity_transform(&t);
+        al_scale_transform(&t, scale, scale);
+        al_translate_transform(&t, tx, ty);
+        al_use_transform(&t);
+    }
     ALLEGRO_BITMAP *make()
     {
         int flags = al_get_new_bitmap_flags();
@@ -698,11 +707,7 @@ TEST_F(FillPath, RectanglesMatchAllegro)
         SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " t " << c.tx
                                           << "," << c.ty << " s " << c.scale << " clip " << c.clip);
         auto setup = [&] {
-            ALLEGRO_TRANSFORM t;
-            al_identity_transform(&t);
-            al_scale_transform(&t, c.scale, c.scale);
-            al_translate_transform(&t, c.tx, c.ty);
-            al_use_transform(&t);
+            use_transform(c.tx, c.ty, c.scale);
             if (c.clip)
                 al_set_clipping_rectangle(30, 20, 40, 30);
         };
@@ -776,6 +781,121 @@ TEST_F(FillPath, WhatItDoesNotHandleIsLeftToAllegro)
     compare(p, &coverage, &diff);
     EXPECT_EQ(coverage, 0);
     EXPECT_LE(diff, 1);
+}
+
+TEST_F(FillPath, OutlinesAndAxisLinesMatchAllegro)
+{
+    struct Case {
+        float x1, y1, x2, y2, thickness;
+        ALLEGRO_COLOR colour;
+        float tx, ty, scale;
+    } cases[] = {
+        {10, 10, 50, 40, 1, al_map_rgb(200, 10, 20), 0, 0, 1},
+        {10.5f, 10.5f, 50.5f, 40.5f, 1, al_map_rgba(50, 50, 60, 230), 0, 0, 1},
+        {10.25f, 9.75f, 80.3f, 70.6f, 3, al_map_rgba(0, 0, 0, 120), 0, 0, 1},
+        {10, 10, 50, 40, 2, al_map_rgba(50, 50, 60, 230), -7.25f, 3.5f, 1},
+        {10, 10, 50, 40, 1, al_map_rgb(20, 200, 90), 5, 5, 1.5f},
+        {20, 20, 23, 60, 4, al_map_rgb(20, 20, 90), 0, 0, 1}, /* a ring without a hole: Allegro's */
+        {10, 10, 50, 40, 0, al_map_rgb(20, 20, 90), 0, 0, 1}, /* a hairline: Allegro's */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " t "
+                                          << c.thickness << " at " << c.tx << "," << c.ty << " s " << c.scale);
+        auto setup = [&] { use_transform(c.tx, c.ty, c.scale); };
+        Pictures p = draw_both(
+            [&] {
+                setup();
+                _outline_rect(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness);
+                _axis_line(c.x1, 70, c.x2, 70, c.colour, c.thickness);
+                _axis_line(105, c.y1, 105, c.y2, c.colour, c.thickness);
+            },
+            [&] {
+                setup();
+                al_draw_rectangle(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness);
+                al_draw_line(c.x1, 70, c.x2, 70, c.colour, c.thickness);
+                al_draw_line(105, c.y1, 105, c.y2, c.colour, c.thickness);
+            });
+        int coverage, diff;
+        compare(p, &coverage, &diff);
+        EXPECT_EQ(coverage, 0);
+        EXPECT_LE(diff, 1);
+    }
+}
+
+/* The rounded outline's straight sides are filled, its corners stay triangles: against Allegro's own rounded
+ * outline, which steps its arcs differently, only the corners may differ. */
+TEST_F(FillPath, RoundedOutlinesMatchAllegroButForArcSteps)
+{
+    struct Case {
+        float x1, y1, x2, y2, r, thickness;
+        ALLEGRO_COLOR colour;
+    } cases[] = {
+        {10.5f, 10.5f, 109.5f, 69.5f, 6, 1, al_map_rgb(200, 10, 20)},
+        {10, 10, 60, 40, 4, 2, al_map_rgb(20, 200, 90)},
+        {5.25f, 7.75f, 100.3f, 50.6f, 8, 3, al_map_rgb(250, 250, 250)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " r " << c.r << " t " << c.thickness);
+        Pictures p = draw_both(
+            [&] { _outline_rounded_rect(c.x1, c.y1, c.x2, c.y2, c.r, c.r, c.colour, c.thickness); },
+            [&] { al_draw_rounded_rectangle(c.x1, c.y1, c.x2, c.y2, c.r, c.r, c.colour, c.thickness); });
+        int coverage, diff;
+        compare(p, &coverage, &diff);
+        EXPECT_LE(coverage, 4 * 6) << "a few pixels per corner where the arc is stepped differently";
+    }
+}
+
+/* Text drawn from the run cache against Allegro drawing the glyphs: the same pixels within rounding, for every
+ * alignment, fractional positions, a clip cutting through the run, a translucent colour and the second draw
+ * that comes from the cache. */
+TEST_F(FillPath, TextRunsMatchAllegro)
+{
+    ALLEGRO_FONT *font = vt::gui_font(14);
+    ASSERT_NE(font, nullptr);
+    struct Case {
+        const char *text;
+        float x, y;
+        int flags;
+        ALLEGRO_COLOR colour;
+        int clip;
+    } cases[] = {
+        {"Button 1", 10, 10, 0, al_map_rgb(230, 230, 240), 0},
+        {"Uploading 62 %", 60, 30.5f, ALLEGRO_ALIGN_CENTRE, al_map_rgb(10, 10, 10), 0},
+        {"Uploading 62 %", 61, 30, ALLEGRO_ALIGN_CENTRE, al_map_rgb(10, 10, 10), 0},
+        {"Wg\xc3\xa9|AV", 110, 12.25f, ALLEGRO_ALIGN_RIGHT, al_map_rgb(250, 40, 40), 0},
+        {"An option with a label", 3.4f, 50.7f, 0, al_map_rgba(40, 40, 120, 160), 0},
+        {"clipped in the middle", 5, 25, 0, al_map_rgb(255, 255, 255), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.text << " at " << c.x << "," << c.y << " flags " << c.flags);
+        for (int round = 0; round < 2; round++) {
+            Pictures p = draw_both(
+                [&] {
+                    if (c.clip)
+                        al_set_clipping_rectangle(30, 20, 40, 30);
+                    _draw_text(font, c.colour, c.x, c.y, c.flags, c.text);
+                },
+                [&] {
+                    if (c.clip)
+                        al_set_clipping_rectangle(30, 20, 40, 30);
+                    al_draw_text(font, c.colour, c.x, c.y, c.flags, c.text);
+                });
+            /* faint edge pixels may round to the background in one picture and one step off it in the other */
+            int diff = 0, off = 0;
+            for (int y = 0; y < 80; y++)
+                for (int x = 0; x < 120; x++) {
+                    vt::Rgba a = vt::pixel(p.ours, x, y), b = vt::pixel(p.allegro, x, y);
+                    const int d = std::max({abs(a.r - b.r), abs(a.g - b.g), abs(a.b - b.b), abs(a.a - b.a)});
+                    diff = std::max(diff, d);
+                    off += d > 1;
+                }
+            al_destroy_bitmap(p.ours);
+            al_destroy_bitmap(p.allegro);
+            EXPECT_LE(diff, 2);
+            EXPECT_LE(off, 4);
+        }
+    }
+    k_gui_destroy_font(&font);
 }
 
 TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)

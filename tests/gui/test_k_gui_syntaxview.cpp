@@ -2,7 +2,9 @@
  * so that offsets, scrolling and pixels are exact; input goes through k_gui_process_event. */
 #include <limits.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "draw_probe.h"
 #include "event_fixture.h"
@@ -243,6 +245,117 @@ TEST_F(SyntaxViewTest, MeasuringMatchesTheFontPieceByPiece)
     }
     EXPECT_EQ(_text_width_n(nullptr, "abc", 3), 0);
     k_gui_destroy_font(&inter);
+}
+
+/* Line statistics and the widest line come from one pass that reads eight bytes at a time: lines that end inside
+ * or on the edge of a word, carriage returns, non-ASCII bytes next to line feeds and tails shorter than a word,
+ * against a line-by-line count and the font's own measure of each line. */
+TEST_F(SyntaxViewTest, StatisticsAndWidthOfAwkwardTexts)
+{
+    ALLEGRO_FONT *inter = vt::gui_font(14);
+    ASSERT_NE(inter, nullptr);
+    const std::string long_ascii(20000, 'W');
+    const char *texts[] = {
+        "1234567\n1234567\n",
+        "12345678\n\n12345678",
+        "a\r\n\r\nbb\r\n",
+        "\xc3\xa9\xc3\xa9\xc3\xa9\nwwwwwwwwwwwwwwwwwwww\n\xe2\x82\xac",
+        "iiiiiiiiiiiiiiiiiiii\n\xc3\xa9wwwwwwww\r\r\n\n",
+        "\n",
+        "x",
+        "abc\rdef\nAVAVAVAV\n",
+    };
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    cases.push_back("short\n" + long_ascii + "\nMM\xc3\xa9");
+    cases.push_back(long_ascii + "\xc3\xa9" + long_ascii);
+    const int v = view(10, 10, 200, 100, K_GUI_SYNTAX_PLAIN);
+    for (ALLEGRO_FONT *f : {font, inter}) {
+        wgt(v)->font = f;
+        for (const std::string &text : cases) {
+            SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes: " << text.substr(0, 24));
+            int lines = 0, head = INT_MAX;
+            float widest = 0;
+            for (size_t pos = 0;;) {
+                size_t lf = text.find('\n', pos), end = lf == std::string::npos ? text.size() : lf;
+                size_t len = end - pos;
+                if (len > 0 && text[pos + len - 1] == '\r')
+                    len--;
+                if (len == 0 && head == INT_MAX)
+                    head = lines;
+                lines++;
+                widest = std::max(widest, _text_width_n(f, text.data() + pos, len));
+                if (lf == std::string::npos)
+                    break;
+                pos = lf + 1;
+            }
+            k_gui_syntaxview_set_text(ctx, v, text.c_str());
+            EXPECT_EQ(k_gui_syntaxview_get_content_width(ctx, v), widest > 0 ? widest + 8 : 0);
+            geometry(v);
+            EXPECT_EQ(rec(v)->line_count, lines);
+            EXPECT_EQ(rec(v)->head_lines, head);
+        }
+    }
+    wgt(v)->font = nullptr;
+    k_gui_destroy_font(&inter);
+}
+
+/* A long line scrolled sideways starts its scan near the first visible byte (a chunk of a plain or diff line, a
+ * string's opening quote in JSON); the pixels must be those of a scan from the line's start. The reference is a
+ * view of the same line without a prefix that ends where a token starts, scrolled that much less. */
+TEST_F(SyntaxViewTest, LongLinesScrolledSidewaysDrawAsFromTheirStart)
+{
+    struct Case {
+        int language;
+        std::string unit; /* repeated; each repetition starts outside any string */
+    } cases[] = {
+        {K_GUI_SYNTAX_JSON, "{\"k\\\"e\\\\\":-1.5e3,\"s\":\"a\\\\\",\"t\":[true,null,\"x\\\"y\"]},"},
+        {K_GUI_SYNTAX_JSON, "\"\",\"\\\\\\\"\",7,"},
+        {K_GUI_SYNTAX_JSON, "{\"name\":\"a long text, with: [punctuation] and 123\",\"n\":42},"},
+        {K_GUI_SYNTAX_PLAIN, "plain words and 123 numbers; "},
+        {K_GUI_SYNTAX_DIFF, "+added text, "},
+    };
+    const int units = 2000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.unit);
+        std::string line;
+        for (int i = 0; i < units; i++)
+            line += c.unit;
+        ASSERT_GT(line.size(), 16384u);
+        const int v = view(10, 10, 300, 60, c.language), r = view(10, 10, 300, 60, c.language);
+        k_gui_syntaxview_set_text(ctx, v, line.c_str());
+        const float total = (float)line.size() * 8;
+        for (float scroll : {total - 8 * 15000 + 3, total - 8 * 5000, total - 292}) {
+            SCOPED_TRACE(scroll);
+            /* the reference starts at a repetition a little before the view and is short enough to be scanned
+             * from its start */
+            const size_t skip = ((size_t)(scroll / 8) - 64) / c.unit.size() * c.unit.size();
+            ASSERT_LT(line.size() - skip, 16384u);
+            k_gui_syntaxview_set_text(ctx, r, line.c_str() + skip);
+            vt::MemoryTarget a(400, 100), b(400, 100);
+            al_set_target_bitmap(a.bitmap());
+            al_clear_to_color(al_map_rgb(0, 0, 0));
+            k_gui_syntaxview_set_scroll_x(ctx, v, scroll);
+            draw(v);
+            al_set_target_bitmap(b.bitmap());
+            al_clear_to_color(al_map_rgb(0, 0, 0));
+            k_gui_syntaxview_set_scroll_x(ctx, r, scroll - 8.0f * (float)skip);
+            draw(r);
+            ASSERT_EQ(k_gui_syntaxview_get_scroll_x(ctx, v), scroll) << "not clamped";
+            /* the text rows, above the horizontal bar (whose thumb differs with the content width) */
+            const int x0 = (int)ox(w) + 10, y0 = (int)oy(w) + 10;
+            const vt::Rgba bg = vt::rgba_of(wgt(v)->theme.bg_normal);
+            int differ = 0, inked = 0;
+            for (int y = y0 + 1; y < y0 + 60 - 12; y++)
+                for (int x = x0 + 1; x < x0 + 299; x++) {
+                    const vt::Rgba p = vt::pixel(a.bitmap(), x, y), q = vt::pixel(b.bitmap(), x, y);
+                    differ += p.r != q.r || p.g != q.g || p.b != q.b;
+                    inked += p.r != bg.r || p.g != bg.g || p.b != bg.b;
+                }
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(inked, 200) << "text was drawn";
+            EXPECT_EQ(offset_at(v, 101, 0), offset_at(r, 101, 0) + (int)skip) << "the character under the pointer";
+        }
+    }
 }
 
 TEST_F(SyntaxViewTest, PressDragWheelAndCtrlAThroughTheDispatcher)

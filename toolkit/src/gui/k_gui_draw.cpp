@@ -42,10 +42,10 @@ void _draw_title_glyph(const K_GUI_WINDOW *window, int type, float bx, float by,
     case K_GUI_TB_MAXIMIZE:
         if (window->state & K_GUI_WSTATE_MAXIMIZED) {
             float o = K_GUI_TB_RESTORE_SHIFT * r;
-            al_draw_rectangle(cx - r + o, cy - r, cx + r, cy + r - o, color, thickness);
-            al_draw_rectangle(cx - r, cy - r + o, cx + r - o, cy + r, color, thickness);
+            _outline_rect(cx - r + o, cy - r, cx + r, cy + r - o, color, thickness);
+            _outline_rect(cx - r, cy - r + o, cx + r - o, cy + r, color, thickness);
         } else {
-            al_draw_rectangle(cx - r, cy - r, cx + r, cy + r, color, thickness);
+            _outline_rect(cx - r, cy - r, cx + r, cy + r, color, thickness);
         }
         break;
     case K_GUI_TB_CLOSE:
@@ -107,7 +107,7 @@ void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
         _outline_rounded_rect(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->corner_rx,
                               theme->corner_ry, theme->border_active, t);
     else
-        al_draw_rectangle(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->border_active, t);
+        _outline_rect(x + half, y + half, x + widget->w - half, y + widget->h - half, theme->border_active, t);
 }
 
 /* ---- title bar ---- */

@@ -367,12 +367,23 @@ int _utf8_seq_len(unsigned char lead_byte);
  * leaves dst empty. The fixed text fields of the kind records are filled with it. */
 void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
+/* al_draw_text for every drawer: short runs on memory targets are drawn from a per-font cache of rendered
+ * runs (same pixels within rounding), everything else by Allegro. */
+void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int flags, const char *text);
+/* Drops the cached runs of a font (NULL: of every font). */
+void _draw_text_runs_forget(const ALLEGRO_FONT *font);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);
 /* Filled rectangles and rounded rectangles as al_draw_filled_(rounded_)rectangle draw them, faster on memory
  * bitmaps under the default blender. */
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
+/* 1 when the target is a memory bitmap drawn with the default (premultiplied "over") blender: where the
+ * drawing layer's own pixel paths apply. */
+int _memory_target_default_blend(void);
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color);
+/* al_draw_rectangle and, for axis-aligned lines, al_draw_line with the same pixels, faster on memory bitmaps. */
+void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
+void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
 /* The outline of a rounded rectangle of the given thickness, centred on its edges (square without radii). */
 void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
                            float thickness);

@@ -74,7 +74,7 @@ void _span(float a, float b, int *first, int *end)
 
 /* Premultiplied "over" of a constant colour on a row of 32-bit pixels; the caller made sure no channel can pass
  * 255, so no saturation is needed. Written byte by byte so that the compiler turns it into vector code. */
-__attribute__((optimize("O3"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
+__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
 {
     if (ia == 0) {
         for (int i = 0; i < n; i++)
@@ -97,14 +97,9 @@ __attribute__((optimize("O3"))) void _blend_row(uint32_t *p, int n, uint32_t src
 bool _fill_begin(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, FillTarget *ft, float *tx1,
                  float *ty1, float *tx2, float *ty2)
 {
+    if (!_memory_target_default_blend())
+        return false;
     ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
-        return false;
-    int op, src, dst, aop, asrc, adst;
-    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
-    if (op != ALLEGRO_ADD || src != ALLEGRO_ONE || dst != ALLEGRO_INVERSE_ALPHA || aop != ALLEGRO_ADD ||
-        asrc != ALLEGRO_ONE || adst != ALLEGRO_INVERSE_ALPHA)
-        return false;
     const ALLEGRO_TRANSFORM *t = al_get_current_transform();
     if (t && (t->m[0][1] != 0 || t->m[1][0] != 0))
         return false;
@@ -253,6 +248,17 @@ void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float r
 }
 
 } // namespace
+
+int _memory_target_default_blend(void)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        return 0;
+    int op, src, dst, aop, asrc, adst;
+    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
+    return op == ALLEGRO_ADD && src == ALLEGRO_ONE && dst == ALLEGRO_INVERSE_ALPHA && aop == ALLEGRO_ADD &&
+           asrc == ALLEGRO_ONE && adst == ALLEGRO_INVERSE_ALPHA;
+}
 
 /* ---- colour and bitmap choice ---- */
 
@@ -445,7 +451,7 @@ void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float
     if (!font || !text || !text[0])
         return;
     if (_kgui_text_width(font, text) <= max_w) {
-        al_draw_text(font, color, x, y, 0, text);
+        _draw_text(font, color, x, y, 0, text);
         return;
     }
     float avail = max_w - _kgui_text_width(font, ELLIPSIS);
@@ -467,7 +473,7 @@ void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float
         kept = i;
     }
     memcpy(buf + kept, ELLIPSIS, sizeof(ELLIPSIS));
-    al_draw_text(font, color, x, y, 0, buf);
+    _draw_text(font, color, x, y, 0, buf);
 }
 
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size)
@@ -540,6 +546,57 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
     _fill_end(&ft);
 }
 
+void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
+{
+    /* The stroke Allegro draws is the ring between the box grown and shrunk by half the thickness; on a memory
+     * target that ring is filled row by row. Hairlines, rings without a hole, reversed corners and translucent
+     * colours stay with Allegro: its blending rasteriser settles pixel centres on an edge the other way. */
+    const float half = thickness / 2;
+    FillTarget ft;
+    float tx1, ty1, tx2, ty2;
+    if (!(thickness > 0) || color.a < 1 || x1 > x2 || y1 > y2 || x1 + half >= x2 - half || y1 + half >= y2 - half ||
+        !_fill_begin(x1 - half, y1 - half, x2 + half, y2 + half, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
+        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        return;
+    }
+    if (ft.region) {
+        float ix1 = x1 + half, iy1 = y1 + half, ix2 = x2 - half, iy2 = y2 - half;
+        const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+        if (t) {
+            al_transform_coordinates(t, &ix1, &iy1);
+            al_transform_coordinates(t, &ix2, &iy2);
+        }
+        int ox0, ox1, oy0, oy1, hx0, hx1, hy0, hy1;
+        _span(tx1, tx2, &ox0, &ox1);
+        _span(ty1, ty2, &oy0, &oy1);
+        _span(ix1 < ix2 ? ix1 : ix2, ix1 < ix2 ? ix2 : ix1, &hx0, &hx1);
+        _span(iy1 < iy2 ? iy1 : iy2, iy1 < iy2 ? iy2 : iy1, &hy0, &hy1);
+        for (int y = ft.y0; y < ft.y1; y++) {
+            if (y >= hy0 && y < hy1 && hx1 > hx0) {
+                _fill_row(&ft, y, ox0, hx0);
+                _fill_row(&ft, y, hx1, ox1);
+            } else {
+                _fill_row(&ft, y, ox0, ox1);
+            }
+        }
+    }
+    _fill_end(&ft);
+}
+
+void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
+{
+    /* a thick axis-aligned line is the rectangle Allegro's quad covers (opaque: see _outline_rect) */
+    const float half = thickness / 2;
+    if (!(thickness > 0) || color.a < 1)
+        al_draw_line(x1, y1, x2, y2, color, thickness);
+    else if (x1 == x2)
+        _fill_rect(x1 - half, y1 < y2 ? y1 : y2, x1 + half, y1 < y2 ? y2 : y1, color);
+    else if (y1 == y2)
+        _fill_rect(x1 < x2 ? x1 : x2, y1 - half, x1 < x2 ? x2 : x1, y1 + half, color);
+    else
+        al_draw_line(x1, y1, x2, y2, color, thickness);
+}
+
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
 {
     if (rx <= 0 || ry <= 0) {
@@ -592,7 +649,7 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
                            float thickness)
 {
     if (rx <= 0 || ry <= 0) {
-        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        _outline_rect(x1, y1, x2, y2, color, thickness);
         return;
     }
     const int segments = _arc_segments(rx, ry);
@@ -605,6 +662,25 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
         const int k = i % n;
         _vertex(&v[2 * i], ox[k], oy[k], color);
         _vertex(&v[2 * i + 1], ix[k], iy[k], color);
+    }
+    /* An opaque ring on a memory target: the four straight sides between the corners are axis-aligned quads,
+     * filled row by row like the square outline; only the corner arcs go through the rasteriser, as the same
+     * triangles. Translucent rings stay whole strips (see _outline_rect). */
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (color.a >= 1 && target && (al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP)) {
+        const int per_corner = segments + 1;
+        for (int c = 0; c < 4; c++) {
+            const int first = c * per_corner;
+            al_draw_prim(v, NULL, NULL, 2 * first, 2 * (first + per_corner), ALLEGRO_PRIM_TRIANGLE_STRIP);
+            /* the side from this corner's last point to the next corner's first */
+            const int a = first + segments, b = (first + per_corner) % n;
+            float qx1 = fminf(fminf(ox[a], ix[a]), fminf(ox[b], ix[b]));
+            float qx2 = fmaxf(fmaxf(ox[a], ix[a]), fmaxf(ox[b], ix[b]));
+            float qy1 = fminf(fminf(oy[a], iy[a]), fminf(oy[b], iy[b]));
+            float qy2 = fmaxf(fmaxf(oy[a], iy[a]), fmaxf(oy[b], iy[b]));
+            _fill_rect(qx1, qy1, qx2, qy2, color);
+        }
+        return;
     }
     al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
 }
@@ -641,7 +717,7 @@ void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w,
                               border, t);
     } else {
         _fill_rect(x, y, x + w, y + h, bg);
-        al_draw_rectangle(x + half, y + half, x + w - half, y + h - half, border, t);
+        _outline_rect(x + half, y + half, x + w - half, y + h - half, border, t);
     }
 }
 
@@ -697,9 +773,9 @@ void _draw_scrollbar_track(float x, float y, float w, float h, int vertical, int
     _fill_rect(x, y, x + w, y + h, look->track_color);
     float t = _stroke_width(1);
     if (vertical)
-        al_draw_line(x, y, x, y + h, theme->border_normal, t);
+        _axis_line(x, y, x, y + h, theme->border_normal, t);
     else
-        al_draw_line(x, y, x + w, y, theme->border_normal, t);
+        _axis_line(x, y, x + w, y, theme->border_normal, t);
 }
 
 void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const K_GUI_SCROLLBAR_LOOK *look,
@@ -722,10 +798,10 @@ void _draw_scrollbar_thumb(float x, float y, float w, float h, int state, const 
     } else {
         _fill_rect(x, y, x + w, y + h, fill);
         if (look->thumb_border_thickness > 0)
-            al_draw_rectangle(x, y, x + w, y + h, look->thumb_border_color,
+            _outline_rect(x, y, x + w, y + h, look->thumb_border_color,
                               _stroke_width(look->thumb_border_thickness));
         if (state_outline)
-            al_draw_rectangle(x, y, x + w, y + h, outline, _stroke_width(theme->border_thickness));
+            _outline_rect(x, y, x + w, y + h, outline, _stroke_width(theme->border_thickness));
     }
 }
 

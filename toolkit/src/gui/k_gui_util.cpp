@@ -136,6 +136,7 @@ K_GUI_TEXT_BOX _kgui_text_bbox(ALLEGRO_FONT *font, const char *text)
 
 void _kgui_text_cache_forget(const ALLEGRO_FONT *font)
 {
+    _draw_text_runs_forget(font);
     for (TextCacheSlot &slot : text_cache) {
         if (!font || slot.font == font)
             memset(&slot, 0, sizeof(slot));

@@ -43,9 +43,9 @@ void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEG
         break;
     case K_GUI_GLYPH_DUPLICATE: {
         const float d = 0.9f * s;
-        al_draw_rectangle(cx - s, cy - s, cx + s - d, cy + s - d, fg, t);
-        al_draw_filled_rectangle(cx - s + d, cy - s + d, cx + s, cy + s, bg);
-        al_draw_rectangle(cx - s + d, cy - s + d, cx + s, cy + s, fg, t);
+        _outline_rect(cx - s, cy - s, cx + s - d, cy + s - d, fg, t);
+        _fill_rect(cx - s + d, cy - s + d, cx + s, cy + s, bg);
+        _outline_rect(cx - s + d, cy - s + d, cx + s, cy + s, fg, t);
         break;
     }
     default:
@@ -98,7 +98,7 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     if (bw > w - 2 * p)
         _draw_text_ellipsis(font, text, floorf(left + p + 0.5f), ty, w - 2 * p, b->label);
     else
-        al_draw_text(font, text, floorf((w - bw) / 2 + left - bx + 0.5f), ty, 0, b->label);
+        _draw_text(font, text, floorf((w - bw) / 2 + left - bx + 0.5f), ty, 0, b->label);
 }
 
 /* ---- the kind's entry ---- */

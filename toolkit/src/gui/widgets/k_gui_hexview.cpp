@@ -134,8 +134,8 @@ void _draw_hexview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (visible < 1)
         visible = 1;
 
-    al_draw_filled_rectangle(x, y, x + widget->w, y + widget->h, theme->bg_normal);
-    al_draw_rectangle(x, y, x + widget->w, y + widget->h, theme->border_normal,
+    _fill_rect(x, y, x + widget->w, y + widget->h, theme->bg_normal);
+    _outline_rect(x, y, x + widget->w, y + widget->h, theme->border_normal,
                       _stroke_width(theme->border_thickness));
     const int total = total_rows > (size_t)INT_MAX ? INT_MAX : (int)total_rows;
     const int need_v = visible < total;
@@ -155,7 +155,7 @@ void _draw_hexview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
                 break;
             const float top = y + pad + (float)i * row_h;
             const std::string line = _hexview_format_row(hex->data, hex->length, offset, (int)per_row);
-            al_draw_text(f, theme->text_normal, x + pad, top, ALLEGRO_ALIGN_LEFT, line.c_str());
+            _draw_text(f, theme->text_normal, x + pad, top, ALLEGRO_ALIGN_LEFT, line.c_str());
             if (hex->editable && hex->cursor >= offset && hex->cursor < offset + per_row) {
                 const float cx0 = x + pad + offset_w + (float)(hex->cursor - offset) * cell_w +
                                   (hex->low_nibble ? _kgui_text_width(f, "0") : 0);

@@ -22,7 +22,7 @@ void _draw_image(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     float top = oy + widget->y;
     float t = _stroke_width(widget->theme.border_thickness);
     float half = t / 2;
-    al_draw_rectangle(left + half, top + half, left + widget->w - half, top + widget->h - half,
+    _outline_rect(left + half, top + half, left + widget->w - half, top + widget->h - half,
                       widget->theme.border_normal, t);
     if (img && img->bitmap)
         _draw_bitmap_fit(img->bitmap, left, top, widget->w, widget->h, img->mode);

@@ -259,7 +259,7 @@ void _label_draw_line(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y,
     if (label && (label->ellipsis_mode == 1 || label->ellipsis_mode == 2)) {
         char buf[K_GUI_TEXT_MAX];
         if (_ellipsize_text(font, text, width, label->ellipsis_mode, buf, sizeof(buf)) >= 0)
-            al_draw_text(font, color, x, y, 0, buf);
+            _draw_text(font, color, x, y, 0, buf);
         return;
     }
     _draw_text_ellipsis(font, color, x, y, width, text);
@@ -291,12 +291,12 @@ static void _draw_label_multiline(const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *f
             const float x0 = lx + _prefix_width(font, buf, (size_t)a);
             const float x1 = lx + _prefix_width(font, buf, (size_t)b);
             if (x1 > x0)
-                al_draw_filled_rectangle(x0, y, x1, y + lh, sel_color);
+                _fill_rect(x0, y, x1, y + lh, sel_color);
         }
         if (buf[0] && lw > inner)
             _label_draw_line(font, color, left + pad, y, inner, label, buf);
         else
-            al_draw_text(font, color, lx, y, 0, buf);
+            _draw_text(font, color, lx, y, 0, buf);
     }
 }
 
@@ -342,13 +342,13 @@ void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
             x = left + (W - (float)bw) / 2 - (float)bx;
         else if (label->align == K_GUI_ALIGN_RIGHT)
             x = left + W - (float)bw - p - (float)bx;
-        al_draw_text(f, color, x, ty, 0, label->text);
+        _draw_text(f, color, x, ty, 0, label->text);
     }
     int lo = 0, hi = 0;
     if (_label_selection(label, (int)strlen(label->text), &lo, &hi)) {
         const float x0 = x + _prefix_width(f, label->text, (size_t)lo);
         const float x1 = x + _prefix_width(f, label->text, (size_t)hi);
-        al_draw_filled_rectangle(x0, ty, x1, ty + (float)bh, sel_color);
+        _fill_rect(x0, ty, x1, ty + (float)bh, sel_color);
     }
     if (is_link && hovered)
         _label_underline(style, x, ty + (float)bh, inner < (float)bw ? inner : (float)bw, color);

@@ -101,7 +101,7 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (list->bg_bitmap)
         _draw_bitmap_scaled(list->bg_bitmap, x, y, w, h);
     else
-        al_draw_filled_rectangle(x, y, x + w, y + h, theme->bg_normal);
+        _fill_rect(x, y, x + w, y + h, theme->bg_normal);
 
     memset(&widget->vscroll, 0, sizeof(widget->vscroll));
     memset(&widget->hscroll, 0, sizeof(widget->hscroll));
@@ -149,7 +149,7 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
             const float ty = y + (float)i * row_h + (row_h - line_h) / 2;
             const ALLEGRO_COLOR color = item->selected ? theme->text_active : theme->text_normal;
             if (need_h)
-                al_draw_text(f, color, x + pad - list->scroll_x, ty, 0, item->text);
+                _draw_text(f, color, x + pad - list->scroll_x, ty, 0, item->text);
             else
                 _draw_text_ellipsis(f, color, x + pad, ty, row_w - 2 * pad, item->text);
         }
@@ -163,7 +163,7 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     }
     if (theme->border_thickness > 0) {
         const float t = theme->border_thickness;
-        al_draw_rectangle(x + t / 2, y + t / 2, x + w - t / 2, y + h - t / 2, theme->border_normal, t);
+        _outline_rect(x + t / 2, y + t / 2, x + w - t / 2, y + h - t / 2, theme->border_normal, t);
     }
 }
 

@@ -50,7 +50,7 @@ void _draw_progressbar(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *f
     }
     _outline_rounded_rect(left, top, left + w, top + h, r, r, theme->border_normal, _stroke_width(1));
     if (f && pb->text[0])
-        al_draw_text(f, theme->text_normal, left + w / 2, top + (h - al_get_font_line_height(f)) / 2,
+        _draw_text(f, theme->text_normal, left + w / 2, top + (h - al_get_font_line_height(f)) / 2,
                      ALLEGRO_ALIGN_CENTRE, pb->text);
 }
 

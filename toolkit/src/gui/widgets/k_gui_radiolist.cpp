@@ -26,10 +26,10 @@ void _draw_radiolist(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     if (radio->bg_bitmap)
         _draw_bitmap_scaled(radio->bg_bitmap, x, y, w, h);
     else
-        al_draw_filled_rectangle(x, y, x + w, y + h, hovered ? theme->bg_hover : theme->bg_normal);
+        _fill_rect(x, y, x + w, y + h, hovered ? theme->bg_hover : theme->bg_normal);
     if (theme->border_thickness > 0) {
         const float t = theme->border_thickness;
-        al_draw_rectangle(x + t / 2, y + t / 2, x + w - t / 2, y + h - t / 2,
+        _outline_rect(x + t / 2, y + t / 2, x + w - t / 2, y + h - t / 2,
                           hovered ? theme->border_hover : theme->border_normal, t);
     }
     memset(&widget->vscroll, 0, sizeof(widget->vscroll));
@@ -66,7 +66,7 @@ void _draw_radiolist(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     const float line_h = (float)al_get_font_line_height(f);
     al_hold_bitmap_drawing(true);
     for (int i = 0; i < rows && radio->scroll_row + i < count; i++)
-        al_draw_text(f, theme->text_normal, x + 2 * gap + 2 * r, y + (float)i * row_h + (row_h - line_h) / 2, 0,
+        _draw_text(f, theme->text_normal, x + 2 * gap + 2 * r, y + (float)i * row_h + (row_h - line_h) / 2, 0,
                      radio->items[radio->scroll_row + i].text);
     al_hold_bitmap_drawing(false);
     if (rows < count)

@@ -182,10 +182,10 @@ void _draw_slider(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     int bx = 0, by = 0, bw = 0, bh = 0;
     _kgui_text_dims(fnt, text, &bx, &by, &bw, &bh);
     if (s->vertical)
-        al_draw_text(fnt, theme->text_normal, left + (w - (float)bw) / 2 - (float)bx,
+        _draw_text(fnt, theme->text_normal, left + (w - (float)bw) / 2 - (float)bx,
                      top + h + style->slider_value_label_offset, 0, text);
     else
-        al_draw_text(fnt, theme->text_normal, left + w + style->slider_value_label_offset,
+        _draw_text(fnt, theme->text_normal, left + w + style->slider_value_label_offset,
                      top + (h - (float)bh) / 2 - (float)by, 0, text);
 }
 

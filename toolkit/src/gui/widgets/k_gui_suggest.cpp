@@ -237,7 +237,7 @@ void _draw_suggest_popup(K_GUI_CTX *ctx)
     ALLEGRO_FONT *font = _textarea_font(ctx, w);
     const K_GUI_THEME *theme = &w->theme;
     const K_GUI_STYLE *style = &ctx->style;
-    al_draw_filled_rectangle(x, y, x + pw, y + ph, theme->bg_normal);
+    _fill_rect(x, y, x + pw, y + ph, theme->bg_normal);
     int cx, cy, cw, ch;
     al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
     _clip_to_rect((int)x, (int)y, (int)pw, (int)ph);
@@ -245,7 +245,7 @@ void _draw_suggest_popup(K_GUI_CTX *ctx)
         if (a->suggest_scroll + i != a->suggest_selected)
             continue;
         const float ry = y + (float)i * row_h;
-        al_draw_filled_rectangle(x + style->item_selection_inset, ry, x + pw - style->item_selection_inset,
+        _fill_rect(x + style->item_selection_inset, ry, x + pw - style->item_selection_inset,
                                  ry + row_h, theme->bg_active);
     }
     const float text_dy = (row_h - (float)al_get_font_line_height(font)) / 2;
@@ -259,7 +259,7 @@ void _draw_suggest_popup(K_GUI_CTX *ctx)
     al_hold_bitmap_drawing(false);
     al_set_clipping_rectangle(cx, cy, cw, ch);
     const float t = _stroke_width(style->dropdown_border_thickness);
-    al_draw_rectangle(x + t / 2, y + t / 2, x + pw - t / 2, y + ph - t / 2, theme->border_active, t);
+    _outline_rect(x + t / 2, y + t / 2, x + pw - t / 2, y + ph - t / 2, theme->border_active, t);
 }
 
 /* ---- public operations ---- */

@@ -4,6 +4,7 @@
 #include <allegro5/allegro_primitives.h>
 
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <vector>
@@ -181,13 +182,19 @@ struct LineIndex {
 
 std::vector<LineIndex> line_indexes;
 
-void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+/* Removes the view's entry from one of the side tables kept beside the records. */
+template <class T> void _drop_view_entry(std::vector<T> &table, const K_GUI_SYNTAXVIEW_DATA *view)
 {
-    for (size_t i = 0; i < line_indexes.size(); i++)
-        if (line_indexes[i].view == view) {
-            line_indexes.erase(line_indexes.begin() + (long)i);
+    for (size_t i = 0; i < table.size(); i++)
+        if (table[i].view == view) {
+            table.erase(table.begin() + (long)i);
             return;
         }
+}
+
+void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    _drop_view_entry(line_indexes, view);
 }
 
 const LineIndex *_line_index_of(const K_GUI_SYNTAXVIEW_DATA *view)
@@ -222,68 +229,264 @@ size_t _line_start(const K_GUI_SYNTAXVIEW_DATA *view, int index)
     return pos;
 }
 
-void _syntaxview_update_line_stats(K_GUI_SYNTAXVIEW_DATA *view)
+/* Lines at least this long keep the pen position of every K_GUI_SYNTAX_CHUNK-th byte, so that a frame scrolled
+ * sideways starts near its first visible byte instead of measuring (and scanning) from the line's start. Kept
+ * only for all-ASCII lines measured from a font's table that adds up exactly (no kerning), where the width of any
+ * prefix is the sum of its bytes' advances and the pen lands on the same pixels wherever a run was cut. */
+constexpr size_t K_GUI_SYNTAX_LONG_LINE = 16384;
+constexpr size_t K_GUI_SYNTAX_CHUNK = 4096;
+
+struct LongLine {
+    size_t start;
+    size_t len;
+    /* pen x (from the line's left edge) at byte k * K_GUI_SYNTAX_CHUNK */
+    std::vector<double> chunk_x;
+    /* JSON: opening quotes of strings, at least a chunk apart, found up to quotes_scanned; scanning restarts there
+     * outside any string (quotes_open: an unclosed string runs to the end of the line) */
+    std::vector<size_t> quotes;
+    size_t quotes_scanned;
+    int quotes_open;
+};
+
+struct LongLines {
+    const K_GUI_SYNTAXVIEW_DATA *view;
+    const char *text;
+    size_t length;
+    ALLEGRO_FONT *font;
+    std::vector<LongLine> lines;
+};
+
+std::vector<LongLines> long_lines;
+
+void _long_lines_drop(const K_GUI_SYNTAXVIEW_DATA *view)
 {
-    if (view->lines_valid)
-        return;
-    view->line_count = 0;
-    view->head_lines = INT_MAX;
-    _line_index_drop(view);
-    if (view->text && view->length) {
-        int count = 0, head = -1;
-        size_t pos = 0;
-        std::vector<size_t> starts;
-        while (pos <= view->length) {
-            size_t next;
-            if (count % K_GUI_SYNTAX_INDEX_STEP == 0)
-                starts.push_back(pos);
-            const size_t len = _line_at(view, pos, &next);
-            /* _line_at leaves a lone carriage return out, so such a line reads as empty here. */
-            if (head < 0 && len == 0)
-                head = count;
-            count++;
-            pos = next;
+    _drop_view_entry(long_lines, view);
+}
+
+/* The long line starting at `start` of the view's current text measured with `font`, or NULL. */
+LongLine *_long_line(const K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, size_t start)
+{
+    for (LongLines &ll : long_lines) {
+        if (ll.view != view)
+            continue;
+        if (ll.text != view->text || ll.length != view->length || ll.font != font)
+            return NULL;
+        size_t lo = 0, hi = ll.lines.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (ll.lines[mid].start < start)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        view->line_count = count;
+        return lo < ll.lines.size() && ll.lines[lo].start == start ? &ll.lines[lo] : NULL;
+    }
+    return NULL;
+}
+
+/* Calls f(start, length, maybe_non_ascii) for every line of s (lengths up to the line feed, carriage return
+ * included); eight bytes at a time. maybe_non_ascii may be set for an ASCII line that shares a word with a
+ * non-ASCII byte, never clear for a line that holds one. */
+template <class F> void _each_line(const char *s, size_t n, F &&f)
+{
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, LF = 0x0A0A0A0A0A0A0A0Aull, HIGH = 0x8080808080808080ull;
+    size_t start = 0, i = 0;
+    uint64_t seen = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, sizeof(w));
+        seen |= w;
+        const uint64_t x = w ^ LF;
+        /* exactly the zero bytes of x: the line feeds of w */
+        uint64_t lf = ~(((x & LOW7) + LOW7) | x | LOW7);
+        while (lf) {
+            const size_t pos = i + (size_t)(__builtin_ctzll(lf) >> 3);
+            f(start, pos - start, (seen & HIGH) != 0);
+            start = pos + 1;
+            seen = w;
+            lf &= lf - 1;
+        }
+    }
+    for (; i < n; i++) {
+        seen |= (unsigned char)s[i];
+        if (s[i] == '\n') {
+            f(start, i - start, (seen & HIGH) != 0);
+            start = i + 1;
+            seen = 0;
+        }
+    }
+    f(start, n - start, (seen & HIGH) != 0);
+}
+
+/* Width of an ASCII run from the font's advances alone (the font's table adds up without kerning). */
+double _ascii_sum(const AsciiMetrics *m, const char *s, size_t n)
+{
+    int64_t a = 0, b = 0, c = 0, d = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a += m->advance[(unsigned char)s[i] & 0x7F];
+        b += m->advance[(unsigned char)s[i + 1] & 0x7F];
+        c += m->advance[(unsigned char)s[i + 2] & 0x7F];
+        d += m->advance[(unsigned char)s[i + 3] & 0x7F];
+    }
+    for (; i < n; i++)
+        a += m->advance[(unsigned char)s[i] & 0x7F];
+    return (double)(a + b + c + d);
+}
+
+/* Line statistics and, with a font, the content width, in one pass over the text. */
+void _syntaxview_refresh(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float padding)
+{
+    const bool stats = !view->lines_valid;
+    const bool width = font && !(view->width_valid && view->width_font == font);
+    if (!stats && !width)
+        return;
+    if (stats) {
+        view->line_count = 0;
+        view->head_lines = INT_MAX;
+        _line_index_drop(view);
+    }
+    if (width)
+        _long_lines_drop(view);
+    const AsciiMetrics *m = width ? _ascii_metrics(font) : NULL;
+    /* A line of n bytes is at most n widest ASCII steps wide when it is all ASCII; bytes of longer UTF-8
+     * sequences may draw wider glyphs, so a line holding any is always measured. */
+    const float step = m && m->exact ? (float)m->max_step : 0;
+    const bool additive = m && m->exact && m->no_kern;
+    float widest = 0;
+    int count = 0, head = -1;
+    std::vector<size_t> starts;
+    LongLines longs = {view, view->text, view->length, font, {}};
+    if (view->text && view->length) {
+        _each_line(view->text, view->length, [&](size_t start, size_t len, bool maybe_wide) {
+            if (len > 0 && view->text[start + len - 1] == '\r')
+                len--;
+            if (stats) {
+                if (count % K_GUI_SYNTAX_INDEX_STEP == 0)
+                    starts.push_back(start);
+                /* a lone carriage return reads as empty here */
+                if (head < 0 && len == 0)
+                    head = count;
+                count++;
+            }
+            if (!width || (step > 0 && !maybe_wide && (float)len * step <= widest))
+                return;
+            const char *line = view->text + start;
+            bool ascii = !maybe_wide;
+            if (maybe_wide) {
+                ascii = true;
+                for (size_t i = 0; i < len && ascii; i++)
+                    ascii = (unsigned char)line[i] < 128;
+                if (ascii && step > 0 && (float)len * step <= widest)
+                    return;
+            }
+            float w;
+            if (additive && ascii && len >= K_GUI_SYNTAX_LONG_LINE) {
+                LongLine ll = {start, len, {}, {}, 0, 0};
+                ll.chunk_x.reserve(len / K_GUI_SYNTAX_CHUNK + 1);
+                double x = 0;
+                for (size_t at = 0; at < len; at += K_GUI_SYNTAX_CHUNK) {
+                    ll.chunk_x.push_back(x);
+                    const size_t n = len - at < K_GUI_SYNTAX_CHUNK ? len - at : K_GUI_SYNTAX_CHUNK;
+                    x += _ascii_sum(m, line + at, n);
+                }
+                w = (float)x;
+                longs.lines.push_back(std::move(ll));
+            } else if (additive && ascii) {
+                w = (float)_ascii_sum(m, line, len);
+            } else {
+                w = _width_limited(font, m, line, len, 0);
+            }
+            if (w > widest)
+                widest = w;
+        });
+    }
+    if (stats) {
+        view->line_count = view->text && view->length ? count : 0;
         view->head_lines = head < 0 ? INT_MAX : head;
         if (starts.size() > 1)
             line_indexes.push_back(LineIndex{view, view->text, view->length, std::move(starts)});
+        view->lines_valid = 1;
     }
-    view->lines_valid = 1;
+    if (width) {
+        view->content_width = widest > 0 ? widest + 2 * padding : 0;
+        view->width_font = font;
+        view->width_valid = 1;
+        if (!longs.lines.empty())
+            long_lines.push_back(std::move(longs));
+    }
+}
+
+void _syntaxview_update_line_stats(K_GUI_SYNTAXVIEW_DATA *view)
+{
+    _syntaxview_refresh(view, NULL, 0);
 }
 
 void _syntaxview_update_content_width(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float padding)
 {
-    if (view->width_valid && view->width_font == font)
+    if (!font) {
+        /* no font measures nothing: every line is 0 wide */
+        if (view->width_valid && view->width_font == font)
+            return;
+        _long_lines_drop(view);
+        view->content_width = 0;
+        view->width_font = font;
+        view->width_valid = 1;
         return;
-    float widest = 0;
-    if (view->text && font) {
-        const AsciiMetrics *m = _ascii_metrics(font);
-        /* A line of n bytes is at most n widest ASCII steps wide when it is all ASCII; bytes of longer UTF-8
-         * sequences may draw wider glyphs, so a line holding any is always measured. */
-        const float step = m && m->exact ? (float)m->max_step : 0;
-        size_t pos = 0;
-        while (pos <= view->length) {
-            size_t next;
-            const size_t len = _line_at(view, pos, &next);
-            if (step > 0 && (float)len * step <= widest) {
-                bool ascii = true;
-                for (size_t i = 0; i < len && ascii; i++)
-                    ascii = (unsigned char)view->text[pos + i] < 128;
-                if (ascii) {
-                    pos = next;
-                    continue;
-                }
-            }
-            const float w = _width_limited(font, m, view->text + pos, len, 0);
-            if (w > widest)
-                widest = w;
-            pos = next;
-        }
     }
-    view->content_width = widest > 0 ? widest + 2 * padding : 0;
-    view->width_font = font;
-    view->width_valid = 1;
+    _syntaxview_refresh(view, font, padding);
+}
+
+/* Pen x (from the line's left edge) at byte `at` of a long line. */
+double _long_x(const LongLine *ll, const AsciiMetrics *m, const char *line, size_t at)
+{
+    size_t k = at / K_GUI_SYNTAX_CHUNK;
+    if (k >= ll->chunk_x.size())
+        k = ll->chunk_x.size() - 1;
+    return ll->chunk_x[k] + _ascii_sum(m, line + k * K_GUI_SYNTAX_CHUNK, at - k * K_GUI_SYNTAX_CHUNK);
+}
+
+/* JSON: the last opening quote of a string at or before `at` that the line's scan would start a token with, or
+ * 0 (the line's start). The quotes are found once, a scan outside and inside strings as the tokenizer does it. */
+size_t _json_restart(LongLine *ll, const char *line, size_t at)
+{
+    size_t i = ll->quotes_scanned;
+    while (i < at && !ll->quotes_open) {
+        const char *q = (const char *)memchr(line + i, '"', ll->len - i);
+        if (!q) {
+            i = ll->len;
+            break;
+        }
+        const size_t open = (size_t)(q - line);
+        if (ll->quotes.empty() ? open >= K_GUI_SYNTAX_CHUNK : open - ll->quotes.back() >= K_GUI_SYNTAX_CHUNK)
+            ll->quotes.push_back(open);
+        size_t j = open + 1;
+        for (;;) {
+            if (j >= ll->len) {
+                ll->quotes_open = 1;
+                break;
+            }
+            const char c = line[j];
+            if (c == '\\' && j + 1 < ll->len) {
+                j += 2;
+                continue;
+            }
+            j++;
+            if (c == '"')
+                break;
+        }
+        i = j;
+    }
+    ll->quotes_scanned = i > ll->quotes_scanned ? i : ll->quotes_scanned;
+    size_t lo = 0, hi = ll->quotes.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (ll->quotes[mid] <= at)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo ? ll->quotes[lo - 1] : 0;
 }
 
 float _row_height(ALLEGRO_FONT *font)
@@ -296,8 +499,8 @@ void _syntaxview_geometry_of(const K_GUI_WIDGET *widget, K_GUI_SYNTAXVIEW_DATA *
                              const K_GUI_STYLE *style, float *content_w, float *view_w, int *need_hbar,
                              int *visible_rows)
 {
-    _syntaxview_update_line_stats(view);
     _syntaxview_update_content_width(view, font, style->textarea_padding);
+    _syntaxview_update_line_stats(view);
     const float row_h = _row_height(font), pad = style->textarea_padding, sb = style->scrollbar_size;
     int rows = (int)((widget->h - 2 * pad) / row_h);
     if (rows < 1)
@@ -369,6 +572,14 @@ int _syntaxview_offset_at(const K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font,
     const AsciiMetrics *m = _ascii_metrics(font);
     size_t pos = 0;
     float acc = 0;
+    /* a long line starts the walk at the chunk holding the point */
+    if (const LongLine *ll = _long_line(view, font, start)) {
+        size_t k = 0;
+        while (k + 1 < ll->chunk_x.size() && ll->chunk_x[k + 1] < target)
+            k++;
+        pos = k * K_GUI_SYNTAX_CHUNK;
+        acc = (float)ll->chunk_x[k];
+    }
     while (pos < len) {
         const size_t p = _syntax_piece_len(line + pos, len - pos);
         const float w = _piece_width(font, m, line + pos, p);
@@ -455,7 +666,7 @@ void _syntax_draw_run(RunPen *pen, ALLEGRO_COLOR color, const char *s, size_t n)
         if (pen->band_left <= pen->x + w && pen->x <= pen->band_right) {
             memcpy(buf, s, p);
             buf[p] = '\0';
-            al_draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, buf);
+            _draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, buf);
         }
         pen->x += w;
         if (pen->x > pen->band_right)
@@ -477,6 +688,43 @@ void _syntax_draw_line(RunPen *pen, int language, const char *line, size_t n, in
     _syntax_scan_line(language, line, n, line_index, in_head, _draw_sink, pen);
 }
 
+/* A long line scrolled sideways: the scan starts at a chunk (plain and diff lines, whose colour does not change
+ * along the line) or at a string's opening quote (JSON, whose tokens start afresh there) before the first
+ * visible byte, with the pen where a scan from the line's start would have it. 0 for the other languages. */
+int _syntax_draw_long_line(RunPen *pen, const K_GUI_SYNTAXVIEW_DATA *view, LongLine *ll, int line_index,
+                           double line_left)
+{
+    const int language = view->language;
+    const bool plain = language != K_GUI_SYNTAX_HTTP && language != K_GUI_SYNTAX_JSON &&
+                       language != K_GUI_SYNTAX_XML && language != K_GUI_SYNTAX_YAML && language != K_GUI_SYNTAX_JS;
+    if (!plain && language != K_GUI_SYNTAX_JSON)
+        return 0;
+    const char *line = view->text + ll->start;
+    /* the chunk holding the band's left edge */
+    const double want = pen->band_left - line_left;
+    size_t k = 0;
+    while (k + 1 < ll->chunk_x.size() && ll->chunk_x[k + 1] <= want)
+        k++;
+    size_t at = k * K_GUI_SYNTAX_CHUNK;
+    if (language == K_GUI_SYNTAX_JSON)
+        at = _json_restart(ll, line, at);
+    pen->x = (float)(line_left + _long_x(ll, pen->metrics, line, at));
+    if (language == K_GUI_SYNTAX_JSON) {
+        _syntax_scan_line(language, line + at, ll->len - at, line_index, 0, _draw_sink, pen);
+    } else {
+        /* the whole line is one run of the class its first bytes give */
+        int cls = K_GUI_TOKEN_PLAIN;
+        _syntax_scan_line(language, line, ll->len < 2 ? ll->len : 2, line_index, 0,
+                          [](void *user, int token_class, const char *, size_t) {
+                              *(int *)user = token_class;
+                              return 1;
+                          },
+                          &cls);
+        _syntax_draw_run(pen, _token_color(pen->theme, cls), line + at, ll->len - at);
+    }
+    return 1;
+}
+
 void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
                       const K_GUI_STYLE *style)
 {
@@ -494,8 +742,8 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
     _clamp_x(view, content_w, view_w);
     const float text_left = x0 + pad - view->scroll_x;
 
-    al_draw_filled_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->bg_normal);
-    al_draw_rectangle(x0, y0, x0 + widget->w, y0 + widget->h, theme->border_normal,
+    _fill_rect(x0, y0, x0 + widget->w, y0 + widget->h, theme->bg_normal);
+    _outline_rect(x0, y0, x0 + widget->w, y0 + widget->h, theme->border_normal,
                       _stroke_width(theme->border_thickness));
     int max_first = view->line_count - rows;
     if (view->scroll_line > max_first)
@@ -530,10 +778,15 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
             const size_t a = lo > pos ? lo : pos, b = hi < pos + len ? hi : pos + len;
             if (a < b) {
                 const char *line = view->text + pos;
-                const float xa = text_left + _width_limited(f, m, line, a - pos, limit);
-                const float xb = text_left + _width_limited(f, m, line, b - pos, limit);
+                /* a long line knows its pen positions; the parts past the view are clipped either way */
+                const LongLine *ll = _long_line(view, f, pos);
+                const double left = (double)x0 + pad - view->scroll_x;
+                const float xa = ll ? (float)(left + _long_x(ll, m, line, a - pos))
+                                    : text_left + _width_limited(f, m, line, a - pos, limit);
+                const float xb = ll ? (float)(left + _long_x(ll, m, line, b - pos))
+                                    : text_left + _width_limited(f, m, line, b - pos, limit);
                 const float top = y0 + pad + (float)r * row_h;
-                al_draw_filled_rectangle(xa, top, xb, top + row_h, theme->selection_color);
+                _fill_rect(xa, top, xb, top + row_h, theme->selection_color);
             }
             pos = next;
         }
@@ -546,7 +799,9 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
         const size_t len = _line_at(view, pos, &next);
         const int index = view->scroll_line + r;
         RunPen pen = {f, m, theme, text_left, y0 + pad + (float)r * row_h, x0, x0 + view_w, 0};
-        _syntax_draw_line(&pen, view->language, view->text + pos, len, index, index <= view->head_lines);
+        LongLine *ll = view->scroll_x > 0 ? _long_line(view, f, pos) : NULL;
+        if (!ll || !_syntax_draw_long_line(&pen, view, ll, index, (double)x0 + pad - view->scroll_x))
+            _syntax_draw_line(&pen, view->language, view->text + pos, len, index, index <= view->head_lines);
         pos = next;
     }
     al_hold_bitmap_drawing(false);
@@ -567,6 +822,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
 void _syntaxview_free(K_GUI_WIDGET *widget)
 {
     _line_index_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
+    _long_lines_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
 }
 
 const K_GUI_SYNTAXVIEW_OPS syntaxview_ops = {
@@ -644,6 +900,7 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     view->lines_valid = 0;
     view->width_valid = 0;
     _line_index_drop(view);
+    _long_lines_drop(view);
     if (ctx->syntax_selection_owner == id)
         ctx->syntax_selection_owner = -1;
     if (!text || !*text)

@@ -63,7 +63,7 @@ void _draw_placeholder(const K_GUI_TEXTAREA_DATA *a, const K_GUI_THEME *theme, A
     float r1, g1, b1, r2, g2, b2;
     al_unmap_rgb_f(theme->text_normal, &r1, &g1, &b1);
     al_unmap_rgb_f(theme->bg_normal, &r2, &g2, &b2);
-    al_draw_text(font, al_map_rgb_f((r1 + r2) / 2, (g1 + g2) / 2, (b1 + b2) / 2), x, y, 0, a->placeholder);
+    _draw_text(font, al_map_rgb_f((r1 + r2) / 2, (g1 + g2) / 2, (b1 + b2) / 2), x, y, 0, a->placeholder);
 }
 
 /* One line of a multi-line text: its selected characters' boxes (pass 0) or its text in runs (pass 1). */
@@ -96,7 +96,7 @@ void _draw_line(const K_GUI_TEXTAREA_DATA *a, const K_GUI_TEXTAREA_LINES *lines,
             box_x1 = x + _kgui_text_width(font, " ");
         }
         if (box_x0 >= 0 && box_x1 > box_x0)
-            al_draw_filled_rectangle(tx + box_x0, ly, tx + box_x1, ly + line_h, color);
+            _fill_rect(tx + box_x0, ly, tx + box_x1, ly + line_h, color);
         return;
     }
     char run[K_GUI_TEXTAREA_RUN_MAX + 1];
@@ -106,7 +106,7 @@ void _draw_line(const K_GUI_TEXTAREA_DATA *a, const K_GUI_TEXTAREA_LINES *lines,
         const size_t n = _textarea_char_len(a->text, p, a->text_len);
         if (run_len + n > K_GUI_TEXTAREA_RUN_MAX) {
             run[run_len] = '\0';
-            al_draw_text(font, color, tx + run_x, ly, 0, run);
+            _draw_text(font, color, tx + run_x, ly, 0, run);
             run_len = 0;
         }
         if (run_len == 0)
@@ -118,7 +118,7 @@ void _draw_line(const K_GUI_TEXTAREA_DATA *a, const K_GUI_TEXTAREA_LINES *lines,
     }
     if (run_len) {
         run[run_len] = '\0';
-        al_draw_text(font, color, tx + run_x, ly, 0, run);
+        _draw_text(font, color, tx + run_x, ly, 0, run);
     }
 }
 
@@ -181,7 +181,7 @@ void _draw_multiline(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT 
     if (show_caret) {
         const float ly = ty + (float)caret_line * v.line_h;
         const float lx = tx + _textarea_x_on_line(a, v.lines, caret_line, cursor);
-        al_draw_filled_rectangle(lx, ly, lx + caret_w, ly + v.line_h, theme->text_active);
+        _fill_rect(lx, ly, lx + caret_w, ly + v.line_h, theme->text_active);
     }
     al_set_clipping_rectangle(cx, cy, cw, ch);
     if (v.overflow)
@@ -225,14 +225,14 @@ void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FON
     if (lo < hi) {
         const float x0 = x + pad + _textarea_prefix_width(font, buf, lo) - a->scroll_x;
         const float x1 = x + pad + _textarea_prefix_width(font, buf, hi) - a->scroll_x;
-        al_draw_filled_rectangle(x0, ty, x1, ty + line_h, theme->selection_color);
+        _fill_rect(x0, ty, x1, ty + line_h, theme->selection_color);
     }
     _draw_placeholder(a, theme, font, x + pad, ty);
     if (shown)
-        al_draw_text(font, theme->text_normal, x + pad - a->scroll_x, ty, 0, buf);
+        _draw_text(font, theme->text_normal, x + pad - a->scroll_x, ty, 0, buf);
     if (show_caret) {
         const float lx = x + pad + caret_x - a->scroll_x;
-        al_draw_filled_rectangle(lx, ty, lx + caret_w, ty + line_h, theme->text_active);
+        _fill_rect(lx, ty, lx + caret_w, ty + line_h, theme->text_active);
     }
     al_set_clipping_rectangle(cx, cy, cw, ch);
 }
@@ -263,7 +263,7 @@ void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
         if (rounded)
             al_draw_filled_rounded_rectangle(x, y, x + w, y + h, theme->corner_rx, theme->corner_ry, bg);
         else
-            al_draw_filled_rectangle(x, y, x + w, y + h, bg);
+            _fill_rect(x, y, x + w, y + h, bg);
     }
     if (theme->border_thickness > 0) {
         const ALLEGRO_COLOR border =
@@ -274,7 +274,7 @@ void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
             al_draw_rounded_rectangle(x + half, y + half, x + w - half, y + h - half, theme->corner_rx,
                                       theme->corner_ry, border, t);
         else
-            al_draw_rectangle(x + half, y + half, x + w - half, y + h - half, border, t);
+            _outline_rect(x + half, y + half, x + w - half, y + h - half, border, t);
     }
     if (!font)
         return;

@@ -447,7 +447,7 @@ void _draw_wrapped_justified(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, f
         float wx = x;
         for (int k = a; k < b; k++) {
             _wrap_copy_word(text, L.offsets[k], L.lengths[k], buf);
-            al_draw_text(font, color, wx, ly, 0, buf);
+            _draw_text(font, color, wx, ly, 0, buf);
             wx += L.widths[k] + gap;
         }
     }
@@ -484,10 +484,10 @@ void _draw_wrap_selection(ALLEGRO_FONT *font, float x, float y, float width, flo
                 const float x0 = lo > ws ? _word_prefix_width(font, text, ws, lo - ws) : 0;
                 const float x1 = hi < we ? _word_prefix_width(font, text, ws, hi - ws) : L.widths[k];
                 if (x1 > x0)
-                    al_draw_filled_rectangle(wx + x0, ly, wx + x1, ly + L.line_h, color);
+                    _fill_rect(wx + x0, ly, wx + x1, ly + L.line_h, color);
             }
             if (k + 1 < b && lo < L.offsets[k + 1] && we < hi)
-                al_draw_filled_rectangle(wx + L.widths[k], ly, wx + L.widths[k] + gap, ly + L.line_h, color);
+                _fill_rect(wx + L.widths[k], ly, wx + L.widths[k] + gap, ly + L.line_h, color);
             wx += L.widths[k] + gap;
         }
     }

@@ -1,0 +1,284 @@
+/* Drawn text runs. On a memory target Allegro draws every glyph as two textured triangles through its general
+ * software rasteriser, which is most of a frame's cost; here a short run is drawn once as a coverage mask and
+ * later composited straight into the locked target with the caller's colour. Glyph overlaps compose the same way
+ * in the mask as on the target ("over" is associative and linear in the tint), so the result is Allegro's own
+ * within rounding. Display targets and anything unusual (a scaling transform, another blender, long runs) go to
+ * Allegro as before. */
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "k_gui_internal.h"
+
+namespace {
+
+/* Runs longer than this many bytes, or masks larger than this many pixels, are not kept. */
+constexpr size_t K_GUI_RUN_MAX_LEN = 256;
+constexpr int K_GUI_RUN_MAX_PIXELS = 128 * 1024;
+/* Slots of the run table, and the mask bytes all slots may hold together before the table starts over. */
+constexpr size_t K_GUI_RUN_SLOTS = 512;
+constexpr size_t K_GUI_RUN_BUDGET = 8u << 20;
+/* Spare pixels around the measured box for glyphs that reach past it. */
+constexpr int K_GUI_RUN_MARGIN = 2;
+
+struct RunSlot {
+    ALLEGRO_FONT *font;
+    int line_h;
+    uint32_t hash;
+    float fx, fy; /* fraction of the target position the mask was drawn at */
+    uint16_t len;
+    char text[K_GUI_RUN_MAX_LEN];
+    int keyed; /* the key fields hold a run seen before */
+    int valid; /* mask, ox, oy, w and h hold its drawing */
+    uint64_t used;
+    int ox, oy; /* where the mask's corner lies relative to the whole-pixel draw position */
+    int w, h;
+    std::vector<uint8_t> mask;
+};
+
+RunSlot run_slots[K_GUI_RUN_SLOTS];
+size_t run_bytes;
+uint64_t run_clock;
+
+void _runs_clear(const ALLEGRO_FONT *font)
+{
+    for (RunSlot &s : run_slots) {
+        if (!font || s.font == font) {
+            run_bytes -= s.mask.capacity();
+            std::vector<uint8_t>().swap(s.mask);
+            s.valid = 0;
+            s.keyed = 0;
+            s.font = NULL;
+        }
+    }
+}
+
+/* Draws the run in opaque white onto a transparent memory bitmap and keeps its alpha. 0 when that failed. */
+int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, float fy)
+{
+    int bx, by, bw, bh;
+    al_get_text_dimensions(font, text, &bx, &by, &bw, &bh);
+    const int tw = al_get_text_width(font, text);
+    const int lh = al_get_font_line_height(font);
+    const int left = (bx < 0 ? bx : 0) - K_GUI_RUN_MARGIN;
+    const int top = (by < 0 ? by : 0) - K_GUI_RUN_MARGIN;
+    const int right = (bx + bw > tw ? bx + bw : tw) + K_GUI_RUN_MARGIN + 1;
+    const int bottom = (by + bh > lh ? by + bh : lh) + K_GUI_RUN_MARGIN + 1;
+    const int w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0 || w * h > K_GUI_RUN_MAX_PIXELS)
+        return 0;
+
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_BLENDER | ALLEGRO_STATE_TRANSFORM |
+                               ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ARGB_8888);
+    ALLEGRO_BITMAP *bmp = al_create_bitmap(w, h);
+    int ok = 0;
+    if (bmp) {
+        al_set_target_bitmap(bmp);
+        ALLEGRO_TRANSFORM identity;
+        al_identity_transform(&identity);
+        al_use_transform(&identity);
+        al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+        al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+        al_draw_text(font, al_map_rgba(255, 255, 255, 255), (float)-left + fx, (float)-top + fy, 0, text);
+        ALLEGRO_LOCKED_REGION *lr =
+            al_lock_bitmap(bmp, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READONLY);
+        if (lr) {
+            run_bytes -= slot->mask.capacity();
+            slot->mask.resize((size_t)w * (size_t)h);
+            run_bytes += slot->mask.capacity();
+            for (int y = 0; y < h; y++) {
+                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
+                for (int x = 0; x < w; x++)
+                    slot->mask[(size_t)y * (size_t)w + (size_t)x] = (uint8_t)(row[x] >> 24);
+            }
+            al_unlock_bitmap(bmp);
+            ok = 1;
+        }
+    }
+    al_restore_state(&state);
+    if (bmp)
+        al_destroy_bitmap(bmp);
+    if (!ok)
+        return 0;
+    slot->ox = left;
+    slot->oy = top;
+    slot->w = w;
+    slot->h = h;
+    return 1;
+}
+
+void _run_key(RunSlot *slot, ALLEGRO_FONT *font, int line_h, uint32_t hash, float fx, float fy, const char *text,
+              size_t len)
+{
+    slot->font = font;
+    slot->line_h = line_h;
+    slot->hash = hash;
+    slot->fx = fx;
+    slot->fy = fy;
+    slot->len = (uint16_t)len;
+    memcpy(slot->text, text, len);
+    slot->keyed = 1;
+}
+
+RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy)
+{
+    uint32_t hash = 0x811C9DC5u;
+    for (size_t i = 0; i < len; i++)
+        hash = (hash ^ (unsigned char)text[i]) * 16777619u;
+    uint32_t bits[2];
+    memcpy(&bits[0], &fx, sizeof(float));
+    memcpy(&bits[1], &fy, sizeof(float));
+    hash ^= bits[0] * 0x9E3779B1u;
+    hash = (hash ^ bits[1]) * 16777619u;
+    hash ^= (uint32_t)((uintptr_t)font >> 4);
+    /* FNV's low bits barely depend on the bytes: mix all bits down before picking the pair of slots */
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    const int line_h = al_get_font_line_height(font);
+    RunSlot *pair = &run_slots[(hash % (K_GUI_RUN_SLOTS / 2)) * 2];
+    for (int i = 0; i < 2; i++) {
+        RunSlot *s = &pair[i];
+        if (s->keyed && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&
+            s->fy == fy && memcmp(s->text, text, len) == 0) {
+            s->used = ++run_clock;
+            if (s->valid)
+                return s;
+            /* seen before: a run drawn again is worth its mask */
+            if (run_bytes > K_GUI_RUN_BUDGET)
+                _runs_clear(NULL);
+            if (!_run_render(s, font, text, fx, fy)) {
+                s->keyed = 0;
+                return NULL;
+            }
+            /* the budget check above may have emptied the table, this slot's key with it */
+            _run_key(s, font, line_h, hash, fx, fy, text, len);
+            s->valid = 1;
+            return s;
+        }
+    }
+    /* A run seen for the first time only takes a slot (the pair's least recently used one) and is drawn by
+     * Allegro: texts that change every frame, such as the rows of a scrolling view, cost no more than before. */
+    RunSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
+    slot->used = ++run_clock;
+    slot->valid = 0;
+    _run_key(slot, font, line_h, hash, fx, fy, text, len);
+    return NULL;
+}
+
+/* One row of the mask over the target: each pixel gets the colour scaled by its coverage "over" it, in 8-bit steps
+ * (x / 255 rounded is (x + 128 + ((x + 128) >> 8)) >> 8). A coverage of 0 leaves the pixel as it is, so the loop
+ * needs no branch and the compiler makes vector code of it. */
+__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_mask_row(uint32_t *p, const uint8_t *m,
+                                                                                      int n, const uint8_t col[4])
+{
+    uint8_t *b = (uint8_t *)p;
+    const uint16_t c0 = col[0], c1 = col[1], c2 = col[2], c3 = col[3];
+    for (int i = 0; i < n; i++) {
+        const uint16_t cov = m[i];
+        uint16_t v = (uint16_t)(c3 * cov + 128);
+        const uint16_t inv = (uint16_t)(255 - ((v + (v >> 8)) >> 8));
+        const uint16_t cs[4] = {c0, c1, c2, c3};
+        for (int c = 0; c < 4; c++) {
+            uint16_t s = (uint16_t)(cs[c] * cov + 128);
+            uint16_t d = (uint16_t)(b[4 * i + c] * inv + 128);
+            const uint16_t out = (uint16_t)(((s + (s >> 8)) >> 8) + ((d + (d >> 8)) >> 8));
+            b[4 * i + c] = (uint8_t)(out < 255 ? out : 255);
+        }
+    }
+}
+
+/* Composites the mask at (px, py) in target pixels: the run's colour scaled by the coverage, "over" the target. */
+int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    int x0 = px + slot->ox, y0 = py + slot->oy;
+    int x1 = x0 + slot->w, y1 = y0 + slot->h;
+    const int lx0 = x0 > cx ? x0 : cx, ly0 = y0 > cy ? y0 : cy;
+    const int lx1 = x1 < cx + cw ? x1 : cx + cw, ly1 = y1 < cy + ch ? y1 : cy + ch;
+    if (lx1 <= lx0 || ly1 <= ly0)
+        return 1;
+    ALLEGRO_LOCKED_REGION *lr =
+        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
+    if (!lr)
+        return 0;
+    int shift_r, shift_b;
+    if (lr->format == ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
+        shift_r = 16;
+        shift_b = 0;
+    } else if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
+        shift_r = 0;
+        shift_b = 16;
+    } else {
+        al_unlock_bitmap(target);
+        return 0;
+    }
+    /* the colour in 8-bit steps, in the target's byte order (alpha is the last byte of both layouts) */
+    auto to8 = [](float v) { return v <= 0 ? (uint8_t)0 : v >= 1 ? (uint8_t)255 : (uint8_t)(v * 255.0f + 0.5f); };
+    uint8_t col[4];
+    col[shift_b / 8] = to8(color.b);
+    col[1] = to8(color.g);
+    col[shift_r / 8] = to8(color.r);
+    col[3] = to8(color.a);
+    for (int y = ly0; y < ly1; y++) {
+        const uint8_t *m = &slot->mask[(size_t)(y - y0) * (size_t)slot->w + (size_t)(lx0 - x0)];
+        uint32_t *row = (uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch);
+        _blend_mask_row(row, m, lx1 - lx0, col);
+    }
+    al_unlock_bitmap(target);
+    return 1;
+}
+
+/* The whole-pixel and fractional target position of a run drawn at (x, y) with flags, when the cached path
+ * applies to the current target. */
+bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, float *y, int flags)
+{
+    if (len == 0 || len >= K_GUI_RUN_MAX_LEN || (flags & ~(ALLEGRO_ALIGN_CENTRE | ALLEGRO_ALIGN_RIGHT)))
+        return false;
+    if (!_memory_target_default_blend())
+        return false;
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    if (t && (t->m[0][0] != 1 || t->m[1][1] != 1 || t->m[0][1] != 0 || t->m[1][0] != 0))
+        return false;
+    /* the same alignment Allegro applies: whole-pixel halves for centring */
+    if (flags & ALLEGRO_ALIGN_CENTRE)
+        *x -= (float)(al_get_text_width(font, text) / 2);
+    else if (flags & ALLEGRO_ALIGN_RIGHT)
+        *x -= (float)al_get_text_width(font, text);
+    if (t) {
+        *x += t->m[3][0];
+        *y += t->m[3][1];
+    }
+    return isfinite(*x) && isfinite(*y) && fabsf(*x) < 1e6f && fabsf(*y) < 1e6f;
+}
+
+} // namespace
+
+void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int flags, const char *text)
+{
+    if (!font || !text || !*text)
+        return;
+    const size_t len = strlen(text);
+    float tx = x, ty = y;
+    if (_run_applies(font, text, len, &tx, &ty, flags)) {
+        const float ix = floorf(tx), iy = floorf(ty);
+        RunSlot *slot = _run_slot(font, text, len, tx - ix, ty - iy);
+        if (slot && _run_blit(slot, (int)ix, (int)iy, color))
+            return;
+    }
+    al_draw_text(font, color, x, y, flags, text);
+}
+
+void _draw_text_runs_forget(const ALLEGRO_FONT *font)
+{
+    _runs_clear(font);
+}

@@ -167,7 +167,9 @@ TEST(VeskMockPeer, DelayHoldsUpTheNextClient)
     EXPECT_EQ(slow_answer, head(200, "OK", "text/plain", 4) + "slow");
     EXPECT_EQ(fast_answer, head(200, "OK", "application/json", 10) + "[{\"id\":1}]");
     EXPECT_GE(slow_done - start, 500);
-    EXPECT_GE(fast_done.load(), slow_done.load());
+    /* The fast answer waits for the slow one's delay; which client thread notes its time first after both
+     * answers arrived is up to the scheduler. */
+    EXPECT_GE(fast_done - start, 500);
 }
 
 TEST(VeskMockPeer, StopAndFreeWithClientsConnected)

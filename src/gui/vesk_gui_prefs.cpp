@@ -461,7 +461,7 @@ void _refresh_limit(int which, std::string *seen, int *value, int min, const cha
         return;
     }
     char msg[VESK_GUI_STATUS_MAX];
-    snprintf(msg, sizeof(msg), "%s must be a whole number of at least %d; %d is kept", what, min, *value);
+    snprintf(msg, sizeof(msg), "%s must be %d or more; kept %d", what, min, *value);
     _message(msg);
 }
 

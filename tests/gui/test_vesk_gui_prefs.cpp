@@ -218,10 +218,10 @@ TEST_F(Prefs, EverySettingReachesVeskConfAndComesBack)
 
     restart();
     const std::string conf = conf_text();
-    for (const char *member : {"\"history_max_entries\": 500", "\"result_max_body_kb\": 64",
-                               "\"tooltip_delay_ms\": 250", "\"default_tls_verify\": 0", "\"proxy_enabled\": 1",
-                               "\"cookie_jar_enabled\": 1", "\"curl_custom_enabled\": 1",
-                               "\"result_store_enabled\": 0", "\"no_proxy\": \"localhost,.corp.example\""})
+    for (const char *member : {"\"history_max_entries\":\t500", "\"result_max_body_kb\":\t64",
+                               "\"tooltip_delay_ms\":\t250", "\"default_tls_verify\":\t0", "\"proxy_enabled\":\t1",
+                               "\"cookie_jar_enabled\":\t1", "\"curl_custom_enabled\":\t1",
+                               "\"result_store_enabled\":\t0", "\"no_proxy\":\t\"localhost,.corp.example\""})
         EXPECT_NE(conf.find(member), std::string::npos) << member << " in\n" << conf;
     struct stat st;
     ASSERT_EQ(stat((std::string(vesk_paths_config_dir()) + "/vesk.conf").c_str(), &st), 0);
@@ -310,18 +310,18 @@ TEST_F(Prefs, RefusedLimitsKeepTheirValueAndSayWhy)
     };
     const Case cases[] = {
         {VESK_GUI_PREFS_HISTORY, "150", &VESK_CONFIG::history_max_entries, 200,
-         "History limit must be a whole number of at least 200; 200 is kept"},
+         "History limit must be 200 or more; kept 200"},
         {VESK_GUI_PREFS_HISTORY, "-5", &VESK_CONFIG::history_max_entries, 200,
-         "History limit must be a whole number of at least 200; 200 is kept"},
+         "History limit must be 200 or more; kept 200"},
         {VESK_GUI_PREFS_HISTORY, "abc", &VESK_CONFIG::history_max_entries, 200,
-         "History limit must be a whole number of at least 200; 200 is kept"},
+         "History limit must be 200 or more; kept 200"},
         {VESK_GUI_PREFS_HISTORY, "500", &VESK_CONFIG::history_max_entries, 500, ""},
         {VESK_GUI_PREFS_HISTORY, "", &VESK_CONFIG::history_max_entries, 500,
-         "History limit must be a whole number of at least 200; 500 is kept"},
+         "History limit must be 200 or more; kept 500"},
         {VESK_GUI_PREFS_BODY_CAP, "15", &VESK_CONFIG::result_max_body_kb, 1024,
-         "Stored body cap (KB) must be a whole number of at least 16; 1024 is kept"},
+         "Stored body cap (KB) must be 16 or more; kept 1024"},
         {VESK_GUI_PREFS_BODY_CAP, "-1", &VESK_CONFIG::result_max_body_kb, 1024,
-         "Stored body cap (KB) must be a whole number of at least 16; 1024 is kept"},
+         "Stored body cap (KB) must be 16 or more; kept 1024"},
         {VESK_GUI_PREFS_BODY_CAP, "16", &VESK_CONFIG::result_max_body_kb, 16, ""},
     };
     for (const Case &c : cases) {

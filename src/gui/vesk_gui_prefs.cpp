@@ -400,28 +400,41 @@ void _first_build(int window, float x, float y, float w)
     s_seen_proxy = _composed_proxy();
     s_seen_no_proxy = _text(VESK_GUI_PREFS_NO_PROXY);
 
-    _label(p, "History limit:", 8, y0 + 546, 110);
-    s_ids[VESK_GUI_PREFS_HISTORY] =
-        _field(p, 120, y0 + 544, 70, HISTORY_DIGITS,
-               "How many past requests to keep, on disk and in the sidebar. Older ones are dropped with their stored "
-               "responses");
-    _set_number_field(VESK_GUI_PREFS_HISTORY, cfg.history_max_entries, &s_seen_history);
-    s_ids[VESK_GUI_PREFS_STORE] =
-        _box(p, "Store responses (needed to reopen and compare runs)", y0 + 578, 400, cfg.result_store_enabled,
-             _on_store,
-             "Keep each response on disk so a history entry can be reopened and two runs compared. Off leaves the "
-             "history with no bodies");
-    _label(p, "Stored body cap (KB):", 8, y0 + 614, 160);
-    s_ids[VESK_GUI_PREFS_BODY_CAP] =
-        _field(p, 170, y0 + 612, 70, BODY_CAP_DIGITS,
-               "Largest body kept per stored response. A bigger one is stored cut and marked truncated, never dropped");
-    _set_number_field(VESK_GUI_PREFS_BODY_CAP, cfg.result_max_body_kb, &s_seen_body_cap);
-    _label(p, "Tooltip delay (ms):", 8, y0 + 648, 150);
-    s_ids[VESK_GUI_PREFS_TOOLTIP] =
-        _field(p, 160, y0 + 646, 70, TOOLTIP_DIGITS,
-               "How long the pointer must rest on a widget before its tooltip appears. 0 turns tooltips off; any "
-               "other value is kept between 100 and 5000 ms");
-    _set_number_field(VESK_GUI_PREFS_TOOLTIP, cfg.tooltip_delay_ms, &s_seen_tooltip);
+    struct NumberRow {
+        int which;
+        const char *label;
+        float y, label_w, field_x;
+        size_t digits;
+        int value;
+        std::string *seen;
+        const char *tooltip;
+    };
+    const NumberRow numbers[] = {
+        {VESK_GUI_PREFS_HISTORY, "History limit:", 544, 110, 120, HISTORY_DIGITS, cfg.history_max_entries,
+         &s_seen_history,
+         "How many past requests to keep, on disk and in the sidebar. Older ones are dropped with their stored "
+         "responses"},
+        {VESK_GUI_PREFS_BODY_CAP, "Stored body cap (KB):", 612, 160, 170, BODY_CAP_DIGITS, cfg.result_max_body_kb,
+         &s_seen_body_cap,
+         "Largest body kept per stored response. A bigger one is stored cut and marked truncated, never dropped"},
+        {VESK_GUI_PREFS_TOOLTIP, "Tooltip delay (ms):", 646, 150, 160, TOOLTIP_DIGITS, cfg.tooltip_delay_ms,
+         &s_seen_tooltip,
+         "How long the pointer must rest on a widget before its tooltip appears. 0 turns tooltips off; any other "
+         "value is kept between 100 and 5000 ms"},
+    };
+    for (const NumberRow &r : numbers) {
+        _label(p, r.label, 8, y0 + r.y + 2, r.label_w);
+        s_ids[r.which] = _field(p, r.field_x, y0 + r.y, 70, r.digits, r.tooltip);
+        _set_number_field(r.which, r.value, r.seen);
+        if (r.which != VESK_GUI_PREFS_HISTORY)
+            continue;
+        /* The checkbox sits between the history and the body cap, in the keyboard order too. */
+        s_ids[VESK_GUI_PREFS_STORE] =
+            _box(p, "Store responses (needed to reopen and compare runs)", y0 + 578, 400, cfg.result_store_enabled,
+                 _on_store,
+                 "Keep each response on disk so a history entry can be reopened and two runs compared. Off leaves the "
+                 "history with no bodies");
+    }
     _label(p, "(0 = no tooltips)", 238, y0 + 648, 140);
     s_ids[VESK_GUI_PREFS_MESSAGE] = _label(p, "", 8, y0 + 676, 478 + right);
     s_built = 1;

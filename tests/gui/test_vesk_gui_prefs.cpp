@@ -10,6 +10,8 @@
 
 #include <deque>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -145,6 +147,15 @@ protected:
             key_char(0, (unsigned char)c);
         step();
     }
+    /* Text fields and checkboxes against what they should show. */
+    void expect_shown(std::initializer_list<std::pair<int, const char *>> texts,
+                      std::initializer_list<std::pair<int, bool>> boxes)
+    {
+        for (const auto &t : texts)
+            EXPECT_STREQ(text(t.first), t.second) << "field " << t.first;
+        for (const auto &b : boxes)
+            EXPECT_EQ(checked(b.first), b.second) << "checkbox " << b.first;
+    }
     std::string conf_text()
     {
         std::ifstream in(std::string(vesk_paths_config_dir()) + "/vesk.conf");
@@ -167,15 +178,14 @@ TEST_F(Prefs, FreshBlockShowsTheDefaults)
     EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, w(VESK_GUI_PREFS_THEME)), 0);
     EXPECT_EQ(std::string(label(VESK_GUI_PREFS_SYSTEM_CA)).rfind("System CA: ", 0), 0u);
     EXPECT_EQ(k_gui_listbox_get_count(s.ctx, w(VESK_GUI_PREFS_CA_LIST)), 0);
-    EXPECT_FALSE(checked(VESK_GUI_PREFS_SKIP_VERIFY));
     EXPECT_STREQ(label(VESK_GUI_PREFS_CERT_LABEL), "(none)");
     EXPECT_STREQ(label(VESK_GUI_PREFS_KEY_LABEL), "(none)");
     EXPECT_STREQ(label(VESK_GUI_PREFS_CURL_LABEL), "(system PATH)");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_PROXY_URL), "");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_HISTORY), "200");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_BODY_CAP), "1024");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_TOOLTIP), "600");
-    EXPECT_TRUE(checked(VESK_GUI_PREFS_STORE));
+    expect_shown({{VESK_GUI_PREFS_PROXY_URL, ""},
+                  {VESK_GUI_PREFS_HISTORY, "200"},
+                  {VESK_GUI_PREFS_BODY_CAP, "1024"},
+                  {VESK_GUI_PREFS_TOOLTIP, "600"}},
+                 {{VESK_GUI_PREFS_SKIP_VERIFY, false}, {VESK_GUI_PREFS_STORE, true}});
     EXPECT_EQ(cfg().proxy_url, nullptr);
     EXPECT_EQ(cfg().no_proxy, nullptr);
 }
@@ -234,19 +244,19 @@ TEST_F(Prefs, EverySettingReachesVeskConfAndComesBack)
     EXPECT_EQ(k_gui_listbox_get_count(s.ctx, w(VESK_GUI_PREFS_CA_LIST)), 1);
     EXPECT_EQ(std::string(label(VESK_GUI_PREFS_KEY_LABEL)), key);
     EXPECT_EQ(std::string(label(VESK_GUI_PREFS_CURL_LABEL)), curl);
-    EXPECT_TRUE(checked(VESK_GUI_PREFS_SKIP_VERIFY));
-    EXPECT_TRUE(checked(VESK_GUI_PREFS_COOKIE_JAR));
-    EXPECT_TRUE(checked(VESK_GUI_PREFS_CURL_CUSTOM));
-    EXPECT_TRUE(checked(VESK_GUI_PREFS_PROXY_ENABLED));
-    EXPECT_FALSE(checked(VESK_GUI_PREFS_STORE));
-    EXPECT_STREQ(text(VESK_GUI_PREFS_PROXY_URL), "http://127.0.0.1");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_PROXY_PORT), "8888");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_PROXY_USER), "ann");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_PROXY_PASS), "s3cret");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_NO_PROXY), "localhost,.corp.example");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_HISTORY), "500");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_BODY_CAP), "64");
-    EXPECT_STREQ(text(VESK_GUI_PREFS_TOOLTIP), "250");
+    expect_shown({{VESK_GUI_PREFS_PROXY_URL, "http://127.0.0.1"},
+                  {VESK_GUI_PREFS_PROXY_PORT, "8888"},
+                  {VESK_GUI_PREFS_PROXY_USER, "ann"},
+                  {VESK_GUI_PREFS_PROXY_PASS, "s3cret"},
+                  {VESK_GUI_PREFS_NO_PROXY, "localhost,.corp.example"},
+                  {VESK_GUI_PREFS_HISTORY, "500"},
+                  {VESK_GUI_PREFS_BODY_CAP, "64"},
+                  {VESK_GUI_PREFS_TOOLTIP, "250"}},
+                 {{VESK_GUI_PREFS_SKIP_VERIFY, true},
+                  {VESK_GUI_PREFS_COOKIE_JAR, true},
+                  {VESK_GUI_PREFS_CURL_CUSTOM, true},
+                  {VESK_GUI_PREFS_PROXY_ENABLED, true},
+                  {VESK_GUI_PREFS_STORE, false}});
     /* An untouched block rewrites nothing. */
     EXPECT_EQ(text_or_null(cfg().proxy_url), "http://ann:s3cret@127.0.0.1:8888");
 }

@@ -6,6 +6,8 @@
 #include "vesk_gui_main.h"
 #include "vesk_gui_request.h"
 #include "vesk_gui_response.h"
+#include "vesk_gui_prefs.h"
+#include "vesk_gui_runner.h"
 
 namespace {
 
@@ -43,8 +45,9 @@ int (*const s_git_behind_count)(void) = NULL;
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
-/* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
-void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
+/* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data, the
+ * collection runner's run and results. */
+void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL, vesk_gui_runner_shutdown};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
@@ -177,4 +180,6 @@ void vesk_gui_tools_forget(void)
     vesk_gui_response_forget();
     vesk_gui_main_forget();
     vesk_gui_quit_forget();
+    vesk_gui_prefs_forget();
+    vesk_gui_runner_forget();
 }

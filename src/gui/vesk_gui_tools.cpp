@@ -4,6 +4,7 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_sidebar.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ int (*const s_git_behind_count)(void) = NULL;
 /* The request editor's URL field. */
 int (*const s_url_widget)(void) = NULL;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
-void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
+void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, NULL};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
 void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
-    {"Sidebar", NULL, NULL},
+    {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout},
     {"Request", NULL, NULL},
     {"Response", NULL, NULL},
 };
@@ -172,5 +173,6 @@ void vesk_gui_tools_forget(void)
     vesk_gui_input_forget();
     vesk_gui_confirm_forget();
     vesk_gui_main_forget();
+    vesk_gui_sidebar_forget();
     vesk_gui_quit_forget();
 }

@@ -4,6 +4,9 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_coll_editor.h"
+#include "vesk_gui_env_editor.h"
+#include "vesk_gui_save_dialog.h"
 #include "vesk_gui_sidebar.h"
 
 namespace {
@@ -11,9 +14,9 @@ namespace {
 const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"Input", vesk_gui_input_is_window, vesk_gui_input_close},
     {"Confirm", vesk_gui_confirm_is_window, vesk_gui_confirm_close},
-    {"Save in Collection", NULL, NULL},
-    {"Collection Editor", NULL, NULL},
-    {"Environment Editor", NULL, NULL},
+    {"Save in Collection", vesk_gui_save_request_is_window, vesk_gui_save_request_close},
+    {"Collection Editor", vesk_gui_collection_is_window, vesk_gui_collection_close},
+    {"Environment Editor", vesk_gui_env_is_window, vesk_gui_env_close},
     {"Mock Server", NULL, NULL},
     {"SSE Viewer", NULL, NULL},
     {"WebSocket", NULL, NULL},
@@ -26,9 +29,11 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
 
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
  * dialog, results. */
-const VESK_GUI_BUILD_FN s_first_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
+                                             vesk_gui_save_request_build};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
+                                             vesk_gui_save_request_build};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = NULL;
@@ -41,7 +46,7 @@ int (*const s_git_behind_count)(void) = NULL;
 /* The request editor's URL field. */
 int (*const s_url_widget)(void) = NULL;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
-void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, NULL};
+void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, vesk_gui_collection_post_draw};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
 void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
 
@@ -174,5 +179,8 @@ void vesk_gui_tools_forget(void)
     vesk_gui_confirm_forget();
     vesk_gui_main_forget();
     vesk_gui_sidebar_forget();
+    vesk_gui_collection_forget();
+    vesk_gui_env_forget();
+    vesk_gui_save_request_forget();
     vesk_gui_quit_forget();
 }

@@ -359,8 +359,7 @@ VESK_COLLECTION *vesk_gui_collection_working(void)
 
 void vesk_gui_collection_forget(void)
 {
-    k_gui_tree_destroy(&s_tree.tree);
-    memset(&s_tree, 0, sizeof(s_tree));
+    vesk_gui_folder_tree_forget(&s_tree);
     vesk_collection_free(&s_work);
     s_work_gen++;
     s_app = NULL;

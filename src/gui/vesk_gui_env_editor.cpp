@@ -396,6 +396,8 @@ K_GUI_KVTABLE *vesk_gui_env_table(void)
 
 void vesk_gui_env_forget(void)
 {
+    if (s_table)
+        s_table->ctx = NULL;
     k_gui_kvtable_destroy(&s_table);
     s_app = NULL;
     s_window = -1;

@@ -224,6 +224,20 @@ int vesk_gui_folder_tree_sync(VESK_GUI_FOLDER_TREE *ft, VESK_APP *app)
     return 1;
 }
 
+void vesk_gui_folder_tree_forget(VESK_GUI_FOLDER_TREE *ft)
+{
+    if (!ft)
+        return;
+    if (ft->tree)
+        ft->tree->ctx = NULL;
+    k_gui_tree_destroy(&ft->tree);
+    if (s_input_owner == ft)
+        s_input_owner = NULL;
+    if (s_confirm_owner == ft)
+        s_confirm_owner = NULL;
+    memset(ft, 0, sizeof(*ft));
+}
+
 void vesk_gui_folder_tree_forget_selection(VESK_GUI_FOLDER_TREE *ft)
 {
     if (!ft)

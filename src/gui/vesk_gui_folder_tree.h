@@ -63,6 +63,8 @@ void vesk_gui_folder_tree_rebuild(VESK_GUI_FOLDER_TREE *ft);
 void vesk_gui_folder_tree_rebuild_select(VESK_GUI_FOLDER_TREE *ft, void *node);
 /* The next sync rebuilds. */
 void vesk_gui_folder_tree_invalidate(VESK_GUI_FOLDER_TREE *ft);
+/* The GUI context is gone: frees the tree's record without reaching its widgets and clears the record. */
+void vesk_gui_folder_tree_forget(VESK_GUI_FOLDER_TREE *ft);
 /* Drops the selection and the pending operands. */
 void vesk_gui_folder_tree_forget_selection(VESK_GUI_FOLDER_TREE *ft);
 

@@ -421,8 +421,7 @@ const VESK_HISTORY_ENTRY *vesk_gui_sidebar_history_selected(void)
 
 void vesk_gui_sidebar_forget(void)
 {
-    k_gui_tree_destroy(&s_tree.tree);
-    memset(&s_tree, 0, sizeof(s_tree));
+    vesk_gui_folder_tree_forget(&s_tree);
     s_app = NULL;
     s_built = 0;
     s_split_v = s_split_left = s_label_collection = s_label_history = -1;

@@ -331,7 +331,6 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
                            "Close without saving. Folder edits made here are dropped");
     vesk_gui_theme_style_accent_button(ctx, s_save);
     s_theme_gen = vesk_gui_theme_generation();
-    vesk_gui_tools_set_quick_save(vesk_gui_save_request_quick_save);
     s_built = 1;
 }
 

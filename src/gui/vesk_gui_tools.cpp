@@ -36,7 +36,7 @@ const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_
                                              vesk_gui_save_request_build};
 
 /* The save dialog's quick save. */
-VESK_GUI_BUILD_FN s_quick_save = NULL;
+VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 
 /* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
 int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
@@ -182,5 +182,6 @@ void vesk_gui_tools_forget(void)
     vesk_gui_collection_forget();
     vesk_gui_env_forget();
     vesk_gui_save_request_forget();
+    s_quick_save = vesk_gui_save_request_quick_save;
     vesk_gui_quit_forget();
 }

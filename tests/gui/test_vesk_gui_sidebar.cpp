@@ -515,4 +515,32 @@ TEST_F(VeskGuiCollections, SaveDialogAddsReplacesAndCreatesCollections)
     EXPECT_EQ(read_file(coll_path("shop")), before);
 }
 
+TEST_F(VeskGuiCollections, SidebarShowsTheTreeAndHistoryInItsHalves)
+{
+    load_shop();
+    VESK_GUI_FOLDER_TREE *ft = vesk_gui_sidebar_tree();
+    pick(ft, req(top(s.app->collection, 0), 1));
+    pthread_mutex_lock(&s.app->mutex);
+    for (int i = 0; i < 3; i++) {
+        VESK_HISTORY_ENTRY *e = (VESK_HISTORY_ENTRY *)calloc(1, sizeof(*e));
+        e->method = strdup(i == 1 ? "POST" : "GET");
+        e->url = strdup(i == 1 ? "http://127.0.0.1:9/orders/new" : "http://127.0.0.1:9/orders");
+        e->status_code = i == 2 ? 404 : 200;
+        list_push(s.app->history, e, vesk_history_entry_free);
+    }
+    s.app->history_gen++;
+    pthread_mutex_unlock(&s.app->mutex);
+    vt::MemoryTarget target(1280, 800);
+    vesk_gui_frame(&s);
+    vt::save_screenshot(target.bitmap(), "vesk_sidebar_tree_history");
+    /* The tree's rows sit above the history list, which sits above its buttons. */
+    float tx, ty, tw, th, hx, hy, hw, hh, bx, by, bw, bh;
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, ft->tree->listbox_id, &tx, &ty, &tw, &th));
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_HISTORY), &hx, &hy, &hw, &hh));
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_COMPARE), &bx, &by, &bw, &bh));
+    EXPECT_LT(ty + th, hy);
+    EXPECT_LE(hy + hh, by);
+    EXPECT_EQ(k_gui_listbox_get_count(s.ctx, vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_HISTORY)), 3);
+}
+
 } // namespace

@@ -224,25 +224,7 @@ void _on_button(int id, void *user)
 
 void _on_folder_button(int id, void *user)
 {
-    VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui)
-        return;
-    if (id == s_folder_buttons[0])
-        vesk_gui_folder_tree_add_folder(&s_tree, app->gui, app);
-    else if (id == s_folder_buttons[1])
-        vesk_gui_folder_tree_add_subfolder(&s_tree, app->gui, app);
-    else if (id == s_folder_buttons[2])
-        vesk_gui_folder_tree_rename(&s_tree, app->gui, app);
-    else if (id == s_folder_buttons[3])
-        vesk_gui_folder_tree_delete(&s_tree, app->gui, app);
-}
-
-int _button(K_GUI_CTX *ctx, const char *label, float x, float y, float w, float h, K_GUI_CLICK_CB cb, VESK_APP *app,
-            const char *tooltip)
-{
-    const int id = k_gui_add_button(ctx, s_window, label, x, y, w, h, K_GUI_SHAPE_ROUNDED, cb, app);
-    k_gui_widget_set_tooltip(ctx, id, tooltip);
-    return id;
+    vesk_gui_folder_tree_click(&s_tree, s_folder_buttons, id, (VESK_APP *)user);
 }
 
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
@@ -251,14 +233,14 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
                                         K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
     if (s_window < 0)
         return;
-    s_buttons[0] = _button(ctx, "New", 8, 4, 60, 26, _on_button, app,
-                           "Start an empty collection. Nothing is written until you save");
-    s_buttons[1] = _button(ctx, "Load", 76, 4, 60, 26, _on_button, app, "Open a collection file from disk");
-    s_buttons[2] = _button(ctx, "Save", 144, 4, 60, 26, _on_button, app,
-                           "Write the collection back to the file it came from, or ask for a path when it has none");
-    s_buttons[3] = _button(ctx, "Save As", 212, 4, 72, 26, _on_button, app, "Write the collection to a new file");
-    s_buttons[4] = _button(ctx, "Delete", 292, 4, 68, 26, _on_button, app,
-                           "Delete the collection file, after a confirmation naming it");
+    static const char *const tips[5] = {
+        "Start an empty collection. Nothing is written until you save",
+        "Open a collection file from disk",
+        "Write the collection back to the file it came from, or ask for a path when it has none",
+        "Write the collection to a new file",
+        "Delete the collection file, after a confirmation naming it",
+    };
+    vesk_gui_file_buttons(ctx, s_window, _on_button, app, tips, s_buttons);
     vesk_gui_theme_style_accent_button(ctx, s_buttons[2]);
     s_file = k_gui_add_label(ctx, s_window, "File: (none)", 370, 8, 370, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_file, "File this collection is loaded from");
@@ -275,13 +257,13 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
                                 "Folders and requests in this collection. Clicking a request loads it into the main "
                                 "editor");
     s_folder_buttons[0] =
-        _button(ctx, "+ Folder", 8, 422, 178, 28, _on_folder_button, app, "Create a folder at the top level");
-    s_folder_buttons[1] = _button(ctx, "+ Subfolder", 192, 422, 178, 28, _on_folder_button, app,
+        vesk_gui_tip_button(ctx, s_window, "+ Folder", 8, 422, 178, 28, _on_folder_button, app, "Create a folder at the top level");
+    s_folder_buttons[1] = vesk_gui_tip_button(ctx, s_window, "+ Subfolder", 192, 422, 178, 28, _on_folder_button, app,
                                   "Create a folder inside the selected one");
-    s_folder_buttons[2] = _button(ctx, "Rename", 376, 422, 178, 28, _on_folder_button, app,
+    s_folder_buttons[2] = vesk_gui_tip_button(ctx, s_window, "Rename", 376, 422, 178, 28, _on_folder_button, app,
                                   "Rename the selected folder. A name a sibling already uses is refused; a request "
                                   "has no name of its own");
-    s_folder_buttons[3] = _button(ctx, "Delete", 560, 422, 178, 28, _on_folder_button, app,
+    s_folder_buttons[3] = vesk_gui_tip_button(ctx, s_window, "Delete", 560, 422, 178, 28, _on_folder_button, app,
                                   "Delete the selected folder or request, after a confirmation counting what goes "
                                   "with it");
     s_built = 1;
@@ -311,11 +293,7 @@ void vesk_gui_collection_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_collection_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_window < 0)
-        return;
-    k_gui_toggle_window(ctx, s_window);
-    if (k_gui_window_is_open(ctx, s_window))
-        k_gui_focus_window(ctx, s_window);
+    vesk_gui_toggle_tool(ctx, s_window);
 }
 
 int vesk_gui_collection_close(K_GUI_CTX *ctx)

@@ -280,37 +280,29 @@ void _on_clear(int, void *user)
     _update_color_preview(app->gui, app);
 }
 
-int _button(K_GUI_CTX *ctx, const char *label, float x, float y, float w, float h, K_GUI_CLICK_CB cb, VESK_APP *app,
-            const char *tooltip)
-{
-    const int id = k_gui_add_button(ctx, s_window, label, x, y, w, h, K_GUI_SHAPE_ROUNDED, cb, app);
-    k_gui_widget_set_tooltip(ctx, id, tooltip);
-    return id;
-}
-
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
 {
     s_window = vesk_gui_tool_window_new(ctx, "Environment Editor", 200, 100, 650, 400,
                                         K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
     if (s_window < 0)
         return;
-    s_buttons[0] = _button(ctx, "New", 8, 4, 60, 26, _on_button, app,
-                           "Start an empty environment. Nothing is written until you save");
-    s_buttons[1] = _button(ctx, "Load", 76, 4, 60, 26, _on_button, app, "Open an environment file from disk");
-    s_buttons[2] = _button(ctx, "Save", 144, 4, 60, 26, _on_button, app,
-                           "Write the environment back to the file it came from, or ask for a path when it has none");
-    s_buttons[3] = _button(ctx, "Save As", 212, 4, 72, 26, _on_button, app, "Write the environment to a new file");
-    s_buttons[4] = _button(ctx, "Delete", 292, 4, 68, 26, _on_button, app,
-                           "Delete the environment file, after a confirmation naming it");
+    static const char *const tips[5] = {
+        "Start an empty environment. Nothing is written until you save",
+        "Open an environment file from disk",
+        "Write the environment back to the file it came from, or ask for a path when it has none",
+        "Write the environment to a new file",
+        "Delete the environment file, after a confirmation naming it",
+    };
+    vesk_gui_file_buttons(ctx, s_window, _on_button, app, tips, s_buttons);
     s_label = k_gui_add_label(ctx, s_window, "Environment: (none)", 370, 8, 270, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_label, "Environment being edited");
     k_gui_add_label(ctx, s_window, "Color:", 8, 40, 50, 20, K_GUI_ALIGN_LEFT);
     for (int i = 0; i < VESK_GUI_ENV_SWATCHES; i++)
-        s_swatches[i] = _button(ctx, "", 60 + 28.0f * i, 38, 22, 22, _on_swatch, app,
+        s_swatches[i] = vesk_gui_tip_button(ctx, s_window, "", 60 + 28.0f * i, 38, 22, 22, _on_swatch, app,
                                 "Mark this environment with a colour: it tints the toolbar combobox, the accent and "
                                 "the status-bar stripe, so a request to production is not mistaken for one to "
                                 "staging");
-    s_clear = _button(ctx, "X", 284, 38, 22, 22, _on_clear, app, "Drop the colour and go back to the theme accent");
+    s_clear = vesk_gui_tip_button(ctx, s_window, "X", 284, 38, 22, 22, _on_clear, app, "Drop the colour and go back to the theme accent");
     s_color = k_gui_add_textarea(ctx, s_window, 314, 38, 80, 22, 0, 7, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_color, "#RRGGBB");
     k_gui_widget_set_tooltip(ctx, s_color, "Colour as #RRGGBB, for a shade the swatches do not offer");
@@ -353,11 +345,7 @@ void vesk_gui_env_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_env_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_window < 0)
-        return;
-    k_gui_toggle_window(ctx, s_window);
-    if (k_gui_window_is_open(ctx, s_window))
-        k_gui_focus_window(ctx, s_window);
+    vesk_gui_toggle_tool(ctx, s_window);
 }
 
 int vesk_gui_env_close(K_GUI_CTX *ctx)

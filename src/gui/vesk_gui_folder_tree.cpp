@@ -453,3 +453,47 @@ void vesk_gui_set_chooser(VESK_GUI_CHOOSER_FN fn)
 {
     s_chooser = fn;
 }
+
+void vesk_gui_folder_tree_click(VESK_GUI_FOLDER_TREE *ft, const int buttons[4], int id, VESK_APP *app)
+{
+    if (!ft || !app || !app->gui || id < 0)
+        return;
+    if (id == buttons[0])
+        vesk_gui_folder_tree_add_folder(ft, app->gui, app);
+    else if (id == buttons[1])
+        vesk_gui_folder_tree_add_subfolder(ft, app->gui, app);
+    else if (id == buttons[2])
+        vesk_gui_folder_tree_rename(ft, app->gui, app);
+    else if (id == buttons[3])
+        vesk_gui_folder_tree_delete(ft, app->gui, app);
+}
+
+int vesk_gui_tip_button(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                        K_GUI_CLICK_CB on_click, VESK_APP *app, const char *tooltip)
+{
+    const int id = k_gui_add_button(ctx, window_id, label, x, y, w, h, K_GUI_SHAPE_ROUNDED, on_click, app);
+    if (tooltip)
+        k_gui_widget_set_tooltip(ctx, id, tooltip);
+    return id;
+}
+
+void vesk_gui_file_buttons(K_GUI_CTX *ctx, int window_id, K_GUI_CLICK_CB on_click, VESK_APP *app,
+                           const char *const tooltips[5], int ids[5])
+{
+    static const struct {
+        const char *label;
+        float x, w;
+    } row[5] = {{"New", 8, 60}, {"Load", 76, 60}, {"Save", 144, 60}, {"Save As", 212, 72}, {"Delete", 292, 68}};
+    for (int i = 0; i < 5; i++)
+        ids[i] = vesk_gui_tip_button(ctx, window_id, row[i].label, row[i].x, 4, row[i].w, 26, on_click, app,
+                                     tooltips[i]);
+}
+
+void vesk_gui_toggle_tool(K_GUI_CTX *ctx, int window_id)
+{
+    if (!ctx || window_id < 0)
+        return;
+    k_gui_toggle_window(ctx, window_id);
+    if (k_gui_window_is_open(ctx, window_id))
+        k_gui_focus_window(ctx, window_id);
+}

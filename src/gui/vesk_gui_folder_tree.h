@@ -74,7 +74,18 @@ void vesk_gui_folder_tree_add_subfolder(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx
 void vesk_gui_folder_tree_rename(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, VESK_APP *app);
 void vesk_gui_folder_tree_delete(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, VESK_APP *app);
 
-/* ---- helpers shared by the windows that show collections ---- */
+/* A click on one of the four folder buttons, their ids in the order + Folder, + Subfolder, Rename, Delete. */
+void vesk_gui_folder_tree_click(VESK_GUI_FOLDER_TREE *ft, const int buttons[4], int id, VESK_APP *app);
+
+/* ---- helpers shared by the windows that show collections and the editors ---- */
+/* A rounded push button with its tooltip; its id. */
+int vesk_gui_tip_button(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
+                        K_GUI_CLICK_CB on_click, VESK_APP *app, const char *tooltip);
+/* The editors' top row: New, Load, Save, Save As and Delete with these tooltips, ids into ids[5]. */
+void vesk_gui_file_buttons(K_GUI_CTX *ctx, int window_id, K_GUI_CLICK_CB on_click, VESK_APP *app,
+                           const char *const tooltips[5], int ids[5]);
+/* Toggles a tool window, raising and focusing it when it is open afterwards. */
+void vesk_gui_toggle_tool(K_GUI_CTX *ctx, int window_id);
 /* Adds to the counts: the requests in the folder and in every folder below it, and the folders below it at
  * every depth. */
 void vesk_gui_folder_count(const VESK_FOLDER *folder, int *requests, int *subfolders);

@@ -276,29 +276,11 @@ void _on_cancel_click(int, void *user)
 
 void _on_folder_button(int id, void *user)
 {
-    VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui)
-        return;
-    if (id == s_folder_buttons[0])
-        vesk_gui_folder_tree_add_folder(&s_tree, app->gui, app);
-    else if (id == s_folder_buttons[1])
-        vesk_gui_folder_tree_add_subfolder(&s_tree, app->gui, app);
-    else if (id == s_folder_buttons[2])
-        vesk_gui_folder_tree_rename(&s_tree, app->gui, app);
-    else if (id == s_folder_buttons[3])
-        vesk_gui_folder_tree_delete(&s_tree, app->gui, app);
+    vesk_gui_folder_tree_click(&s_tree, s_folder_buttons, id, (VESK_APP *)user);
 }
 
 void _on_combo(int, int, void *)
 {
-}
-
-int _add_button(K_GUI_CTX *ctx, const char *label, float x, float y, float w, float h, K_GUI_CLICK_CB cb,
-                VESK_APP *app, const char *tooltip)
-{
-    const int id = k_gui_add_button(ctx, s_window, label, x, y, w, h, K_GUI_SHAPE_ROUNDED, cb, app);
-    k_gui_widget_set_tooltip(ctx, id, tooltip);
-    return id;
 }
 
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
@@ -317,17 +299,17 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     vesk_gui_folder_tree_create(&s_tree, &s_ops, ctx, s_window, 8, 96, 504, 300,
                                 "Where the request lands. On a folder it is added to it; on an existing request the "
                                 "button becomes Replace and overwrites that one in place");
-    s_folder_buttons[0] = _add_button(ctx, "+ Folder", 8, 404, 248, 28, _on_folder_button, app,
+    s_folder_buttons[0] = vesk_gui_tip_button(ctx, s_window, "+ Folder", 8, 404, 248, 28, _on_folder_button, app,
                                       "Create a folder at the top level of this collection");
-    s_folder_buttons[1] = _add_button(ctx, "+ Subfolder", 264, 404, 248, 28, _on_folder_button, app,
+    s_folder_buttons[1] = vesk_gui_tip_button(ctx, s_window, "+ Subfolder", 264, 404, 248, 28, _on_folder_button, app,
                                       "Create a folder inside the selected one");
     s_folder_buttons[2] =
-        _add_button(ctx, "Rename", 8, 436, 248, 28, _on_folder_button, app, "Rename the selected folder");
-    s_folder_buttons[3] = _add_button(ctx, "Delete", 264, 436, 248, 28, _on_folder_button, app,
+        vesk_gui_tip_button(ctx, s_window, "Rename", 8, 436, 248, 28, _on_folder_button, app, "Rename the selected folder");
+    s_folder_buttons[3] = vesk_gui_tip_button(ctx, s_window, "Delete", 264, 436, 248, 28, _on_folder_button, app,
                                       "Delete the selected folder or request from this collection");
-    s_save = _add_button(ctx, "Save", 140, 472, 112, 30, _on_save_click, app,
+    s_save = vesk_gui_tip_button(ctx, s_window, "Save", 140, 472, 112, 30, _on_save_click, app,
                          "Write the request to the selected destination. Edits made here reach the file only now");
-    s_cancel = _add_button(ctx, "Cancel", 268, 472, 112, 30, _on_cancel_click, app,
+    s_cancel = vesk_gui_tip_button(ctx, s_window, "Cancel", 268, 472, 112, 30, _on_cancel_click, app,
                            "Close without saving. Folder edits made here are dropped");
     vesk_gui_theme_style_accent_button(ctx, s_save);
     s_theme_gen = vesk_gui_theme_generation();
@@ -388,9 +370,7 @@ void vesk_gui_save_request_toggle(K_GUI_CTX *ctx)
     if (s_app)
         vesk_app_rescan_lists(s_app);
     s_refresh = 1;
-    k_gui_toggle_window(ctx, s_window);
-    if (k_gui_window_is_open(ctx, s_window))
-        k_gui_focus_window(ctx, s_window);
+    vesk_gui_toggle_tool(ctx, s_window);
 }
 
 int vesk_gui_save_request_close(K_GUI_CTX *ctx)

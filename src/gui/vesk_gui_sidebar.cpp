@@ -98,17 +98,7 @@ void _on_split_left(int, float ratio, void *user)
 
 void _on_folder_button(int id, void *user)
 {
-    VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui)
-        return;
-    if (id == s_buttons[0])
-        vesk_gui_folder_tree_add_folder(&s_tree, app->gui, app);
-    else if (id == s_buttons[1])
-        vesk_gui_folder_tree_add_subfolder(&s_tree, app->gui, app);
-    else if (id == s_buttons[2])
-        vesk_gui_folder_tree_rename(&s_tree, app->gui, app);
-    else if (id == s_buttons[3])
-        vesk_gui_folder_tree_delete(&s_tree, app->gui, app);
+    vesk_gui_folder_tree_click(&s_tree, s_buttons, id, (VESK_APP *)user);
 }
 
 VESK_HISTORY_ENTRY *_entry_at(LIST *history, int index)
@@ -286,15 +276,6 @@ void _rebuild_history(K_GUI_CTX *ctx, VESK_APP *app)
     s_history_gen = app->history_gen;
 }
 
-int _button(K_GUI_CTX *ctx, int win, const char *label, float x, float y, float w, float h, K_GUI_CLICK_CB cb,
-            VESK_APP *app, const char *tooltip)
-{
-    const int id = k_gui_add_button(ctx, win, label, x, y, w, h, K_GUI_SHAPE_ROUNDED, cb, app);
-    if (tooltip)
-        k_gui_widget_set_tooltip(ctx, id, tooltip);
-    return id;
-}
-
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app, int win)
 {
     float ww = 284.0f, wh = 700.0f;
@@ -309,24 +290,24 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app, int win)
     vesk_gui_folder_tree_create(&s_tree, &s_ops, ctx, win, 4, 28, 268, 236,
                                 "Requests in the active collection. Click a request to load it into the editor; a "
                                 "folder groups the requests under it");
-    s_buttons[0] = _button(ctx, win, "+ Folder", 4, 272, 132, 28, _on_folder_button, app,
+    s_buttons[0] = vesk_gui_tip_button(ctx, win, "+ Folder", 4, 272, 132, 28, _on_folder_button, app,
                            "Create a folder at the top level of the collection");
-    s_buttons[1] = _button(ctx, win, "+ Subfolder", 140, 272, 132, 28, _on_folder_button, app,
+    s_buttons[1] = vesk_gui_tip_button(ctx, win, "+ Subfolder", 140, 272, 132, 28, _on_folder_button, app,
                            "Create a folder inside the selected one");
-    s_buttons[2] = _button(ctx, win, "Rename", 4, 304, 132, 28, _on_folder_button, app,
+    s_buttons[2] = vesk_gui_tip_button(ctx, win, "Rename", 4, 304, 132, 28, _on_folder_button, app,
                            "Rename the selected folder. A request has no name of its own: its line is its method and "
                            "URL, changed in the main editor");
-    s_buttons[3] = _button(ctx, win, "Delete", 140, 304, 132, 28, _on_folder_button, app,
+    s_buttons[3] = vesk_gui_tip_button(ctx, win, "Delete", 140, 304, 132, 28, _on_folder_button, app,
                            "Delete the selected folder or request, after a confirmation naming it");
     s_label_history = k_gui_add_label(ctx, win, "History", 8, 336, 260, 20, K_GUI_ALIGN_LEFT);
     s_history = k_gui_add_listbox(ctx, win, 4, 360, 268, wh - 404, K_GUI_LISTBOX_SELECT_SINGLE, _on_history_select,
                                   app);
     const float by = 360 + (wh - 404) + 4;
-    s_compare = _button(ctx, win, "Compare", 4, by, 88, 28, _on_compare_click, app,
+    s_compare = vesk_gui_tip_button(ctx, win, "Compare", 4, by, 88, 28, _on_compare_click, app,
                         "Browse stored responses and compare two runs");
-    s_clear_line = _button(ctx, win, "Clear Line", 96, by, 88, 28, _on_clear_line_click, app,
+    s_clear_line = vesk_gui_tip_button(ctx, win, "Clear Line", 96, by, 88, 28, _on_clear_line_click, app,
                            "Remove the selected history entry");
-    s_clear_all = _button(ctx, win, "Clear All", 188, by, 88, 28, _on_clear_all_click, app,
+    s_clear_all = vesk_gui_tip_button(ctx, win, "Clear All", 188, by, 88, 28, _on_clear_all_click, app,
                           "Remove every history entry");
     k_gui_widget_set_tooltip(ctx, s_label_collection, "The collection picked in the toolbar. Its base URL and "
                                                       "variables are expanded in the request being edited");

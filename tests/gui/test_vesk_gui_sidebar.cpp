@@ -411,6 +411,12 @@ TEST_F(VeskGuiCollections, EnvironmentEditorNewColourSaveAsLoadAndDelete)
     click(vesk_gui_env_widget(VESK_GUI_ENV_SAVE));
     answer_confirm(true);
     EXPECT_EQ(read_file(path).find("#DC503C"), std::string::npos);
+    /* Escape with the editor's question open closes only the question. */
+    click(vesk_gui_env_widget(VESK_GUI_ENV_DELETE));
+    key(ALLEGRO_KEY_ESCAPE);
+    EXPECT_EQ(popup(vesk_gui_confirm_is_window), -1);
+    EXPECT_TRUE(open(vesk_gui_env_window()));
+    EXPECT_NE(s.app->active_env, nullptr);
     click(vesk_gui_env_widget(VESK_GUI_ENV_DELETE));
     answer_confirm(true);
     EXPECT_EQ(s.app->active_env, nullptr);

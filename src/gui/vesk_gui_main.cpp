@@ -7,6 +7,9 @@
 #include "k_log.h"
 #include "k_platform.h"
 #include "k_str.h"
+#include "vesk_gui_coll_editor.h"
+#include "vesk_gui_env_editor.h"
+#include "vesk_gui_save_dialog.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
@@ -41,11 +44,11 @@ struct ToolbarItem {
 
 const ToolbarItem s_items[] = {
     {ITEM_BUTTON, "Collections", 4, false, 100,
-     "Collection editor: create, rename and delete folders and requests, and load a collection file from disk", NULL},
+     "Collection editor: create, rename and delete folders and requests, and load a collection file from disk", vesk_gui_collection_toggle},
     {ITEM_COLLECTIONS, NULL, 112, false, 120,
      "Active collection. Its base URL and variables are expanded in the request being edited", NULL},
     {ITEM_BUTTON, "Environments", 240, false, 110,
-     "Environment editor: manage the variables that {{name}} placeholders resolve to", NULL},
+     "Environment editor: manage the variables that {{name}} placeholders resolve to", vesk_gui_env_toggle},
     {ITEM_ENVIRONMENTS, NULL, 358, false, 120,
      "Active environment. Its variables override the collection ones and are re-expanded as soon as you switch",
      NULL},
@@ -63,7 +66,7 @@ const ToolbarItem s_items[] = {
     {ITEM_BUTTON, "Import Datas", 388, true, 112,
      "Import Postman or Bruno collections and environments, one file or a whole directory", NULL},
     {ITEM_BUTTON, "Save in Collection", 268, true, 136,
-     "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)", NULL},
+     "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)", vesk_gui_save_request_toggle},
     {ITEM_BUTTON, "About", 124, true, 50, "Version, build channel and third-party licenses", NULL},
     {ITEM_HELP, "Help", 66, true, 58, "Open the user documentation in the default browser", NULL},
 };
@@ -525,6 +528,11 @@ void vesk_gui_main_set_status(K_GUI_CTX *ctx, const char *text)
 void vesk_gui_main_env_changed(void)
 {
     s_env_serial++;
+}
+
+unsigned vesk_gui_main_env_serial(void)
+{
+    return s_env_serial;
 }
 
 int vesk_gui_main_window(int which)

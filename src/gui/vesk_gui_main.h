@@ -26,6 +26,8 @@ void vesk_gui_main_set_status(K_GUI_CTX *ctx, const char *text);
 /* Whoever replaces the state's active environment calls this, so the next frame restyles and re-expands the
  * URL even when the new environment sits at the old one's address. */
 void vesk_gui_main_env_changed(void);
+/* Moves with every vesk_gui_main_env_changed: how other windows tell the environment was replaced. */
+unsigned vesk_gui_main_env_serial(void);
 
 /* The status text of the request state into buf (read under the state's mutex). */
 void vesk_gui_main_status_text(VESK_APP *app, char *buf, size_t size);

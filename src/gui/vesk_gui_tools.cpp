@@ -4,19 +4,23 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_coll_editor.h"
+#include "vesk_gui_env_editor.h"
+#include "vesk_gui_prefs.h"
 #include "vesk_gui_request.h"
 #include "vesk_gui_response.h"
-#include "vesk_gui_prefs.h"
 #include "vesk_gui_runner.h"
+#include "vesk_gui_save_dialog.h"
+#include "vesk_gui_sidebar.h"
 
 namespace {
 
 const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"Input", vesk_gui_input_is_window, vesk_gui_input_close},
     {"Confirm", vesk_gui_confirm_is_window, vesk_gui_confirm_close},
-    {"Save in Collection", NULL, NULL},
-    {"Collection Editor", NULL, NULL},
-    {"Environment Editor", NULL, NULL},
+    {"Save in Collection", vesk_gui_save_request_is_window, vesk_gui_save_request_close},
+    {"Collection Editor", vesk_gui_collection_is_window, vesk_gui_collection_close},
+    {"Environment Editor", vesk_gui_env_is_window, vesk_gui_env_close},
     {"Mock Server", NULL, NULL},
     {"SSE Viewer", NULL, NULL},
     {"WebSocket", NULL, NULL},
@@ -29,12 +33,14 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
 
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
  * dialog, results. */
-const VESK_GUI_BUILD_FN s_first_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
+                                             vesk_gui_save_request_build};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
+                                             vesk_gui_save_request_build};
 
 /* The save dialog's quick save. */
-VESK_GUI_BUILD_FN s_quick_save = NULL;
+VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 
 /* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
 int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
@@ -44,13 +50,13 @@ int (*const s_git_behind_count)(void) = NULL;
 /* The request editor's URL field. */
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
-void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
+void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, vesk_gui_collection_post_draw};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data, the
  * collection runner's run and results. */
 void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL, vesk_gui_runner_shutdown};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
-    {"Sidebar", NULL, NULL},
+    {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout},
     {"Request", vesk_gui_request_build, vesk_gui_request_layout},
     {"Response", vesk_gui_response_build, vesk_gui_response_layout},
 };
@@ -179,6 +185,11 @@ void vesk_gui_tools_forget(void)
     vesk_gui_request_forget();
     vesk_gui_response_forget();
     vesk_gui_main_forget();
+    vesk_gui_sidebar_forget();
+    vesk_gui_collection_forget();
+    vesk_gui_env_forget();
+    vesk_gui_save_request_forget();
+    s_quick_save = vesk_gui_save_request_quick_save;
     vesk_gui_quit_forget();
     vesk_gui_prefs_forget();
     vesk_gui_runner_forget();

@@ -1,0 +1,471 @@
+#include "vesk_gui_save_dialog.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "k_log.h"
+#include "vesk_gui_confirm.h"
+#include "vesk_gui_input.h"
+#include "vesk_gui_main.h"
+#include "vesk_gui_sidebar.h"
+#include "vesk_gui_theme.h"
+#include "vesk_gui_tools.h"
+#include "vesk_paths.h"
+#include "vesk_request_json.h"
+
+namespace {
+
+VESK_APP *s_app = NULL;
+int s_window = -1;
+int s_built = 0;
+int s_refresh = 0;
+int s_combo = -1, s_name_label = -1, s_name = -1, s_save = -1, s_cancel = -1;
+int s_folder_buttons[4] = {-1, -1, -1, -1};
+int s_combo_seen = -1;
+int s_theme_gen = -1;
+VESK_GUI_FOLDER_TREE s_tree;
+VESK_COLLECTION *s_work = NULL;
+/* Moves with every replacement of the working copy. */
+int s_work_gen = 0;
+/* Whether the working copy came from a file that could not be read (saving over it is refused). */
+int s_work_unreadable = 0;
+void (*s_flush)(VESK_APP *app) = NULL;
+
+VESK_COLLECTION *_working(VESK_APP *, int *gen)
+{
+    if (gen)
+        *gen = s_work_gen;
+    return s_work;
+}
+
+void _update_save_label(K_GUI_CTX *ctx)
+{
+    const bool request = s_tree.selected && !s_tree.selected_is_folder;
+    k_gui_button_set_label(ctx, s_save, request ? "Replace" : "Save");
+}
+
+void _picked(VESK_GUI_FOLDER_TREE *, VESK_APP *app, void *, int)
+{
+    if (app && app->gui)
+        _update_save_label(app->gui);
+}
+
+void _edited(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
+{
+    if (app && app->gui)
+        _update_save_label(app->gui);
+}
+
+const VESK_GUI_FOLDER_TREE_OPS s_ops = {
+    _working, _picked, _edited, NULL, "Select a folder in the tree first",
+    "Requests are renamed by editing URL/method in the main editor", 0,
+};
+
+void _set_working(VESK_COLLECTION *c)
+{
+    vesk_collection_free(&s_work);
+    s_work = c;
+    s_work_gen++;
+}
+
+void _load_target_collection(K_GUI_CTX *ctx)
+{
+    VESK_APP *app = s_app;
+    _set_working(NULL);
+    s_work_unreadable = 0;
+    const int sel = k_gui_combobox_get_selected(ctx, s_combo);
+    if (app && sel >= 1 && sel <= app->collection_count) {
+        s_work = vesk_collection_load(app->collection_paths[sel - 1]);
+        if (!s_work) {
+            s_work = vesk_collection_new(app->collection_names[sel - 1] ? app->collection_names[sel - 1] : "");
+            s_work_unreadable = 1;
+        }
+    } else {
+        s_work = vesk_collection_new("");
+    }
+    s_work_gen++;
+    vesk_gui_folder_tree_sync(&s_tree, app);
+    _update_save_label(ctx);
+}
+
+/* A collection name becomes a file name: path separators, control characters and characters file systems
+ * refuse become '_', leading dots and blanks are dropped, so the file stays inside "collections". */
+void _sanitize_file_name(const char *name, char *out, size_t size)
+{
+    while (*name == '.' || *name == ' ')
+        name++;
+    size_t n = 0;
+    for (; *name && n + 1 < size; name++) {
+        const unsigned char c = (unsigned char)*name;
+        out[n++] = (c < 32 || strchr("/\\:*?\"<>|", c)) ? '_' : (char)c;
+    }
+    out[n] = '\0';
+}
+
+/* The file to write; 0, or -1 with a status message. */
+int _resolve_target_path(K_GUI_CTX *ctx, char *out, size_t size)
+{
+    VESK_APP *app = s_app;
+    const int sel = k_gui_combobox_get_selected(ctx, s_combo);
+    if (sel < 1) {
+        const char *name = k_gui_textarea_get_text(ctx, s_name);
+        char file[128];
+        _sanitize_file_name(name ? name : "", file, sizeof(file));
+        if (!name || !*name || !*file) {
+            vesk_gui_main_set_status(ctx, "Enter a name for the new collection");
+            return -1;
+        }
+        free(s_work->name);
+        s_work->name = strdup(name);
+        char dir[2048];
+        vesk_paths_data_join(dir, sizeof(dir), "collections");
+        if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+            k_log(ERR, "save_request: cannot create %s", dir);
+            return -1;
+        }
+        if ((size_t)snprintf(out, size, "%s/%s.json", dir, file) >= size)
+            return -1;
+        struct stat st;
+        if (stat(out, &st) == 0) {
+            char msg[256];
+            snprintf(msg, sizeof(msg), "A collection file named '%s.json' already exists", file);
+            vesk_gui_main_set_status(ctx, msg);
+            return -1;
+        }
+        return 0;
+    }
+    if (app && sel <= app->collection_count && app->collection_paths[sel - 1]) {
+        if (s_work_unreadable) {
+            vesk_gui_main_set_status(ctx, "That collection file cannot be read; it is left as it is");
+            return -1;
+        }
+        snprintf(out, size, "%s", app->collection_paths[sel - 1]);
+        return 0;
+    }
+    return -1;
+}
+
+VESK_REQUEST *_clone_active_request(VESK_APP *app)
+{
+    char *json = vesk_request_to_json_string(app->active_request);
+    if (!json)
+        return NULL;
+    VESK_REQUEST *copy = vesk_request_from_json_string(json);
+    free(json);
+    if (!copy)
+        return NULL;
+    const char *url = vesk_app_url_to_save(app);
+    if (url) {
+        free_kstr(&copy->url);
+        copy->url = char_to_kstr(url);
+    }
+    return copy;
+}
+
+/* Writes the working copy; 0, or -1 with the dialog left open. */
+int _finalise_save(VESK_APP *app, const char *path)
+{
+    K_GUI_CTX *ctx = app->gui;
+    if (vesk_collection_save(s_work, path) != 0) {
+        k_log(ERR, "save_request: failed to save %s", path);
+        vesk_gui_main_set_status(ctx, "Save failed");
+        return -1;
+    }
+    k_log(NOTICE, "Request saved to %s", path);
+    vesk_app_git_auto_stage(app, path);
+    vesk_app_set_url_template(app, vesk_app_url_to_save(app));
+    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0)
+        vesk_app_set_collection(app, vesk_collection_load(path));
+    vesk_gui_main_refresh_lists(ctx, app);
+    k_gui_close_window(ctx, s_window);
+    return 0;
+}
+
+void _flush_editor(VESK_APP *app)
+{
+    if (s_flush)
+        s_flush(app);
+}
+
+int _do_replace(VESK_APP *app)
+{
+    vesk_gui_folder_tree_sync(&s_tree, app);
+    if (!app || !app->gui || !s_work || !s_tree.selected || s_tree.selected_is_folder)
+        return 0;
+    VESK_REQUEST *old = (VESK_REQUEST *)s_tree.selected;
+    VESK_FOLDER *folder = NULL;
+    int index = -1;
+    if (vesk_collection_find_request(s_work, old, &folder, &index) != 0)
+        return 0;
+    VESK_REQUEST *clone = _clone_active_request(app);
+    if (!clone)
+        return 0;
+    if (vesk_folder_add_request(folder, clone) != 1) {
+        vesk_request_free(&clone);
+        return 0;
+    }
+    const int last = (int)folder->requests->nb_items - 1;
+    vesk_folder_delete_request(folder, index);
+    vesk_folder_move_request(folder, last - 1, folder, index);
+    /* The old request is gone: the rows and the selection now name the clone. */
+    vesk_gui_folder_tree_rebuild_select(&s_tree, clone);
+    _update_save_label(app->gui);
+    char path[512];
+    if (_resolve_target_path(app->gui, path, sizeof(path)) == 0)
+        _finalise_save(app, path);
+    return 0;
+}
+
+void _on_save_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    if (!app || !app->gui || !app->active_request)
+        return;
+    K_GUI_CTX *ctx = app->gui;
+    _flush_editor(app);
+    if (!s_work)
+        return;
+    vesk_gui_folder_tree_sync(&s_tree, app);
+    if (!s_tree.selected) {
+        if (s_work->folders && s_work->folders->nb_items > 0) {
+            vesk_gui_main_set_status(ctx, "Select a folder (Save) or request (Replace) first");
+            return;
+        }
+        VESK_FOLDER *folder = vesk_collection_add_folder(s_work, "Default");
+        if (!folder)
+            return;
+        vesk_gui_folder_tree_rebuild_select(&s_tree, folder);
+    }
+    if (s_tree.selected_is_folder) {
+        char path[512];
+        if (_resolve_target_path(ctx, path, sizeof(path)) != 0)
+            return;
+        VESK_REQUEST *clone = _clone_active_request(app);
+        if (!clone)
+            return;
+        VESK_FOLDER *folder = (VESK_FOLDER *)s_tree.selected;
+        if (vesk_folder_add_request(folder, clone) != 1) {
+            vesk_request_free(&clone);
+            return;
+        }
+        if (_finalise_save(app, path) != 0) {
+            /* Nothing reached the file: take the clone back, so a second Save does not store it twice. */
+            vesk_folder_delete_request(folder, (int)folder->requests->nb_items - 1);
+            vesk_gui_folder_tree_rebuild_select(&s_tree, folder);
+        }
+        return;
+    }
+    char question[256];
+    VESK_REQUEST *req = (VESK_REQUEST *)s_tree.selected;
+    VESK_FOLDER *folder = NULL;
+    vesk_collection_find_request(s_work, req, &folder, NULL);
+    snprintf(question, sizeof(question), "Replace request '%s %s' in folder '%s' with the current editor contents?",
+             req->method && *req->method ? req->method : "?", req->url && req->url->data ? req->url->data : "(no url)",
+             folder ? vesk_gui_folder_label(s_work, folder, "(unnamed)") : "(unknown)");
+    vesk_gui_confirm_show(ctx, question, _do_replace, app);
+}
+
+void _on_cancel_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    if (app && app->gui)
+        k_gui_close_window(app->gui, s_window);
+}
+
+void _on_folder_button(int id, void *user)
+{
+    vesk_gui_folder_tree_click(&s_tree, s_folder_buttons, id, (VESK_APP *)user);
+}
+
+void _on_combo(int, int, void *)
+{
+}
+
+void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    s_window = vesk_gui_tool_window_new(ctx, "Save in Collection", 260, 120, 520, 550, K_GUI_WINDOW_CLOSE_BUTTON);
+    if (s_window < 0)
+        return;
+    k_gui_add_label(ctx, s_window, "Collection:", 8, 6, 80, 20, K_GUI_ALIGN_LEFT);
+    s_combo = k_gui_add_combobox(ctx, s_window, 96, 4, 410, 26, _on_combo, app);
+    k_gui_widget_set_tooltip(ctx, s_combo,
+                             "Collection file the request is saved into. Pick (New Collection) to start one");
+    s_name_label = k_gui_add_label(ctx, s_window, "Name:", 8, 38, 50, 20, K_GUI_ALIGN_LEFT);
+    s_name = k_gui_add_textarea(ctx, s_window, 96, 36, 410, 26, 0, 128, NULL, NULL);
+    k_gui_widget_set_tooltip(ctx, s_name, "Name of the collection to create");
+    k_gui_add_label(ctx, s_window, "Destination:", 8, 74, 120, 20, K_GUI_ALIGN_LEFT);
+    vesk_gui_folder_tree_create(&s_tree, &s_ops, ctx, s_window, 8, 96, 504, 300,
+                                "Where the request lands. On a folder it is added to it; on an existing request the "
+                                "button becomes Replace and overwrites that one in place");
+    s_folder_buttons[0] = vesk_gui_tip_button(ctx, s_window, "+ Folder", 8, 404, 248, 28, _on_folder_button, app,
+                                      "Create a folder at the top level of this collection");
+    s_folder_buttons[1] = vesk_gui_tip_button(ctx, s_window, "+ Subfolder", 264, 404, 248, 28, _on_folder_button, app,
+                                      "Create a folder inside the selected one");
+    s_folder_buttons[2] =
+        vesk_gui_tip_button(ctx, s_window, "Rename", 8, 436, 248, 28, _on_folder_button, app, "Rename the selected folder");
+    s_folder_buttons[3] = vesk_gui_tip_button(ctx, s_window, "Delete", 264, 436, 248, 28, _on_folder_button, app,
+                                      "Delete the selected folder or request from this collection");
+    s_save = vesk_gui_tip_button(ctx, s_window, "Save", 140, 472, 112, 30, _on_save_click, app,
+                         "Write the request to the selected destination. Edits made here reach the file only now");
+    s_cancel = vesk_gui_tip_button(ctx, s_window, "Cancel", 268, 472, 112, 30, _on_cancel_click, app,
+                           "Close without saving. Folder edits made here are dropped");
+    vesk_gui_theme_style_accent_button(ctx, s_save);
+    s_theme_gen = vesk_gui_theme_generation();
+    s_built = 1;
+}
+
+void _refill_combo(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    k_gui_combobox_clear(ctx, s_combo);
+    k_gui_combobox_add_item(ctx, s_combo, "(New Collection)");
+    int select = 0;
+    for (int i = 0; i < app->collection_count; i++) {
+        k_gui_combobox_add_item(ctx, s_combo, app->collection_names[i] ? app->collection_names[i] : "(unknown)");
+        if (app->collection && app->collection->path && app->collection_paths[i] &&
+            strcmp(app->collection->path, app->collection_paths[i]) == 0)
+            select = i + 1;
+    }
+    k_gui_combobox_set_selected(ctx, s_combo, select);
+    s_combo_seen = select;
+}
+
+} // namespace
+
+void vesk_gui_save_request_build(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    if (!ctx || !app)
+        return;
+    s_app = app;
+    if (!s_built)
+        _first_build(ctx, app);
+    if (!s_built)
+        return;
+    if (vesk_gui_theme_generation() != s_theme_gen) {
+        vesk_gui_theme_style_accent_button(ctx, s_save);
+        s_theme_gen = vesk_gui_theme_generation();
+    }
+    if (!k_gui_window_is_open(ctx, s_window) && !s_refresh)
+        return;
+    if (s_refresh) {
+        s_refresh = 0;
+        _refill_combo(ctx, app);
+        _load_target_collection(ctx);
+    }
+    const int sel = k_gui_combobox_get_selected(ctx, s_combo);
+    if (sel != s_combo_seen) {
+        s_combo_seen = sel;
+        _load_target_collection(ctx);
+    }
+    vesk_gui_folder_tree_sync(&s_tree, app);
+    k_gui_widget_set_visible(ctx, s_name_label, sel <= 0);
+    k_gui_widget_set_visible(ctx, s_name, sel <= 0);
+}
+
+void vesk_gui_save_request_toggle(K_GUI_CTX *ctx)
+{
+    if (!ctx || s_window < 0)
+        return;
+    if (s_app)
+        vesk_app_rescan_lists(s_app);
+    s_refresh = 1;
+    vesk_gui_toggle_tool(ctx, s_window);
+}
+
+int vesk_gui_save_request_close(K_GUI_CTX *ctx)
+{
+    if (vesk_gui_input_close(ctx) || vesk_gui_confirm_close(ctx))
+        return 1;
+    if (!vesk_gui_tool_window_close(ctx, s_window))
+        return 0;
+    _set_working(NULL);
+    vesk_gui_folder_tree_sync(&s_tree, s_app);
+    return 1;
+}
+
+int vesk_gui_save_request_is_window(int window_id)
+{
+    return window_id >= 0 && window_id == s_window;
+}
+
+void vesk_gui_save_request_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    if (!ctx || !app || !app->active_request)
+        return;
+    if (s_window >= 0 && k_gui_window_is_open(ctx, s_window))
+        return;
+    _flush_editor(app);
+    VESK_REQUEST *target = vesk_app_quick_save_target(app);
+    const char *path = app->collection ? app->collection->path : NULL;
+    if (!target || !path || !*path) {
+        vesk_gui_save_request_toggle(ctx);
+        return;
+    }
+    vesk_request_copy_fields(target, app->active_request);
+    free_kstr(&target->url);
+    const char *url = vesk_app_url_to_save(app);
+    if (url)
+        target->url = char_to_kstr(url);
+    if (vesk_collection_save(app->collection, path) != 0) {
+        k_log(ERR, "quick save: failed to save %s", path);
+        vesk_gui_main_set_status(ctx, "Save failed");
+        return;
+    }
+    k_log(NOTICE, "Request saved to %s", path);
+    vesk_app_git_auto_stage(app, path);
+    vesk_app_set_url_template(app, target->url ? target->url->data : NULL);
+    vesk_gui_sidebar_invalidate_tree();
+    char msg[256];
+    snprintf(msg, sizeof(msg), "Saved in %s", app->collection->name ? app->collection->name : path);
+    vesk_gui_main_set_status(ctx, msg);
+}
+
+void vesk_gui_save_request_set_flush(void (*flush)(VESK_APP *app))
+{
+    s_flush = flush;
+}
+
+int vesk_gui_save_request_widget(int which)
+{
+    const int ids[] = {s_combo,
+                       s_name,
+                       s_save,
+                       s_cancel,
+                       s_folder_buttons[0],
+                       s_folder_buttons[1],
+                       s_folder_buttons[2],
+                       s_folder_buttons[3],
+                       s_name_label};
+    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+}
+
+int vesk_gui_save_request_window(void)
+{
+    return s_window;
+}
+
+VESK_GUI_FOLDER_TREE *vesk_gui_save_request_tree(void)
+{
+    return s_built ? &s_tree : NULL;
+}
+
+VESK_COLLECTION *vesk_gui_save_request_collection(void)
+{
+    return s_work;
+}
+
+void vesk_gui_save_request_forget(void)
+{
+    vesk_gui_folder_tree_forget(&s_tree);
+    vesk_collection_free(&s_work);
+    s_app = NULL;
+    s_window = -1;
+    s_built = s_refresh = 0;
+    s_combo = s_name_label = s_name = s_save = s_cancel = -1;
+    for (int &b : s_folder_buttons)
+        b = -1;
+    s_combo_seen = s_theme_gen = -1;
+    s_work_unreadable = 0;
+    s_work_gen++;
+}

@@ -118,6 +118,8 @@ int vesk_gui_tools_close_topmost(K_GUI_CTX *ctx)
 
 void vesk_gui_tools_build_first(K_GUI_CTX *ctx, VESK_APP *app)
 {
+    /* A save takes what the request editor holds at that moment. */
+    vesk_gui_save_request_set_flush(vesk_gui_request_flush);
     _run_builds(s_first_builds, sizeof(s_first_builds) / sizeof(s_first_builds[0]), ctx, app);
 }
 

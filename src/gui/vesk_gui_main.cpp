@@ -7,6 +7,7 @@
 #include "k_log.h"
 #include "k_platform.h"
 #include "k_str.h"
+#include "vesk_gui_git.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
@@ -57,7 +58,7 @@ const ToolbarItem s_items[] = {
     {ITEM_BUTTON, "Git", 700, false, 50,
      "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts and "
      "user agents",
-     NULL},
+     vesk_gui_git_toggle},
     {ITEM_BUTTON, "User Agent", 758, false, 90,
      "User-Agent presets: pick, save and load the User-Agent header sent with each request", NULL},
     {ITEM_BUTTON, "Import Datas", 388, true, 112,

@@ -30,6 +30,7 @@ protected:
         vt::AppGuiTest::SetUp();
         data = vt::app_data_dir();
         s.app->config.git_enabled = 1;
+        s.app->config.git_branch = strdup("main");
         ASSERT_EQ(vesk_app_git_open(s.app), 0);
         frame();
         vesk_gui_git_toggle(s.ctx);

@@ -122,6 +122,16 @@ protected:
             }
         ADD_FAILURE() << "no row for " << path;
     }
+    /* As a user's pick in the pop-up: the selection, then the change callback. */
+    void pick_auth_type(int index)
+    {
+        const int combo = w(VESK_GUI_GIT_W_AUTH_TYPE);
+        k_gui_combobox_set_selected(s.ctx, combo, index);
+        const K_GUI_WIDGET *widget = k_gui_get_widget(s.ctx, combo);
+        ASSERT_NE(widget, nullptr);
+        const K_GUI_COMBOBOX_DATA *d = (const K_GUI_COMBOBOX_DATA *)widget->data;
+        d->on_select(combo, index, d->user_data);
+    }
     void type(int which, const std::string &text) { k_gui_textarea_set_text(s.ctx, w(which), text.c_str()); }
     void commit_all(const std::string &message)
     {
@@ -477,12 +487,7 @@ TEST_F(VeskGuiGit, SaveSettingsWritesTheConfigurationAndTheAuthFieldsFollowTheTy
                           {3, false, false, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        k_gui_combobox_set_selected(s.ctx, w(VESK_GUI_GIT_W_AUTH_TYPE), c.type);
-        /* The change callback runs on a user's pick; the settings load applies the same rule. */
-        K_GUI_WIDGET *combo = k_gui_get_widget(s.ctx, w(VESK_GUI_GIT_W_AUTH_TYPE));
-        ASSERT_NE(combo, nullptr);
-        const K_GUI_COMBOBOX_DATA *d = (const K_GUI_COMBOBOX_DATA *)combo->data;
-        d->on_select(w(VESK_GUI_GIT_W_AUTH_TYPE), c.type, d->user_data);
+        pick_auth_type(c.type);
         EXPECT_EQ(k_gui_widget_is_visible(s.ctx, w(VESK_GUI_GIT_W_TOKEN)) != 0, c.token);
         EXPECT_EQ(k_gui_widget_is_visible(s.ctx, w(VESK_GUI_GIT_W_USER)) != 0, c.basic);
         EXPECT_EQ(k_gui_widget_is_visible(s.ctx, w(VESK_GUI_GIT_W_PASSWORD)) != 0, c.basic);
@@ -577,7 +582,9 @@ TEST_F(VeskGuiGit, ScreenshotOfThePanel)
     click("Refresh");
     select_row("collections/b.json");
     type(VESK_GUI_GIT_W_COMMIT_MESSAGE, "add b");
-    k_gui_combobox_set_selected(s.ctx, w(VESK_GUI_GIT_W_AUTH_TYPE), 2);
+    pick_auth_type(K_GIT_AUTH_BASIC);
+    type(VESK_GUI_GIT_W_USER, "alice");
+    type(VESK_GUI_GIT_W_PASSWORD, "s3cret");
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_CHANGES);
     vt::MemoryTarget target(1280, 1000);
     k_gui_set_display_size(s.ctx, 1280, 1000);

@@ -31,7 +31,9 @@ protected:
         data = vt::app_data_dir();
         s.app->config.git_enabled = 1;
         s.app->config.git_branch = strdup("main");
-        ASSERT_EQ(vesk_app_git_open(s.app), 0);
+        if (with_repository()) {
+            ASSERT_EQ(vesk_app_git_open(s.app), 0);
+        }
         frame();
         vesk_gui_git_toggle(s.ctx);
         frame();
@@ -43,6 +45,7 @@ protected:
         vt::AppGuiTest::TearDown();
     }
 
+    virtual bool with_repository() const { return true; }
     int w(int which) { return vesk_gui_git_widget(which); }
     std::string result() { return k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_RESULT)); }
     std::vector<std::string> rows(int which)
@@ -536,40 +539,24 @@ TEST_F(VeskGuiGit, SwitchingIntegrationOffTurnsTheToolbarStateOff)
 }
 
 /* Integration on in the settings but no repository in the data folder yet. */
-class VeskGuiGitNoRepo : public vt::AppGuiTest {
+class VeskGuiGitNoRepo : public VeskGuiGit {
 protected:
-    void SetUp() override
-    {
-        vt::git_isolate();
-        vt::AppGuiTest::SetUp();
-        s.app->config.git_enabled = 1;
-    }
+    bool with_repository() const override { return false; }
 };
 
 TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
 {
-    const std::string data = vt::app_data_dir();
-    frame();
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_NO_REPO);
-    vesk_gui_git_toggle(s.ctx);
-    frame();
-    const int save = k_gui_window_find_button(s.ctx, vesk_gui_git_widget(VESK_GUI_GIT_W_WINDOW), "Save settings");
-    ASSERT_GE(save, 0);
-    float x, y, bw, bh;
-    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, save, &x, &y, &bw, &bh));
-    ALLEGRO_EVENT e;
-    memset(&e, 0, sizeof(e));
-    e.mouse.x = (int)(x + bw / 2);
-    e.mouse.y = (int)(y + bh / 2);
-    e.mouse.button = 1;
-    for (unsigned t : {ALLEGRO_EVENT_MOUSE_AXES, ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
-        e.type = t;
-        event(e);
-    }
-    EXPECT_STREQ(k_gui_label_get_text(s.ctx, vesk_gui_git_widget(VESK_GUI_GIT_W_RESULT)), "git repo opened");
+    EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: (none)");
+    click("Push");
+    click("Commit");
+    EXPECT_EQ(result(), "") << "repository buttons do nothing without one";
+    click("Save settings");
+    EXPECT_EQ(result(), "git repo opened");
     ASSERT_NE(s.app->git, nullptr);
     EXPECT_NE(vt::read_file(data + "/.gitignore").find("vesk.conf"), std::string::npos);
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_CLEAN);
+    EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: main");
 }
 
 TEST_F(VeskGuiGit, ScreenshotOfThePanel)

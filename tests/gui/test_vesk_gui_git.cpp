@@ -480,6 +480,48 @@ TEST_F(VeskGuiGitRemote, BasicCredentialsGoToPlainHttpOnlyAfterTheUserAgrees)
     peer.stop();
 }
 
+TEST_F(VeskGuiGitRemote, TokenAndSshCredentialsComeFromTheSettings)
+{
+    put("collections/a.json", "1");
+    commit_all("one");
+
+    /* A token goes as the password of the wrapper's default user, and only after the plain-HTTP question. */
+    vt::GitHttpPeer http;
+    ASSERT_EQ(http.start("x-access-token", "tok-123"), "");
+    vt::git_ok(http.root(), {"init", "-q", "--bare", "shared.git"});
+    vt::git_ok(http.root() + "/shared.git", {"config", "http.receivepack", "true"});
+    use_remote(http.url("shared.git"));
+    s.app->config.git_remote_auth_type = K_GIT_AUTH_TOKEN;
+    s.app->config.git_token = strdup("tok-123");
+    click("Push");
+    answer("Yes");
+    vesk_gui_git_remote_wait();
+    EXPECT_EQ(result(), "pushed 'main' to origin");
+    EXPECT_EQ(http.auth_log().back(), "accepted x-access-token");
+    http.stop();
+
+    /* SSH: the private key of the settings and its ".pub" beside it; no question for an encrypted remote. */
+    vt::GitSshPeer ssh;
+    const std::string why = ssh.start();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    unsetenv("SSH_AUTH_SOCK");
+    use_remote(ssh.url(origin, true));
+    s.app->config.git_remote_auth_type = K_GIT_AUTH_SSH;
+    s.app->config.git_ssh_key_path = strdup(ssh.key().c_str());
+    push();
+    EXPECT_FALSE(confirm_open());
+    EXPECT_EQ(result(), "pushed 'main' to origin");
+    EXPECT_EQ(git_out(origin, {"log", "--format=%s", "main"}), "one");
+    vt::git_ok(tmp.path(), {"clone", "-q", origin, mate});
+    vt::git_commit_file(mate, "collections/c.json", "{}", "two");
+    vt::git_ok(mate, {"push", "-q", "origin", "main"});
+    click("Pull");
+    vesk_gui_git_remote_wait();
+    EXPECT_EQ(result(), "pulled 'main': fast-forwarded to latest");
+    EXPECT_TRUE(std::filesystem::exists(data + "/collections/c.json"));
+}
+
 TEST_F(VeskGuiGit, SaveSettingsWritesTheConfigurationAndTheAuthFieldsFollowTheType)
 {
     struct Case {

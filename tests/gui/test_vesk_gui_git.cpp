@@ -17,8 +17,14 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_git.h"
 
-/* libgit2 1.5.1 leaks pcre2's match data on every remote look-up (the library's leak). */
-extern "C" const char *__lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+/* libgit2 1.5.1 and libssh2 leak small records while the SSH transport connects, and libgit2 leaks pcre2's match
+ * data on every remote look-up: the libraries' leaks. */
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:git_remote_connect_ext\nleak:libpcre2-8.so\n";
+}
+/* The libraries are built without frame pointers: only the slow unwinder reaches the frames named above. */
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 

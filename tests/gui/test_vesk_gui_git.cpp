@@ -374,6 +374,14 @@ protected:
         free(s.app->config.git_repo_url);
         s.app->config.git_repo_url = strdup(url.c_str());
     }
+    /* A bare "shared.git" behind the peer, accepting pushes, as the remote. */
+    void use_http_remote(vt::GitHttpPeer &peer, const std::string &user, const std::string &password)
+    {
+        ASSERT_EQ(peer.start(user, password), "");
+        vt::git_ok(peer.root(), {"init", "-q", "--bare", "shared.git"});
+        vt::git_ok(peer.root() + "/shared.git", {"config", "http.receivepack", "true"});
+        use_remote(peer.url("shared.git"));
+    }
     void push()
     {
         click("Push");
@@ -456,10 +464,7 @@ TEST_F(VeskGuiGitRemote, AFailingPushSaysWhyAndAFailedCheckKeepsTheCounts)
 TEST_F(VeskGuiGitRemote, BasicCredentialsGoToPlainHttpOnlyAfterTheUserAgrees)
 {
     vt::GitHttpPeer peer;
-    ASSERT_EQ(peer.start("alice", "s3cret"), "");
-    vt::git_ok(peer.root(), {"init", "-q", "--bare", "shared.git"});
-    vt::git_ok(peer.root() + "/shared.git", {"config", "http.receivepack", "true"});
-    use_remote(peer.url("shared.git"));
+    ASSERT_NO_FATAL_FAILURE(use_http_remote(peer, "alice", "s3cret"));
     s.app->config.git_remote_auth_type = K_GIT_AUTH_BASIC;
     s.app->config.git_remote_user = strdup("alice");
     s.app->config.git_remote_password = strdup("s3cret");
@@ -493,10 +498,7 @@ TEST_F(VeskGuiGitRemote, TokenAndSshCredentialsComeFromTheSettings)
 
     /* A token goes as the password of the wrapper's default user, and only after the plain-HTTP question. */
     vt::GitHttpPeer http;
-    ASSERT_EQ(http.start("x-access-token", "tok-123"), "");
-    vt::git_ok(http.root(), {"init", "-q", "--bare", "shared.git"});
-    vt::git_ok(http.root() + "/shared.git", {"config", "http.receivepack", "true"});
-    use_remote(http.url("shared.git"));
+    ASSERT_NO_FATAL_FAILURE(use_http_remote(http, "x-access-token", "tok-123"));
     s.app->config.git_remote_auth_type = K_GIT_AUTH_TOKEN;
     s.app->config.git_token = strdup("tok-123");
     click("Push");

@@ -186,8 +186,14 @@ void _load_history(VESK_APP *app)
         list_destroy(&loaded);
 }
 
-void _open_git(VESK_APP *app)
+} // namespace
+
+int vesk_app_git_open(VESK_APP *app)
 {
+    if (!app)
+        return -1;
+    if (app->git)
+        return 0;
     const char *dir = vesk_paths_data_dir();
     const char *path = dir && *dir ? dir : ".";
     app->git = k_git_open(path);
@@ -202,9 +208,13 @@ void _open_git(VESK_APP *app)
                 kp_write_file_atomic(ignore.c_str(), VESK_APP_GITIGNORE, strlen(VESK_APP_GITIGNORE), 0600);
         }
     }
-    if (app->git)
-        k_log(INFO, "Git repo opened at %s", path);
+    if (!app->git)
+        return -1;
+    k_log(INFO, "Git repo opened at %s", path);
+    return 0;
 }
+
+namespace {
 
 /* Waits until no worker runs, at most timeout_ms. true when none runs. */
 bool _wait_workers(VESK_APP *app, int timeout_ms)
@@ -300,7 +310,7 @@ VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui)
 
     vesk_app_rescan_lists(app);
     if (app->config.git_enabled)
-        _open_git(app);
+        vesk_app_git_open(app);
     return app;
 }
 

@@ -106,6 +106,9 @@ void vesk_app_free(VESK_APP **app);
 /* ---- data folder ---- */
 /* Rebuilds the environment, collection and user-agent lists (each sorted by file name). */
 void vesk_app_rescan_lists(VESK_APP *app);
+/* Opens the data folder's repository into `git`, or initialises one (ignoring VESK_APP_GITIGNORE) when there is
+ * none; 0 when a repository is open afterwards, else -1. */
+int vesk_app_git_open(VESK_APP *app);
 /* Stages (and with auto-commit on, commits) a data file just written, when git is on. */
 void vesk_app_git_auto_stage(VESK_APP *app, const char *path);
 

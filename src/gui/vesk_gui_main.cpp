@@ -10,6 +10,7 @@
 #include "vesk_gui_coll_editor.h"
 #include "vesk_gui_env_editor.h"
 #include "vesk_gui_save_dialog.h"
+#include "vesk_gui_git.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
@@ -60,7 +61,7 @@ const ToolbarItem s_items[] = {
     {ITEM_BUTTON, "Git", 700, false, 50,
      "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts and "
      "user agents",
-     NULL},
+     vesk_gui_git_toggle},
     {ITEM_BUTTON, "User Agent", 758, false, 90,
      "User-Agent presets: pick, save and load the User-Agent header sent with each request", NULL},
     {ITEM_BUTTON, "Import Datas", 388, true, 112,

@@ -2,6 +2,7 @@
 
 #include "vesk_gui_app.h"
 #include "vesk_gui_confirm.h"
+#include "vesk_gui_git.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_coll_editor.h"
@@ -24,7 +25,7 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"Mock Server", NULL, NULL},
     {"SSE Viewer", NULL, NULL},
     {"WebSocket", NULL, NULL},
-    {"Git", NULL, NULL},
+    {"Git", vesk_gui_git_is_window, vesk_gui_git_close},
     {"User Agent", NULL, NULL},
     {"Import Datas", NULL, NULL},
     {"About", NULL, NULL},
@@ -37,7 +38,7 @@ const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build, vesk_gui_
                                              vesk_gui_save_request_build};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
 const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
-                                             vesk_gui_save_request_build};
+                                             vesk_gui_save_request_build, vesk_gui_git_build};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
@@ -45,15 +46,15 @@ VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 /* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
 int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
 /* The git panel's state and the commits the remote is ahead by. */
-int (*const s_git_state)(void) = NULL;
-int (*const s_git_behind_count)(void) = NULL;
+int (*const s_git_state)(void) = vesk_gui_git_state;
+int (*const s_git_behind_count)(void) = vesk_gui_git_behind_count;
 /* The request editor's URL field. */
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, vesk_gui_collection_post_draw};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data, the
- * collection runner's run and results. */
-void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL, vesk_gui_runner_shutdown};
+ * collection runner's run and results, the git panel's remote worker. */
+void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL, vesk_gui_runner_shutdown, vesk_gui_git_shutdown};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout},
@@ -186,6 +187,7 @@ void vesk_gui_tools_forget(void)
     vesk_gui_confirm_forget();
     vesk_gui_request_forget();
     vesk_gui_response_forget();
+    vesk_gui_git_forget();
     vesk_gui_main_forget();
     vesk_gui_sidebar_forget();
     vesk_gui_collection_forget();

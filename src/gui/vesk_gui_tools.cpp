@@ -46,8 +46,8 @@ VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 /* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
 int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
 /* The git panel's state and the commits the remote is ahead by. */
-int (*const s_git_state)(void) = vesk_gui_git_state;
-int (*const s_git_behind_count)(void) = vesk_gui_git_behind_count;
+int (*s_git_state)(void) = vesk_gui_git_state;
+int (*s_git_behind_count)(void) = vesk_gui_git_behind_count;
 /* The request editor's URL field. */
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */

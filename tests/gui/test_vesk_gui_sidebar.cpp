@@ -54,6 +54,9 @@ protected:
         vesk_gui_set_chooser(answer_chooser);
         g_chooser_answer.clear();
         frame();
+        /* These cases edit the requests themselves, not through the editor's fields: a save must not take the
+         * editor's copy over them. */
+        vesk_gui_save_request_set_flush(NULL);
     }
     void TearDown() override
     {

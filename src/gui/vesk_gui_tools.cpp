@@ -4,6 +4,9 @@
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_mock.h"
+#include "vesk_gui_sse.h"
+#include "vesk_gui_ws.h"
 
 namespace {
 
@@ -13,9 +16,9 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"Save in Collection", NULL, NULL},
     {"Collection Editor", NULL, NULL},
     {"Environment Editor", NULL, NULL},
-    {"Mock Server", NULL, NULL},
-    {"SSE Viewer", NULL, NULL},
-    {"WebSocket", NULL, NULL},
+    {"Mock Server", vesk_gui_mock_is_window, vesk_gui_mock_close},
+    {"SSE Viewer", vesk_gui_sse_is_window, vesk_gui_sse_close},
+    {"WebSocket", vesk_gui_ws_is_window, vesk_gui_ws_close},
     {"Git", NULL, NULL},
     {"User Agent", NULL, NULL},
     {"Import Datas", NULL, NULL},
@@ -25,15 +28,16 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
 
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
  * dialog, results. */
-const VESK_GUI_BUILD_FN s_first_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_first_builds[] = {NULL, NULL, vesk_gui_mock_build, vesk_gui_sse_build, vesk_gui_ws_build};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_every_builds[] = {NULL, NULL, vesk_gui_mock_build, vesk_gui_sse_build, vesk_gui_ws_build};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = NULL;
 
 /* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
-int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
+int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {vesk_gui_mock_is_running, vesk_gui_sse_is_running,
+                                                           vesk_gui_ws_is_running};
 /* The git panel's state and the commits the remote is ahead by. */
 int (*const s_git_state)(void) = NULL;
 int (*const s_git_behind_count)(void) = NULL;
@@ -42,7 +46,7 @@ int (*const s_url_widget)(void) = NULL;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
-void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
+void (*const s_shutdowns[])(void) = {vesk_gui_mock_shutdown, vesk_gui_sse_shutdown, vesk_gui_ws_shutdown, NULL};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
@@ -171,6 +175,9 @@ void vesk_gui_tools_forget(void)
 {
     vesk_gui_input_forget();
     vesk_gui_confirm_forget();
+    vesk_gui_mock_forget();
+    vesk_gui_sse_forget();
+    vesk_gui_ws_forget();
     vesk_gui_main_forget();
     vesk_gui_quit_forget();
 }

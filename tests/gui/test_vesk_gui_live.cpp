@@ -104,6 +104,7 @@ int mock(const char *name)
 
 TEST_F(LiveWindows, MockPortFieldAndRoutesDecideWhetherStartServes)
 {
+    vesk_gui_mock_toggle(s.ctx);
     const int free = vt::free_port();
     ASSERT_GT(free, 0);
     struct Case {
@@ -139,6 +140,7 @@ TEST_F(LiveWindows, MockPortFieldAndRoutesDecideWhetherStartServes)
 
 TEST_F(LiveWindows, MockEmptyPortFieldStartsOnTheDefaultPort)
 {
+    vesk_gui_mock_toggle(s.ctx);
     set_text(mock("port"), "");
     click(mock("new"));
     click(mock("start"));
@@ -181,6 +183,7 @@ TEST_F(LiveWindows, MockServesFromEnterUntilStopAndTheToolbarFollows)
     EXPECT_EQ(vesk_gui_mock_close(s.ctx), 1);
     EXPECT_EQ(vesk_gui_mock_is_running(), 1);
 
+    vesk_gui_mock_toggle(s.ctx);
     click(mock("stop"));
     frame();
     EXPECT_EQ(label(mock("state")), "Stopped");
@@ -206,6 +209,7 @@ bool answer_chooser(VESK_APP *, const char *title, const char *, int, const char
 
 TEST_F(LiveWindows, MockLoadTakesFilesBelowTheFieldSizeAndSaveWritesTheText)
 {
+    vesk_gui_mock_toggle(s.ctx);
     vt::TempDir dir;
     vesk_gui_mock_set_chooser(answer_chooser);
     s_chooser_titles.clear();
@@ -232,7 +236,7 @@ TEST_F(LiveWindows, MockLoadTakesFilesBelowTheFieldSizeAndSaveWritesTheText)
         s_chosen = dir.file("load.json");
         ASSERT_TRUE(vt::write_file(s_chosen, c.content));
         click(mock("load"));
-        EXPECT_EQ(k_gui_textarea_get_text(s.ctx, mock("routes")), c.taken ? c.content : std::string("before"));
+        EXPECT_TRUE(k_gui_textarea_get_text(s.ctx, mock("routes")) == (c.taken ? c.content : std::string("before")));
     }
     /* No choice, or a file that is gone, changes nothing. */
     s_chosen = "";
@@ -259,6 +263,7 @@ protected:
         ASSERT_TRUE(vt::write_file(dir_.file("mixed"), ": a comment\n\ndata: first\n\nevent: tick\ndata: two\ndata: "
                                                         "lines\nid: 7\n\nevent: empty\n\ndata: last\n\n"));
         ASSERT_EQ(peer_.start(dir_.path()), "");
+        vesk_gui_sse_toggle(s.ctx);
     }
     void TearDown() override
     {
@@ -301,17 +306,18 @@ TEST_F(SseLive, StopEndsAQuietStreamAtOnceAndConnectWaitsForTheReader)
     EXPECT_EQ(vesk_gui_tools_is_running(VESK_GUI_TOOL_SSE), 1);
 
     /* Closing the window leaves the stream. */
-    vesk_gui_sse_toggle(s.ctx);
     EXPECT_EQ(vesk_gui_sse_close(s.ctx), 1);
     EXPECT_EQ(vesk_gui_sse_is_running(), 1);
+    vesk_gui_sse_toggle(s.ctx);
 
     const int64_t t0 = kp_monotonic_ns();
     click(sse("stop"));
     EXPECT_EQ(vesk_gui_sse_is_running(), 0);
     /* Right after Stop the reader may still be ending: a Connect then is refused with a note. */
     click(sse("connect"));
-    if (vesk_gui_sse_reader_alive())
+    if (vesk_gui_sse_reader_alive()) {
         EXPECT_EQ(label(sse("state")), "Previous connection still terminating, try again");
+    }
     ASSERT_TRUE(frames_until([&] { return !vesk_gui_sse_reader_alive(); }, 3000));
     /* Woken through its socket, not at the client's next half-second look at its stop flag. */
     EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 450);
@@ -361,6 +367,7 @@ protected:
         LiveWindows::SetUp();
         ASSERT_EQ(peer_.start(), "");
         url_ = "ws://127.0.0.1:" + peer_.port_text() + "/";
+        vesk_gui_ws_toggle(s.ctx);
     }
     void TearDown() override
     {
@@ -410,7 +417,6 @@ TEST_F(WsLive, SentTextsAndTheirEchoesAreListedAndClearStartsTheListAgain)
     EXPECT_EQ(rows(ws("messages")), (std::vector<std::string>{">> again", "<< again"}));
 
     /* Closing the window keeps the connection; frames keep being listed. */
-    vesk_gui_ws_toggle(s.ctx);
     EXPECT_EQ(vesk_gui_ws_close(s.ctx), 1);
     send("while closed");
     ASSERT_TRUE(frames_until([&] { return rows(ws("messages")).size() == 4; }));
@@ -430,8 +436,9 @@ TEST_F(WsLive, DisconnectWakesABlockedReceiveAndReconnectStartsAnEmptyList)
     EXPECT_FALSE(enabled(ws("send")));
     /* Refused while the reader is still ending. */
     click(ws("connect"));
-    if (vesk_gui_ws_reader_alive())
+    if (vesk_gui_ws_reader_alive()) {
         EXPECT_EQ(label(ws("state")), "Previous connection still terminating, try again");
+    }
     ASSERT_TRUE(frames_until([&] { return !vesk_gui_ws_reader_alive(); }, 3000));
     EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 500) << "the blocked receive returns at once";
     EXPECT_EQ(rows(ws("messages")).size(), 2u) << "what was received stays listed";

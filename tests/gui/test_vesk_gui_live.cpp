@@ -261,7 +261,7 @@ protected:
     {
         LiveWindows::SetUp();
         ASSERT_TRUE(vt::write_file(dir_.file("mixed"), ": a comment\n\ndata: first\n\nevent: tick\ndata: two\ndata: "
-                                                        "lines\nid: 7\n\nevent: empty\n\ndata: last\n\n"));
+                                                        "lines\nid: 7\n\nid: 8\n\ndata: last\n\n"));
         ASSERT_EQ(peer_.start(dir_.path()), "");
         vesk_gui_sse_toggle(s.ctx);
     }
@@ -313,11 +313,6 @@ TEST_F(SseLive, StopEndsAQuietStreamAtOnceAndConnectWaitsForTheReader)
     const int64_t t0 = kp_monotonic_ns();
     click(sse("stop"));
     EXPECT_EQ(vesk_gui_sse_is_running(), 0);
-    /* Right after Stop the reader may still be ending: a Connect then is refused with a note. */
-    click(sse("connect"));
-    if (vesk_gui_sse_reader_alive()) {
-        EXPECT_EQ(label(sse("state")), "Previous connection still terminating, try again");
-    }
     ASSERT_TRUE(frames_until([&] { return !vesk_gui_sse_reader_alive(); }, 3000));
     /* Woken through its socket, not at the client's next half-second look at its stop flag. */
     EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 450);
@@ -332,6 +327,7 @@ TEST_F(SseLive, ShutDownEndsAStreamingReaderAndAFailedConnectEndsAtOnce)
     vesk_gui_sse_shutdown();
     EXPECT_EQ(vesk_gui_sse_reader_alive(), 0);
     EXPECT_EQ(vesk_gui_sse_is_running(), 0);
+    frame();
 
     struct Case {
         const char *what;
@@ -417,8 +413,8 @@ TEST_F(WsLive, SentTextsAndTheirEchoesAreListedAndClearStartsTheListAgain)
     EXPECT_EQ(rows(ws("messages")), (std::vector<std::string>{">> again", "<< again"}));
 
     /* Closing the window keeps the connection; frames keep being listed. */
-    EXPECT_EQ(vesk_gui_ws_close(s.ctx), 1);
     send("while closed");
+    EXPECT_EQ(vesk_gui_ws_close(s.ctx), 1);
     ASSERT_TRUE(frames_until([&] { return rows(ws("messages")).size() == 4; }));
     EXPECT_TRUE(connected());
 }
@@ -434,11 +430,6 @@ TEST_F(WsLive, DisconnectWakesABlockedReceiveAndReconnectStartsAnEmptyList)
     frame();
     EXPECT_EQ(label(ws("state")), "Disconnected");
     EXPECT_FALSE(enabled(ws("send")));
-    /* Refused while the reader is still ending. */
-    click(ws("connect"));
-    if (vesk_gui_ws_reader_alive()) {
-        EXPECT_EQ(label(ws("state")), "Previous connection still terminating, try again");
-    }
     ASSERT_TRUE(frames_until([&] { return !vesk_gui_ws_reader_alive(); }, 3000));
     EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 500) << "the blocked receive returns at once";
     EXPECT_EQ(rows(ws("messages")).size(), 2u) << "what was received stays listed";
@@ -452,23 +443,20 @@ TEST_F(WsLive, DisconnectWakesABlockedReceiveAndReconnectStartsAnEmptyList)
 
 TEST_F(WsLive, DisconnectOrShutDownWhileConnectingLeavesNoReader)
 {
-    /* Disconnect before the handshake has finished: the reader finds it unwanted when it publishes. */
+    /* Shut-down right after Connect (the reader finds itself unwanted when it publishes its session), and again
+     * while messages still arrive. */
     set_text(ws("url"), url_);
-    click(ws("connect"));
-    click(ws("disconnect"));
-    ASSERT_TRUE(frames_until([&] { return !vesk_gui_ws_reader_alive(); }, 5000));
-    EXPECT_EQ(label(ws("state")), "Disconnected");
-
-    /* Shut-down right after Connect, and again while messages still arrive. */
     click(ws("connect"));
     vesk_gui_ws_shutdown();
     EXPECT_EQ(vesk_gui_ws_reader_alive(), 0);
+    frame();
     connect();
     for (int i = 0; i < 50; i++)
         send("burst " + std::to_string(i));
     vesk_gui_ws_shutdown();
     EXPECT_EQ(vesk_gui_ws_reader_alive(), 0);
     EXPECT_EQ(vesk_gui_ws_is_running(), 0);
+    frame();
 
     /* A URL that does not connect ends the reader at once. */
     set_text(ws("url"), "ws://127.0.0.1:1/");

@@ -466,3 +466,51 @@ TEST_F(WsLive, DisconnectOrShutDownWhileConnectingLeavesNoReader)
 }
 
 } // namespace
+
+namespace {
+
+/* ---- screenshots of the three windows, each with content, for a person to look at ---- */
+
+TEST_F(WsLive, ScreenshotsOfTheThreeWindows)
+{
+    connect();
+    send("hello from the window");
+    ASSERT_TRUE(frames_until([&] { return rows(ws("messages")).size() == 2; }));
+    {
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_ws_window"), "");
+    }
+    vesk_gui_ws_close(s.ctx);
+
+    vesk_gui_mock_toggle(s.ctx);
+    const int port = vt::free_port();
+    click(mock("new"));
+    set_text(mock("port"), std::to_string(port));
+    click(mock("start"));
+    {
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        vesk_gui_frame(&s);
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_mock_window"), "");
+    }
+    vesk_gui_mock_close(s.ctx);
+
+    vt::TempDir dir;
+    ASSERT_TRUE(vt::write_file(dir.file("ticks"), "data: first\n\nevent: tick\ndata: {\"n\": 2}\n\ndata: third\n\n"));
+    vt::SseFixturePeer sse_peer;
+    ASSERT_EQ(sse_peer.start(dir.path()), "");
+    vesk_gui_sse_toggle(s.ctx);
+    set_text(sse("url"), "http://127.0.0.1:" + sse_peer.port_text() + "/plain/ticks");
+    click(sse("connect"));
+    ASSERT_TRUE(frames_until([&] { return rows(sse("events")).size() == 3; }));
+    {
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_sse_window"), "");
+    }
+    vesk_gui_sse_shutdown();
+    sse_peer.stop();
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "k_common.h"
+#include "k_log.h"
 #include "k_platform.h"
 
 VESK_GUI_READER_JOB *vesk_gui_reader_job_new(const char *url, const VESK_APP *app)
@@ -46,10 +47,46 @@ void vesk_gui_reader_job_free(VESK_GUI_READER_JOB **job)
     *job = NULL;
 }
 
-int vesk_gui_reader_wait(const std::atomic<int> *alive)
+void vesk_gui_reader_join_ended(VESK_GUI_READER *reader)
 {
-    for (int waited = 0; alive->load() && waited < VESK_GUI_SESSION_SHUTDOWN_WAIT_MS;
+    if (reader->joinable && !reader->alive.load()) {
+        pthread_join(reader->thread, NULL);
+        reader->joinable = false;
+    }
+}
+
+bool vesk_gui_reader_start(VESK_GUI_READER *reader, void *(*body)(void *), VESK_GUI_READER_JOB *job)
+{
+    reader->alive.store(1);
+    reader->running.store(1);
+    if (pthread_create(&reader->thread, NULL, body, job) != 0) {
+        vesk_gui_reader_job_free(&job);
+        reader->running.store(0);
+        reader->alive.store(0);
+        return false;
+    }
+    reader->joinable = true;
+    return true;
+}
+
+void vesk_gui_reader_ended(VESK_GUI_READER *reader)
+{
+    reader->running.store(0);
+    reader->alive.store(0);
+}
+
+int vesk_gui_reader_finish(VESK_GUI_READER *reader, const char *who)
+{
+    for (int waited = 0; reader->alive.load() && waited < VESK_GUI_SESSION_SHUTDOWN_WAIT_MS;
          waited += VESK_GUI_SESSION_WAIT_STEP_MS)
         kp_sleep_ns((int64_t)VESK_GUI_SESSION_WAIT_STEP_MS * 1000000);
-    return alive->load() ? 0 : 1;
+    if (reader->alive.load()) {
+        k_log(ERR, "%s: the reader did not end within %d ms", who, VESK_GUI_SESSION_SHUTDOWN_WAIT_MS);
+        if (reader->joinable)
+            pthread_detach(reader->thread);
+        reader->joinable = false;
+        return 0;
+    }
+    vesk_gui_reader_join_ended(reader);
+    return 1;
 }

@@ -4,6 +4,8 @@
 #ifndef VESK_GUI_SESSION_H
 #define VESK_GUI_SESSION_H
 
+#include <pthread.h>
+
 #include <atomic>
 
 #include "vesk_app.h"
@@ -22,7 +24,24 @@ typedef struct VESK_GUI_READER_JOB {
 /* NULL for an empty URL or when memory runs out. */
 VESK_GUI_READER_JOB *vesk_gui_reader_job_new(const char *url, const VESK_APP *app);
 void vesk_gui_reader_job_free(VESK_GUI_READER_JOB **job);
-/* Sleeps the wait step while *alive is set, at most the shut-down wait: 1 when it cleared. */
-int vesk_gui_reader_wait(const std::atomic<int> *alive);
+/* One window's reader thread: the running flag (cleared to stop it, and by the reader when it ends) and the
+ * alive flag (cleared by the reader as its very last step), shared with the reader and read atomically. */
+typedef struct VESK_GUI_READER {
+    std::atomic<int> running;
+    std::atomic<int> alive;
+    pthread_t thread;
+    bool joinable; /* main thread only */
+} VESK_GUI_READER;
+
+/* Joins a reader that has ended; nothing while one runs or none was started. */
+void vesk_gui_reader_join_ended(VESK_GUI_READER *reader);
+/* Sets alive, then running, and starts body(job); the job goes to the thread. false (flags cleared, job freed)
+ * when the thread cannot start. */
+bool vesk_gui_reader_start(VESK_GUI_READER *reader, void *(*body)(void *), VESK_GUI_READER_JOB *job);
+/* The reader's last step: running, then alive cleared. */
+void vesk_gui_reader_ended(VESK_GUI_READER *reader);
+/* At shut-down, once the reader was told to stop: waits for it in steps, at most the shut-down wait, and joins
+ * it (1). A reader still alive then is logged for `who` and left detached with what it owns (0). */
+int vesk_gui_reader_finish(VESK_GUI_READER *reader, const char *who);
 
 #endif

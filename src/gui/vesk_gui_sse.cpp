@@ -24,10 +24,7 @@ LIST *s_queue = NULL;
 /* The client's connection while its loop runs, learnt from its first event, so that Stop can end a stream at
  * once instead of at the next event; NULL before the first event and once the loop has returned. */
 K_SSE_CONN *s_live = NULL;
-std::atomic<int> s_running{0};
-std::atomic<int> s_alive{0};
-pthread_t s_thread;
-bool s_thread_joinable = false;
+VESK_GUI_READER s_reader = {{0}, {0}, {}, false};
 int s_shown = 0;
 
 int s_win = -1;
@@ -61,7 +58,7 @@ void _stop_live_locked(void)
 /* On the reader thread: queues a copy and nothing else; the GUI is left to the main thread. */
 void _on_sse_event(K_SSE_EVENT *event, K_SSE_CONN *conn, void *)
 {
-    if (!s_running.load()) {
+    if (!s_reader.running.load()) {
         if (conn)
             k_sse_stop(conn);
         return;
@@ -89,29 +86,20 @@ void *_sse_thread(void *arg)
     /* The stream has ended: its connection is closed here rather than kept until the next Connect. */
     vesk_sse_free(&session);
     vesk_gui_reader_job_free(&job);
-    s_running.store(0);
-    s_alive.store(0);
+    vesk_gui_reader_ended(&s_reader);
     return NULL;
-}
-
-void _join_ended_reader(void)
-{
-    if (s_thread_joinable && !s_alive.load()) {
-        pthread_join(s_thread, NULL);
-        s_thread_joinable = false;
-    }
 }
 
 void _on_connect_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || s_running.load())
+    if (!app || !app->gui || s_reader.running.load())
         return;
-    if (s_alive.load()) {
+    if (s_reader.alive.load()) {
         k_gui_label_set_text(app->gui, s_state, "Previous connection still terminating, try again");
         return;
     }
-    _join_ended_reader();
+    vesk_gui_reader_join_ended(&s_reader);
     pthread_mutex_lock(&s_lock);
     if (s_queue)
         list_empty(s_queue);
@@ -121,22 +109,13 @@ void _on_connect_click(int, void *user)
     s_shown = 0;
     k_gui_listbox_clear(app->gui, s_events);
     VESK_GUI_READER_JOB *job = vesk_gui_reader_job_new(k_gui_textarea_get_text(app->gui, s_url), app);
-    if (!job)
-        return;
-    s_alive.store(1);
-    s_running.store(1);
-    if (pthread_create(&s_thread, NULL, _sse_thread, job) != 0) {
-        vesk_gui_reader_job_free(&job);
-        s_running.store(0);
-        s_alive.store(0);
-        return;
-    }
-    s_thread_joinable = true;
+    if (job)
+        vesk_gui_reader_start(&s_reader, _sse_thread, job);
 }
 
 void _on_stop_click(int, void *)
 {
-    s_running.store(0);
+    s_reader.running.store(0);
     pthread_mutex_lock(&s_lock);
     _stop_live_locked();
     pthread_mutex_unlock(&s_lock);
@@ -170,7 +149,7 @@ void _sse_create(K_GUI_CTX *ctx, VESK_APP *app)
 
 void _sse_refresh(K_GUI_CTX *ctx)
 {
-    const bool running = s_running.load() != 0;
+    const bool running = s_reader.running.load() != 0;
     k_gui_label_set_text(ctx, s_state, running ? "Connected" : "Disconnected");
     k_gui_widget_set_enabled(ctx, s_connect, !running);
     k_gui_widget_set_enabled(ctx, s_stop, running);
@@ -233,21 +212,15 @@ int vesk_gui_sse_is_window(int window_id)
 
 int vesk_gui_sse_is_running(void)
 {
-    return s_running.load();
+    return s_reader.running.load();
 }
 
 void vesk_gui_sse_shutdown(void)
 {
     _on_stop_click(-1, NULL);
-    if (!vesk_gui_reader_wait(&s_alive)) {
-        /* The reader owns its copies; the queue it may still append to stays allocated. */
-        k_log(ERR, "vesk_gui_sse: the reader did not end within %d ms", VESK_GUI_SESSION_SHUTDOWN_WAIT_MS);
-        if (s_thread_joinable)
-            pthread_detach(s_thread);
-        s_thread_joinable = false;
+    /* A reader still alive owns its copies; the queue it may still reach stays allocated. */
+    if (!vesk_gui_reader_finish(&s_reader, "vesk_gui_sse"))
         return;
-    }
-    _join_ended_reader();
     pthread_mutex_lock(&s_lock);
     list_destroy(&s_queue);
     pthread_mutex_unlock(&s_lock);
@@ -277,5 +250,5 @@ int vesk_gui_sse_widget(const char *name)
 
 int vesk_gui_sse_reader_alive(void)
 {
-    return s_alive.load();
+    return s_reader.alive.load();
 }

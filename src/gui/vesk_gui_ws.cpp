@@ -20,11 +20,7 @@ constexpr size_t STATE_BYTES = 256;
 /* The published session, and every use of it by the main thread; taken before the session's own mutex. */
 pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
 VESK_WS_CONN *s_session = NULL;
-std::atomic<int> s_running{0};
-std::atomic<int> s_alive{0};
-/* The reader's thread; joined once it has ended (at the next Connect or at shut-down). */
-pthread_t s_thread;
-bool s_thread_joinable = false;
+VESK_GUI_READER s_reader = {{0}, {0}, {}, false};
 int s_shown = 0;
 
 int s_win = -1;
@@ -52,10 +48,10 @@ void *_ws_recv_thread(void *arg)
         pthread_mutex_lock(&s_lock);
         s_session = session;
         /* A Disconnect while connecting found nothing to wake: this session is not wanted any more. */
-        if (!s_running.load())
+        if (!s_reader.running.load())
             vesk_ws_wake(session);
         pthread_mutex_unlock(&s_lock);
-        while (s_running.load() && session->is_open.load()) {
+        while (s_reader.running.load() && session->is_open.load()) {
             VESK_WS_MESSAGE message = {};
             if (vesk_ws_recv(session, &message) != 0)
                 break;
@@ -64,51 +60,33 @@ void *_ws_recv_thread(void *arg)
         }
     }
     vesk_gui_reader_job_free(&job);
-    s_running.store(0);
-    s_alive.store(0);
+    vesk_gui_reader_ended(&s_reader);
     return NULL;
-}
-
-void _join_ended_reader(void)
-{
-    if (s_thread_joinable && !s_alive.load()) {
-        pthread_join(s_thread, NULL);
-        s_thread_joinable = false;
-    }
 }
 
 void _on_connect_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || s_running.load())
+    if (!app || !app->gui || s_reader.running.load())
         return;
-    if (s_alive.load()) {
+    if (s_reader.alive.load()) {
         k_gui_label_set_text(app->gui, s_state, "Previous connection still terminating, try again");
         return;
     }
-    _join_ended_reader();
+    vesk_gui_reader_join_ended(&s_reader);
     pthread_mutex_lock(&s_lock);
     vesk_ws_free(&s_session);
     pthread_mutex_unlock(&s_lock);
     s_shown = 0;
     k_gui_listbox_clear(app->gui, s_messages);
     VESK_GUI_READER_JOB *job = vesk_gui_reader_job_new(k_gui_textarea_get_text(app->gui, s_url), app);
-    if (!job)
-        return;
-    s_alive.store(1);
-    s_running.store(1);
-    if (pthread_create(&s_thread, NULL, _ws_recv_thread, job) != 0) {
-        vesk_gui_reader_job_free(&job);
-        s_running.store(0);
-        s_alive.store(0);
-        return;
-    }
-    s_thread_joinable = true;
+    if (job)
+        vesk_gui_reader_start(&s_reader, _ws_recv_thread, job);
 }
 
 void _on_disconnect_click(int, void *)
 {
-    s_running.store(0);
+    s_reader.running.store(0);
     pthread_mutex_lock(&s_lock);
     _wake_session_locked();
     pthread_mutex_unlock(&s_lock);
@@ -117,7 +95,7 @@ void _on_disconnect_click(int, void *)
 void _on_send_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || !s_running.load())
+    if (!app || !app->gui || !s_reader.running.load())
         return;
     const char *text = k_gui_textarea_get_text(app->gui, s_send_text);
     if (!text || !text[0])
@@ -185,7 +163,7 @@ void _ws_create(K_GUI_CTX *ctx, VESK_APP *app)
 void _ws_refresh(K_GUI_CTX *ctx)
 {
     pthread_mutex_lock(&s_lock);
-    const bool connected = s_running.load() && s_session && s_session->is_open.load();
+    const bool connected = s_reader.running.load() && s_session && s_session->is_open.load();
     char state[STATE_BYTES];
     if (connected)
         snprintf(state, sizeof(state), "Connected to %s", s_session->url ? s_session->url : "?");
@@ -250,21 +228,15 @@ int vesk_gui_ws_is_window(int window_id)
 
 int vesk_gui_ws_is_running(void)
 {
-    return s_running.load();
+    return s_reader.running.load();
 }
 
 void vesk_gui_ws_shutdown(void)
 {
     _on_disconnect_click(-1, NULL);
-    if (!vesk_gui_reader_wait(&s_alive)) {
-        /* The reader owns its copies and the session stays allocated: nothing it can still reach is freed. */
-        k_log(ERR, "vesk_gui_ws: the reader did not end within %d ms", VESK_GUI_SESSION_SHUTDOWN_WAIT_MS);
-        if (s_thread_joinable)
-            pthread_detach(s_thread);
-        s_thread_joinable = false;
+    /* A reader still alive owns its copies; the session it may still reach stays allocated. */
+    if (!vesk_gui_reader_finish(&s_reader, "vesk_gui_ws"))
         return;
-    }
-    _join_ended_reader();
     pthread_mutex_lock(&s_lock);
     vesk_ws_free(&s_session);
     pthread_mutex_unlock(&s_lock);
@@ -295,5 +267,5 @@ int vesk_gui_ws_widget(const char *name)
 
 int vesk_gui_ws_reader_alive(void)
 {
-    return s_alive.load();
+    return s_reader.alive.load();
 }

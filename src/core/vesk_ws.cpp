@@ -172,14 +172,15 @@ int vesk_ws_send(VESK_WS_CONN *conn, const char *text)
     size_t len = strlen(text);
     pthread_mutex_lock(&conn->io_lock);
     int r = conn->handle->netw ? k_ws_send(conn->handle, text, len, K_WS_OP_TEXT) : -1;
+    /* Logged before the reader may read the answer, so that an echo never comes before what it echoes. */
+    if (r == 0) {
+        K_STR payload = {};
+        payload.data = (char *)text;
+        payload.written = len;
+        log_message(conn, VESK_WS_SENT, K_WS_OP_TEXT, &payload, _ws_now());
+    }
     pthread_mutex_unlock(&conn->io_lock);
-    if (r != 0)
-        return -1;
-    K_STR payload = {};
-    payload.data = (char *)text;
-    payload.written = len;
-    log_message(conn, VESK_WS_SENT, K_WS_OP_TEXT, &payload, _ws_now());
-    return 0;
+    return r == 0 ? 0 : -1;
 }
 
 int vesk_ws_recv(VESK_WS_CONN *conn, VESK_WS_MESSAGE *out)

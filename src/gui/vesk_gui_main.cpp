@@ -11,7 +11,10 @@
 #include "vesk_gui_env_editor.h"
 #include "vesk_gui_save_dialog.h"
 #include "vesk_gui_git.h"
+#include "vesk_gui_mock.h"
+#include "vesk_gui_sse.h"
 #include "vesk_gui_theme.h"
+#include "vesk_gui_ws.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
 
@@ -54,10 +57,12 @@ const ToolbarItem s_items[] = {
      "Active environment. Its variables override the collection ones and are re-expanded as soon as you switch",
      NULL},
     {ITEM_BUTTON, "Mock Server", 486, false, 100,
-     "Mock server: serve local routes so a request can be tried without the real backend", NULL},
+     "Mock server: serve local routes so a request can be tried without the real backend", vesk_gui_mock_toggle},
     {ITEM_BUTTON, "SSE", 594, false, 50,
-     "Server-Sent Events client: connect to a text/event-stream endpoint and watch the events arrive", NULL},
-    {ITEM_BUTTON, "WS", 652, false, 40, "WebSocket client: connect, send frames and read what comes back", NULL},
+     "Server-Sent Events client: connect to a text/event-stream endpoint and watch the events arrive",
+     vesk_gui_sse_toggle},
+    {ITEM_BUTTON, "WS", 652, false, 40, "WebSocket client: connect, send frames and read what comes back",
+     vesk_gui_ws_toggle},
     {ITEM_BUTTON, "Git", 700, false, 50,
      "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts and "
      "user agents",

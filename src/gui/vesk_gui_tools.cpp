@@ -13,6 +13,9 @@
 #include "vesk_gui_runner.h"
 #include "vesk_gui_save_dialog.h"
 #include "vesk_gui_sidebar.h"
+#include "vesk_gui_mock.h"
+#include "vesk_gui_sse.h"
+#include "vesk_gui_ws.h"
 
 namespace {
 
@@ -22,9 +25,9 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"Save in Collection", vesk_gui_save_request_is_window, vesk_gui_save_request_close},
     {"Collection Editor", vesk_gui_collection_is_window, vesk_gui_collection_close},
     {"Environment Editor", vesk_gui_env_is_window, vesk_gui_env_close},
-    {"Mock Server", NULL, NULL},
-    {"SSE Viewer", NULL, NULL},
-    {"WebSocket", NULL, NULL},
+    {"Mock Server", vesk_gui_mock_is_window, vesk_gui_mock_close},
+    {"SSE Viewer", vesk_gui_sse_is_window, vesk_gui_sse_close},
+    {"WebSocket", vesk_gui_ws_is_window, vesk_gui_ws_close},
     {"Git", vesk_gui_git_is_window, vesk_gui_git_close},
     {"User Agent", NULL, NULL},
     {"Import Datas", NULL, NULL},
@@ -34,17 +37,28 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
 
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
  * dialog, results. */
-const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
-                                             vesk_gui_save_request_build};
+const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build,
+                                             vesk_gui_env_build,
+                                             vesk_gui_mock_build,
+                                             vesk_gui_sse_build,
+                                             vesk_gui_ws_build,
+                                             NULL,
+                                             NULL,
+                                             NULL,
+                                             NULL,
+                                             vesk_gui_save_request_build,
+                                             NULL};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build,
-                                             vesk_gui_save_request_build, vesk_gui_git_build};
+const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build, vesk_gui_mock_build,
+                                             vesk_gui_sse_build,        vesk_gui_ws_build,  vesk_gui_git_build,
+                                             vesk_gui_save_request_build, NULL};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 
 /* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
-int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {NULL, NULL, NULL};
+int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {vesk_gui_mock_is_running, vesk_gui_sse_is_running,
+                                                           vesk_gui_ws_is_running};
 /* The git panel's state and the commits the remote is ahead by. */
 int (*s_git_state)(void) = vesk_gui_git_state;
 int (*s_git_behind_count)(void) = vesk_gui_git_behind_count;
@@ -54,7 +68,8 @@ int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, vesk_gui_collection_post_draw};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data, the
  * collection runner's run and results, the git panel's remote worker. */
-void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL, vesk_gui_runner_shutdown, vesk_gui_git_shutdown};
+void (*const s_shutdowns[])(void) = {vesk_gui_mock_shutdown, vesk_gui_sse_shutdown, vesk_gui_ws_shutdown,
+                                     NULL,                   vesk_gui_runner_shutdown, vesk_gui_git_shutdown};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout},
@@ -188,6 +203,9 @@ void vesk_gui_tools_forget(void)
     vesk_gui_request_forget();
     vesk_gui_response_forget();
     vesk_gui_git_forget();
+    vesk_gui_mock_forget();
+    vesk_gui_sse_forget();
+    vesk_gui_ws_forget();
     vesk_gui_main_forget();
     vesk_gui_sidebar_forget();
     vesk_gui_collection_forget();

@@ -525,13 +525,14 @@ int _netw_uses_tls(const NETWORK *netw)
 int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_TLS_SETUP *tls,
                       const char *who)
 {
+    /* A host that drops the connection attempt would otherwise hold the reader for minutes. */
     if (!use_tls) {
-        if (netw_connect(netw, host, port, 0))
+        if (netw_connect_to(netw, host, port, 0, K_STREAM_CONNECT_TIMEOUT_MS))
             return 1;
         k_log(ERR, "%s: TCP connect failed for %s:%s", who, host, port);
         return 0;
     }
-    if (!netw_ssl_connect_client(netw, host, port, 0)) {
+    if (!netw_ssl_connect_client_to(netw, host, port, 0, K_STREAM_CONNECT_TIMEOUT_MS)) {
         k_log(ERR, "%s: TCP+SSL context setup failed for %s:%s", who, host, port);
         return 0;
     }

@@ -10,7 +10,10 @@
  * the scheme's default (443 with TLS, 80 without), as servers that check Host or Origin expect. */
 std::string _netw_host_header(const char *host, const char *port, int use_tls);
 
-/* Opens the connection of a streaming client: TCP, or TCP and a TLS handshake verified against the host
+/* How long a streaming client's TCP connect may take. */
+#define K_STREAM_CONNECT_TIMEOUT_MS 10000
+
+/* Opens the connection of a streaming client: TCP (within K_STREAM_CONNECT_TIMEOUT_MS), or TCP and a TLS handshake verified against the host
  * name, with the caller's TLS settings (tls, may be NULL) applied first. Failures are logged as
  * "<who>: TCP connect failed for host:port" and the like; a failed handshake names its reason. 1 or 0
  * (*netw NULL). */

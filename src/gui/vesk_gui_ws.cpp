@@ -1,0 +1,271 @@
+#include "vesk_gui_ws.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "k_log.h"
+#include "vesk_gui_session.h"
+#include "vesk_gui_tools.h"
+#include "vesk_ws.h"
+
+namespace {
+
+constexpr size_t ROW_BYTES = 2056;
+constexpr size_t STATE_BYTES = 256;
+
+/* The published session, and every use of it by the main thread; taken before the session's own mutex. */
+pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+VESK_WS_CONN *s_session = NULL;
+VESK_GUI_READER s_reader = {{0}, {0}, {}, false};
+int s_shown = 0;
+
+int s_win = -1;
+int s_url = -1, s_connect = -1, s_disconnect = -1, s_state = -1, s_clear = -1, s_messages = -1, s_send_text = -1,
+    s_send = -1;
+int s_built = 0;
+VESK_APP *s_app = NULL;
+
+void _wake_session_locked(void)
+{
+    if (!s_session)
+        return;
+    vesk_ws_wake(s_session);
+    if (s_session->handle && s_session->handle->netw && s_session->handle->netw->link.socket != INVALID_SOCKET)
+        shutdown(s_session->handle->netw->link.socket, SHUT_RDWR);
+}
+
+void *_ws_recv_thread(void *arg)
+{
+    VESK_GUI_READER_JOB *job = (VESK_GUI_READER_JOB *)arg;
+    VESK_WS_CONN *session = vesk_ws_connect(job->request, &job->state);
+    if (!session) {
+        k_log(ERR, "vesk_gui_ws: connection failed for %s", job->request->url->data);
+    } else {
+        pthread_mutex_lock(&s_lock);
+        s_session = session;
+        /* A Disconnect while connecting found nothing to wake: this session is not wanted any more. */
+        if (!s_reader.running.load())
+            vesk_ws_wake(session);
+        pthread_mutex_unlock(&s_lock);
+        while (s_reader.running.load() && session->is_open.load()) {
+            VESK_WS_MESSAGE message = {};
+            if (vesk_ws_recv(session, &message) != 0)
+                break;
+            if (message.payload)
+                free_kstr_nolog(&message.payload);
+        }
+    }
+    vesk_gui_reader_job_free(&job);
+    vesk_gui_reader_ended(&s_reader);
+    return NULL;
+}
+
+void _on_connect_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    if (!app || !app->gui || s_reader.running.load())
+        return;
+    if (s_reader.alive.load()) {
+        k_gui_label_set_text(app->gui, s_state, "Previous connection still terminating, try again");
+        return;
+    }
+    vesk_gui_reader_join_ended(&s_reader);
+    pthread_mutex_lock(&s_lock);
+    vesk_ws_free(&s_session);
+    pthread_mutex_unlock(&s_lock);
+    s_shown = 0;
+    k_gui_listbox_clear(app->gui, s_messages);
+    VESK_GUI_READER_JOB *job = vesk_gui_reader_job_new(k_gui_textarea_get_text(app->gui, s_url), app);
+    if (job)
+        vesk_gui_reader_start(&s_reader, _ws_recv_thread, job);
+}
+
+void _on_disconnect_click(int, void *)
+{
+    s_reader.running.store(0);
+    pthread_mutex_lock(&s_lock);
+    _wake_session_locked();
+    pthread_mutex_unlock(&s_lock);
+}
+
+void _on_send_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    if (!app || !app->gui || !s_reader.running.load())
+        return;
+    const char *text = k_gui_textarea_get_text(app->gui, s_send_text);
+    if (!text || !text[0])
+        return;
+    pthread_mutex_lock(&s_lock);
+    if (s_session && s_session->is_open.load())
+        vesk_ws_send(s_session, text);
+    pthread_mutex_unlock(&s_lock);
+    k_gui_textarea_set_text(app->gui, s_send_text, "");
+}
+
+void _on_clear_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    if (!app || !app->gui)
+        return;
+    k_gui_listbox_clear(app->gui, s_messages);
+    s_shown = 0;
+    pthread_mutex_lock(&s_lock);
+    if (s_session) {
+        pthread_mutex_lock(&s_session->mutex);
+        if (s_session->messages)
+            list_empty(s_session->messages);
+        pthread_mutex_unlock(&s_session->mutex);
+    }
+    pthread_mutex_unlock(&s_lock);
+}
+
+void _ws_create(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    s_win = vesk_gui_tool_window_new(ctx, "WebSocket", 160, 50, 580, 500,
+                                     K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
+    if (s_win < 0)
+        return;
+    k_gui_add_label(ctx, s_win, "URL:", 8, 8, 30, 20, K_GUI_ALIGN_LEFT);
+    s_url = k_gui_add_textarea(ctx, s_win, 42, 4, 300, 26, 0, VESK_GUI_WS_TEXT_MAX, NULL, NULL);
+    k_gui_textarea_set_text(ctx, s_url, VESK_GUI_WS_INITIAL_URL);
+    k_gui_textarea_set_placeholder(ctx, s_url, "wss://example.com/socket");
+    s_connect = k_gui_add_button(ctx, s_win, "Connect", 350, 4, 80, 26, K_GUI_SHAPE_ROUNDED, _on_connect_click, app);
+    k_gui_button_set_scoped_shortcut(ctx, s_connect, ALLEGRO_KEY_ENTER, 0, &s_url, 1);
+    s_disconnect = k_gui_add_button(ctx, s_win, "Disconnect", 438, 4, 100, 26, K_GUI_SHAPE_ROUNDED,
+                                    _on_disconnect_click, app);
+    s_state = k_gui_add_label(ctx, s_win, "Disconnected", 8, 38, 550, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, s_win, "Messages:", 8, 66, 100, 20, K_GUI_ALIGN_LEFT);
+    s_clear = k_gui_add_button(ctx, s_win, "Clear", 484, 64, 60, 24, K_GUI_SHAPE_ROUNDED, _on_clear_click, app);
+    s_messages = k_gui_add_listbox(ctx, s_win, 8, 90, 548, 300, K_GUI_LISTBOX_SELECT_SINGLE, NULL, NULL);
+    k_gui_add_label(ctx, s_win, "Send:", 8, 402, 38, 20, K_GUI_ALIGN_LEFT);
+    s_send_text = k_gui_add_textarea(ctx, s_win, 50, 398, 400, 26, 0, VESK_GUI_WS_TEXT_MAX, NULL, NULL);
+    s_send = k_gui_add_button(ctx, s_win, "Send", 458, 398, 70, 26, K_GUI_SHAPE_ROUNDED, _on_send_click, app);
+    k_gui_button_set_scoped_shortcut(ctx, s_send, ALLEGRO_KEY_ENTER, 0, &s_send_text, 1);
+
+    k_gui_widget_set_tooltip(ctx, s_url, "WebSocket endpoint, ws:// or wss://. ENTER connects");
+    k_gui_widget_set_tooltip(ctx, s_connect, "Open the connection and start listening for frames");
+    k_gui_widget_set_tooltip(ctx, s_disconnect,
+                             "Close the connection. The socket is shut down at once so a blocked receive returns "
+                             "straight away");
+    k_gui_widget_set_tooltip(ctx, s_state, "Connection state");
+    k_gui_widget_set_tooltip(ctx, s_clear, "Empty the message list. The connection stays open");
+    k_gui_widget_set_tooltip(ctx, s_messages, "Frames sent and received, oldest first");
+    k_gui_widget_set_tooltip(ctx, s_send_text, "Text frame to send. ENTER sends it");
+    k_gui_widget_set_tooltip(ctx, s_send, "Send the text above as one frame");
+    s_built = 1;
+}
+
+void _ws_refresh(K_GUI_CTX *ctx)
+{
+    pthread_mutex_lock(&s_lock);
+    const bool connected = s_reader.running.load() && s_session && s_session->is_open.load();
+    char state[STATE_BYTES];
+    if (connected)
+        snprintf(state, sizeof(state), "Connected to %s", s_session->url ? s_session->url : "?");
+    k_gui_label_set_text(ctx, s_state, connected ? state : "Disconnected");
+    k_gui_widget_set_enabled(ctx, s_connect, !connected);
+    k_gui_widget_set_enabled(ctx, s_disconnect, connected);
+    k_gui_widget_set_enabled(ctx, s_send, connected);
+    if (s_session) {
+        pthread_mutex_lock(&s_session->mutex);
+        LIST *log = s_session->messages;
+        if (log && (int)log->nb_items > s_shown) {
+            /* Only the messages beyond the shown count are formatted: found by walking back from the end. */
+            LIST_NODE *node = log->end;
+            for (int back = (int)log->nb_items - s_shown; back > 1 && node; back--)
+                node = node->prev;
+            for (; node; node = node->next) {
+                const VESK_WS_MESSAGE *m = (const VESK_WS_MESSAGE *)node->ptr;
+                char row[ROW_BYTES];
+                snprintf(row, sizeof(row), "%s %s", m->direction == VESK_WS_RECEIVED ? "<<" : ">>",
+                         m->payload && m->payload->data ? m->payload->data : "");
+                k_gui_listbox_add_item(ctx, s_messages, row);
+            }
+            s_shown = (int)log->nb_items;
+        }
+        pthread_mutex_unlock(&s_session->mutex);
+    }
+    pthread_mutex_unlock(&s_lock);
+}
+
+} // namespace
+
+void vesk_gui_ws_build(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    if (!ctx)
+        return;
+    s_app = app;
+    if (!s_built)
+        _ws_create(ctx, app);
+    if (s_built)
+        _ws_refresh(ctx);
+}
+
+void vesk_gui_ws_toggle(K_GUI_CTX *ctx)
+{
+    if (!ctx || s_win < 0)
+        return;
+    if (k_gui_window_is_open(ctx, s_win))
+        k_gui_close_window(ctx, s_win);
+    else
+        vesk_gui_tool_window_show(ctx, s_win, s_url);
+}
+
+int vesk_gui_ws_close(K_GUI_CTX *ctx)
+{
+    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+}
+
+int vesk_gui_ws_is_window(int window_id)
+{
+    return window_id >= 0 && window_id == s_win;
+}
+
+int vesk_gui_ws_is_running(void)
+{
+    return s_reader.running.load();
+}
+
+void vesk_gui_ws_shutdown(void)
+{
+    _on_disconnect_click(-1, NULL);
+    /* A reader still alive owns its copies; the session it may still reach stays allocated. */
+    if (!vesk_gui_reader_finish(&s_reader, "vesk_gui_ws"))
+        return;
+    pthread_mutex_lock(&s_lock);
+    vesk_ws_free(&s_session);
+    pthread_mutex_unlock(&s_lock);
+}
+
+void vesk_gui_ws_forget(void)
+{
+    s_win = s_url = s_connect = s_disconnect = s_state = s_clear = s_messages = s_send_text = s_send = -1;
+    s_built = 0;
+    s_shown = 0;
+    s_app = NULL;
+}
+
+int vesk_gui_ws_widget(const char *name)
+{
+    struct Named {
+        const char *name;
+        int id;
+    };
+    const Named named[] = {{"url", s_url},         {"connect", s_connect},     {"disconnect", s_disconnect},
+                           {"state", s_state},     {"clear", s_clear},         {"messages", s_messages},
+                           {"send_text", s_send_text}, {"send", s_send}};
+    for (const Named &n : named)
+        if (name && strcmp(n.name, name) == 0)
+            return n.id;
+    return -1;
+}
+
+int vesk_gui_ws_reader_alive(void)
+{
+    return s_reader.alive.load();
+}

@@ -1,9 +1,13 @@
 #include "vesk_gui_tools.h"
 
 #include "vesk_gui_app.h"
+#include "vesk_gui_about.h"
 #include "vesk_gui_confirm.h"
+#include "vesk_gui_import.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_results.h"
+#include "vesk_gui_ua_presets.h"
 
 namespace {
 
@@ -17,17 +21,19 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"SSE Viewer", NULL, NULL},
     {"WebSocket", NULL, NULL},
     {"Git", NULL, NULL},
-    {"User Agent", NULL, NULL},
-    {"Import Datas", NULL, NULL},
-    {"About", NULL, NULL},
-    {"Results", NULL, NULL},
+    {"User Agent", vesk_gui_user_agent_is_window, vesk_gui_user_agent_close},
+    {"Import Datas", vesk_gui_import_is_window, vesk_gui_import_close},
+    {"About", vesk_gui_about_is_window, vesk_gui_about_close},
+    {"Results", vesk_gui_results_is_window, vesk_gui_results_close},
 };
 
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
  * dialog, results. */
-const VESK_GUI_BUILD_FN s_first_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_first_builds[] = {
+    NULL, NULL, NULL, NULL, NULL, NULL, vesk_gui_user_agent_build, vesk_gui_import_build,
+    [](K_GUI_CTX *ctx, VESK_APP *) { vesk_gui_about_build(ctx); }, NULL, NULL};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {NULL};
+const VESK_GUI_BUILD_FN s_every_builds[] = {NULL, NULL, NULL, NULL, NULL, NULL, NULL, vesk_gui_results_build};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = NULL;
@@ -42,7 +48,7 @@ int (*const s_url_widget)(void) = NULL;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {NULL, NULL};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data. */
-void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, NULL};
+void (*const s_shutdowns[])(void) = {NULL, NULL, NULL, vesk_gui_results_free};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", NULL, NULL},
@@ -173,4 +179,8 @@ void vesk_gui_tools_forget(void)
     vesk_gui_confirm_forget();
     vesk_gui_main_forget();
     vesk_gui_quit_forget();
+    vesk_gui_import_forget();
+    vesk_gui_results_forget();
+    vesk_gui_user_agent_forget();
+    vesk_gui_about_forget();
 }

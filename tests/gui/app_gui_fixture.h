@@ -78,6 +78,23 @@ protected:
         e.display.height = h;
         event(e);
     }
+    /* A left click in the middle of the button with that label in the window. */
+    void click_button(int window, const char *label)
+    {
+        const int id = k_gui_window_find_button(s.ctx, window, label);
+        ASSERT_GE(id, 0) << label;
+        float x, y, w, h;
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &w, &h)) << label;
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.mouse.x = (int)(x + w / 2);
+        e.mouse.y = (int)(y + h / 2);
+        e.mouse.button = 1;
+        for (unsigned type : {ALLEGRO_EVENT_MOUSE_AXES, ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
+            e.type = type;
+            event(e);
+        }
+    }
     bool open(int window) { return k_gui_window_is_open(s.ctx, window) != 0; }
     bool quit_open() { return open(vesk_gui_quit_window()); }
 

@@ -514,8 +514,12 @@ void vesk_gui_file_name_from(const char *name, char *out, size_t size)
 {
     if (!out || size == 0)
         return;
+    /* Trailing dots and blanks go first, so a name made only of them falls back to "imported" rather than
+     * leaving the underscores its leading dots would become. */
+    std::string source = name ? name : "";
+    _trim_trailing(source);
     std::string result;
-    const char *p = name ? name : "";
+    const char *p = source.c_str();
     for (size_t i = 0; p[i]; i++) {
         const unsigned char c = (unsigned char)p[i];
         const char next = p[i + 1];

@@ -433,6 +433,9 @@ int vesk_gui_results_side_label(int side)
 
 void vesk_gui_results_forget(void)
 {
+    /* The context and its list box are gone: only the record is left to free. */
+    free(s_tree);
+    s_tree = NULL;
     vesk_gui_results_free();
     s_app = NULL;
     s_window = s_view = s_diff = -1;

@@ -42,7 +42,7 @@ protected:
         if (body) {
             VESK_REQUEST *req = vesk_request_new();
             req->method = strdup(method);
-            req->url = strdup(url);
+            req->url = char_to_kstr(url);
             VESK_RESPONSE *resp = vesk_response_new();
             resp->status_code = status;
             resp->status_text = char_to_kstr(status == 200 ? "OK" : "Not Found");
@@ -169,7 +169,7 @@ TEST_F(ResultsWindowTest, PinningSwappingAndTheCompareViews)
         int view;
         std::vector<std::string> present;
     } cases[] = {
-        {VESK_GUI_RESULTS_VIEW_BODY, {"@@ -", "-  \"b\": 2", "+  \"b\": 3"}},
+        {VESK_GUI_RESULTS_VIEW_BODY, {"@@ -1,4 +1,4 @@\n", "-\t\"b\":\t2\n", "+\t\"b\":\t3\n"}},
         {VESK_GUI_RESULTS_VIEW_HEADERS, {"-HTTP 200 OK\n", "+HTTP 404 Not Found\n"}},
         {VESK_GUI_RESULTS_VIEW_REQUEST, {" method: GET\n", " url: http://h/\n"}},
         {VESK_GUI_RESULTS_VIEW_TIMINGS, {" phase ", "total"}},

@@ -138,8 +138,8 @@ TEST_F(UserAgentWindowTest, NewLoadAndSave)
         {"both", R"({"name": "Fox", "user_agent": "Fox/1", "extra": 1})", "Fox", "Fox/1"},
         {"not JSON", "{", "Fox", "Fox/1"},
         {"empty", "", "Fox", "Fox/1"},
-        {"65536 bytes", R"({"name": "Big", "user_agent": "b"})" + std::string(65536 - 35, ' '), "Fox", "Fox/1"},
-        {"65535 bytes", R"({"name": "Edge", "user_agent": "e"})" + std::string(65535 - 36, ' '), "Edge", "e"},
+        {"65536 bytes", R"({"name": "Big", "user_agent": "b"})" + std::string(65536 - 34, ' '), "Fox", "Fox/1"},
+        {"65535 bytes", R"({"name": "Edge", "user_agent": "e"})" + std::string(65535 - 35, ' '), "Edge", "e"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(vt::write_file(dir.file("p.json"), c.content));

@@ -114,11 +114,7 @@ void vesk_gui_about_toggle(K_GUI_CTX *ctx)
 {
     if (!ctx || s_window < 0)
         return;
-    k_gui_toggle_window(ctx, s_window);
-    if (k_gui_window_is_open(ctx, s_window)) {
-        k_gui_raise_window(ctx, s_window);
-        k_gui_focus_window(ctx, s_window);
-    }
+    vesk_gui_tool_window_toggle(ctx, s_window);
 }
 
 int vesk_gui_about_close(K_GUI_CTX *ctx)

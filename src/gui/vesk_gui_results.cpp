@@ -364,15 +364,10 @@ void vesk_gui_results_toggle(K_GUI_CTX *ctx)
 {
     if (!ctx || s_window < 0)
         return;
-    k_gui_toggle_window(ctx, s_window);
-    if (!k_gui_window_is_open(ctx, s_window))
-        return;
-    if (s_app) {
+    if (vesk_gui_tool_window_toggle(ctx, s_window) && s_app) {
         _reload(ctx);
         _update_diff(ctx);
     }
-    k_gui_raise_window(ctx, s_window);
-    k_gui_focus_window(ctx, s_window);
 }
 
 int vesk_gui_results_close(K_GUI_CTX *ctx)

@@ -85,6 +85,18 @@ void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus)
     k_gui_set_focus(ctx, focus);
 }
 
+int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id)
+{
+    if (!ctx || window_id < 0)
+        return 0;
+    k_gui_toggle_window(ctx, window_id);
+    if (!k_gui_window_is_open(ctx, window_id))
+        return 0;
+    k_gui_raise_window(ctx, window_id);
+    k_gui_focus_window(ctx, window_id);
+    return 1;
+}
+
 int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
 {
     if (!ctx || window_id < 0 || !k_gui_window_is_open(ctx, window_id))

@@ -148,6 +148,8 @@ TEST_F(ImportWindowTest, EachSingleFileImportLandsItsFileReportsAndIsListed)
                                                    ? listed(s.app->collection_names, s.app->collection_count)
                                                    : listed(s.app->env_names, s.app->env_count);
         EXPECT_NE(std::find(names.begin(), names.end(), stem), names.end()) << c.button << ": not listed";
+        const int combo = strcmp(c.sub, "collections") == 0 ? vesk_gui_main_collection_combo() : vesk_gui_main_env_combo();
+        EXPECT_EQ(k_gui_combobox_get_count(s.ctx, combo), (int)names.size() + 1) << c.button << ": toolbar not refilled";
     }
     EXPECT_NE(data("environments", "_Dev.json").find("\"host\""), std::string::npos);
 }
@@ -189,9 +191,12 @@ TEST_F(ImportWindowTest, ACancelledChooserChangesNothingAndReopeningEmptiesTheLa
     EXPECT_EQ(files("collections").size(), 1u);
     vesk_gui_import_toggle(s.ctx);
     EXPECT_FALSE(open(vesk_gui_import_window()));
-    vesk_gui_import_toggle(s.ctx);
+    click_button(vesk_gui_main_window(VESK_GUI_MAIN_TOOLBAR), "Import Datas");
     EXPECT_TRUE(open(vesk_gui_import_window()));
     EXPECT_EQ(result(), "");
+    key(ALLEGRO_KEY_ESCAPE);
+    EXPECT_FALSE(open(vesk_gui_import_window()));
+    vesk_gui_import_toggle(s.ctx);
     click("Close");
     EXPECT_FALSE(open(vesk_gui_import_window()));
 }

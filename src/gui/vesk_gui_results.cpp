@@ -304,20 +304,12 @@ void _create(K_GUI_CTX *ctx, VESK_APP *app)
         k_gui_widget_set_tooltip(ctx, s_tree->listbox_id,
                                  "Stored runs, grouped by method and URL, newest first. Selecting one only marks "
                                  "it: the Set buttons decide what is compared");
-    const struct {
-        const char *text;
-        float x;
-        K_GUI_CLICK_CB action;
-        const char *tooltip;
-    } buttons[] = {
+    const VESK_GUI_BUTTON buttons[] = {
         {"Set A", 4, _on_set_a, "Pin the selected run as the left side of the comparison"},
         {"Set B", 66, _on_set_b, "Pin the selected run as the right side of the comparison"},
         {"Swap", 128, _on_swap, "Exchange the two pinned runs"},
     };
-    for (const auto &b : buttons) {
-        const int id = k_gui_add_button(ctx, s_window, b.text, b.x, 210, 58, 26, K_GUI_SHAPE_ROUNDED, b.action, app);
-        k_gui_widget_set_tooltip(ctx, id, b.tooltip);
-    }
+    vesk_gui_add_buttons(ctx, s_window, buttons, 3, 210, 58, 26, app);
     s_side_labels[0] = k_gui_add_label(ctx, s_window, "A: (none)", 192, 214, 222, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_side_labels[0], "Run pinned as side A");
     s_side_labels[1] = k_gui_add_label(ctx, s_window, "B: (none)", 420, 214, 222, 20, K_GUI_ALIGN_LEFT);

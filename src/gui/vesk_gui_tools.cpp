@@ -85,6 +85,16 @@ void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus)
     k_gui_set_focus(ctx, focus);
 }
 
+void vesk_gui_add_buttons(K_GUI_CTX *ctx, int window_id, const VESK_GUI_BUTTON *buttons, int count, float y, float w,
+                          float h, void *user)
+{
+    for (int i = 0; i < count; i++) {
+        const VESK_GUI_BUTTON &b = buttons[i];
+        const int id = k_gui_add_button(ctx, window_id, b.text, b.x, y, w, h, K_GUI_SHAPE_ROUNDED, b.action, user);
+        k_gui_widget_set_tooltip(ctx, id, b.tooltip);
+    }
+}
+
 int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id)
 {
     if (!ctx || window_id < 0)

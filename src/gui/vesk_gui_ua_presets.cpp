@@ -192,20 +192,12 @@ void vesk_gui_user_agent_build(K_GUI_CTX *ctx, VESK_APP *app)
     k_gui_widget_set_tooltip(ctx, s_combo,
                              "Saved User-Agent presets. Picking one sets it on the request being edited and "
                              "remembers it as the default");
-    const struct {
-        const char *text;
-        float x;
-        K_GUI_CLICK_CB action;
-        const char *tooltip;
-    } buttons[] = {
+    const VESK_GUI_BUTTON buttons[] = {
         {"New", 380, _on_new, "Fill both fields with a starter preset to edit"},
         {"Load", 436, _on_load, "Open a preset file from the user-agents directory"},
         {"Save", 492, _on_save, "Write the name and value below to a preset file"},
     };
-    for (const auto &b : buttons) {
-        const int id = k_gui_add_button(ctx, s_window, b.text, b.x, 4, 50, 26, K_GUI_SHAPE_ROUNDED, b.action, app);
-        k_gui_widget_set_tooltip(ctx, id, b.tooltip);
-    }
+    vesk_gui_add_buttons(ctx, s_window, buttons, 3, 4, 50, 26, app);
     k_gui_add_label(ctx, s_window, "Name:", 8, 42, 50, 20, K_GUI_ALIGN_LEFT);
     s_name = k_gui_add_textarea(ctx, s_window, 60, 38, 478, 26, 0, VESK_GUI_UA_NAME_MAX, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_name, "Firefox on Linux");

@@ -148,8 +148,10 @@ TEST_F(ImportWindowTest, EachSingleFileImportLandsItsFileReportsAndIsListed)
                                                    ? listed(s.app->collection_names, s.app->collection_count)
                                                    : listed(s.app->env_names, s.app->env_count);
         EXPECT_NE(std::find(names.begin(), names.end(), stem), names.end()) << c.button << ": not listed";
-        const int combo = strcmp(c.sub, "collections") == 0 ? vesk_gui_main_collection_combo() : vesk_gui_main_env_combo();
-        EXPECT_EQ(k_gui_combobox_get_count(s.ctx, combo), (int)names.size() + 1) << c.button << ": toolbar not refilled";
+        const int combo =
+            strcmp(c.sub, "collections") == 0 ? vesk_gui_main_collection_combo() : vesk_gui_main_env_combo();
+        EXPECT_EQ(k_gui_combobox_get_count(s.ctx, combo), (int)names.size() + 1)
+            << c.button << ": toolbar not refilled";
     }
     EXPECT_NE(data("environments", "_Dev.json").find("\"host\""), std::string::npos);
 }
@@ -254,7 +256,8 @@ TEST_F(ImportWindowTest, BrunoYamlFoldersByTheirCollectionFile)
     ASSERT_TRUE(vt::write_tree(root.path(),
                                {{"one/", ""}, {"one/opencollection.yml", "info:\n  name: Solo\n"},
                                 {"one/r.yml", "http:\n  url: http://h/\n"}, {"many/", ""}, {"many/x/", ""},
-                                {"many/x/opencollection.yml", "info:\n  name: X\n"}, {"many/x/r.yml", "http:\n  url: u\n"},
+                                {"many/x/opencollection.yml", "info:\n  name: X\n"},
+                                {"many/x/r.yml", "http:\n  url: u\n"},
                                 {"many/y/", ""}, {"many/y/r.yml", "http:\n  url: u\n"}}));
     import("Import Bruno YAML Directory", root.file("one"));
     EXPECT_EQ(result(), "Imported 1 collection(s) from Bruno YAML dir");

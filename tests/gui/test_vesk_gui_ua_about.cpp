@@ -74,7 +74,8 @@ const std::pair<std::string, std::string> kBot = {"bot.json", R"({"name": "Bot",
 TEST_F(UserAgentWindowTest, BadPresetFilesAreNotListed)
 {
     start({kFox, kBot, {"only-name.json", R"({"name": "Half"})"}, {"broken.json", "{"}, {"empty.json", ""},
-           {"upper.JSON", R"({"name": "Up", "user_agent": "u"})"}, {"number.json", R"({"name": 1, "user_agent": "n"})"}});
+           {"upper.JSON", R"({"name": "Up", "user_agent": "u"})"},
+           {"number.json", R"({"name": 1, "user_agent": "n"})"}});
     EXPECT_EQ(items(), (std::vector<std::string>{"(none)", "Bot", "Fox"}));
 }
 

@@ -13,9 +13,12 @@
 #include "vesk_gui_git.h"
 #include "vesk_gui_mock.h"
 #include "vesk_gui_sse.h"
+#include "vesk_gui_about.h"
+#include "vesk_gui_import.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_ws.h"
 #include "vesk_gui_tools.h"
+#include "vesk_gui_ua_presets.h"
 #include "vesk_paths.h"
 
 namespace {
@@ -68,12 +71,12 @@ const ToolbarItem s_items[] = {
      "user agents",
      vesk_gui_git_toggle},
     {ITEM_BUTTON, "User Agent", 758, false, 90,
-     "User-Agent presets: pick, save and load the User-Agent header sent with each request", NULL},
+     "User-Agent presets: pick, save and load the User-Agent header sent with each request", vesk_gui_user_agent_toggle},
     {ITEM_BUTTON, "Import Datas", 388, true, 112,
-     "Import Postman or Bruno collections and environments, one file or a whole directory", NULL},
+     "Import Postman or Bruno collections and environments, one file or a whole directory", vesk_gui_import_toggle},
     {ITEM_BUTTON, "Save in Collection", 268, true, 136,
      "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)", vesk_gui_save_request_toggle},
-    {ITEM_BUTTON, "About", 124, true, 50, "Version, build channel and third-party licenses", NULL},
+    {ITEM_BUTTON, "About", 124, true, 50, "Version, build channel and third-party licenses", vesk_gui_about_toggle},
     {ITEM_HELP, "Help", 66, true, 58, "Open the user documentation in the default browser", NULL},
 };
 constexpr int ITEM_COUNT = (int)(sizeof(s_items) / sizeof(s_items[0]));

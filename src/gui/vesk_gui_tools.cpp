@@ -1,6 +1,7 @@
 #include "vesk_gui_tools.h"
 
 #include "vesk_gui_app.h"
+#include "vesk_gui_about.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_git.h"
 #include "vesk_gui_input.h"
@@ -16,6 +17,9 @@
 #include "vesk_gui_mock.h"
 #include "vesk_gui_sse.h"
 #include "vesk_gui_ws.h"
+#include "vesk_gui_import.h"
+#include "vesk_gui_results.h"
+#include "vesk_gui_ua_presets.h"
 
 namespace {
 
@@ -29,10 +33,10 @@ const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
     {"SSE Viewer", vesk_gui_sse_is_window, vesk_gui_sse_close},
     {"WebSocket", vesk_gui_ws_is_window, vesk_gui_ws_close},
     {"Git", vesk_gui_git_is_window, vesk_gui_git_close},
-    {"User Agent", NULL, NULL},
-    {"Import Datas", NULL, NULL},
-    {"About", NULL, NULL},
-    {"Results", NULL, NULL},
+    {"User Agent", vesk_gui_user_agent_is_window, vesk_gui_user_agent_close},
+    {"Import Datas", vesk_gui_import_is_window, vesk_gui_import_close},
+    {"About", vesk_gui_about_is_window, vesk_gui_about_close},
+    {"Results", vesk_gui_results_is_window, vesk_gui_results_close},
 };
 
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
@@ -43,15 +47,15 @@ const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build,
                                              vesk_gui_sse_build,
                                              vesk_gui_ws_build,
                                              NULL,
-                                             NULL,
-                                             NULL,
-                                             NULL,
+                                             vesk_gui_user_agent_build,
+                                             vesk_gui_import_build,
+                                             [](K_GUI_CTX *ctx, VESK_APP *) { vesk_gui_about_build(ctx); },
                                              vesk_gui_save_request_build,
                                              NULL};
 /* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
 const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build, vesk_gui_mock_build,
                                              vesk_gui_sse_build,        vesk_gui_ws_build,  vesk_gui_git_build,
-                                             vesk_gui_save_request_build, NULL};
+                                             vesk_gui_save_request_build, vesk_gui_results_build};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
@@ -68,8 +72,8 @@ int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, vesk_gui_collection_post_draw};
 /* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data, the
  * collection runner's run and results, the git panel's remote worker. */
-void (*const s_shutdowns[])(void) = {vesk_gui_mock_shutdown, vesk_gui_sse_shutdown, vesk_gui_ws_shutdown,
-                                     NULL,                   vesk_gui_runner_shutdown, vesk_gui_git_shutdown};
+void (*const s_shutdowns[])(void) = {vesk_gui_mock_shutdown, vesk_gui_sse_shutdown,    vesk_gui_ws_shutdown,
+                                     vesk_gui_results_free,  vesk_gui_runner_shutdown, vesk_gui_git_shutdown};
 
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
     {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout},
@@ -106,6 +110,28 @@ void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus)
     k_gui_set_focus(ctx, focus);
 }
 
+void vesk_gui_add_buttons(K_GUI_CTX *ctx, int window_id, const VESK_GUI_BUTTON *buttons, int count, float y, float w,
+                          float h, void *user)
+{
+    for (int i = 0; i < count; i++) {
+        const VESK_GUI_BUTTON &b = buttons[i];
+        const int id = k_gui_add_button(ctx, window_id, b.text, b.x, y, w, h, K_GUI_SHAPE_ROUNDED, b.action, user);
+        k_gui_widget_set_tooltip(ctx, id, b.tooltip);
+    }
+}
+
+int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id)
+{
+    if (!ctx || window_id < 0)
+        return 0;
+    k_gui_toggle_window(ctx, window_id);
+    if (!k_gui_window_is_open(ctx, window_id))
+        return 0;
+    k_gui_raise_window(ctx, window_id);
+    k_gui_focus_window(ctx, window_id);
+    return 1;
+}
+
 int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
 {
     if (!ctx || window_id < 0 || !k_gui_window_is_open(ctx, window_id))
@@ -136,6 +162,8 @@ void vesk_gui_tools_build_first(K_GUI_CTX *ctx, VESK_APP *app)
 {
     /* A save takes what the request editor holds at that moment. */
     vesk_gui_save_request_set_flush(vesk_gui_request_flush);
+    /* The sidebar's Compare opens the results window. */
+    vesk_gui_sidebar_set_compare(vesk_gui_results_toggle);
     _run_builds(s_first_builds, sizeof(s_first_builds) / sizeof(s_first_builds[0]), ctx, app);
 }
 
@@ -215,4 +243,8 @@ void vesk_gui_tools_forget(void)
     vesk_gui_quit_forget();
     vesk_gui_prefs_forget();
     vesk_gui_runner_forget();
+    vesk_gui_import_forget();
+    vesk_gui_results_forget();
+    vesk_gui_user_agent_forget();
+    vesk_gui_about_forget();
 }

@@ -39,8 +39,20 @@ typedef struct VESK_GUI_PANEL {
 int vesk_gui_tool_window_new(K_GUI_CTX *ctx, const char *title, float x, float y, float w, float h, int flags);
 /* Opens and raises the window and gives the keyboard focus to `focus` (-1 clears it). */
 void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus);
+/* Opens or closes the window; when it is open afterwards it is raised and given the focus. 1 when open. */
+int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id);
 /* Closes the window when it is open: 1, else 0 (also for an id of -1). */
 int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id);
+
+/* A row of rounded push buttons of one size at one height, each with its tooltip. */
+typedef struct VESK_GUI_BUTTON {
+    const char *text;
+    float x;
+    K_GUI_CLICK_CB action;
+    const char *tooltip;
+} VESK_GUI_BUTTON;
+void vesk_gui_add_buttons(K_GUI_CTX *ctx, int window_id, const VESK_GUI_BUTTON *buttons, int count, float y, float w,
+                          float h, void *user);
 
 /* ---- Escape ---- */
 /* The rows, topmost priority first; *count gets their number. */

@@ -102,6 +102,13 @@ protected:
         ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &w, &h)) << "widget " << id << " not on screen";
         click_at((int)(x + w / 2), (int)(y + h / 2));
     }
+    /* A left click in the middle of the button with that label in the window. */
+    void click_button(int window, const char *label)
+    {
+        const int id = k_gui_window_find_button(s.ctx, window, label);
+        ASSERT_GE(id, 0) << label;
+        click(id);
+    }
     bool open(int window) { return k_gui_window_is_open(s.ctx, window) != 0; }
     bool quit_open() { return open(vesk_gui_quit_window()); }
 

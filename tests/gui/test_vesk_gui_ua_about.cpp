@@ -1,0 +1,195 @@
+/* The User Agent window (presets picked, started, loaded and saved through the file chooser, bad files left
+ * alone) and the About window (its library lines and the licence file opened without a shell). */
+#include <gtest/gtest.h>
+
+#include <allegro5/allegro.h>
+#include <openssl/crypto.h>
+
+#include <string>
+#include <vector>
+
+#include "app_gui_fixture.h"
+#include "k_gui_internal.h"
+#include "k_platform_chooser.h"
+#include "test_env.h"
+#include "vesk_gui_about.h"
+#include "vesk_gui_ua_presets.h"
+
+namespace {
+
+std::string ua_dir()
+{
+    return vt::app_data_dir() + "/user-agents";
+}
+
+class UserAgentWindowTest : public vt::AppGuiTest {
+protected:
+    void SetUp() override
+    {
+        vt::AppGuiTest::SetUp();
+        kp_file_chooser_reset();
+        kp_file_chooser_script();
+    }
+    void TearDown() override
+    {
+        kp_file_chooser_reset();
+        vt::AppGuiTest::TearDown();
+    }
+    /* Preset files, then the state's lists and the first frame. */
+    void start(const std::vector<std::pair<std::string, std::string>> &presets, const char *default_ua = NULL)
+    {
+        for (const auto &p : presets)
+            ASSERT_TRUE(vt::write_file(ua_dir() + "/" + p.first, p.second));
+        vesk_app_rescan_lists(s.app);
+        free(s.app->config.default_user_agent);
+        s.app->config.default_user_agent = default_ua ? strdup(default_ua) : NULL;
+        frame();
+        vesk_gui_user_agent_toggle(s.ctx);
+        ASSERT_TRUE(open(vesk_gui_user_agent_window()));
+    }
+    void press(const char *label) { click_button(vesk_gui_user_agent_window(), label); }
+    std::string name() { return k_gui_textarea_get_text(s.ctx, vesk_gui_user_agent_name_field()); }
+    std::string value() { return k_gui_textarea_get_text(s.ctx, vesk_gui_user_agent_value_field()); }
+    std::vector<std::string> items()
+    {
+        std::vector<std::string> out;
+        const int combo = vesk_gui_user_agent_preset_widget();
+        for (int i = 0; i < k_gui_combobox_get_count(s.ctx, combo); i++)
+            out.push_back(k_gui_combobox_get_item_text(s.ctx, combo, i));
+        return out;
+    }
+    void pick(int index)
+    {
+        const int combo = vesk_gui_user_agent_preset_widget();
+        K_GUI_COMBOBOX_DATA *d = _kind_record<K_GUI_COMBOBOX_DATA>(s.ctx, combo, K_GUI_KIND_COMBOBOX);
+        ASSERT_NE(d, nullptr);
+        k_gui_combobox_set_selected(s.ctx, combo, index);
+        d->on_select(combo, index, d->user_data);
+    }
+};
+
+const std::pair<std::string, std::string> kFox = {"fox.json", R"({"name": "Fox", "user_agent": "Fox/1"})"};
+const std::pair<std::string, std::string> kBot = {"bot.json", R"({"name": "Bot", "user_agent": "Bot/2"})"};
+
+TEST_F(UserAgentWindowTest, BadPresetFilesAreNotListed)
+{
+    start({kFox, kBot, {"only-name.json", R"({"name": "Half"})"}, {"broken.json", "{"}, {"empty.json", ""},
+           {"upper.JSON", R"({"name": "Up", "user_agent": "u"})"},
+           {"number.json", R"({"name": 1, "user_agent": "n"})"}});
+    EXPECT_EQ(items(), (std::vector<std::string>{"(none)", "Bot", "Fox"}));
+}
+
+TEST_F(UserAgentWindowTest, TheDefaultIsSelectedAtStartAndAPickSetsRequestAndDefault)
+{
+    start({kFox, kBot, {"fox2.json", R"({"name": "Fox again", "user_agent": "Fox/1"})"}}, "Fox/1");
+    const int combo = vesk_gui_user_agent_preset_widget();
+    EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, combo), 2) << "the first preset with that value";
+    EXPECT_EQ(name(), "Fox");
+    EXPECT_EQ(value(), "Fox/1");
+
+    pick(1);
+    EXPECT_STREQ(s.app->active_request->user_agent, "Bot/2");
+    EXPECT_STREQ(s.app->config.default_user_agent, "Bot/2");
+    EXPECT_EQ(name(), "Bot");
+    /* another window rescans: the pick still takes the row the user sees */
+    ASSERT_TRUE(vt::write_file(ua_dir() + "/ant.json", R"({"name": "Ant", "user_agent": "Ant/0"})"));
+    vesk_app_rescan_lists(s.app);
+    pick(1);
+    EXPECT_STREQ(s.app->config.default_user_agent, "Bot/2");
+    pick(0);
+    EXPECT_EQ(s.app->active_request->user_agent, nullptr);
+    EXPECT_EQ(s.app->config.default_user_agent, nullptr);
+    EXPECT_EQ(name(), "");
+    EXPECT_EQ(value(), "");
+}
+
+TEST_F(UserAgentWindowTest, NewLoadAndSave)
+{
+    start({kFox});
+    press("New");
+    EXPECT_EQ(name(), "My User Agent");
+    EXPECT_EQ(value(), "Mozilla/5.0 (compatible; MyApp/1.0)");
+
+    /* Save writes the two keys, rescans and refills the list */
+    const std::string saved = ua_dir() + "/mine.json";
+    kp_file_chooser_push(saved.c_str());
+    press("Save");
+    EXPECT_STREQ(kp_file_chooser_last_title(), "Save User Agent");
+    EXPECT_EQ(kp_file_chooser_last_mode(), KP_CHOOSER_SAVE);
+    EXPECT_EQ(vt::read_file(saved),
+              "{\n\t\"name\":\t\"My User Agent\",\n\t\"user_agent\":\t\"Mozilla/5.0 (compatible; MyApp/1.0)\"\n}");
+    EXPECT_EQ(items(), (std::vector<std::string>{"(none)", "Fox", "My User Agent"}));
+
+    /* Save with an empty value asks nothing */
+    k_gui_textarea_set_text(s.ctx, vesk_gui_user_agent_value_field(), "");
+    kp_file_chooser_push(saved.c_str());
+    press("Save");
+    EXPECT_EQ(kp_file_chooser_pending(), 1);
+    kp_file_chooser_reset();
+    kp_file_chooser_script();
+
+    /* Load takes either key; bad files change nothing */
+    vt::TempDir dir;
+    struct Case {
+        const char *what;
+        std::string content;
+        const char *name, *value;
+    } cases[] = {
+        {"name only", R"({"name": "Half"})", "Half", ""},
+        {"both", R"({"name": "Fox", "user_agent": "Fox/1", "extra": 1})", "Fox", "Fox/1"},
+        {"not JSON", "{", "Fox", "Fox/1"},
+        {"empty", "", "Fox", "Fox/1"},
+        {"65536 bytes", R"({"name": "Big", "user_agent": "b"})" + std::string(65536 - 34, ' '), "Fox", "Fox/1"},
+        {"65535 bytes", R"({"name": "Edge", "user_agent": "e"})" + std::string(65535 - 35, ' '), "Edge", "e"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(vt::write_file(dir.file("p.json"), c.content));
+        kp_file_chooser_push(dir.file("p.json").c_str());
+        press("Load");
+        EXPECT_EQ(name(), c.name) << c.what;
+        EXPECT_EQ(value(), c.value) << c.what;
+    }
+    EXPECT_STREQ(kp_file_chooser_last_title(), "Load User Agent");
+}
+
+class AboutWindowTest : public vt::AppGuiTest {};
+
+std::vector<std::string> s_opened;
+
+TEST_F(AboutWindowTest, LibraryLinesAndTheLicenceFileOpenedWithoutAShell)
+{
+    frame();
+    vesk_gui_about_toggle(s.ctx);
+    ASSERT_TRUE(open(vesk_gui_about_window()));
+    char line[256];
+    vesk_gui_about_allegro_line(line, sizeof(line));
+    const uint32_t v = al_get_allegro_version();
+    EXPECT_EQ(std::string(line), "Allegro " + std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+                                     std::to_string((v >> 8) & 0xFF) +
+                                     " - Kavrel toolkit - QuickJS - cJSON - LZ4");
+    vesk_gui_about_openssl_line(line, sizeof(line));
+    const std::string ssl = OpenSSL_version(OPENSSL_VERSION);
+    const std::string name_and_version = ssl.substr(0, ssl.find(' ', ssl.find(' ') + 1));
+    EXPECT_EQ(std::string(line), name_and_version + " - libgit2 - PCRE2 - libyaml - zlib");
+    EXPECT_EQ(name_and_version.rfind("OpenSSL ", 0), 0u);
+
+    s_opened.clear();
+    const VESK_GUI_OPENER old = vesk_gui_about_set_opener([](const char *path) {
+        s_opened.push_back(path);
+        return 1;
+    });
+    click_button(vesk_gui_about_window(), "Third-party licenses");
+    vesk_gui_about_set_opener(old);
+    ASSERT_EQ(s_opened.size(), 1u);
+    EXPECT_EQ(s_opened[0], std::string(vesk_paths_exe_dir()) + "/THIRD_PARTY_LICENSES");
+    click_button(vesk_gui_about_window(), "Close");
+    EXPECT_FALSE(open(vesk_gui_about_window()));
+
+    /* the toolbar button and Escape */
+    click_button(vesk_gui_main_window(VESK_GUI_MAIN_TOOLBAR), "About");
+    EXPECT_TRUE(open(vesk_gui_about_window()));
+    key(ALLEGRO_KEY_ESCAPE);
+    EXPECT_FALSE(open(vesk_gui_about_window()));
+}
+
+} // namespace

@@ -275,7 +275,10 @@ TEST_F(VeskGuiCollections, TreePickLoadsExpandedAndBoundAndCtrlSOverwritesInPlac
     pick(ft, first);
     EXPECT_STREQ(s.app->active_request->url->data, "http://127.0.0.1:9/orders");
     EXPECT_STREQ(s.app->url_template, "{{base_url}}/orders");
-    EXPECT_EQ(s.app->editor_reload, 1);
+    /* The editor took the pick on the same frame: its URL field shows the request's URL. */
+    EXPECT_EQ(s.app->editor_reload, 0);
+    const char *shown = k_gui_textarea_get_text(s.ctx, vesk_gui_tools_url_widget());
+    EXPECT_STREQ(shown ? shown : "", "http://127.0.0.1:9/orders");
 
     /* The edited method reaches the same place in the file; the URL keeps its placeholder. */
     free(s.app->active_request->method);

@@ -11,7 +11,8 @@ jobs=$(nproc)
 "$root/scripts/build.sh" build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3)
 if [ "${VESK_NO_SANITIZE:-0}" != "1" ]; then
-  "$root/scripts/build.sh" build-asan -DVESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # The benchmarks are built and checked by the normal build; the sanitizer build needs only the tests.
+  "$root/scripts/build.sh" build-asan -DVESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVESK_BUILD_BENCH=OFF
   # Leak checking is on by default; no ASAN_OPTIONS here, so that a test program's own defaults (the display
   # tests leave the GL driver's blocks unreported) are not overridden.
   (cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

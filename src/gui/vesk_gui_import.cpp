@@ -10,7 +10,7 @@
 
 #include "k_log.h"
 #include "k_platform.h"
-#include "k_platform_chooser.h"
+#include "k_platform_dialog.h"
 #include "k_str.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_tools.h"
@@ -31,8 +31,8 @@ constexpr size_t CONVERT_RESULT_MAX = 256;
 constexpr int MAX_WALK_DEPTH = 32;
 /* Highest " (n)" tried before a unique name is given up. */
 constexpr int MAX_NAME_SUFFIX = 9999;
-constexpr int FILE_CHOOSER = KP_CHOOSER_FILE_MUST_EXIST;
-constexpr int FOLDER_CHOOSER = KP_CHOOSER_FOLDER | KP_CHOOSER_FILE_MUST_EXIST;
+constexpr int FILE_CHOOSER = KP_CHOOSE_OPEN;
+constexpr int FOLDER_CHOOSER = KP_CHOOSE_FOLDER;
 
 VESK_APP *s_app = NULL;
 int s_window = -1;
@@ -52,10 +52,8 @@ VESK_APP *_ready(void)
 
 std::string _pick(const char *title, const char *pattern, int mode)
 {
-    char *picked = kp_file_chooser_pick(s_app->display, NULL, title, pattern, mode);
-    std::string path = picked ? picked : "";
-    free(picked);
-    return path;
+    char picked[KP_PATH_MAX];
+    return kp_choose_path(s_app->display, NULL, title, pattern, mode, picked, sizeof(picked)) ? picked : "";
 }
 
 /* The data folder's subfolder, created when missing. */

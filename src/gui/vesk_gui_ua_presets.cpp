@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "k_platform.h"
-#include "k_platform_chooser.h"
+#include "k_platform_dialog.h"
 #include "vesk_gui_tools.h"
 #include "vesk_json_file.h"
 #include "vesk_paths.h"
@@ -104,14 +104,13 @@ void _on_load(int, void *)
     VESK_APP *app = _ready();
     if (!app || !app->display)
         return;
-    char *path = kp_file_chooser_pick(app->display, _folder().c_str(), "Load User Agent", "*.json",
-                                      KP_CHOOSER_FILE_MUST_EXIST);
-    if (!path)
+    char path[KP_PATH_MAX];
+    if (!kp_choose_path(app->display, _folder().c_str(), "Load User Agent", "*.json", KP_CHOOSE_OPEN, path,
+                        sizeof(path)))
         return;
     char *text = NULL;
     size_t length = 0;
     const int rc = kp_read_regular_file(path, VESK_GUI_UA_LOAD_MAX, &text, &length, NULL);
-    free(path);
     if (rc != KP_FILE_OK) {
         free(text);
         return;
@@ -149,12 +148,11 @@ void _on_save(int, void *)
     const std::string name_copy = name, value_copy = value;
     const std::string folder = _folder();
     kp_mkdir(folder.c_str(), 0700);
-    char *path =
-        kp_file_chooser_pick(app->display, folder.c_str(), "Save User Agent", "*.json", KP_CHOOSER_SAVE);
-    if (path) {
+    char path[KP_PATH_MAX];
+    if (kp_choose_path(app->display, folder.c_str(), "Save User Agent", "*.json", KP_CHOOSE_SAVE, path,
+                       sizeof(path))) {
         _write_preset(path, name_copy.c_str(), value_copy.c_str());
         vesk_app_git_auto_stage(app, path);
-        free(path);
     }
     vesk_app_rescan_lists(app);
     _fill_combo(app->gui);

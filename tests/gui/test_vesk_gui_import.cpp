@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app_gui_fixture.h"
-#include "k_platform_chooser.h"
+#include "k_platform_dialog.h"
 #include "test_env.h"
 #include "vesk_gui_import.h"
 
@@ -27,24 +27,23 @@ protected:
     void SetUp() override
     {
         vt::AppGuiTest::SetUp();
-        kp_file_chooser_reset();
-        kp_file_chooser_script();
+        kp_choose_path_queue_clear();
         frame();
         vesk_gui_import_toggle(s.ctx);
         ASSERT_TRUE(open(vesk_gui_import_window()));
     }
     void TearDown() override
     {
-        kp_file_chooser_reset();
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
     }
     void click(const char *label) { click_button(vesk_gui_import_window(), label); }
     /* Clicks the button with the chooser answering `path`. */
     void import(const char *button, const std::string &path)
     {
-        kp_file_chooser_push(path.c_str());
+        kp_choose_path_queue(path.c_str());
         click(button);
-        EXPECT_EQ(kp_file_chooser_pending(), 0) << button << ": no chooser was shown";
+        EXPECT_EQ(kp_choose_path_queued(), 0) << button << ": no chooser was shown";
     }
     std::string result() { return k_gui_label_get_text(s.ctx, vesk_gui_import_result_label()); }
     /* File names in a data subfolder, sorted. */
@@ -138,8 +137,8 @@ TEST_F(ImportWindowTest, EachSingleFileImportLandsItsFileReportsAndIsListed)
         const std::string src = in.file("input");
         ASSERT_TRUE(vt::write_file(src, c.content));
         import(c.button, src);
-        EXPECT_STREQ(kp_file_chooser_last_title(), c.title);
-        EXPECT_EQ(kp_file_chooser_last_mode(), KP_CHOOSER_FILE_MUST_EXIST);
+        EXPECT_STREQ(kp_choose_path_last_title(), c.title);
+        EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_OPEN);
         EXPECT_EQ(result(), c.label) << c.button;
         const std::vector<std::string> present = files(c.sub);
         EXPECT_NE(std::find(present.begin(), present.end(), c.file), present.end()) << c.button << " " << c.file;
@@ -187,7 +186,7 @@ TEST_F(ImportWindowTest, ACancelledChooserChangesNothingAndReopeningEmptiesTheLa
     ASSERT_TRUE(vt::write_file(src, kPostman));
     import("Import Postman Collection (.json)", src);
     ASSERT_EQ(result(), "Postman collection imported!");
-    kp_file_chooser_push(NULL);
+    kp_choose_path_queue(NULL);
     click("Import Bruno File (.bru)");
     EXPECT_EQ(result(), "Postman collection imported!");
     EXPECT_EQ(files("collections").size(), 1u);
@@ -244,7 +243,7 @@ TEST_F(ImportWindowTest, BrunoFoldersAreOneCollectionOrOnePerSubfolder)
         ASSERT_TRUE(vt::write_tree(root.path(), {{"pick/", ""}}));
         ASSERT_TRUE(vt::write_tree(pick, c.tree)) << c.what;
         import("Import Bruno Directory (.bru)", pick);
-        EXPECT_EQ(kp_file_chooser_last_mode(), KP_CHOOSER_FOLDER | KP_CHOOSER_FILE_MUST_EXIST);
+        EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_FOLDER);
         EXPECT_EQ(result(), c.label) << c.what;
         EXPECT_EQ(files("collections"), c.written) << c.what;
     }
@@ -301,7 +300,7 @@ TEST_F(ImportWindowTest, ConvertersRewriteEveryScriptNestedFoldersIncluded)
          "folders": [{"name": "inner", "requests": [{"name": "r2", "method": "GET", "url": "u",
             "pre_auth_script": "x = 1;", "post_script": "pm.environment.get('a');"}]}]}]})"));
     import("Convert Postman Scripts in Collection (.json)", path);
-    EXPECT_STREQ(kp_file_chooser_last_title(), "Select Collection (.json)");
+    EXPECT_STREQ(kp_choose_path_last_title(), "Select Collection (.json)");
     EXPECT_EQ(result(), "Converted 4 Postman script(s)");
     const std::string text = vt::read_file(path);
     EXPECT_EQ(text.find("pm."), std::string::npos) << text;

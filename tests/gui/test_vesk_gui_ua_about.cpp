@@ -10,7 +10,7 @@
 
 #include "app_gui_fixture.h"
 #include "k_gui_internal.h"
-#include "k_platform_chooser.h"
+#include "k_platform_dialog.h"
 #include "test_env.h"
 #include "vesk_gui_about.h"
 #include "vesk_gui_ua_presets.h"
@@ -27,12 +27,11 @@ protected:
     void SetUp() override
     {
         vt::AppGuiTest::SetUp();
-        kp_file_chooser_reset();
-        kp_file_chooser_script();
+        kp_choose_path_queue_clear();
     }
     void TearDown() override
     {
-        kp_file_chooser_reset();
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
     }
     /* Preset files, then the state's lists and the first frame. */
@@ -112,21 +111,20 @@ TEST_F(UserAgentWindowTest, NewLoadAndSave)
 
     /* Save writes the two keys, rescans and refills the list */
     const std::string saved = ua_dir() + "/mine.json";
-    kp_file_chooser_push(saved.c_str());
+    kp_choose_path_queue(saved.c_str());
     press("Save");
-    EXPECT_STREQ(kp_file_chooser_last_title(), "Save User Agent");
-    EXPECT_EQ(kp_file_chooser_last_mode(), KP_CHOOSER_SAVE);
+    EXPECT_STREQ(kp_choose_path_last_title(), "Save User Agent");
+    EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_SAVE);
     EXPECT_EQ(vt::read_file(saved),
               "{\n\t\"name\":\t\"My User Agent\",\n\t\"user_agent\":\t\"Mozilla/5.0 (compatible; MyApp/1.0)\"\n}");
     EXPECT_EQ(items(), (std::vector<std::string>{"(none)", "Fox", "My User Agent"}));
 
     /* Save with an empty value asks nothing */
     k_gui_textarea_set_text(s.ctx, vesk_gui_user_agent_value_field(), "");
-    kp_file_chooser_push(saved.c_str());
+    kp_choose_path_queue(saved.c_str());
     press("Save");
-    EXPECT_EQ(kp_file_chooser_pending(), 1);
-    kp_file_chooser_reset();
-    kp_file_chooser_script();
+    EXPECT_EQ(kp_choose_path_queued(), 1);
+    kp_choose_path_queue_clear();
 
     /* Load takes either key; bad files change nothing */
     vt::TempDir dir;
@@ -144,12 +142,12 @@ TEST_F(UserAgentWindowTest, NewLoadAndSave)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(vt::write_file(dir.file("p.json"), c.content));
-        kp_file_chooser_push(dir.file("p.json").c_str());
+        kp_choose_path_queue(dir.file("p.json").c_str());
         press("Load");
         EXPECT_EQ(name(), c.name) << c.what;
         EXPECT_EQ(value(), c.value) << c.what;
     }
-    EXPECT_STREQ(kp_file_chooser_last_title(), "Load User Agent");
+    EXPECT_STREQ(kp_choose_path_last_title(), "Load User Agent");
 }
 
 class AboutWindowTest : public vt::AppGuiTest {};

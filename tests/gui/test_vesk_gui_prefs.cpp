@@ -455,11 +455,16 @@ TEST_F(Prefs, TheSettingsTabScrollsToTheWholeBlock)
     type(VESK_GUI_PREFS_PROXY_PASS, "hidden");
     type(VESK_GUI_PREFS_HISTORY, "150");
 
-    k_gui_get_window(s.ctx, win)->scroll_y = 0;
-    {
+    /* The tab at its top, and where the per-request rows meet the block. */
+    const struct {
+        float scroll;
+        const char *name;
+    } pictures[] = {{0, "vesk_gui_prefs_top"}, {230, "vesk_gui_prefs_join"}};
+    for (const auto &pic : pictures) {
+        k_gui_get_window(s.ctx, win)->scroll_y = pic.scroll;
         vt::MemoryTarget target(1280, 800);
         vesk_gui_frame(&s);
-        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_prefs_top"), "");
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), pic.name), "");
     }
     /* Wheel down over an empty part of the tab until it stops moving. */
     const int wx = (int)(tab->x + tab->w - 40), wy = (int)(tab->y + tab->h / 2);

@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <allegro5/allegro_native_dialog.h>
-
 #include <string>
 
+#include "k_platform_dialog.h"
 #include "k_proxy.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_settings.h"
-#include "vesk_gui_theme.h"
 #include "vesk_paths.h"
 
 namespace {
@@ -31,7 +29,6 @@ int s_ca_shown = -1;
 /* The text fields as last copied into the configuration: only a change is copied, so a configuration text the
  * user did not touch is never rewritten. */
 std::string s_seen_proxy, s_seen_no_proxy, s_seen_history, s_seen_body_cap, s_seen_tooltip;
-VESK_GUI_PREFS_CHOOSER s_chooser = NULL;
 
 struct IdsInit {
     IdsInit()
@@ -40,26 +37,6 @@ struct IdsInit {
             id = -1;
     }
 } s_ids_init;
-
-int _native_chooser(ALLEGRO_DISPLAY *display, const char *title, const char *patterns, char *out, size_t size)
-{
-    if (!al_is_native_dialog_addon_initialized() && !al_init_native_dialog_addon())
-        return 0;
-    ALLEGRO_FILECHOOSER *chooser =
-        al_create_native_file_dialog(NULL, title, patterns, ALLEGRO_FILECHOOSER_FILE_MUST_EXIST);
-    if (!chooser)
-        return 0;
-    int ok = 0;
-    if (al_show_native_file_dialog(display, chooser) && al_get_native_file_dialog_count(chooser) > 0) {
-        const char *path = al_get_native_file_dialog_path(chooser, 0);
-        if (path && *path && strlen(path) < size) {
-            memcpy(out, path, strlen(path) + 1);
-            ok = 1;
-        }
-    }
-    al_destroy_native_file_dialog(chooser);
-    return ok;
-}
 
 void _message(const char *text)
 {
@@ -118,8 +95,7 @@ int _choose(const char *title, const char *patterns, bool run, char *out, size_t
 {
     if (!s_app || !s_app->display)
         return 0;
-    const VESK_GUI_PREFS_CHOOSER chooser = s_chooser ? s_chooser : _native_chooser;
-    if (!chooser(s_app->display, title, patterns, out, size))
+    if (!kp_choose_path(s_app->display, NULL, title, patterns, KP_CHOOSE_OPEN, out, size))
         return 0;
     if (const char *why = _file_problem(out, run)) {
         char msg[VESK_GUI_STATUS_MAX];
@@ -228,32 +204,23 @@ void _on_store(int, int checked, void *user)
         app->config.result_store_enabled = checked ? 1 : 0;
 }
 
-void _on_theme(int, int index, void *user)
-{
-    VESK_APP *app = (VESK_APP *)user;
-    if (!app || index < 0 || index >= VESK_GUI_THEME_COUNT)
-        return;
-    app->config.theme_id = index;
-    if (s_ctx)
-        vesk_gui_theme_apply(s_ctx, vesk_gui_theme_get(index));
-}
-
 /* ---- first build ---- */
 
+/* The window the block is laid into and the top of the block in it. */
 struct Place {
     int window;
-    float x, y;
+    float top;
 };
 
 int _label(const Place &p, const char *text, float x, float y, float w, float h = LABEL_H)
 {
-    return k_gui_add_label(s_ctx, p.window, text, p.x + x, p.y + y, w, h, K_GUI_ALIGN_LEFT);
+    return k_gui_add_label(s_ctx, p.window, text, x, p.top + y, w, h, K_GUI_ALIGN_LEFT);
 }
 
 int _field(const Place &p, float x, float y, float w, size_t capacity, const char *tooltip,
            const char *placeholder = NULL)
 {
-    const int id = k_gui_add_textarea(s_ctx, p.window, p.x + x, p.y + y, w, FIELD_H, 0, capacity, NULL, NULL);
+    const int id = k_gui_add_textarea(s_ctx, p.window, x, p.top + y, w, FIELD_H, 0, capacity, NULL, NULL);
     k_gui_widget_set_tooltip(s_ctx, id, tooltip);
     if (placeholder)
         k_gui_textarea_set_placeholder(s_ctx, id, placeholder);
@@ -262,7 +229,7 @@ int _field(const Place &p, float x, float y, float w, size_t capacity, const cha
 
 int _button(const Place &p, const char *text, float x, float y, float w, K_GUI_CLICK_CB fn, const char *tooltip)
 {
-    const int id = k_gui_add_button(s_ctx, p.window, text, p.x + x, p.y + y, w, BUTTON_H, K_GUI_SHAPE_ROUNDED, fn,
+    const int id = k_gui_add_button(s_ctx, p.window, text, x, p.top + y, w, BUTTON_H, K_GUI_SHAPE_ROUNDED, fn,
                                     s_app);
     k_gui_widget_set_tooltip(s_ctx, id, tooltip);
     return id;
@@ -270,7 +237,7 @@ int _button(const Place &p, const char *text, float x, float y, float w, K_GUI_C
 
 int _box(const Place &p, const char *text, float y, float w, int checked, K_GUI_CHECK_CB fn, const char *tooltip)
 {
-    const int id = k_gui_add_checkbox(s_ctx, p.window, text, p.x + 8, p.y + y, w, BOX_H, checked ? 1 : 0, fn, s_app);
+    const int id = k_gui_add_checkbox(s_ctx, p.window, text, 8, p.top + y, w, BOX_H, checked ? 1 : 0, fn, s_app);
     k_gui_widget_set_tooltip(s_ctx, id, tooltip);
     return id;
 }
@@ -316,82 +283,69 @@ std::string _composed_proxy(void)
     return buf;
 }
 
-void _first_build(int window, float x, float y, float w)
+void _first_build(int window, float top)
 {
     const VESK_CONFIG &cfg = s_app->config;
-    const float stretch = w > VESK_GUI_PREFS_WIDTH ? w - VESK_GUI_PREFS_WIDTH : 0;
-    const Place p = {window, x, y};
-    const float right = stretch; /* what the widest widgets grow by */
-
-    _label(p, "Theme:", 8, 4, 60);
-    int &theme = s_ids[VESK_GUI_PREFS_THEME];
-    theme = k_gui_add_combobox(s_ctx, window, x + 70, y, 170, FIELD_H, _on_theme, s_app);
-    for (int i = 0; i < VESK_GUI_THEME_COUNT; i++)
-        k_gui_combobox_add_item(s_ctx, theme, vesk_gui_theme_get(i)->name);
-    k_gui_combobox_set_selected(s_ctx, theme, cfg.theme_id);
-    k_gui_widget_set_tooltip(s_ctx, theme, "Colour theme. Applied at once and remembered in vesk.conf");
-
-    const float y0 = 36; /* the settings proper start below the theme row */
+    const Place p = {window, top};
     char ca[256];
     snprintf(ca, sizeof(ca), "System CA: %s", cfg.ca_bundle ? cfg.ca_bundle : "(not found)");
-    s_ids[VESK_GUI_PREFS_SYSTEM_CA] = _label(p, ca, 8, y0, 480 + right, 22);
+    s_ids[VESK_GUI_PREFS_SYSTEM_CA] = _label(p, ca, 8, 0, 480, 22);
     k_gui_widget_set_tooltip(s_ctx, s_ids[VESK_GUI_PREFS_SYSTEM_CA],
                              "Certificate bundle Vesk found on this system. It is what verifies a server certificate "
                              "unless a custom CA is added below");
-    _label(p, "Custom CA files:", 8, y0 + 28, 200);
+    _label(p, "Custom CA files:", 8, 28, 200);
     int &list = s_ids[VESK_GUI_PREFS_CA_LIST];
-    list = k_gui_add_listbox(s_ctx, window, x + 8, y + y0 + 52, 478 + right, 80, K_GUI_LISTBOX_SELECT_SINGLE, NULL,
-                             NULL);
+    list = k_gui_add_listbox(s_ctx, window, 8, top + 52, 478, 80, K_GUI_LISTBOX_SELECT_SINGLE, NULL, NULL);
     k_gui_widget_set_tooltip(s_ctx, list,
                              "Extra certificate authorities trusted on top of the system bundle, for private or "
                              "self-signed certificates");
-    s_ids[VESK_GUI_PREFS_ADD_CA] = _button(p, "Add CA File", 8, y0 + 140, 120, _on_add_ca,
+    s_ids[VESK_GUI_PREFS_ADD_CA] = _button(p, "Add CA File", 8, 140, 120, _on_add_ca,
                                            "Add a PEM or CRT certificate authority file to the list");
     s_ids[VESK_GUI_PREFS_SKIP_VERIFY] =
-        _box(p, "Skip TLS verification", y0 + 174, 250, !cfg.default_tls_verify, _on_skip_verify,
+        _box(p, "Skip TLS verification", 174, 250, !cfg.default_tls_verify, _on_skip_verify,
              "Accept any server certificate without checking it. Leaves the connection open to interception, so use "
              "it only against a host you control");
-    _label(p, "Client Certificate (mTLS):", 8, y0 + 204, 250);
+    _label(p, "Client Certificate (mTLS):", 8, 204, 250);
     s_ids[VESK_GUI_PREFS_CERT_SELECT] =
-        _button(p, "Select Cert", 8, y0 + 228, 100, _on_cert,
+        _button(p, "Select Cert", 8, 228, 100, _on_cert,
                 "Client certificate presented to servers that ask for one (mTLS). A request can override it in its "
                 "own Settings");
-    s_ids[VESK_GUI_PREFS_CERT_LABEL] = _label(p, "", 116, y0 + 232, 370 + right);
+    s_ids[VESK_GUI_PREFS_CERT_LABEL] = _label(p, "", 116, 232, 370);
     s_ids[VESK_GUI_PREFS_KEY_SELECT] =
-        _button(p, "Select Key", 8, y0 + 258, 100, _on_key, "Private key matching the client certificate");
-    s_ids[VESK_GUI_PREFS_KEY_LABEL] = _label(p, "", 116, y0 + 262, 370 + right);
+        _button(p, "Select Key", 8, 258, 100, _on_key, "Private key matching the client certificate");
+    s_ids[VESK_GUI_PREFS_KEY_LABEL] = _label(p, "", 116, 262, 370);
     s_ids[VESK_GUI_PREFS_COOKIE_JAR] =
-        _box(p, "Enable cookie jar", y0 + 292, 250, cfg.cookie_jar_enabled, _on_cookie_jar,
+        _box(p, "Enable cookie jar", 292, 250, cfg.cookie_jar_enabled, _on_cookie_jar,
              "Keep the cookies servers set and send the matching ones back on later requests, saved in Netscape "
              "cookies.txt format");
     s_ids[VESK_GUI_PREFS_CURL_CUSTOM] =
-        _box(p, "Use custom curl path", y0 + 326, 200, cfg.curl_custom_enabled, _on_curl_custom,
+        _box(p, "Use custom curl path", 326, 200, cfg.curl_custom_enabled, _on_curl_custom,
              "Run the curl backend from a chosen binary instead of the one on PATH");
-    s_ids[VESK_GUI_PREFS_CURL_SELECT] = _button(p, "Select curl", 8, y0 + 354, 100, _on_curl, "Pick the curl binary to run");
-    s_ids[VESK_GUI_PREFS_CURL_LABEL] = _label(p, "", 116, y0 + 358, 370 + right);
+    s_ids[VESK_GUI_PREFS_CURL_SELECT] = _button(p, "Select curl", 8, 354, 100, _on_curl, "Pick the curl binary to run");
+    s_ids[VESK_GUI_PREFS_CURL_LABEL] = _label(p, "", 116, 358, 370);
 
-    _label(p, "Proxy Settings:", 8, y0 + 398, 200);
+    _label(p, "Proxy Settings:", 8, 398, 200);
     s_ids[VESK_GUI_PREFS_PROXY_ENABLED] =
-        _box(p, "Enable proxy", y0 + 422, 200, cfg.proxy_enabled, _on_proxy_enabled,
+        _box(p, "Enable proxy", 422, 200, cfg.proxy_enabled, _on_proxy_enabled,
              "Send every request through the proxy below, except the hosts listed in No proxy");
-    _label(p, "URL:", 8, y0 + 452, 40);
+    _label(p, "URL:", 8, 452, 40);
     s_ids[VESK_GUI_PREFS_PROXY_URL] =
-        _field(p, 50, y0 + 450, 336 + right, VESK_GUI_PREFS_PROXY_URL_MAX,
+        _field(p, 50, 450, 336, VESK_GUI_PREFS_PROXY_URL_MAX,
                "Proxy scheme and host. http://, https:// and socks5:// are supported", "http://proxy.example.com");
-    _label(p, "Port:", 394 + right, y0 + 452, 36);
+    _label(p, "Port:", 394, 452, 36);
     s_ids[VESK_GUI_PREFS_PROXY_PORT] =
-        _field(p, 432 + right, y0 + 450, 54, VESK_GUI_PREFS_PROXY_PORT_MAX, "Proxy port", "3128");
-    _label(p, "User:", 8, y0 + 482, 50);
+        _field(p, 432, 450, 54, VESK_GUI_PREFS_PROXY_PORT_MAX, "Proxy port", "3128");
+    _label(p, "User:", 8, 482, 50);
     s_ids[VESK_GUI_PREFS_PROXY_USER] =
-        _field(p, 60, y0 + 480, 200, VESK_GUI_PREFS_PROXY_CRED_MAX,
+        _field(p, 60, 480, 200, VESK_GUI_PREFS_PROXY_CRED_MAX,
                "User name for a proxy that asks for one. Leave empty when it does not");
-    _label(p, "Pass:", 268, y0 + 482, 36);
+    _label(p, "Pass:", 268, 482, 36);
     s_ids[VESK_GUI_PREFS_PROXY_PASS] =
-        _field(p, 306, y0 + 480, 180 + right, VESK_GUI_PREFS_PROXY_CRED_MAX, "Proxy password");
+        _field(p, 306, 480, 180, VESK_GUI_PREFS_PROXY_CRED_MAX, "Proxy password");
     k_gui_textarea_set_mask_char(s_ctx, s_ids[VESK_GUI_PREFS_PROXY_PASS], '*');
-    _label(p, "No proxy:", 8, y0 + 512, 80);
+    _label(p, "No proxy:", 8, 512, 80);
     s_ids[VESK_GUI_PREFS_NO_PROXY] =
-        _field(p, 90, y0 + 510, 396 + right, VESK_GUI_PREFS_NO_PROXY_MAX,
+        _field(p, 90, 510, 396, VESK_GUI_PREFS_NO_PROXY_MAX,
                "Hosts reached directly, comma separated. A leading dot covers the subdomains, * bypasses the proxy "
                "for everything",
                "localhost, 127.0.0.1, .internal.example");
@@ -423,20 +377,20 @@ void _first_build(int window, float x, float y, float w)
          "value is kept between 100 and 5000 ms"},
     };
     for (const NumberRow &r : numbers) {
-        _label(p, r.label, 8, y0 + r.y + 2, r.label_w);
-        s_ids[r.which] = _field(p, r.field_x, y0 + r.y, 70, r.digits, r.tooltip);
+        _label(p, r.label, 8, r.y + 2, r.label_w);
+        s_ids[r.which] = _field(p, r.field_x, r.y, 70, r.digits, r.tooltip);
         _set_number_field(r.which, r.value, r.seen);
         if (r.which != VESK_GUI_PREFS_HISTORY)
             continue;
         /* The checkbox sits between the history and the body cap, in the keyboard order too. */
         s_ids[VESK_GUI_PREFS_STORE] =
-            _box(p, "Store responses (needed to reopen and compare runs)", y0 + 578, 400, cfg.result_store_enabled,
+            _box(p, "Store responses (needed to reopen and compare runs)", 578, 400, cfg.result_store_enabled,
                  _on_store,
                  "Keep each response on disk so a history entry can be reopened and two runs compared. Off leaves the "
                  "history with no bodies");
     }
-    _label(p, "(0 = no tooltips)", 238, y0 + 648, 140);
-    s_ids[VESK_GUI_PREFS_MESSAGE] = _label(p, "", 8, y0 + 676, 478 + right);
+    _label(p, "(0 = no tooltips)", 238, 648, 140);
+    s_ids[VESK_GUI_PREFS_MESSAGE] = _label(p, "", 8, 676, 478);
     s_built = 1;
 }
 
@@ -557,7 +511,7 @@ void vesk_gui_prefs_compose_proxy(const char *url, const char *port, const char 
     }
 }
 
-void vesk_gui_settings_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id, float x, float y, float w)
+void vesk_gui_settings_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id, float top_y)
 {
     if (!ctx || !app)
         return;
@@ -566,16 +520,9 @@ void vesk_gui_settings_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id, float
     if (!s_built) {
         if (window_id < 0)
             return;
-        _first_build(window_id, x, y, w);
+        _first_build(window_id, top_y);
     }
     _refresh();
-}
-
-VESK_GUI_PREFS_CHOOSER vesk_gui_prefs_set_chooser(VESK_GUI_PREFS_CHOOSER chooser)
-{
-    const VESK_GUI_PREFS_CHOOSER old = s_chooser;
-    s_chooser = chooser;
-    return old;
 }
 
 int vesk_gui_prefs_widget(int which)

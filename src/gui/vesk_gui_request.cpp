@@ -12,6 +12,7 @@
 #include "k_platform_dialog.h"
 #include "vesk_gui_auth.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_prefs.h"
 #include "vesk_gui_theme.h"
 #include "vesk_paths.h"
 
@@ -47,6 +48,8 @@ constexpr float TAB_W = 80.0f, TAB_H = 26.0f;
 constexpr float TABS_TOP = 72.0f;
 constexpr float UA_W = 120.0f, METHOD_W = 90.0f, SEND_W = 70.0f, URL_MIN_W = 60.0f;
 constexpr float NUMERIC_FIELD_H = 26.0f;
+/* The program-wide settings start below the per-request ones in the Settings tab. */
+constexpr float PREFS_TOP = 330.0f;
 
 const char *const UA_NONE = "(no UA)";
 const char *const UA_UNKNOWN = "(unknown)";
@@ -592,6 +595,7 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app, int main_window)
     _build_body(s_tab_windows[TAB_BODY]);
     _label(s_tab_windows[TAB_AUTH], "Authentication", 8, 4, 300);
     _build_settings(s_tab_windows[TAB_SETTINGS], app);
+    vesk_gui_settings_build(ctx, app, s_tab_windows[TAB_SETTINGS], PREFS_TOP);
     _build_scripts(s_tab_windows[TAB_SCRIPTS]);
 
     k_gui_tab_select(s_tabs, TAB_PARAMS);
@@ -781,6 +785,7 @@ void vesk_gui_request_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     for (const CheckField &f : CHECK_FIELDS)
         if (f.config && _id(f.widget) >= 0)
             app->config.*f.config = k_gui_checkbox_is_checked(ctx, _id(f.widget));
+    vesk_gui_settings_build(ctx, app, s_tab_windows[TAB_SETTINGS], 0);
 
     pthread_mutex_lock(&app->mutex);
     const int in_flight = app->state == VESK_STATE_RUNNING ? 1 : 0;

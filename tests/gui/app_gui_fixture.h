@@ -26,12 +26,25 @@ protected:
         reset_data_folder();
         font = al_create_builtin_font();
         ASSERT_NE(font, nullptr);
+        start();
+    }
+    /* A context and a state on the data folder as it stands, the windows unbuilt. */
+    void start()
+    {
         s.ctx = k_gui_new_ctx(font);
         ASSERT_NE(s.ctx, nullptr);
         k_gui_set_display_size(s.ctx, 1280, 800);
         vesk_gui_theme_init(s.ctx);
         s.app = vesk_app_new(fake_display(), s.ctx);
         ASSERT_NE(s.app, nullptr);
+    }
+    /* Quits as the program does (vesk.conf written), then starts again on the same data folder. */
+    void restart()
+    {
+        vesk_app_free(&s.app);
+        k_gui_destroy_ctx(&s.ctx);
+        vesk_gui_tools_forget();
+        start();
     }
     void TearDown() override
     {

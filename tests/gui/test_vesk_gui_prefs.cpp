@@ -1,101 +1,83 @@
-/* The program-wide settings block without an X server: every control driven by synthesised clicks and keys lands
+/* The program-wide settings block in the request editor's Settings tab, without an X server: it sits below the
+ * per-request settings and the tab scrolls to all of it; every control driven by synthesised clicks and keys lands
  * in the configuration, in "vesk.conf" at shut-down and back in the widgets of the next start; the proxy URL
  * composed from its four fields; limits that are refused keep their value and say why; chosen files that cannot
- * serve are refused; a theme switch recolours the block; a tooltip delay of 0 shows no tooltip. */
+ * serve are refused; a tooltip delay of 0 shows no tooltip. */
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <utility>
-#include <optional>
 #include <string>
 
 #include "app_gui_fixture.h"
-#include "draw_probe.h"
+#include "k_platform_dialog.h"
 #include "test_env.h"
 #include "vesk_gui_prefs.h"
+#include "vesk_gui_request.h"
 #include "vesk_gui_settings.h"
 #include "vesk_paths.h"
 
 namespace {
-
-std::deque<std::optional<std::string>> &answers()
-{
-    static std::deque<std::optional<std::string>> q;
-    return q;
-}
-std::string &last_title()
-{
-    static std::string t;
-    return t;
-}
-int queued_chooser(ALLEGRO_DISPLAY *, const char *title, const char *, char *out, size_t size)
-{
-    last_title() = title;
-    if (answers().empty())
-        return 0;
-    const std::optional<std::string> a = answers().front();
-    answers().pop_front();
-    if (!a || a->size() >= size)
-        return 0;
-    memcpy(out, a->c_str(), a->size() + 1);
-    return 1;
-}
 
 std::string text_or_null(const char *s)
 {
     return s ? s : "(null)";
 }
 
+/* The tab the block lives in. */
+constexpr int SETTINGS_TAB = 5;
+
 class Prefs : public vt::AppGuiTest {
 protected:
     void SetUp() override
     {
         vt::AppGuiTest::SetUp();
-        answers().clear();
-        vesk_gui_prefs_set_chooser(queued_chooser);
+        kp_choose_path_queue_clear();
         start_block();
     }
     void TearDown() override
     {
-        vesk_gui_prefs_set_chooser(NULL);
-        answers().clear();
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
     }
-    /* The block in a window of its own over the main window, as the editor's Settings tab holds it. */
+    /* The editor's first frames build the block; its Settings tab is chosen. */
     void start_block()
     {
         frame();
-        win = k_gui_add_window(s.ctx, "TabSettings", 0, 0, 800, 800);
-        k_gui_window_set_flags(s.ctx, win, K_GUI_WINDOW_NO_TITLEBAR);
-        k_gui_window_set_zorder(s.ctx, win, K_GUI_ZORDER_ALWAYS_ON_TOP, 0);
+        frame();
+        win = vesk_gui_request_tab_window(SETTINGS_TAB);
+        ASSERT_GE(win, 0);
+        k_gui_tab_select(vesk_gui_request_tabs(), SETTINGS_TAB);
         step();
         ASSERT_GE(w(VESK_GUI_PREFS_TOOLTIP), 0);
     }
-    /* A frame with the block refreshed first, as the editor refreshes it every frame. */
-    void step()
-    {
-        vesk_gui_settings_build(s.ctx, s.app, win, 0, 0, 0);
-        frame();
-    }
-    /* Quits as the program does (vesk.conf written), then starts again on the same data folder. */
+    /* A frame: the editor refreshes the block in every one. */
+    void step() { frame(); }
     void restart()
     {
-        vesk_app_free(&s.app);
-        k_gui_destroy_ctx(&s.ctx);
-        vesk_gui_tools_forget();
-        s.ctx = k_gui_new_ctx(font);
-        ASSERT_NE(s.ctx, nullptr);
-        k_gui_set_display_size(s.ctx, 1280, 800);
-        vesk_gui_theme_init(s.ctx);
-        s.app = vesk_app_new(vt::fake_display(), s.ctx);
-        ASSERT_NE(s.app, nullptr);
+        vt::AppGuiTest::restart();
         start_block();
+    }
+    /* Scrolls the Settings tab so that the widget shows, as a user scrolls to it before clicking. */
+    void show(int which)
+    {
+        K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
+        const K_GUI_WIDGET *widget = k_gui_get_widget(s.ctx, w(which));
+        ASSERT_TRUE(tab && widget);
+        tab->scroll_y = widget->y - 8; /* the frame holds it within the content */
+        step();
+    }
+    /* The window's visible body on screen. */
+    void tab_view(float *top, float *bottom)
+    {
+        const K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
+        *top = tab->y;
+        *bottom = tab->y + tab->h;
     }
     static int w(int which) { return vesk_gui_prefs_widget(which); }
     VESK_CONFIG &cfg() { return s.app->config; }
@@ -103,24 +85,10 @@ protected:
     const char *label(int which) { return k_gui_label_get_text(s.ctx, w(which)); }
     bool checked(int which) { return k_gui_checkbox_is_checked(s.ctx, w(which)) != 0; }
 
-    void mouse(unsigned type, int x, int y)
-    {
-        ALLEGRO_EVENT e;
-        memset(&e, 0, sizeof(e));
-        e.type = type;
-        e.mouse.x = x;
-        e.mouse.y = y;
-        e.mouse.button = 1;
-        event(e);
-    }
-    void click_at(int x, int y)
-    {
-        mouse(ALLEGRO_EVENT_MOUSE_AXES, x, y);
-        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, x, y);
-        mouse(ALLEGRO_EVENT_MOUSE_BUTTON_UP, x, y);
-    }
+    /* Near the left edge, where a checkbox has its box. */
     void click(int which)
     {
+        show(which);
         float x, y, ww, hh;
         ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(which), &x, &y, &ww, &hh)) << "widget " << which;
         click_at((int)(x + 6), (int)(y + hh / 2));
@@ -175,7 +143,6 @@ protected:
 
 TEST_F(Prefs, FreshBlockShowsTheDefaults)
 {
-    EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, w(VESK_GUI_PREFS_THEME)), 0);
     EXPECT_EQ(std::string(label(VESK_GUI_PREFS_SYSTEM_CA)).rfind("System CA: ", 0), 0u);
     EXPECT_EQ(k_gui_listbox_get_count(s.ctx, w(VESK_GUI_PREFS_CA_LIST)), 0);
     EXPECT_STREQ(label(VESK_GUI_PREFS_CERT_LABEL), "(none)");
@@ -196,15 +163,21 @@ TEST_F(Prefs, EverySettingReachesVeskConfAndComesBack)
 {
     const std::string ca = make_file("ca.pem"), cert = make_file("client.crt"), key = make_file("client.key");
     const std::string curl = make_file("mycurl", 0700);
-    answers() = {ca, cert, key, curl};
-    click(VESK_GUI_PREFS_ADD_CA);
-    EXPECT_EQ(last_title(), "Select CA file");
-    click(VESK_GUI_PREFS_CERT_SELECT);
-    EXPECT_EQ(last_title(), "Select Client Certificate");
-    click(VESK_GUI_PREFS_KEY_SELECT);
-    EXPECT_EQ(last_title(), "Select Client Key");
-    click(VESK_GUI_PREFS_CURL_SELECT);
-    EXPECT_EQ(last_title(), "Select curl binary");
+    const struct {
+        int button;
+        const std::string &path;
+        const char *title;
+    } choices[] = {{VESK_GUI_PREFS_ADD_CA, ca, "Select CA file"},
+                   {VESK_GUI_PREFS_CERT_SELECT, cert, "Select Client Certificate"},
+                   {VESK_GUI_PREFS_KEY_SELECT, key, "Select Client Key"},
+                   {VESK_GUI_PREFS_CURL_SELECT, curl, "Select curl binary"}};
+    for (const auto &c : choices) {
+        kp_choose_path_queue(c.path.c_str());
+        click(c.button);
+        EXPECT_STREQ(kp_choose_path_last_title(), c.title);
+        EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_OPEN);
+    }
+    EXPECT_EQ(kp_choose_path_queued(), 0);
     for (int box : {VESK_GUI_PREFS_SKIP_VERIFY, VESK_GUI_PREFS_COOKIE_JAR, VESK_GUI_PREFS_CURL_CUSTOM,
                     VESK_GUI_PREFS_PROXY_ENABLED, VESK_GUI_PREFS_STORE})
         click(box);
@@ -375,6 +348,7 @@ TEST_F(Prefs, TooltipDelayHeldToItsRangeAndZeroSwitchesTooltipsOff)
     type(VESK_GUI_PREFS_TOOLTIP, "0");
     vt::FakeClock clock;
     float x, y, ww, hh;
+    show(VESK_GUI_PREFS_ADD_CA);
     ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(VESK_GUI_PREFS_ADD_CA), &x, &y, &ww, &hh));
     mouse(ALLEGRO_EVENT_MOUSE_AXES, (int)(x + 5), (int)(y + 5));
     for (int i = 0; i < 5; i++) {
@@ -383,6 +357,8 @@ TEST_F(Prefs, TooltipDelayHeldToItsRangeAndZeroSwitchesTooltipsOff)
         EXPECT_LT(s.ctx->tooltip_widget, 0) << "no tooltip with the delay at 0";
     }
     type(VESK_GUI_PREFS_TOOLTIP, "100");
+    show(VESK_GUI_PREFS_ADD_CA);
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(VESK_GUI_PREFS_ADD_CA), &x, &y, &ww, &hh));
     mouse(ALLEGRO_EVENT_MOUSE_AXES, (int)(x + 6), (int)(y + 6));
     step();
     clock.advance(0.5);
@@ -394,7 +370,7 @@ TEST_F(Prefs, TooltipDelayHeldToItsRangeAndZeroSwitchesTooltipsOff)
 TEST_F(Prefs, ChosenFilesThatCannotServeAreRefused)
 {
     const std::string good = make_file("good.crt");
-    answers() = {good};
+    kp_choose_path_queue(good.c_str());
     click(VESK_GUI_PREFS_CERT_SELECT);
     ASSERT_EQ(text_or_null(cfg().tls_client_cert), good);
 
@@ -413,7 +389,7 @@ TEST_F(Prefs, ChosenFilesThatCannotServeAreRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        answers() = {c.path};
+        kp_choose_path_queue(c.path.c_str());
         click(c.button);
         EXPECT_EQ(std::string(label(VESK_GUI_PREFS_MESSAGE)), c.message);
     }
@@ -422,7 +398,7 @@ TEST_F(Prefs, ChosenFilesThatCannotServeAreRefused)
     EXPECT_EQ(cfg().curl_path, nullptr);
 
     /* A cancelled chooser changes nothing. */
-    answers() = {std::nullopt};
+    kp_choose_path_queue(NULL);
     click(VESK_GUI_PREFS_KEY_SELECT);
     EXPECT_EQ(cfg().tls_client_key, nullptr);
 }
@@ -431,7 +407,7 @@ TEST_F(Prefs, CaListHoldsThirtyTwoFilesAndShowsThemTheFrameAfter)
 {
     const std::string ca = make_file("ca.pem");
     for (int i = 0; i < VESK_CONFIG_MAX_CA_FILES + 1; i++)
-        answers().push_back(ca);
+        kp_choose_path_queue(ca.c_str());
     for (int i = 0; i < VESK_CONFIG_MAX_CA_FILES + 1; i++)
         click(VESK_GUI_PREFS_ADD_CA);
     EXPECT_EQ(cfg().custom_ca_count, VESK_CONFIG_MAX_CA_FILES);
@@ -458,60 +434,66 @@ TEST_F(Prefs, CookieJarSwitchedOnKeepsTheCookiesOfItsFile)
     EXPECT_NE(saved.find("\tsid\tabc"), std::string::npos) << saved;
 }
 
-/* Picking a theme recolours the block at once and is remembered. */
-TEST_F(Prefs, ThemeSwitchRecoloursAtOnce)
+/* The block starts below the per-request settings, and the wheel over the Settings tab reaches its last row. */
+TEST_F(Prefs, TheSettingsTabScrollsToTheWholeBlock)
 {
     float x, y, ww, hh;
-    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(VESK_GUI_PREFS_PROXY_URL), &x, &y, &ww, &hh));
-    const int px = (int)(x + ww - 4), py = (int)(y + hh / 2);
-    auto field_colour = [&]() {
-        vt::MemoryTarget target(1280, 800);
-        vesk_gui_settings_build(s.ctx, s.app, win, 0, 0, 0);
-        vesk_gui_frame(&s);
-        return al_get_pixel(target.bitmap(), px, py);
-    };
-    const ALLEGRO_COLOR before = field_colour();
-    const ALLEGRO_COLOR want0 = vesk_gui_theme_get(0)->widget_bg;
-    EXPECT_NEAR(before.r, want0.r, 0.02);
-    EXPECT_NEAR(before.g, want0.g, 0.02);
+    const K_GUI_WIDGET *first = k_gui_get_widget(s.ctx, w(VESK_GUI_PREFS_SYSTEM_CA));
+    const K_GUI_WIDGET *key_row = k_gui_get_widget(s.ctx, vesk_gui_request_widget(VESK_GUI_REQ_KEY_SELECT));
+    ASSERT_TRUE(first && key_row);
+    EXPECT_FLOAT_EQ(first->y, 330.0f);
+    EXPECT_LE(key_row->y + key_row->h, first->y) << "the block overlaps the per-request settings";
+    const K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
+    ASSERT_TRUE(tab->flags & K_GUI_WINDOW_SCROLLABLE);
+    EXPECT_GE(tab->content_h, 330.0f + VESK_GUI_PREFS_HEIGHT - 30.0f);
+    ASSERT_LT(tab->h, tab->content_h) << "the test needs a tab shorter than its content";
 
-    const int theme = w(VESK_GUI_PREFS_THEME);
-    click(VESK_GUI_PREFS_THEME);
-    float cx, cy, cw, ch;
-    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, theme, &cx, &cy, &cw, &ch));
-    const K_GUI_COMBOBOX_DATA *d = (const K_GUI_COMBOBOX_DATA *)k_gui_get_widget(s.ctx, theme)->data;
-    ASSERT_TRUE(d->is_open);
-    click_at((int)(cx + 10), (int)(cy + ch + d->item_height * 1.5f));
-    step();
-    ASSERT_EQ(k_gui_combobox_get_selected(s.ctx, theme), 1);
-    EXPECT_EQ(cfg().theme_id, 1);
-    EXPECT_STREQ(vesk_gui_theme_current()->name, vesk_gui_theme_get(1)->name);
-    const ALLEGRO_COLOR after = field_colour();
-    const ALLEGRO_COLOR want1 = vesk_gui_theme_get(1)->widget_bg;
-    EXPECT_NEAR(after.r, want1.r, 0.02);
-    EXPECT_NEAR(after.g, want1.g, 0.02);
-    EXPECT_NEAR(after.b, want1.b, 0.02);
-    {
-        vt::MemoryTarget target(1280, 800);
-        vesk_gui_settings_build(s.ctx, s.app, win, 0, 0, 0);
-        vesk_gui_frame(&s);
-        vt::save_screenshot(target.bitmap(), "vesk_gui_prefs_theme1");
-    }
-    restart();
-    EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, w(VESK_GUI_PREFS_THEME)), 1);
-}
-
-TEST_F(Prefs, Screenshot)
-{
-    answers() = {make_file("ca.pem")};
+    /* Edits that show in the pictures: a CA file, a proxy, a masked password, a refused limit. */
+    kp_choose_path_queue(make_file("ca.pem").c_str());
     click(VESK_GUI_PREFS_ADD_CA);
     type(VESK_GUI_PREFS_PROXY_URL, "http://proxy.local");
     type(VESK_GUI_PREFS_PROXY_PASS, "hidden");
     type(VESK_GUI_PREFS_HISTORY, "150");
-    vt::MemoryTarget target(1280, 800);
-    vesk_gui_settings_build(s.ctx, s.app, win, 0, 0, 0);
-    vesk_gui_frame(&s);
-    EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_prefs"), "");
+
+    /* The tab at its top, and where the per-request rows meet the block. */
+    const struct {
+        float scroll;
+        const char *name;
+    } pictures[] = {{0, "vesk_gui_prefs_top"}, {230, "vesk_gui_prefs_join"}};
+    for (const auto &pic : pictures) {
+        k_gui_get_window(s.ctx, win)->scroll_y = pic.scroll;
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), pic.name), "");
+    }
+    /* Wheel down over an empty part of the tab until it stops moving. */
+    const int wx = (int)(tab->x + tab->w - 40), wy = (int)(tab->y + tab->h / 2);
+    float last = -1;
+    for (int i = 0; i < 200 && tab->scroll_y != last; i++) {
+        last = tab->scroll_y;
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_MOUSE_AXES;
+        e.mouse.x = wx;
+        e.mouse.y = wy;
+        e.mouse.dz = -1;
+        event(e);
+        step();
+    }
+    EXPECT_GT(tab->scroll_y, 0.0f);
+    float top, bottom;
+    tab_view(&top, &bottom);
+    for (int which : {VESK_GUI_PREFS_TOOLTIP, VESK_GUI_PREFS_MESSAGE}) {
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(which), &x, &y, &ww, &hh));
+        EXPECT_GE(y, top) << "widget " << which;
+        EXPECT_LE(y + hh, bottom) << "widget " << which << " below the reach of the scroll";
+    }
+    EXPECT_STREQ(label(VESK_GUI_PREFS_MESSAGE), "History limit must be 200 or more; kept 200");
+    {
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_prefs_bottom"), "");
+    }
 }
 
 } // namespace

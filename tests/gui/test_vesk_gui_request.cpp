@@ -1,7 +1,8 @@
 /* The request editor and its Auth tab without an X server: what a fresh editor shows, the reload and flush rules
  * per body and authentication type (a request survives a reload and a flush unchanged), the numeric fields, the
  * SEND button turning into CANCEL, the multipart lines kept while the send gets the encoded body, the headers the
- * send adds kept out of the editor, the User-Agent chooser across a rescan, and the script files. */
+ * send adds kept out of the editor, the User-Agent chooser across a rescan, the script files, and the theme choice
+ * recolouring at once and remembered. */
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include "app_gui_fixture.h"
 #include "k_platform_dialog.h"
 #include "vesk_gui_auth.h"
+#include "vesk_gui_prefs.h"
 #include "vesk_gui_request.h"
 #include "vesk_log.h"
 #include "vesk_request_json.h"
@@ -493,6 +495,54 @@ TEST_F(RequestEditor, PerRequestCertificateAndKeyFollowTheChooser)
     frame();
     EXPECT_EQ(req()->tls_client_cert, nullptr);
     EXPECT_STREQ(k_gui_label_get_text(ctx(), w(VESK_GUI_REQ_CERT_LABEL)), "(none)");
+}
+
+/* Picking a theme in the Settings tab recolours the tab at once (a field of the program-wide block below it too)
+ * and is remembered for the next start. */
+TEST_F(RequestEditor, ThemeSwitchRecoloursAtOnce)
+{
+    tab(5);
+    K_GUI_WINDOW *settings = k_gui_get_window(ctx(), vesk_gui_request_tab_window(5));
+    const int field = vesk_gui_prefs_widget(VESK_GUI_PREFS_PROXY_URL);
+    const K_GUI_WIDGET *fw = k_gui_get_widget(ctx(), field);
+    ASSERT_TRUE(settings && fw);
+    auto field_colour = [&]() {
+        settings->scroll_y = fw->y - 8;
+        frame();
+        float x, y, ww, hh;
+        EXPECT_TRUE(k_gui_widget_screen_rect(ctx(), field, &x, &y, &ww, &hh));
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        return al_get_pixel(target.bitmap(), (int)(x + ww - 4), (int)(y + hh / 2));
+    };
+    const ALLEGRO_COLOR before = field_colour();
+    const ALLEGRO_COLOR want0 = vesk_gui_theme_get(0)->widget_bg;
+    EXPECT_NEAR(before.r, want0.r, 0.02);
+    EXPECT_NEAR(before.g, want0.g, 0.02);
+
+    settings->scroll_y = 0;
+    frame();
+    const int theme = w(VESK_GUI_REQ_THEME);
+    pick(theme, 1);
+    frame();
+    EXPECT_EQ(s.app->config.theme_id, 1);
+    EXPECT_STREQ(vesk_gui_theme_current()->name, vesk_gui_theme_get(1)->name);
+    const ALLEGRO_COLOR after = field_colour();
+    const ALLEGRO_COLOR want1 = vesk_gui_theme_get(1)->widget_bg;
+    EXPECT_NEAR(after.r, want1.r, 0.02);
+    EXPECT_NEAR(after.g, want1.g, 0.02);
+    EXPECT_NEAR(after.b, want1.b, 0.02);
+    {
+        settings->scroll_y = 0;
+        frame();
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        vt::save_screenshot(target.bitmap(), "vesk_gui_request_theme1");
+    }
+    restart();
+    frame();
+    frame();
+    EXPECT_EQ(k_gui_combobox_get_selected(ctx(), w(VESK_GUI_REQ_THEME)), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "k_log.h"
+#include "k_platform_dialog.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
 #include "vesk_gui_main.h"
@@ -165,7 +166,7 @@ int _do_delete_collection(VESK_APP *app)
 void _save_as(VESK_APP *app)
 {
     char path[2048];
-    if (vesk_gui_choose_file(app, "Save Collection As", "collections", VESK_GUI_CHOOSE_SAVE, path, sizeof(path)) !=
+    if (vesk_gui_choose_file(app, "Save Collection As", "collections", KP_CHOOSE_SAVE, path, sizeof(path)) !=
         1)
         return;
     _flush_fields(app->gui);
@@ -187,7 +188,7 @@ void _on_button(int id, void *user)
         _show_new_copy(ctx, app);
     } else if (id == s_buttons[1]) {
         char path[2048];
-        if (vesk_gui_choose_file(app, "Load Collection", "collections", VESK_GUI_CHOOSE_OPEN, path, sizeof(path)) !=
+        if (vesk_gui_choose_file(app, "Load Collection", "collections", KP_CHOOSE_OPEN, path, sizeof(path)) !=
             1)
             return;
         VESK_COLLECTION *c = vesk_collection_load(path);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "k_log.h"
+#include "k_platform_dialog.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_folder_tree.h"
 #include "vesk_gui_main.h"
@@ -167,7 +168,7 @@ void _env_save_as(VESK_APP *app)
     _flush_kv_to_env(app);
     _apply_color_field(app);
     char path[2048];
-    if (vesk_gui_choose_file(app, "Save Environment As", "environments", VESK_GUI_CHOOSE_SAVE, path, sizeof(path)) !=
+    if (vesk_gui_choose_file(app, "Save Environment As", "environments", KP_CHOOSE_SAVE, path, sizeof(path)) !=
         1)
         return;
     if (_write(app, path) != 0)
@@ -219,7 +220,7 @@ void _on_button(int id, void *user)
         _env_replaced();
     } else if (id == s_buttons[1]) {
         char path[2048];
-        if (vesk_gui_choose_file(app, "Load Environment", "environments", VESK_GUI_CHOOSE_OPEN, path,
+        if (vesk_gui_choose_file(app, "Load Environment", "environments", KP_CHOOSE_OPEN, path,
                                  sizeof(path)) != 1)
             return;
         /* Load first: a file that does not load leaves the environment being edited where it was. */

@@ -1,10 +1,10 @@
 #include "vesk_gui_folder_tree.h"
 
-#include <allegro5/allegro_native_dialog.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "k_common.h"
+#include "k_platform_dialog.h"
 #include "k_log.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
@@ -17,7 +17,6 @@ namespace {
  * asker is the one answered. */
 VESK_GUI_FOLDER_TREE *s_input_owner = NULL;
 VESK_GUI_FOLDER_TREE *s_confirm_owner = NULL;
-VESK_GUI_CHOOSER_FN s_chooser = NULL;
 
 VESK_COLLECTION *_collection(VESK_GUI_FOLDER_TREE *ft, VESK_APP *app, int *gen)
 {
@@ -424,34 +423,9 @@ const char *vesk_gui_file_part(const char *path)
 
 int vesk_gui_choose_file(VESK_APP *app, const char *title, const char *subfolder, int mode, char *out, size_t size)
 {
-    if (!out || size == 0)
-        return -1;
-    out[0] = '\0';
-    if (s_chooser)
-        return s_chooser(title, mode, out, size);
-    if (!app || !app->display)
-        return -1;
     char initial[2048];
     vesk_paths_data_join(initial, sizeof(initial), subfolder);
-    const int flags = mode == VESK_GUI_CHOOSE_SAVE ? ALLEGRO_FILECHOOSER_SAVE : ALLEGRO_FILECHOOSER_FILE_MUST_EXIST;
-    ALLEGRO_FILECHOOSER *chooser = al_create_native_file_dialog(initial, title, "*.json", flags);
-    if (!chooser)
-        return -1;
-    int picked = 0;
-    if (al_show_native_file_dialog(app->display, chooser) && al_get_native_file_dialog_count(chooser) > 0) {
-        const char *path = al_get_native_file_dialog_path(chooser, 0);
-        if (path && *path) {
-            k_strcpy_utf8(out, size, path);
-            picked = 1;
-        }
-    }
-    al_destroy_native_file_dialog(chooser);
-    return picked;
-}
-
-void vesk_gui_set_chooser(VESK_GUI_CHOOSER_FN fn)
-{
-    s_chooser = fn;
+    return kp_choose_path(app ? app->display : NULL, initial, title, "*.json", mode, out, size);
 }
 
 void vesk_gui_folder_tree_click(VESK_GUI_FOLDER_TREE *ft, const int buttons[4], int id, VESK_APP *app)

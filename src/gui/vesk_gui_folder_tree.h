@@ -99,13 +99,9 @@ void vesk_gui_delete_request_question(VESK_COLLECTION *collection, VESK_REQUEST 
 const char *vesk_gui_file_part(const char *path);
 
 /* ---- the file chooser the editors use ---- */
-#define VESK_GUI_CHOOSE_OPEN 1
-#define VESK_GUI_CHOOSE_SAVE 2
-/* Shows a native chooser on the state's display, titled `title`, starting in the data folder's `subfolder`,
- * pattern "*.json". 1 with the picked path in out, 0 when cancelled, -1 when no chooser could be shown. */
+/* Asks kp_choose_path on the state's display (mode KP_CHOOSE_OPEN or KP_CHOOSE_SAVE), titled `title`, starting in
+ * the data folder's `subfolder`, pattern "*.json". 1 with the picked path in out, 0 when cancelled or no chooser
+ * could be shown. */
 int vesk_gui_choose_file(VESK_APP *app, const char *title, const char *subfolder, int mode, char *out, size_t size);
-/* Test seam: answers the choosers instead of showing them (NULL: the native chooser again). */
-typedef int (*VESK_GUI_CHOOSER_FN)(const char *title, int mode, char *out, size_t size);
-void vesk_gui_set_chooser(VESK_GUI_CHOOSER_FN fn);
 
 #endif

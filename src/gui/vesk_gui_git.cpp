@@ -1,6 +1,5 @@
 #include "vesk_gui_git.h"
 
-#include <allegro5/allegro_native_dialog.h>
 #include <git2.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,6 +13,7 @@
 
 #include "k_common.h"
 #include "k_log.h"
+#include "k_platform_dialog.h"
 #include "vesk_cli.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_main.h"
@@ -81,24 +81,6 @@ int s_ids[VESK_GUI_GIT_W_COUNT];
 int s_token_label = -1, s_ssh_label = -1, s_user_label = -1, s_password_label = -1;
 int s_built = 0;
 VESK_APP *s_app = NULL;
-
-int _default_chooser(ALLEGRO_DISPLAY *display, const char *title, char *out, size_t size)
-{
-    ALLEGRO_FILECHOOSER *chooser = al_create_native_file_dialog(NULL, title, "*", ALLEGRO_FILECHOOSER_FILE_MUST_EXIST);
-    if (!chooser)
-        return 0;
-    int ok = 0;
-    if (al_show_native_file_dialog(display, chooser) && al_get_native_file_dialog_count(chooser) > 0) {
-        const char *path = al_get_native_file_dialog_path(chooser, 0);
-        if (path && strlen(path) < size) {
-            snprintf(out, size, "%s", path);
-            ok = 1;
-        }
-    }
-    al_destroy_native_file_dialog(chooser);
-    return ok;
-}
-VESK_GUI_GIT_CHOOSER s_chooser = _default_chooser;
 
 int &_id(VESK_GUI_GIT_WIDGET w)
 {
@@ -737,10 +719,10 @@ void _on_pull_click(int, void *user)
 void _on_browse_key_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || !app->display || !s_chooser)
+    if (!app || !app->gui || !app->display)
         return;
     char path[SSH_KEY_MAX + 1];
-    if (s_chooser(app->display, "Select SSH Private Key", path, sizeof(path)))
+    if (kp_choose_path(app->display, NULL, "Select SSH Private Key", "*", KP_CHOOSE_OPEN, path, sizeof(path)))
         k_gui_textarea_set_text(app->gui, _id(VESK_GUI_GIT_W_SSH_KEY), path);
 }
 
@@ -1079,13 +1061,6 @@ void vesk_gui_git_forget(void)
     s_pending_path[0] = '\0';
     s_status_paths.clear();
     s_http_consent.clear();
-}
-
-VESK_GUI_GIT_CHOOSER vesk_gui_git_set_chooser(VESK_GUI_GIT_CHOOSER chooser)
-{
-    const VESK_GUI_GIT_CHOOSER old = s_chooser;
-    s_chooser = chooser ? chooser : _default_chooser;
-    return old;
 }
 
 int vesk_gui_git_widget(int which)

@@ -43,12 +43,6 @@ void vesk_gui_git_shutdown(void);
 /* The GUI context is gone: the panel is built again on the next frame. */
 void vesk_gui_git_forget(void);
 
-/* ---- file chooser for the SSH key (replaceable, for tests) ---- */
-/* 1 with the chosen path in out, 0 when cancelled. */
-typedef int (*VESK_GUI_GIT_CHOOSER)(ALLEGRO_DISPLAY *display, const char *title, char *out, size_t size);
-/* NULL restores Allegro's native chooser; the one it replaced. */
-VESK_GUI_GIT_CHOOSER vesk_gui_git_set_chooser(VESK_GUI_GIT_CHOOSER chooser);
-
 /* ---- widget ids, for tests (-1 before the first build) ---- */
 enum VESK_GUI_GIT_WIDGET {
     VESK_GUI_GIT_W_WINDOW,

@@ -1,11 +1,11 @@
 #include "vesk_gui_mock.h"
 
-#include <allegro5/allegro_native_dialog.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "k_platform.h"
+#include "k_platform_dialog.h"
 #include "vesk_gui_tools.h"
 #include "vesk_mock.h"
 #include "vesk_paths.h"
@@ -39,21 +39,6 @@ int s_new = -1, s_load = -1, s_save = -1, s_port_field = -1, s_start = -1, s_sto
 int s_built = 0;
 VESK_APP *s_app = NULL;
 
-bool _native_chooser(VESK_APP *app, const char *title, const char *pattern, int mode, const char *start, char *out,
-                     size_t out_size)
-{
-    ALLEGRO_FILECHOOSER *chooser = al_create_native_file_dialog(start, title, pattern, mode);
-    if (!chooser)
-        return false;
-    bool chosen = al_show_native_file_dialog(app->display, chooser) && al_get_native_file_dialog_count(chooser) > 0;
-    if (chosen)
-        snprintf(out, out_size, "%s", al_get_native_file_dialog_path(chooser, 0));
-    al_destroy_native_file_dialog(chooser);
-    return chosen;
-}
-
-VESK_GUI_MOCK_CHOOSER s_chooser = _native_chooser;
-
 void _set_error(const char *text)
 {
     snprintf(s_error, sizeof(s_error), "%s", text);
@@ -74,8 +59,7 @@ void _on_load_click(int, void *user)
         return;
     char start[PATH_BYTES], path[PATH_BYTES];
     vesk_paths_data_join(start, sizeof(start), ROUTES_FOLDER);
-    if (!s_chooser(app, "Load Mock Routes", "*.json", ALLEGRO_FILECHOOSER_FILE_MUST_EXIST, start, path,
-                   sizeof(path)))
+    if (!kp_choose_path(app->display, start, "Load Mock Routes", "*.json", KP_CHOOSE_OPEN, path, sizeof(path)))
         return;
     char *data = NULL;
     size_t len = 0;
@@ -95,7 +79,7 @@ void _on_save_click(int, void *user)
         return;
     char start[PATH_BYTES], path[PATH_BYTES];
     vesk_paths_data_join(start, sizeof(start), ROUTES_FOLDER);
-    if (!s_chooser(app, "Save Mock Routes", "*.json", ALLEGRO_FILECHOOSER_SAVE, start, path, sizeof(path)))
+    if (!kp_choose_path(app->display, start, "Save Mock Routes", "*.json", KP_CHOOSE_SAVE, path, sizeof(path)))
         return;
     FILE *f = fopen(path, "w");
     if (!f)
@@ -267,7 +251,3 @@ int vesk_gui_mock_port(void)
     return s_port;
 }
 
-void vesk_gui_mock_set_chooser(VESK_GUI_MOCK_CHOOSER chooser)
-{
-    s_chooser = chooser ? chooser : _native_chooser;
-}

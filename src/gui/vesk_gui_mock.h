@@ -34,10 +34,4 @@ int vesk_gui_mock_widget(const char *name);
 /* The port served now, 0 while stopped. */
 int vesk_gui_mock_port(void);
 
-/* The native file chooser behind Load and Save (title, pattern, Allegro mode, starting path): a chosen path
- * into out, or false. Tests put an answering function in its place; NULL restores the chooser. */
-typedef bool (*VESK_GUI_MOCK_CHOOSER)(VESK_APP *app, const char *title, const char *pattern, int mode,
-                                      const char *start, char *out, size_t out_size);
-void vesk_gui_mock_set_chooser(VESK_GUI_MOCK_CHOOSER chooser);
-
 #endif

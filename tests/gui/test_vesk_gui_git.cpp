@@ -12,6 +12,7 @@
 
 #include "app_gui_fixture.h"
 #include "k_gui_internal.h"
+#include "k_platform_dialog.h"
 #include "log_capture.h"
 #include "peers_git.h"
 #include "vesk_gui_confirm.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override
     {
         vt::git_isolate();
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::SetUp();
         data = vt::app_data_dir();
         s.app->config.git_enabled = 1;
@@ -47,7 +49,7 @@ protected:
     void TearDown() override
     {
         vesk_gui_git_remote_wait();
-        vesk_gui_git_set_chooser(NULL);
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
     }
 
@@ -547,12 +549,10 @@ TEST_F(VeskGuiGit, SaveSettingsWritesTheConfigurationAndTheAuthFieldsFollowTheTy
         EXPECT_EQ(k_gui_widget_is_visible(s.ctx, w(VESK_GUI_GIT_W_SSH_KEY)) != 0, c.ssh);
         EXPECT_EQ(k_gui_widget_is_visible(s.ctx, w(VESK_GUI_GIT_W_BROWSE)) != 0, c.ssh);
     }
-    vesk_gui_git_set_chooser([](ALLEGRO_DISPLAY *, const char *title, char *out, size_t size) {
-        EXPECT_STREQ(title, "Select SSH Private Key");
-        snprintf(out, size, "/keys/id_test");
-        return 1;
-    });
+    kp_choose_path_queue("/keys/id_test");
     click("Browse");
+    EXPECT_STREQ(kp_choose_path_last_title(), "Select SSH Private Key");
+    EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_OPEN);
     EXPECT_STREQ(k_gui_textarea_get_text(s.ctx, w(VESK_GUI_GIT_W_SSH_KEY)), "/keys/id_test");
 
     type(VESK_GUI_GIT_W_AUTHOR, "Ada");

@@ -12,6 +12,7 @@
 
 #include "app_gui_fixture.h"
 #include "k_platform.h"
+#include "k_platform_dialog.h"
 #include "loopback_client.h"
 #include "peer_process.h"
 #include "peers_ws_sse.h"
@@ -28,6 +29,7 @@ class LiveWindows : public vt::AppGuiTest {
 protected:
     void SetUp() override
     {
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::SetUp();
         frame(); /* builds every window */
     }
@@ -38,7 +40,7 @@ protected:
         EXPECT_EQ(vesk_gui_sse_reader_alive(), 0);
         EXPECT_EQ(vesk_gui_ws_reader_alive(), 0);
         EXPECT_EQ(vesk_gui_mock_is_running(), 0);
-        vesk_gui_mock_set_chooser(NULL);
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
     }
 
@@ -198,25 +200,17 @@ TEST_F(LiveWindows, MockServesFromEnterUntilStopAndTheToolbarFollows)
     EXPECT_NE(missing.find("404"), std::string::npos) << missing;
 }
 
-std::string s_chosen;
-std::vector<std::string> s_chooser_titles;
-bool answer_chooser(VESK_APP *, const char *title, const char *, int, const char *, char *out, size_t size)
-{
-    s_chooser_titles.push_back(title);
-    snprintf(out, size, "%s", s_chosen.c_str());
-    return !s_chosen.empty();
-}
-
 TEST_F(LiveWindows, MockLoadTakesFilesBelowTheFieldSizeAndSaveWritesTheText)
 {
     vesk_gui_mock_toggle(s.ctx);
     vt::TempDir dir;
-    vesk_gui_mock_set_chooser(answer_chooser);
-    s_chooser_titles.clear();
     set_text(mock("routes"), "[ {\"path\": \"/saved\"} ]\n");
-    s_chosen = dir.file("routes.json");
+    const std::string saved = dir.file("routes.json");
+    kp_choose_path_queue(saved.c_str());
     click(mock("save"));
-    EXPECT_EQ(vt::read_file(s_chosen), "[ {\"path\": \"/saved\"} ]\n");
+    EXPECT_STREQ(kp_choose_path_last_title(), "Save Mock Routes");
+    EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_SAVE);
+    EXPECT_EQ(vt::read_file(saved), "[ {\"path\": \"/saved\"} ]\n");
 
     struct Case {
         const char *what;
@@ -233,19 +227,21 @@ TEST_F(LiveWindows, MockLoadTakesFilesBelowTheFieldSizeAndSaveWritesTheText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         set_text(mock("routes"), "before");
-        s_chosen = dir.file("load.json");
-        ASSERT_TRUE(vt::write_file(s_chosen, c.content));
+        const std::string chosen = dir.file("load.json");
+        ASSERT_TRUE(vt::write_file(chosen, c.content));
+        kp_choose_path_queue(chosen.c_str());
         click(mock("load"));
+        EXPECT_STREQ(kp_choose_path_last_title(), "Load Mock Routes");
+        EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_OPEN);
         EXPECT_TRUE(k_gui_textarea_get_text(s.ctx, mock("routes")) == (c.taken ? c.content : std::string("before")));
     }
     /* No choice, or a file that is gone, changes nothing. */
-    s_chosen = "";
+    kp_choose_path_queue(NULL);
     click(mock("load"));
-    s_chosen = dir.file("missing.json");
+    kp_choose_path_queue(dir.file("missing.json").c_str());
     click(mock("load"));
+    EXPECT_EQ(kp_choose_path_queued(), 0);
     EXPECT_STREQ(k_gui_textarea_get_text(s.ctx, mock("routes")), "before");
-    EXPECT_EQ(s_chooser_titles.front(), "Save Mock Routes");
-    EXPECT_EQ(s_chooser_titles.back(), "Load Mock Routes");
 }
 
 /* ---- SSE viewer ---- */

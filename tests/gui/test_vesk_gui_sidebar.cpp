@@ -9,6 +9,7 @@
 
 #include "app_gui_fixture.h"
 #include "k_gui_internal.h"
+#include "k_platform_dialog.h"
 #include "vesk_gui_coll_editor.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_env_editor.h"
@@ -27,15 +28,6 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-std::string g_chooser_answer;
-int answer_chooser(const char *, int, char *out, size_t size)
-{
-    if (g_chooser_answer.empty())
-        return 0;
-    snprintf(out, size, "%s", g_chooser_answer.c_str());
-    return 1;
-}
-
 VESK_REQUEST *make_request(const char *method, const char *url)
 {
     VESK_REQUEST *r = vesk_request_new();
@@ -51,8 +43,7 @@ protected:
     void SetUp() override
     {
         vt::AppGuiTest::SetUp();
-        vesk_gui_set_chooser(answer_chooser);
-        g_chooser_answer.clear();
+        kp_choose_path_queue_clear();
         frame();
         /* These cases edit the requests themselves, not through the editor's fields: a save must not take the
          * editor's copy over them. */
@@ -60,7 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        vesk_gui_set_chooser(NULL);
+        kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
     }
     std::string coll_path(const char *name) { return vt::app_data_dir() + "/collections/" + name + ".json"; }
@@ -390,11 +381,14 @@ TEST_F(VeskGuiCollections, EnvironmentEditorNewColourSaveAsLoadAndDelete)
     EXPECT_EQ(t->live_count, 2) << "a colour change keeps what was typed";
 
     /* A cancelled Save As applies the table all the same. */
+    kp_choose_path_queue(NULL);
     click(vesk_gui_env_widget(VESK_GUI_ENV_SAVE_AS));
+    EXPECT_STREQ(kp_choose_path_last_title(), "Save Environment As");
+    EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_SAVE);
     char *value = NULL;
     EXPECT_EQ(ht_get_string(s.app->active_env->vars, "host", &value), 1);
     const std::string path = vt::app_data_dir() + "/environments/dev.json";
-    g_chooser_answer = path;
+    kp_choose_path_queue(path.c_str());
     click(vesk_gui_env_widget(VESK_GUI_ENV_SAVE_AS));
     const std::string text = read_file(path);
     EXPECT_NE(text.find("\"host\""), std::string::npos);
@@ -405,8 +399,10 @@ TEST_F(VeskGuiCollections, EnvironmentEditorNewColourSaveAsLoadAndDelete)
     /* A file that is not an environment leaves the one being edited. */
     const std::string bad = vt::app_data_dir() + "/environments/bad.json";
     std::ofstream(bad) << "{ not json";
-    g_chooser_answer = bad;
+    kp_choose_path_queue(bad.c_str());
     click(vesk_gui_env_widget(VESK_GUI_ENV_LOAD));
+    EXPECT_STREQ(kp_choose_path_last_title(), "Load Environment");
+    EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_OPEN);
     ASSERT_NE(s.app->active_env, nullptr);
     EXPECT_STREQ(s.app->active_env->name, "Untitled");
     EXPECT_EQ(status(), "Could not load bad.json");
@@ -460,9 +456,11 @@ TEST_F(VeskGuiCollections, CollectionEditorEditsItsCopyAndReloadsTheCurrentColle
                  "File: (new, unsaved)");
     EXPECT_EQ(vesk_gui_collection_tree()->tree->count, 1);
     EXPECT_STREQ(vesk_gui_collection_tree()->tree->nodes[0].label, "New Collection");
-    g_chooser_answer = coll_path("shop");
+    kp_choose_path_queue(coll_path("shop").c_str());
     work = vesk_gui_collection_working();
     click(vesk_gui_collection_widget(VESK_GUI_COLL_LOAD));
+    EXPECT_STREQ(kp_choose_path_last_title(), "Load Collection");
+    EXPECT_EQ(kp_choose_path_queued(), 0);
     EXPECT_NE(vesk_gui_collection_working(), work);
     click(vesk_gui_collection_widget(VESK_GUI_COLL_DELETE));
     answer_confirm(true);

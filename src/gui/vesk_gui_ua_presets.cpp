@@ -11,6 +11,7 @@
 
 #include "k_platform.h"
 #include "k_platform_dialog.h"
+#include "vesk_gui_request.h"
 #include "vesk_gui_tools.h"
 #include "vesk_json_file.h"
 #include "vesk_paths.h"
@@ -71,6 +72,7 @@ void _on_pick(int, int index, void *)
         _replace(&app->config.default_user_agent, NULL);
         k_gui_textarea_set_text(app->gui, s_name, "");
         k_gui_textarea_set_text(app->gui, s_value, "");
+        vesk_gui_request_select_user_agent(app->gui, NULL);
         return;
     }
     if ((size_t)index - 1 >= s_listed.size())
@@ -81,6 +83,8 @@ void _on_pick(int, int index, void *)
     _replace(&app->config.default_user_agent, preset.value.c_str());
     k_gui_textarea_set_text(app->gui, s_name, preset.name.c_str());
     k_gui_textarea_set_text(app->gui, s_value, preset.value.c_str());
+    /* The editor writes its own choice into the request before every send; left alone it would undo this pick. */
+    vesk_gui_request_select_user_agent(app->gui, preset.value.c_str());
 }
 
 void _on_new(int, void *)
@@ -156,6 +160,7 @@ void _on_save(int, void *)
     }
     vesk_app_rescan_lists(app);
     _fill_combo(app->gui);
+    vesk_gui_request_refresh_user_agents(app->gui, app);
 }
 
 void _select_default(K_GUI_CTX *ctx)

@@ -89,8 +89,9 @@ void vesk_gui_about_build(K_GUI_CTX *ctx)
         {title, MARGIN},
         {"Graphical HTTP/HTTPS API client", MARGIN + LINE_H},
         {channel, MARGIN + 2 * LINE_H},
-        {"Your collections, environments and history stay on this computer,", notice_y},
-        {"in the data folder; nothing is sent anywhere unless you send it.", notice_y + LINE_H},
+        /* Each notice line must fit the 496 pixels of its label, or it is drawn cut short. */
+        {"Your collections and history stay on this computer;", notice_y},
+        {"nothing is sent anywhere unless you send it.", notice_y + LINE_H},
         {"Built with", built_y},
         {allegro, built_y + LINE_H},
         {openssl, built_y + 2 * LINE_H},

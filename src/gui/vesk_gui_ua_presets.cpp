@@ -11,6 +11,7 @@
 
 #include "k_platform.h"
 #include "k_platform_dialog.h"
+#include "vesk_gui_request.h"
 #include "vesk_gui_tools.h"
 #include "vesk_json_file.h"
 #include "vesk_paths.h"
@@ -71,6 +72,7 @@ void _on_pick(int, int index, void *)
         _replace(&app->config.default_user_agent, NULL);
         k_gui_textarea_set_text(app->gui, s_name, "");
         k_gui_textarea_set_text(app->gui, s_value, "");
+        vesk_gui_request_select_user_agent(app->gui, NULL);
         return;
     }
     if ((size_t)index - 1 >= s_listed.size())
@@ -81,6 +83,8 @@ void _on_pick(int, int index, void *)
     _replace(&app->config.default_user_agent, preset.value.c_str());
     k_gui_textarea_set_text(app->gui, s_name, preset.name.c_str());
     k_gui_textarea_set_text(app->gui, s_value, preset.value.c_str());
+    /* The editor writes its own choice into the request before every send; left alone it would undo this pick. */
+    vesk_gui_request_select_user_agent(app->gui, preset.value.c_str());
 }
 
 void _on_new(int, void *)
@@ -156,6 +160,7 @@ void _on_save(int, void *)
     }
     vesk_app_rescan_lists(app);
     _fill_combo(app->gui);
+    vesk_gui_request_refresh_user_agents(app->gui, app);
 }
 
 void _select_default(K_GUI_CTX *ctx)
@@ -185,7 +190,7 @@ void vesk_gui_user_agent_build(K_GUI_CTX *ctx, VESK_APP *app)
                                         K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
     if (s_window < 0)
         return;
-    k_gui_add_label(ctx, s_window, "Preset:", 8, 8, 50, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, s_window, "Preset:", 4, 8, 56, 20, K_GUI_ALIGN_LEFT);
     s_combo = k_gui_add_combobox(ctx, s_window, 60, 4, 300, 28, _on_pick, app);
     k_gui_widget_set_tooltip(ctx, s_combo,
                              "Saved User-Agent presets. Picking one sets it on the request being edited and "
@@ -196,11 +201,11 @@ void vesk_gui_user_agent_build(K_GUI_CTX *ctx, VESK_APP *app)
         {"Save", 492, _on_save, "Write the name and value below to a preset file"},
     };
     vesk_gui_add_buttons(ctx, s_window, buttons, 3, 4, 50, 26, app);
-    k_gui_add_label(ctx, s_window, "Name:", 8, 42, 50, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, s_window, "Name:", 4, 42, 56, 20, K_GUI_ALIGN_LEFT);
     s_name = k_gui_add_textarea(ctx, s_window, 60, 38, 478, 26, 0, VESK_GUI_UA_NAME_MAX, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_name, "Firefox on Linux");
     k_gui_widget_set_tooltip(ctx, s_name, "Name this preset appears under in the lists");
-    k_gui_add_label(ctx, s_window, "Value:", 8, 76, 50, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, s_window, "Value:", 4, 76, 56, 20, K_GUI_ALIGN_LEFT);
     s_value = k_gui_add_textarea(ctx, s_window, 60, 72, 478, 80, 1, VESK_GUI_UA_VALUE_MAX, NULL, NULL);
     k_gui_widget_set_tooltip(ctx, s_value, "The User-Agent header value sent verbatim");
     _fill_combo(ctx);

@@ -5,6 +5,7 @@
 #include <allegro5/allegro.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "k_platform_dialog.h"
 #include "test_env.h"
 #include "vesk_gui_about.h"
+#include "vesk_gui_request.h"
 #include "vesk_gui_ua_presets.h"
 
 namespace {
@@ -53,6 +55,21 @@ protected:
     {
         std::vector<std::string> out;
         const int combo = vesk_gui_user_agent_preset_widget();
+        for (int i = 0; i < k_gui_combobox_get_count(s.ctx, combo); i++)
+            out.push_back(k_gui_combobox_get_item_text(s.ctx, combo, i));
+        return out;
+    }
+    /* What the editor's own User-Agent combo box shows. */
+    std::string editor_choice()
+    {
+        const int combo = vesk_gui_request_widget(VESK_GUI_REQ_UA);
+        const int row = k_gui_combobox_get_selected(s.ctx, combo);
+        return row < 0 ? "" : k_gui_combobox_get_item_text(s.ctx, combo, row);
+    }
+    std::vector<std::string> editor_items()
+    {
+        std::vector<std::string> out;
+        const int combo = vesk_gui_request_widget(VESK_GUI_REQ_UA);
         for (int i = 0; i < k_gui_combobox_get_count(s.ctx, combo); i++)
             out.push_back(k_gui_combobox_get_item_text(s.ctx, combo, i));
         return out;
@@ -150,7 +167,75 @@ TEST_F(UserAgentWindowTest, NewLoadAndSave)
     EXPECT_STREQ(kp_choose_path_last_title(), "Load User Agent");
 }
 
+TEST_F(UserAgentWindowTest, APickIsWhatTheEditorShowsAndTheNextSendUses)
+{
+    start({kFox, kBot});
+    EXPECT_EQ(editor_choice(), "(no UA)");
+    struct Case {
+        int row;
+        const char *editor;
+        const char *sent;
+    } cases[] = {{1, "Bot", "Bot/2"}, {2, "Fox", "Fox/1"}, {0, "(no UA)", NULL}};
+    for (const Case &c : cases) {
+        pick(c.row);
+        frame();
+        EXPECT_EQ(editor_choice(), c.editor) << c.row;
+        /* the flush before a send writes the editor's choice into the request and the default */
+        vesk_gui_request_flush(s.app);
+        if (c.sent) {
+            EXPECT_STREQ(s.app->active_request->user_agent, c.sent) << c.row;
+            EXPECT_STREQ(s.app->config.default_user_agent, c.sent) << c.row;
+        } else {
+            EXPECT_EQ(s.app->active_request->user_agent, nullptr);
+            EXPECT_EQ(s.app->config.default_user_agent, nullptr);
+        }
+    }
+}
+
+TEST_F(UserAgentWindowTest, ASavedPresetAppearsInTheEditorsList)
+{
+    start({kFox});
+    pick(1);
+    EXPECT_EQ(editor_items(), (std::vector<std::string>{"(no UA)", "Fox"}));
+    k_gui_textarea_set_text(s.ctx, vesk_gui_user_agent_name_field(), "Ant");
+    k_gui_textarea_set_text(s.ctx, vesk_gui_user_agent_value_field(), "Ant/0");
+    kp_choose_path_queue((ua_dir() + "/ant.json").c_str());
+    press("Save");
+    std::vector<std::string> listed = editor_items();
+    ASSERT_FALSE(listed.empty());
+    std::sort(listed.begin() + 1, listed.end()); /* in directory order */
+    EXPECT_EQ(listed, (std::vector<std::string>{"(no UA)", "Ant", "Fox"}));
+    /* the new preset can be chosen in the window and reaches the editor */
+    const std::vector<std::string> rows = items();
+    const int ant = (int)(std::find(rows.begin(), rows.end(), "Ant") - rows.begin());
+    ASSERT_LT(ant, (int)rows.size());
+    pick(ant);
+    EXPECT_EQ(editor_choice(), "Ant");
+    vesk_gui_request_flush(s.app);
+    EXPECT_STREQ(s.app->active_request->user_agent, "Ant/0");
+}
+
+TEST_F(UserAgentWindowTest, Screenshot)
+{
+    start({kFox, kBot}, "Fox/1");
+    vt::MemoryTarget target(1280, 800);
+    al_clear_to_color(al_map_rgb(0, 0, 0));
+    vesk_gui_frame(&s);
+    vt::save_screenshot(target.bitmap(), "vesk_gui_user_agent_window");
+}
+
 class AboutWindowTest : public vt::AppGuiTest {};
+
+TEST_F(AboutWindowTest, Screenshot)
+{
+    frame();
+    vesk_gui_about_toggle(s.ctx);
+    ASSERT_TRUE(open(vesk_gui_about_window()));
+    vt::MemoryTarget target(1280, 800);
+    al_clear_to_color(al_map_rgb(0, 0, 0));
+    vesk_gui_frame(&s);
+    vt::save_screenshot(target.bitmap(), "vesk_gui_about_window");
+}
 
 std::vector<std::string> s_opened;
 

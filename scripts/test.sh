@@ -21,11 +21,11 @@ if [ "${VESK_NO_SANITIZE:-0}" != "1" ]; then
     cmake -S . -B build-tsan -G Ninja -DVESK_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DVESK_BUILD_BENCH=OFF
   fi
   # With them the toolkit units whose objects are shared between threads: the regular-expression object, the
-  # cancellable wait, the message engine and the connection pools; and the GUI windows whose readers run on
-  # threads of their own (SSE viewer, WebSocket window) or serve on one (mock server).
+  # cancellable wait, the message engine and the connection pools. (The GUI windows' reader threads are not
+  # here: a test program linking the display libraries crashes under ThreadSanitizer before its first test.)
   cmake --build build-tsan --target core_test_vesk_app core_test_vesk_app_peer toolkit_test_k_pcre \
-    toolkit_test_k_process toolkit_test_k_network_engine toolkit_test_k_network_pool gui_test_vesk_gui_live
+    toolkit_test_k_process toolkit_test_k_network_engine toolkit_test_k_network_pool
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
      ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 \
-       -R '^(App(Peer|PeerCancel)?|Pcre|ProcessWait|NetwEngine|NetwPool|LiveWindows|SseLive|WsLive)\.')
+       -R '^(App(Peer|PeerCancel)?|Pcre|ProcessWait|NetwEngine|NetwPool)\.')
 fi

@@ -294,7 +294,7 @@ void vesk_gui_collection_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_collection_toggle(K_GUI_CTX *ctx)
 {
-    vesk_gui_toggle_tool(ctx, s_window);
+    vesk_gui_tool_window_toggle(ctx, s_window);
 }
 
 int vesk_gui_collection_close(K_GUI_CTX *ctx)

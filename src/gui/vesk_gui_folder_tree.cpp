@@ -463,11 +463,3 @@ void vesk_gui_file_buttons(K_GUI_CTX *ctx, int window_id, K_GUI_CLICK_CB on_clic
                                      tooltips[i]);
 }
 
-void vesk_gui_toggle_tool(K_GUI_CTX *ctx, int window_id)
-{
-    if (!ctx || window_id < 0)
-        return;
-    k_gui_toggle_window(ctx, window_id);
-    if (k_gui_window_is_open(ctx, window_id))
-        k_gui_focus_window(ctx, window_id);
-}

@@ -84,8 +84,6 @@ int vesk_gui_tip_button(K_GUI_CTX *ctx, int window_id, const char *label, float 
 /* The editors' top row: New, Load, Save, Save As and Delete with these tooltips, ids into ids[5]. */
 void vesk_gui_file_buttons(K_GUI_CTX *ctx, int window_id, K_GUI_CLICK_CB on_click, VESK_APP *app,
                            const char *const tooltips[5], int ids[5]);
-/* Toggles a tool window, raising and focusing it when it is open afterwards. */
-void vesk_gui_toggle_tool(K_GUI_CTX *ctx, int window_id);
 /* Adds to the counts: the requests in the folder and in every folder below it, and the folders below it at
  * every depth. */
 void vesk_gui_folder_count(const VESK_FOLDER *folder, int *requests, int *subfolders);

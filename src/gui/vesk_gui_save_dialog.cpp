@@ -370,7 +370,7 @@ void vesk_gui_save_request_toggle(K_GUI_CTX *ctx)
     if (s_app)
         vesk_app_rescan_lists(s_app);
     s_refresh = 1;
-    vesk_gui_toggle_tool(ctx, s_window);
+    vesk_gui_tool_window_toggle(ctx, s_window);
 }
 
 int vesk_gui_save_request_close(K_GUI_CTX *ctx)

@@ -127,7 +127,7 @@ int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id)
     k_gui_toggle_window(ctx, window_id);
     if (!k_gui_window_is_open(ctx, window_id))
         return 0;
-    k_gui_raise_window(ctx, window_id);
+    /* Focusing raises the window too. */
     k_gui_focus_window(ctx, window_id);
     return 1;
 }

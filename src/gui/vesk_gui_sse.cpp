@@ -222,7 +222,9 @@ void vesk_gui_sse_shutdown(void)
     if (!vesk_gui_reader_finish(&s_reader, "vesk_gui_sse"))
         return;
     pthread_mutex_lock(&s_lock);
-    list_destroy(&s_queue);
+    /* The queue exists only once the viewer was built. */
+    if (s_queue)
+        list_destroy(&s_queue);
     pthread_mutex_unlock(&s_lock);
 }
 

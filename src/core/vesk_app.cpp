@@ -179,8 +179,8 @@ void _load_history(VESK_APP *app)
         if ((int)app->history->nb_items >= max)
             break;
         VESK_HISTORY_ENTRY *copy = vesk_history_entry_copy((const VESK_HISTORY_ENTRY *)node->ptr);
-        if (copy && !list_push(app->history, copy, vesk_history_entry_free))
-            vesk_history_entry_free(copy);
+        if (copy)
+            vesk_app_history_push(app, copy);
     }
     if (loaded)
         list_destroy(&loaded);
@@ -409,15 +409,47 @@ void vesk_app_git_auto_stage(VESK_APP *app, const char *path)
 
 /* ---- history and response ---- */
 
-int vesk_app_history_remove(VESK_APP *app, VESK_HISTORY_ENTRY *entry)
+int vesk_app_history_push(VESK_APP *app, VESK_HISTORY_ENTRY *entry)
 {
     if (!app || !entry)
+        return -1;
+    entry->id = ++app->history_last_id;
+    if (!app->history || !list_push(app->history, entry, vesk_history_entry_free)) {
+        vesk_history_entry_free(entry);
+        return -1;
+    }
+    return 0;
+}
+
+/* The list node of the entry with that id, or NULL; the caller holds the mutex. */
+static LIST_NODE *_history_node(VESK_APP *app, uint64_t id)
+{
+    if (!app || id == 0)
+        return nullptr;
+    list_foreach(node, app->history)
+    {
+        if (((const VESK_HISTORY_ENTRY *)node->ptr)->id == id)
+            return node;
+    }
+    return nullptr;
+}
+
+VESK_HISTORY_ENTRY *vesk_app_history_find(VESK_APP *app, uint64_t id)
+{
+    LIST_NODE *node = _history_node(app, id);
+    return node ? (VESK_HISTORY_ENTRY *)node->ptr : nullptr;
+}
+
+int vesk_app_history_remove(VESK_APP *app, uint64_t id)
+{
+    if (!app || id == 0)
         return -1;
     const std::string file = _data_path(VESK_HISTORY_FILE);
     const std::string results = _data_path(VESK_RESULT_DIR);
     pthread_mutex_lock(&app->mutex);
-    LIST_NODE *node = list_search(app->history, entry);
+    LIST_NODE *node = _history_node(app, id);
     if (node) {
+        VESK_HISTORY_ENTRY *entry = (VESK_HISTORY_ENTRY *)node->ptr;
         remove_list_node_f(app->history, node);
         if (entry->result_id)
             vesk_result_delete(results.c_str(), entry->result_id);

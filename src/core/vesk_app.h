@@ -67,6 +67,7 @@ typedef struct VESK_APP {
     int response_gen;             /* mutex */
     LIST *history;                /* of VESK_HISTORY_ENTRY, oldest first; mutex */
     int history_gen;              /* mutex */
+    uint64_t history_last_id;     /* the last id handed out to a history entry; mutex */
     int state;                    /* VESK_REQUEST_STATE; mutex */
     pthread_mutex_t mutex;
     double send_time; /* monotonic seconds when the last send started */
@@ -121,8 +122,16 @@ void vesk_app_cancel_request(VESK_APP *app);
  * environment they ran against (else they are dropped). The number of changes applied. */
 int vesk_app_apply_env_changes(VESK_APP *app);
 
-/* ---- history and response (under the mutex) ---- */
-int vesk_app_history_remove(VESK_APP *app, VESK_HISTORY_ENTRY *entry);
+/* ---- history and response (under the mutex) ----
+ * History entries are named by their id: an address may be taken again by a later entry once the first one was
+ * cut off or removed. */
+/* The caller holds the mutex: gives the entry the next id and appends it (the history owns it then). 0, or -1
+ * with the entry freed. */
+int vesk_app_history_push(VESK_APP *app, VESK_HISTORY_ENTRY *entry);
+/* The caller holds the mutex: the entry with that id, or NULL when it is no longer in the history. */
+VESK_HISTORY_ENTRY *vesk_app_history_find(VESK_APP *app, uint64_t id);
+/* Removes the entry with that id (and its stored result) and rewrites the file; 0, or -1 when it is gone. */
+int vesk_app_history_remove(VESK_APP *app, uint64_t id);
 void vesk_app_history_clear(VESK_APP *app);
 int vesk_app_open_result(VESK_APP *app, const char *result_id);
 void vesk_app_clear_response(VESK_APP *app);

@@ -412,8 +412,7 @@ void _record(SendJob *job, VESK_HISTORY_ENTRY *entry)
     vesk_paths_data_join(results, sizeof(results), VESK_RESULT_DIR);
     vesk_history_append(path, entry);
     pthread_mutex_lock(&app->mutex);
-    if (!list_push(app->history, entry, vesk_history_entry_free))
-        vesk_history_entry_free(entry);
+    vesk_app_history_push(app, entry);
     while ((int)app->history->nb_items > job->config.history_max_entries) {
         VESK_HISTORY_ENTRY *old = (VESK_HISTORY_ENTRY *)list_shift_f(app->history, __FILE__, __LINE__);
         if (old && old->result_id)

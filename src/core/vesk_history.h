@@ -4,6 +4,8 @@
 #ifndef VESK_HISTORY_H
 #define VESK_HISTORY_H
 
+#include <stdint.h>
+
 #include "k_list.h"
 #include "vesk_request.h"
 
@@ -23,12 +25,15 @@ typedef struct VESK_HISTORY_ENTRY {
     char *request_name;
     VESK_REQUEST *request_snapshot;
     char *result_id; /* the stored result, or NULL */
+    /* In memory only, never written to the file: handed out by the application state when the entry enters its
+     * history (see vesk_app_history_push), unique for the run; 0 for an entry outside that history. */
+    uint64_t id;
 } VESK_HISTORY_ENTRY;
 
 /* ---- entries ---- */
 /* Frees every field and the record; NULL does nothing. Also the destroy function of a history list. */
 void vesk_history_entry_free(void *entry);
-/* Deep copy (the snapshot through its JSON text); NULL for NULL or no memory. */
+/* Deep copy (the snapshot through its JSON text) with id 0; NULL for NULL or no memory. */
 VESK_HISTORY_ENTRY *vesk_history_entry_copy(const VESK_HISTORY_ENTRY *entry);
 
 /* ---- the file ----

@@ -17,9 +17,11 @@ int s_label_collection = -1, s_label_history = -1;
 int s_buttons[4] = {-1, -1, -1, -1};
 int s_history = -1, s_compare = -1, s_clear_line = -1, s_clear_all = -1;
 VESK_GUI_FOLDER_TREE s_tree;
-const VESK_HISTORY_ENTRY *s_history_selected = NULL;
+/* The id of the history entry selected (0: none); the entry is looked up by it under the state's mutex. */
+uint64_t s_history_selected = 0;
 int s_history_gen = -1;
 void (*s_compare_toggle)(K_GUI_CTX *ctx) = NULL;
+constexpr const char *GONE = "That history entry is gone; select another";
 
 VESK_COLLECTION *_current(VESK_APP *app, int *gen)
 {
@@ -112,16 +114,6 @@ VESK_HISTORY_ENTRY *_entry_at(LIST *history, int index)
     return NULL;
 }
 
-bool _history_has(LIST *history, const VESK_HISTORY_ENTRY *entry)
-{
-    list_foreach(n, history)
-    {
-        if (n->ptr == entry)
-            return true;
-    }
-    return false;
-}
-
 /* Puts a history run back into the editor: the snapshot as sent (its URL not expanded again), else the method
  * and URL alone. */
 void _restore_snapshot(VESK_APP *app, const VESK_HISTORY_ENTRY *entry)
@@ -151,7 +143,7 @@ void _on_history_select(int, int index, int, void *)
     pthread_mutex_lock(&app->mutex);
     VESK_HISTORY_ENTRY *entry = app->history ? _entry_at(app->history, index) : NULL;
     if (entry && app->active_request) {
-        s_history_selected = entry;
+        s_history_selected = entry->id;
         vesk_app_bind_request(app, NULL);
         vesk_app_set_url_template(app, NULL);
         _restore_snapshot(app, entry);
@@ -177,16 +169,16 @@ void _on_compare_click(int, void *user)
 
 int _do_history_remove(VESK_APP *app)
 {
-    const VESK_HISTORY_ENTRY *entry = s_history_selected;
-    s_history_selected = NULL;
-    if (entry)
-        vesk_app_history_remove(app, (VESK_HISTORY_ENTRY *)entry);
+    const uint64_t id = s_history_selected;
+    s_history_selected = 0;
+    if (id && vesk_app_history_remove(app, id) != 0)
+        vesk_gui_main_set_status(app->gui, GONE);
     return 0;
 }
 
 int _do_history_clear(VESK_APP *app)
 {
-    s_history_selected = NULL;
+    s_history_selected = 0;
     vesk_app_history_clear(app);
     return 0;
 }
@@ -203,16 +195,15 @@ void _on_clear_line_click(int, void *user)
     char question[320];
     bool found = false;
     pthread_mutex_lock(&app->mutex);
-    if (_history_has(app->history, s_history_selected)) {
-        const VESK_HISTORY_ENTRY *e = s_history_selected;
+    if (const VESK_HISTORY_ENTRY *e = vesk_app_history_find(app, s_history_selected)) {
         snprintf(question, sizeof(question), "Remove history entry '%d %s %s'?", e->status_code,
                  e->method ? e->method : "?", e->url ? e->url : "");
         found = true;
     }
     pthread_mutex_unlock(&app->mutex);
     if (!found) {
-        s_history_selected = NULL;
-        vesk_gui_main_set_status(app->gui, "That history entry is gone; select another");
+        s_history_selected = 0;
+        vesk_gui_main_set_status(app->gui, GONE);
         return;
     }
     vesk_gui_confirm_show(app->gui, question, _do_history_remove, app);
@@ -263,14 +254,14 @@ void _rebuild_history(K_GUI_CTX *ctx, VESK_APP *app)
         char row[256];
         snprintf(row, sizeof(row), "%d %s %s", e->status_code, e->method ? e->method : "?", e->url ? e->url : "");
         k_gui_listbox_add_item(ctx, s_history, row);
-        if (e == s_history_selected)
+        if (s_history_selected && e->id == s_history_selected)
             selected = index;
         index++;
     }
     if (selected >= 0)
         k_gui_listbox_set_selected(ctx, s_history, selected, 1);
     else
-        s_history_selected = NULL;
+        s_history_selected = 0;
     k_gui_listbox_set_scroll(ctx, s_history, at_end ? index : first);
     k_gui_listbox_set_scroll_x(ctx, s_history, scroll_x);
     s_history_gen = app->history_gen;
@@ -335,7 +326,7 @@ void vesk_gui_sidebar_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     if (s_history >= 0 && app->history_gen != s_history_gen)
         _rebuild_history(ctx, app);
     pthread_mutex_unlock(&app->mutex);
-    k_gui_widget_set_enabled(ctx, s_clear_line, s_history_selected != NULL);
+    k_gui_widget_set_enabled(ctx, s_clear_line, s_history_selected != 0);
 }
 
 void vesk_gui_sidebar_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *l)
@@ -395,7 +386,7 @@ VESK_GUI_FOLDER_TREE *vesk_gui_sidebar_tree(void)
     return s_built ? &s_tree : NULL;
 }
 
-const VESK_HISTORY_ENTRY *vesk_gui_sidebar_history_selected(void)
+uint64_t vesk_gui_sidebar_history_selected(void)
 {
     return s_history_selected;
 }
@@ -409,6 +400,6 @@ void vesk_gui_sidebar_forget(void)
     for (int &b : s_buttons)
         b = -1;
     s_history = s_compare = s_clear_line = s_clear_all = -1;
-    s_history_selected = NULL;
+    s_history_selected = 0;
     s_history_gen = -1;
 }

@@ -33,8 +33,8 @@ void vesk_gui_sidebar_set_compare(void (*toggle)(K_GUI_CTX *ctx));
 /* The widget id, or -1. */
 int vesk_gui_sidebar_widget(int which);
 VESK_GUI_FOLDER_TREE *vesk_gui_sidebar_tree(void);
-/* The history entry selected (compared by address only), or NULL. */
-const VESK_HISTORY_ENTRY *vesk_gui_sidebar_history_selected(void);
+/* The id of the history entry selected, or 0. */
+uint64_t vesk_gui_sidebar_history_selected(void);
 /* The GUI context is gone. */
 void vesk_gui_sidebar_forget(void);
 

@@ -310,10 +310,17 @@ TEST_F(App, RemovingAndClearingHistoryRewritesTheFileAndDeletesResults)
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->history->nb_items, 2u);
     const int gen = app->history_gen;
+    /* Every loaded entry got its own id, which stays out of the file. */
     VESK_HISTORY_ENTRY *first = (VESK_HISTORY_ENTRY *)app->history->start->ptr;
+    VESK_HISTORY_ENTRY *second = (VESK_HISTORY_ENTRY *)app->history->end->ptr;
+    const uint64_t first_id = first->id, second_id = second->id;
+    EXPECT_NE(first_id, 0u);
+    EXPECT_NE(second_id, 0u);
+    EXPECT_NE(first_id, second_id);
+    EXPECT_EQ(vesk_app_history_find(app, second_id), second);
 
     vt::LogCapture log;
-    EXPECT_EQ(vesk_app_history_remove(app, first), 0);
+    EXPECT_EQ(vesk_app_history_remove(app, first_id), 0);
     EXPECT_TRUE(log.contains("History entry removed"));
     EXPECT_EQ(app->history_gen, gen + 1);
     EXPECT_EQ(app->history->nb_items, 1u);
@@ -321,18 +328,29 @@ TEST_F(App, RemovingAndClearingHistoryRewritesTheFileAndDeletesResults)
     EXPECT_FALSE(fs::exists(data(std::string(VESK_RESULT_DIR) + "/" + p.ids[0] + ".json")));
     EXPECT_TRUE(fs::exists(data(std::string(VESK_RESULT_DIR) + "/" + p.ids[1] + ".json")));
 
-    /* The same pointer again (now freed, only compared) and NULL change nothing. */
+    EXPECT_EQ(vt::read_file(data(VESK_HISTORY_FILE)).find("\"id\""), std::string::npos);
+
+    /* The same id again, 0, and the id of an entry added since, which gets a new id whatever memory it takes:
+     * nothing else is removed. */
+    VESK_HISTORY_ENTRY *added = (VESK_HISTORY_ENTRY *)calloc(1, sizeof(VESK_HISTORY_ENTRY));
+    added->url = strdup("http://h/new");
+    ASSERT_EQ(vesk_app_history_push(app, added), 0);
+    EXPECT_NE(added->id, first_id);
+    EXPECT_NE(added->id, second_id);
+    EXPECT_EQ(vesk_app_history_find(app, first_id), nullptr);
+    EXPECT_EQ(vesk_app_history_remove(app, added->id), 0);
     const std::string before = vt::read_file(data(VESK_HISTORY_FILE));
-    EXPECT_EQ(vesk_app_history_remove(app, first), -1);
+    EXPECT_EQ(vesk_app_history_remove(app, first_id), -1);
     EXPECT_TRUE(log.contains("vesk_app_history_remove: entry not in the history"));
-    EXPECT_EQ(vesk_app_history_remove(app, nullptr), -1);
-    EXPECT_EQ(app->history_gen, gen + 1);
+    EXPECT_EQ(vesk_app_history_remove(app, 0), -1);
+    EXPECT_EQ(app->history_gen, gen + 2);
+    EXPECT_EQ(app->history->nb_items, 1u);
     EXPECT_EQ(vt::read_file(data(VESK_HISTORY_FILE)), before);
 
     vesk_app_history_clear(app);
     EXPECT_TRUE(log.contains("History cleared (1 entry(ies))"));
     EXPECT_EQ(app->history->nb_items, 0u);
-    EXPECT_EQ(app->history_gen, gen + 2);
+    EXPECT_EQ(app->history_gen, gen + 3);
     EXPECT_EQ(vt::read_file(data(VESK_HISTORY_FILE)), "");
     EXPECT_FALSE(fs::exists(data(std::string(VESK_RESULT_DIR) + "/" + p.ids[1] + ".json")));
 }

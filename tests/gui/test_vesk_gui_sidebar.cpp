@@ -132,6 +132,22 @@ protected:
         ft->tree->on_select(node, ft->tree->on_select_data);
         frame();
     }
+    static VESK_HISTORY_ENTRY *history_entry(const char *method, const char *url)
+    {
+        VESK_HISTORY_ENTRY *e = (VESK_HISTORY_ENTRY *)calloc(1, sizeof(*e));
+        e->method = strdup(method);
+        e->url = strdup(url);
+        e->status_code = 200;
+        return e;
+    }
+    /* A click on a history row, as the list box reports it. */
+    void select_history_row(int list, int row)
+    {
+        k_gui_listbox_set_selected(s.ctx, list, row, 1);
+        K_GUI_LISTBOX_DATA *d = (K_GUI_LISTBOX_DATA *)k_gui_get_widget(s.ctx, list)->data;
+        d->on_select(list, row, 1, d->user_data);
+        frame();
+    }
     VESK_FOLDER *top(VESK_COLLECTION *c, int i)
     {
         int k = 0;
@@ -316,7 +332,7 @@ TEST_F(VeskGuiCollections, HistoryReopensRunsAndClearsLinesAndAll)
         e->status_code = r.status;
         e->request_snapshot = r.snapshot ? make_request("DELETE", "http://h/{{x}}") : NULL;
         e->result_id = r.result ? strdup(r.result) : NULL;
-        list_push(s.app->history, e, vesk_history_entry_free);
+        vesk_app_history_push(s.app, e);
     }
     s.app->history_gen++;
     pthread_mutex_unlock(&s.app->mutex);
@@ -333,10 +349,7 @@ TEST_F(VeskGuiCollections, HistoryReopensRunsAndClearsLinesAndAll)
     for (const Reopen &r : reopens) {
         SCOPED_TRACE(r.row);
         vesk_gui_main_set_status(s.ctx, "");
-        k_gui_listbox_set_selected(s.ctx, list, r.row, 1);
-        K_GUI_WIDGET *w = k_gui_get_widget(s.ctx, list);
-        ((K_GUI_LISTBOX_DATA *)w->data)->on_select(list, r.row, 1, ((K_GUI_LISTBOX_DATA *)w->data)->user_data);
-        frame();
+        select_history_row(list, r.row);
         EXPECT_STREQ(s.app->active_request->method, r.method);
         EXPECT_STREQ(s.app->active_request->url->data, r.url) << "as sent, not expanded again";
         EXPECT_EQ(s.app->bound_request, nullptr);
@@ -351,6 +364,77 @@ TEST_F(VeskGuiCollections, HistoryReopensRunsAndClearsLinesAndAll)
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_CLEAR_ALL));
     answer_confirm(true);
     EXPECT_EQ(k_gui_listbox_get_count(s.ctx, list), 0);
+}
+
+/* The selected history entry is cut off and a new one takes its memory block, as the allocator may hand it out
+ * again: the selection names the old entry by its id, so Clear Line neither asks about nor removes the new one. */
+TEST_F(VeskGuiCollections, HistoryEntryCutAndReplacedAtItsAddressIsNotTakenForTheSelection)
+{
+    const int list = vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_HISTORY);
+    pthread_mutex_lock(&s.app->mutex);
+    for (const char *url : {"http://h/a", "http://h/b"})
+        vesk_app_history_push(s.app, history_entry("GET", url));
+    s.app->history_gen++;
+    pthread_mutex_unlock(&s.app->mutex);
+    frame();
+
+    /* The oldest entry goes (as the history limit cuts it) and its block comes back as the newest entry. */
+    auto cut_oldest_into = [&](const char *url) {
+        pthread_mutex_lock(&s.app->mutex);
+        VESK_HISTORY_ENTRY *old = (VESK_HISTORY_ENTRY *)list_shift_f(s.app->history, __FILE__, __LINE__);
+        free(old->method);
+        free(old->url);
+        memset(old, 0, sizeof(*old));
+        old->method = strdup("PUT");
+        old->url = strdup(url);
+        old->status_code = 201;
+        vesk_app_history_push(s.app, old);
+        s.app->history_gen++;
+        pthread_mutex_unlock(&s.app->mutex);
+        return old;
+    };
+    auto urls = [&]() {
+        std::string all;
+        pthread_mutex_lock(&s.app->mutex);
+        list_foreach(n, s.app->history) all += std::string(((VESK_HISTORY_ENTRY *)n->ptr)->url) + " ";
+        pthread_mutex_unlock(&s.app->mutex);
+        return all;
+    };
+
+    /* Cut between the selection and the click on Clear Line. */
+    select_history_row(list, 0);
+    const uint64_t a = vesk_gui_sidebar_history_selected();
+    EXPECT_NE(a, 0u);
+    VESK_HISTORY_ENTRY *c = cut_oldest_into("http://h/c");
+    EXPECT_NE(c->id, a);
+    click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_CLEAR_LINE));
+    EXPECT_EQ(popup(vesk_gui_confirm_is_window), -1) << "no question about the entry now at that address";
+    EXPECT_EQ(status(), "That history entry is gone; select another");
+    EXPECT_EQ(vesk_gui_sidebar_history_selected(), 0u);
+    EXPECT_FALSE(k_gui_widget_get_enabled(s.ctx, vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_CLEAR_LINE)));
+    EXPECT_EQ(urls(), "http://h/b http://h/c ");
+
+    /* Cut while the question is open: Yes removes nothing. */
+    select_history_row(list, 0);
+    click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_CLEAR_LINE));
+    ASSERT_GE(popup(vesk_gui_confirm_is_window), 0);
+    cut_oldest_into("http://h/d");
+    vesk_gui_main_set_status(s.ctx, "");
+    answer_confirm(true);
+    EXPECT_EQ(status(), "That history entry is gone; select another");
+    EXPECT_EQ(urls(), "http://h/c http://h/d ");
+    EXPECT_EQ(vesk_gui_sidebar_history_selected(), 0u);
+
+    /* A selection that survives a refill is still the same entry, found by its id. */
+    select_history_row(list, 1);
+    const uint64_t d = vesk_gui_sidebar_history_selected();
+    cut_oldest_into("http://h/e");
+    frame();
+    EXPECT_EQ(vesk_gui_sidebar_history_selected(), d);
+    EXPECT_EQ(k_gui_listbox_get_selected(s.ctx, list), 0);
+    click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_CLEAR_LINE));
+    answer_confirm(true);
+    EXPECT_EQ(urls(), "http://h/e ");
 }
 
 TEST_F(VeskGuiCollections, EnvironmentEditorNewColourSaveAsLoadAndDelete)
@@ -536,7 +620,7 @@ TEST_F(VeskGuiCollections, SidebarShowsTheTreeAndHistoryInItsHalves)
         e->method = strdup(i == 1 ? "POST" : "GET");
         e->url = strdup(i == 1 ? "http://127.0.0.1:9/orders/new" : "http://127.0.0.1:9/orders");
         e->status_code = i == 2 ? 404 : 200;
-        list_push(s.app->history, e, vesk_history_entry_free);
+        vesk_app_history_push(s.app, e);
     }
     s.app->history_gen++;
     pthread_mutex_unlock(&s.app->mutex);

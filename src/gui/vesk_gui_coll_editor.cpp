@@ -1,9 +1,17 @@
 #include "vesk_gui_coll_editor.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "k_hash.h"
 #include "k_log.h"
+#include "k_platform.h"
 #include "k_platform_dialog.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
@@ -27,6 +35,85 @@ int s_shown_gen = -1;
 /* The current collection generation of the last automatic load that failed: tried again only when it moves. */
 int s_failed_auto_gen = -1;
 
+/* What the working copy's file held when the copy was read from it or last written to it. Every write goes
+ * through a temporary file renamed over the old one, so a write elsewhere shows as another inode or time; the
+ * hash of the bytes settles what the times cannot tell apart. */
+struct FileStamp {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime, ctime;
+    uint64_t hash[2];
+};
+FileStamp s_stamp;
+/* s_stamp describes the file at the copy's path: the copy follows that file. */
+bool s_follows = false;
+/* The followed file was deleted or damaged elsewhere: nothing is written to it until Save As or another copy. */
+bool s_file_lost = false;
+/* While the window is open the file is looked at again at most this often, and when the state's current
+ * collection changes. */
+constexpr double LOOK_INTERVAL = 0.25;
+double s_next_look = 0;
+int s_looked_gen = -1;
+/* The texts the name and base URL fields were last filled with or written from: a field that differs holds the
+ * user's typing, which a reload of the copy keeps. */
+std::string s_filled_name, s_filled_base;
+
+/* The file's identity, size and times, with `content` also the hash of its bytes; false when it is missing, not
+ * a regular file or cannot be read. */
+bool _stamp(const char *path, bool content, FileStamp *out)
+{
+    memset(out, 0, sizeof(*out));
+    struct stat st;
+    int fd = -1;
+    if (content) {
+        fd = kp_open(path, O_RDONLY, 0);
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+    } else if (stat(path, &st) != 0) {
+        return false;
+    }
+    bool ok = S_ISREG(st.st_mode);
+    if (ok && content) {
+        char *data = NULL;
+        size_t len = 0;
+        ok = kp_read_all(fd, &data, &len) == 1;
+        if (ok)
+            MurmurHash3_x64_128(data, len, 0, out->hash);
+        free(data);
+    }
+    if (fd >= 0)
+        close(fd);
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    out->size = st.st_size;
+    out->mtime = st.st_mtim;
+    out->ctime = st.st_ctim;
+    return ok;
+}
+
+bool _same_stamp(const FileStamp &a, const FileStamp &b, bool content)
+{
+    const bool same = a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+                      a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+                      a.ctime.tv_nsec == b.ctime.tv_nsec;
+    return same && (!content || (a.hash[0] == b.hash[0] && a.hash[1] == b.hash[1]));
+}
+
+/* Loads a copy that follows its file. The stamp is taken before the read: a change made in between is seen at the
+ * next look instead of being taken for what was read. */
+VESK_COLLECTION *_load_following(const char *path, FileStamp *stamp)
+{
+    const bool stamped = _stamp(path, true, stamp);
+    VESK_COLLECTION *c = vesk_collection_load(path);
+    if (c && !stamped)
+        vesk_collection_free(&c);
+    return c;
+}
+
 VESK_COLLECTION *_working(VESK_APP *, int *gen)
 {
     if (gen)
@@ -34,25 +121,105 @@ VESK_COLLECTION *_working(VESK_APP *, int *gen)
     return s_work;
 }
 
-void _set_working(VESK_COLLECTION *c)
+/* A new working copy; `stamp` is its file's when the copy follows a file, else NULL. */
+void _set_working(VESK_COLLECTION *c, const FileStamp *stamp)
 {
     if (c != s_work)
         vesk_collection_free(&s_work);
     s_work = c;
     s_work_gen++;
+    s_follows = c && stamp;
+    if (stamp)
+        s_stamp = *stamp;
+    s_file_lost = false;
+}
+
+void _show_file_label(K_GUI_CTX *ctx)
+{
+    char file[256];
+    if (s_work && s_work->path && *s_work->path)
+        snprintf(file, sizeof(file), s_file_lost ? "File: %s (missing or damaged)" : "File: %s", s_work->path);
+    else
+        snprintf(file, sizeof(file), "%s", s_work ? "File: (new, unsaved)" : "File: (none)");
+    k_gui_label_set_text(ctx, s_file, file);
 }
 
 void _refresh_fields(K_GUI_CTX *ctx)
 {
-    char file[256];
-    if (s_work && s_work->path && *s_work->path)
-        snprintf(file, sizeof(file), "File: %s", s_work->path);
-    else
-        snprintf(file, sizeof(file), "%s", s_work ? "File: (new, unsaved)" : "File: (none)");
-    k_gui_label_set_text(ctx, s_file, file);
-    k_gui_textarea_set_text(ctx, s_name, s_work && s_work->name ? s_work->name : "");
-    k_gui_textarea_set_text(ctx, s_base_url, s_work && s_work->base_url ? s_work->base_url : "");
+    _show_file_label(ctx);
+    s_filled_name = s_work && s_work->name ? s_work->name : "";
+    s_filled_base = s_work && s_work->base_url ? s_work->base_url : "";
+    k_gui_textarea_set_text(ctx, s_name, s_filled_name.c_str());
+    k_gui_textarea_set_text(ctx, s_base_url, s_filled_base.c_str());
     s_shown_gen = s_work_gen;
+}
+
+std::string _field_text(K_GUI_CTX *ctx, int id)
+{
+    const char *text = k_gui_textarea_get_text(ctx, id);
+    return text ? text : "";
+}
+
+void _show_new_copy(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    vesk_gui_folder_tree_sync(&s_tree, app);
+    _refresh_fields(ctx);
+}
+
+/* The followed file changed elsewhere: the copy read from it again takes the old one's place. The tree keeps its
+ * open folders and selection (by path); the fields keep what the user typed into them. */
+void _reload(VESK_APP *app, VESK_COLLECTION *c, const FileStamp *stamp)
+{
+    K_GUI_CTX *ctx = app->gui;
+    const std::string name = _field_text(ctx, s_name), base = _field_text(ctx, s_base_url);
+    const bool typed_name = name != s_filled_name, typed_base = base != s_filled_base;
+    s_tree.keep_view_once = 1;
+    _set_working(c, stamp);
+    _show_new_copy(ctx, app);
+    if (typed_name)
+        k_gui_textarea_set_text(ctx, s_name, name.c_str());
+    if (typed_base)
+        k_gui_textarea_set_text(ctx, s_base_url, base.c_str());
+    k_log(INFO, "collection editor: %s changed elsewhere and was read again", c->path);
+}
+
+/* Looks whether the followed file still holds what the copy was read from or last wrote (with `content` down to
+ * the bytes, else by its stamp). A changed file is read again into the copy; one that no longer loads leaves the
+ * copy as it is, marked lost, with a status message. true when the copy was replaced. */
+bool _look(VESK_APP *app, bool content)
+{
+    if (!s_work || !s_follows || s_file_lost || !s_work->path || !app || !app->gui)
+        return false;
+    const char *path = s_work->path;
+    FileStamp now;
+    bool readable = _stamp(path, content, &now);
+    if (readable && _same_stamp(now, s_stamp, content))
+        return false;
+    if (readable && !content)
+        readable = _stamp(path, true, &now);
+    if (readable && now.hash[0] == s_stamp.hash[0] && now.hash[1] == s_stamp.hash[1]) {
+        s_stamp = now; /* written again with the same bytes */
+        return false;
+    }
+    FileStamp fresh;
+    VESK_COLLECTION *c = readable ? _load_following(path, &fresh) : NULL;
+    if (!c) {
+        s_file_lost = true;
+        _show_file_label(app->gui);
+        char msg[320];
+        snprintf(msg, sizeof(msg),
+                 "%s was deleted or damaged elsewhere; the editor keeps its copy, which Save As can write",
+                 vesk_gui_file_part(path));
+        vesk_gui_main_set_status(app->gui, msg);
+        return false;
+    }
+    _reload(app, c, &fresh);
+    return true;
+}
+
+void _refresh(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
+{
+    _look(app, true);
 }
 
 void _flush_fields(K_GUI_CTX *ctx)
@@ -67,10 +234,38 @@ void _flush_fields(K_GUI_CTX *ctx)
     s_work->base_url = base && *base ? strdup(base) : NULL;
 }
 
-int _save_to_file(VESK_APP *app, const char *path)
+/* Tells why nothing was written to the copy's own file: it is lost, or it changed and was read again. */
+void _refuse_write(VESK_APP *app, bool lost)
+{
+    const char *file = vesk_gui_file_part(s_work ? s_work->path : NULL);
+    char msg[320];
+    if (lost)
+        snprintf(msg, sizeof(msg), "%s is missing or damaged; nothing was written (Save As writes the editor's copy)",
+                 file);
+    else
+        snprintf(msg, sizeof(msg), "%s changed elsewhere and was read again; make the change again", file);
+    vesk_gui_main_set_status(app->gui, msg);
+}
+
+/* Writes the copy to path. A write to the copy's own file that the user did not pick in the chooser first makes
+ * sure the file still holds what the copy came from: a file changed elsewhere is read again instead (the caller's
+ * change is not made), a lost one is left alone. */
+int _save_to_file(VESK_APP *app, const char *path, bool chosen)
 {
     if (!s_work || !path || !*path)
         return -1;
+    if (!chosen && s_work->path && strcmp(s_work->path, path) == 0) {
+        if (s_file_lost) {
+            _refuse_write(app, true);
+            return -1;
+        }
+        if (_look(app, true)) {
+            _refuse_write(app, false);
+            return -1;
+        }
+        if (s_file_lost)
+            return -1;
+    }
     char *old_path = s_work->path ? strdup(s_work->path) : NULL;
     if (!s_work->path || strcmp(s_work->path, path) != 0) {
         free(s_work->path);
@@ -87,6 +282,13 @@ int _save_to_file(VESK_APP *app, const char *path)
         return -1;
     }
     free(old_path);
+    FileStamp written;
+    s_follows = _stamp(path, true, &written);
+    if (s_follows)
+        s_stamp = written;
+    s_file_lost = false;
+    s_filled_name = s_work->name ? s_work->name : "";
+    s_filled_base = s_work->base_url ? s_work->base_url : "";
     vesk_app_git_auto_stage(app, path);
     if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0)
         vesk_app_set_collection(app, vesk_collection_load(path));
@@ -116,29 +318,25 @@ void _edited(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
     _flush_fields(app->gui);
     char *path = strdup(s_work->path);
     if (path)
-        _save_to_file(app, path);
+        _save_to_file(app, path, false);
     free(path);
 }
 
 const VESK_GUI_FOLDER_TREE_OPS s_ops = {
     _working, _picked, _edited, "Create or load a collection first", "Select a folder in the tree first",
-    "Requests are renamed by editing URL/method in the main editor", 0,
+    "Requests are renamed by editing URL/method in the main editor", 0, _refresh,
 };
-
-void _show_new_copy(K_GUI_CTX *ctx, VESK_APP *app)
-{
-    vesk_gui_folder_tree_sync(&s_tree, app);
-    _refresh_fields(ctx);
-}
 
 int _do_overwrite(VESK_APP *app)
 {
     if (!app || !app->gui || !s_work || !s_work->path)
         return 0;
+    /* What changed elsewhere is read in first; the fields keep what was typed, and go over it. */
+    _look(app, true);
     _flush_fields(app->gui);
     char *path = strdup(s_work->path);
     if (path)
-        _save_to_file(app, path);
+        _save_to_file(app, path, false);
     free(path);
     return 0;
 }
@@ -148,7 +346,7 @@ int _do_delete_collection(VESK_APP *app)
     if (!app || !app->gui || !s_work)
         return 0;
     if (s_work->path && *s_work->path) {
-        if (remove(s_work->path) != 0) {
+        if (remove(s_work->path) != 0 && errno != ENOENT) {
             char msg[256];
             snprintf(msg, sizeof(msg), "Could not delete %s", vesk_gui_file_part(s_work->path));
             vesk_gui_main_set_status(app->gui, msg);
@@ -157,7 +355,7 @@ int _do_delete_collection(VESK_APP *app)
         if (app->collection && app->collection->path && strcmp(app->collection->path, s_work->path) == 0)
             vesk_app_set_collection(app, NULL);
     }
-    _set_working(NULL);
+    _set_working(NULL, NULL);
     vesk_gui_main_refresh_lists(app->gui, app);
     _show_new_copy(app->gui, app);
     return 0;
@@ -169,8 +367,9 @@ void _save_as(VESK_APP *app)
     if (vesk_gui_choose_file(app, "Save Collection As", "collections", KP_CHOOSE_SAVE, path, sizeof(path)) !=
         1)
         return;
+    _look(app, true);
     _flush_fields(app->gui);
-    _save_to_file(app, path);
+    _save_to_file(app, path, true);
     _refresh_fields(app->gui);
 }
 
@@ -184,27 +383,32 @@ void _on_button(int id, void *user)
         VESK_COLLECTION *c = vesk_collection_new("New Collection");
         if (c)
             vesk_collection_add_folder(c, "Default");
-        _set_working(c);
+        _set_working(c, NULL);
         _show_new_copy(ctx, app);
     } else if (id == s_buttons[1]) {
         char path[2048];
         if (vesk_gui_choose_file(app, "Load Collection", "collections", KP_CHOOSE_OPEN, path, sizeof(path)) !=
             1)
             return;
-        VESK_COLLECTION *c = vesk_collection_load(path);
+        FileStamp stamp;
+        VESK_COLLECTION *c = _load_following(path, &stamp);
         if (!c) {
             char msg[256];
             snprintf(msg, sizeof(msg), "Could not load %s", vesk_gui_file_part(path));
             vesk_gui_main_set_status(ctx, msg);
             return;
         }
-        _set_working(c);
+        _set_working(c, &stamp);
         _show_new_copy(ctx, app);
     } else if (id == s_buttons[2]) {
         if (!s_work)
             return;
         if (!s_work->path || !*s_work->path) {
             _save_as(app);
+            return;
+        }
+        if (s_file_lost) {
+            _refuse_write(app, true);
             return;
         }
         char question[256];
@@ -282,11 +486,20 @@ void vesk_gui_collection_build(K_GUI_CTX *ctx, VESK_APP *app)
     if (!s_built)
         return;
     if (!s_work && app->collection && app->collection->path && app->collection_gen != s_failed_auto_gen) {
-        VESK_COLLECTION *c = vesk_collection_load(app->collection->path);
+        FileStamp stamp;
+        VESK_COLLECTION *c = _load_following(app->collection->path, &stamp);
         if (c)
-            _set_working(c);
+            _set_working(c, &stamp);
         else
             s_failed_auto_gen = app->collection_gen;
+    }
+    if (s_follows && !s_file_lost && k_gui_window_is_open(ctx, s_window)) {
+        const double now = k_gui_clock_now();
+        if (now >= s_next_look || app->collection_gen != s_looked_gen) {
+            s_next_look = now + LOOK_INTERVAL;
+            s_looked_gen = app->collection_gen;
+            _look(app, false);
+        }
     }
     if (s_shown_gen != s_work_gen)
         _show_new_copy(ctx, app);
@@ -350,4 +563,9 @@ void vesk_gui_collection_forget(void)
         b = -1;
     s_file = s_name = s_base_url = -1;
     s_shown_gen = s_failed_auto_gen = -1;
+    s_follows = s_file_lost = false;
+    s_next_look = 0;
+    s_looked_gen = -1;
+    s_filled_name.clear();
+    s_filled_base.clear();
 }

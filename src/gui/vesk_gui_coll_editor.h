@@ -1,6 +1,9 @@
 /* The Collection Editor: a working copy of a collection file (name, base URL, the tree of folders and requests
  * with the folder edits) with New, Load, Save, Save As and Delete. A click on a request loads it into the
- * request editor as stored, unbound. Main thread only. */
+ * request editor as stored, unbound. The copy follows its file: when the file is changed elsewhere (the sidebar,
+ * the save dialog, another program) the copy is read again before the editor acts or writes, keeping what was
+ * typed into the name and base URL fields; a file deleted or damaged elsewhere is not written over. Main thread
+ * only. */
 #ifndef VESK_GUI_COLL_EDITOR_H
 #define VESK_GUI_COLL_EDITOR_H
 

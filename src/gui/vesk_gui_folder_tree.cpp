@@ -27,13 +27,27 @@ VESK_COLLECTION *_collection(VESK_GUI_FOLDER_TREE *ft, VESK_APP *app, int *gen)
     return c;
 }
 
+/* The start of every action: the owner's refresh, then the sync. 1 when the nodes were rebuilt (the collection
+ * was replaced), so that a node index taken before means nothing now. */
+int _enter(VESK_GUI_FOLDER_TREE *ft, VESK_APP *app)
+{
+    if (app)
+        ft->app = app;
+    const VESK_COLLECTION *shown = ft->shown;
+    const int shown_gen = ft->shown_gen;
+    if (ft->ops->refresh)
+        ft->ops->refresh(ft, ft->app);
+    const int rebuilt = vesk_gui_folder_tree_sync(ft, ft->app);
+    return rebuilt || ft->shown != shown || ft->shown_gen != shown_gen;
+}
+
 void _on_select(int node, void *user)
 {
     VESK_GUI_FOLDER_TREE *ft = (VESK_GUI_FOLDER_TREE *)user;
     if (!ft || !ft->tree || !ft->app)
         return;
     /* A node built from a collection that has been replaced since points at freed memory: rebuild first. */
-    if (vesk_gui_folder_tree_sync(ft, ft->app) || node < 0 || node >= ft->tree->count)
+    if (_enter(ft, ft->app) || node < 0 || node >= ft->tree->count)
         return;
     ft->selected = ft->tree->nodes[node].user_data;
     ft->selected_is_folder = node < K_GUI_TREE_MAX_NODES ? ft->is_folder[node] : 0;
@@ -70,12 +84,28 @@ void _status(VESK_GUI_FOLDER_TREE *ft, const char *text)
 /* The collection's edit is done: the owner persists it, the tree shows it with `node` selected. */
 void _after_edit(VESK_GUI_FOLDER_TREE *ft, VESK_APP *app, void *node)
 {
+    int gen = 0;
+    const VESK_COLLECTION *edited = _collection(ft, app, &gen);
+    const int edited_gen = gen;
     if (ft->ops->edited)
         ft->ops->edited(ft, app);
-    int gen = 0;
-    ft->shown = _collection(ft, app, &gen);
+    VESK_COLLECTION *now = _collection(ft, app, &gen);
+    /* The owner put another copy in place while persisting the edit: node belongs to the one gone. */
+    if (now != edited || gen != edited_gen) {
+        vesk_gui_folder_tree_sync(ft, app);
+        return;
+    }
+    ft->shown = now;
     ft->shown_gen = gen;
     vesk_gui_folder_tree_rebuild_select(ft, node);
+}
+
+/* A popup answered after its operand was dropped: nothing is done, and the user is told why. */
+void _operand_gone(VESK_GUI_FOLDER_TREE *ft)
+{
+    if (ft->pending_lost)
+        _status(ft, "The collection changed in the meantime; nothing was done");
+    ft->pending_lost = 0;
 }
 
 /* Takes an Input answer: the owner, after checking its collection is still the one the question was about. */
@@ -86,7 +116,7 @@ VESK_GUI_FOLDER_TREE *_take_owner(VESK_GUI_FOLDER_TREE **owner, VESK_APP *app)
     if (!ft)
         return NULL;
     /* A collection replaced while the popup was open drops the operands (sync clears them). */
-    vesk_gui_folder_tree_sync(ft, app);
+    _enter(ft, app);
     return ft;
 }
 
@@ -121,6 +151,8 @@ int _on_new_subfolder_name(const char *text, VESK_APP *app)
     VESK_FOLDER *parent = ft->pending_parent;
     ft->pending_parent = NULL;
     VESK_COLLECTION *c = _collection(ft, app, NULL);
+    if (!parent)
+        _operand_gone(ft);
     if (!_folder_present(c, parent) || !text || !*text)
         return 0;
     if (vesk_folder_list_has_name(parent->subfolders, text, NULL)) {
@@ -141,6 +173,8 @@ int _on_rename_folder(const char *text, VESK_APP *app)
     VESK_FOLDER *folder = ft->pending_rename;
     ft->pending_rename = NULL;
     VESK_COLLECTION *c = _collection(ft, app, NULL);
+    if (!folder)
+        _operand_gone(ft);
     if (!_folder_present(c, folder) || !text || !*text)
         return 0;
     /* The proposed text is the display name: confirming it unchanged (a "default" folder shown under the
@@ -167,6 +201,8 @@ int _do_delete_node(VESK_APP *app)
     const int is_folder = ft->pending_delete_is_folder;
     ft->pending_delete = NULL;
     VESK_COLLECTION *c = _collection(ft, app, NULL);
+    if (!node)
+        _operand_gone(ft);
     if (!c || !node)
         return 0;
     bool removed = false;
@@ -241,6 +277,8 @@ void vesk_gui_folder_tree_forget_selection(VESK_GUI_FOLDER_TREE *ft)
 {
     if (!ft)
         return;
+    if (ft->pending_parent || ft->pending_rename || ft->pending_delete)
+        ft->pending_lost = 1;
     ft->selected = NULL;
     ft->selected_is_folder = 0;
     ft->pending_parent = NULL;
@@ -255,17 +293,19 @@ void vesk_gui_folder_tree_rebuild(VESK_GUI_FOLDER_TREE *ft)
         return;
     K_GUI_TREE_STATE view;
     memset(&view, 0, sizeof(view));
-    const bool keep = ft->ops->keep_view && k_gui_tree_save_state(ft->tree, &view) == 0;
+    const bool keep_view = ft->ops->keep_view || ft->keep_view_once;
+    ft->keep_view_once = 0;
+    const bool keep = keep_view && k_gui_tree_save_state(ft->tree, &view) == 0;
     k_gui_tree_clear(ft->tree);
     memset(ft->is_folder, 0, sizeof(ft->is_folder));
     VESK_COLLECTION *c = ft->shown;
     if (c)
         list_foreach(n, c->folders)
             _add_folder_nodes(ft, c, (VESK_FOLDER *)n->ptr, -1, 0);
-    if (keep)
+    if (keep) {
         k_gui_tree_restore_state(ft->tree, &view);
-    if (ft->ops->keep_view)
         k_gui_tree_free_state(&view);
+    }
     /* The selection is what the tree shows selected now: re-found by path, or none. */
     const int sel = k_gui_tree_get_selected(ft->tree);
     if (sel >= 0 && sel < ft->tree->count) {
@@ -302,7 +342,7 @@ void vesk_gui_folder_tree_add_folder(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, V
 {
     if (!ft || !ctx || !app)
         return;
-    vesk_gui_folder_tree_sync(ft, app);
+    _enter(ft, app);
     if (!_collection(ft, app, NULL)) {
         _status(ft, ft->ops->no_collection);
         return;
@@ -315,12 +355,13 @@ void vesk_gui_folder_tree_add_subfolder(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx
 {
     if (!ft || !ctx || !app)
         return;
-    vesk_gui_folder_tree_sync(ft, app);
+    _enter(ft, app);
     if (!ft->selected || !ft->selected_is_folder) {
         _status(ft, ft->ops->no_parent);
         return;
     }
     ft->pending_parent = (VESK_FOLDER *)ft->selected;
+    ft->pending_lost = 0;
     s_input_owner = ft;
     vesk_gui_input_show(ctx, "New sub-folder name:", "", _on_new_subfolder_name, app);
 }
@@ -329,7 +370,7 @@ void vesk_gui_folder_tree_rename(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, VESK_
 {
     if (!ft || !ctx || !app)
         return;
-    vesk_gui_folder_tree_sync(ft, app);
+    _enter(ft, app);
     if (!ft->selected) {
         _status(ft, "Select a folder to rename");
         return;
@@ -340,6 +381,7 @@ void vesk_gui_folder_tree_rename(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, VESK_
     }
     VESK_FOLDER *folder = (VESK_FOLDER *)ft->selected;
     ft->pending_rename = folder;
+    ft->pending_lost = 0;
     s_input_owner = ft;
     vesk_gui_input_show(ctx, "Rename folder:", vesk_gui_folder_label(_collection(ft, app, NULL), folder, ""),
                         _on_rename_folder, app);
@@ -349,7 +391,7 @@ void vesk_gui_folder_tree_delete(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, VESK_
 {
     if (!ft || !ctx || !app)
         return;
-    vesk_gui_folder_tree_sync(ft, app);
+    _enter(ft, app);
     if (!ft->selected) {
         _status(ft, "Select a folder or request to delete");
         return;
@@ -367,6 +409,7 @@ void vesk_gui_folder_tree_delete(VESK_GUI_FOLDER_TREE *ft, K_GUI_CTX *ctx, VESK_
     }
     ft->pending_delete = ft->selected;
     ft->pending_delete_is_folder = ft->selected_is_folder;
+    ft->pending_lost = 0;
     s_confirm_owner = ft;
     vesk_gui_confirm_show(ctx, question, _do_delete_node, app);
 }

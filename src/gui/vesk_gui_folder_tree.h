@@ -30,6 +30,9 @@ typedef struct VESK_GUI_FOLDER_TREE_OPS {
     const char *rename_request;
     /* 1: a rebuild keeps the expanded folders, the selection and the scroll; 0: every rebuild starts closed. */
     int keep_view;
+    /* Called first by every action on the tree (a row click, a button, a popup's answer), before the collection
+     * is read: the owner may put a newer copy in place, moving its generation. May be NULL. */
+    void (*refresh)(VESK_GUI_FOLDER_TREE *tree, VESK_APP *app);
 } VESK_GUI_FOLDER_TREE_OPS;
 
 struct VESK_GUI_FOLDER_TREE {
@@ -48,6 +51,10 @@ struct VESK_GUI_FOLDER_TREE {
     VESK_FOLDER *pending_rename;
     void *pending_delete;
     int pending_delete_is_folder;
+    /* 1 when operands were dropped because the collection was replaced: the popup's answer then says so */
+    int pending_lost;
+    /* 1: the next rebuild keeps the view as with keep_view (the same collection, read again) */
+    int keep_view_once;
 };
 
 /* Makes the tree widget in the window (tooltip on its list box); 0, or -1. */
@@ -65,7 +72,7 @@ void vesk_gui_folder_tree_rebuild_select(VESK_GUI_FOLDER_TREE *ft, void *node);
 void vesk_gui_folder_tree_invalidate(VESK_GUI_FOLDER_TREE *ft);
 /* The GUI context is gone: frees the tree's record without reaching its widgets and clears the record. */
 void vesk_gui_folder_tree_forget(VESK_GUI_FOLDER_TREE *ft);
-/* Drops the selection and the pending operands. */
+/* Drops the selection and the pending operands (noting that operands were dropped). */
 void vesk_gui_folder_tree_forget_selection(VESK_GUI_FOLDER_TREE *ft);
 
 /* The four buttons. */

@@ -60,7 +60,7 @@ void _edited(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
 
 const VESK_GUI_FOLDER_TREE_OPS s_ops = {
     _working, _picked, _edited, NULL, "Select a folder in the tree first",
-    "Requests are renamed by editing URL/method in the main editor", 0,
+    "Requests are renamed by editing URL/method in the main editor", 0, NULL,
 };
 
 void _set_working(VESK_COLLECTION *c)

@@ -78,6 +78,7 @@ const VESK_GUI_FOLDER_TREE_OPS s_ops = {
     "Select a folder first",
     "Edit the request's URL or method in the main editor",
     1,
+    NULL,
 };
 
 void _on_split_v(int, float ratio, void *user)

@@ -132,6 +132,29 @@ protected:
         ft->tree->on_select(node, ft->tree->on_select_data);
         frame();
     }
+    /* The top-level folder names of a collection file, space-separated; "(unreadable)" when it does not load. */
+    std::string folders_in(const std::string &path)
+    {
+        VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+        if (!c)
+            return "(unreadable)";
+        std::string names;
+        list_foreach(n, c->folders) names += std::string(names.empty() ? "" : " ") + ((VESK_FOLDER *)n->ptr)->name;
+        vesk_collection_free(&c);
+        return names;
+    }
+    /* The collection editor open on the current collection "Shop". */
+    void open_editor_on_shop()
+    {
+        load_shop();
+        if (!open(vesk_gui_collection_window()))
+            vesk_gui_collection_toggle(s.ctx);
+        kp_choose_path_queue(coll_path("shop").c_str());
+        frame();
+        click(vesk_gui_collection_widget(VESK_GUI_COLL_LOAD));
+        ASSERT_NE(vesk_gui_collection_working(), nullptr);
+        ASSERT_STREQ(vesk_gui_collection_working()->path, coll_path("shop").c_str());
+    }
     static VESK_HISTORY_ENTRY *history_entry(const char *method, const char *url)
     {
         VESK_HISTORY_ENTRY *e = (VESK_HISTORY_ENTRY *)calloc(1, sizeof(*e));
@@ -250,6 +273,7 @@ TEST_F(VeskGuiCollections, ReplacedCollectionDropsSelectionPendingOperandsAndBin
     answer_confirm(true);
     EXPECT_EQ(s.app->collection->folders->nb_items, 1u) << "the new collection's folder is untouched";
     EXPECT_EQ(ft->pending_delete, nullptr);
+    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done");
     EXPECT_TRUE(ft->selected == nullptr || ft->selected == top(s.app->collection, 0)) << "re-found by path, or none";
 
     /* A row click between the change and the next frame reaches no freed node. */
@@ -551,6 +575,174 @@ TEST_F(VeskGuiCollections, CollectionEditorEditsItsCopyAndReloadsTheCurrentColle
     EXPECT_EQ(s.app->collection, nullptr);
     EXPECT_EQ(vesk_gui_collection_working(), nullptr);
     EXPECT_EQ(read_file(coll_path("shop")), "");
+}
+
+/* The editor's copy of a file that the sidebar, the save dialog and the quick save write too: each of the
+ * editor's writes first takes in what they wrote, so the file ends up with every change. The clock stands still,
+ * so only the looks before an action can see the changes. */
+TEST_F(VeskGuiCollections, CollectionEditorWritesOverNoChangeMadeElsewhere)
+{
+    vt::FakeClock clock(1000);
+    open_editor_on_shop();
+    const std::string path = coll_path("shop");
+
+    /* The sidebar adds a folder; then a folder of the editor's own. */
+    click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_ADD_FOLDER));
+    answer_input("Admin");
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_ADD_FOLDER));
+    answer_input("Reports");
+    EXPECT_EQ(folders_in(path), "Orders Admin Reports");
+    EXPECT_EQ(vesk_gui_collection_tree()->selected, top(vesk_gui_collection_working(), 2)) << "the new folder";
+
+    /* The save dialog stores a request in "Admin"; the editor's Save then writes its typed base URL. */
+    free_kstr(&s.app->active_request->url);
+    s.app->active_request->url = char_to_kstr("http://127.0.0.1:9/saved");
+    vesk_gui_save_request_toggle(s.ctx);
+    frame();
+    pick(vesk_gui_save_request_tree(), top(vesk_gui_save_request_collection(), 1));
+    click(vesk_gui_save_request_widget(VESK_GUI_SAVE_SAVE));
+    ASSERT_FALSE(open(vesk_gui_save_request_window()));
+    k_gui_textarea_set_text(s.ctx, vesk_gui_collection_widget(VESK_GUI_COLL_BASE_URL), "http://127.0.0.1:10");
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_SAVE));
+    answer_confirm(true);
+    VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->base_url, "http://127.0.0.1:10");
+    ASSERT_EQ(c->folders->nb_items, 3u);
+    ASSERT_EQ(top(c, 1)->requests->nb_items, 1u);
+    EXPECT_STREQ(req(top(c, 1), 0)->url->data, "http://127.0.0.1:9/saved");
+    vesk_collection_free(&c);
+
+    /* Ctrl+S writes a request in place; the editor's rename afterwards keeps it. */
+    pick(vesk_gui_sidebar_tree(), req(top(s.app->collection, 0), 0));
+    free(s.app->active_request->method);
+    s.app->active_request->method = strdup("PUT");
+    key(ALLEGRO_KEY_S, ALLEGRO_KEYMOD_CTRL);
+    frame();
+    ASSERT_EQ(status(), "Saved in Shop");
+    pick(vesk_gui_collection_tree(), top(vesk_gui_collection_working(), 2));
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_RENAME));
+    answer_input("Numbers");
+    c = vesk_collection_load(path.c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(req(top(c, 0), 0)->method, "PUT");
+    EXPECT_STREQ(top(c, 2)->name, "Numbers");
+    EXPECT_STREQ(c->base_url, "http://127.0.0.1:10");
+    vesk_collection_free(&c);
+}
+
+/* Another program rewrites the file: the open editor reads it again within a moment, keeping what was typed into
+ * its fields and dropping, with a message, a question about a folder of the copy gone. */
+TEST_F(VeskGuiCollections, CollectionEditorFollowsAFileRewrittenElsewhere)
+{
+    vt::FakeClock clock(1000);
+    open_editor_on_shop();
+    const std::string path = coll_path("shop");
+    const int name = vesk_gui_collection_widget(VESK_GUI_COLL_NAME);
+    const int base = vesk_gui_collection_widget(VESK_GUI_COLL_BASE_URL);
+    k_gui_textarea_set_text(s.ctx, name, "Typed Shop");
+
+    struct Rewrite {
+        const char *how;
+        bool in_place; /* written over the same file rather than renamed over it */
+    } rewrites[] = {{"renamed over", false}, {"in place", true}};
+    int round = 0;
+    for (const Rewrite &r : rewrites) {
+        SCOPED_TRACE(r.how);
+        round++;
+        const std::string extra = "External" + std::to_string(round);
+        VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+        ASSERT_NE(c, nullptr);
+        vesk_collection_add_folder(c, extra.c_str());
+        free(c->base_url);
+        c->base_url = strdup(("http://other" + std::to_string(round)).c_str());
+        if (r.in_place) {
+            const std::string tmp = path + ".tmp-test";
+            ASSERT_EQ(vesk_collection_save(c, tmp.c_str()), 0);
+            std::ofstream(path, std::ios::trunc) << read_file(tmp);
+            remove(tmp.c_str());
+        } else {
+            ASSERT_EQ(vesk_collection_save(c, path.c_str()), 0);
+        }
+        vesk_collection_free(&c);
+        frame();
+        EXPECT_EQ(top(vesk_gui_collection_working(), (int)round), nullptr) << "no look before the interval";
+        clock.advance(1);
+        frame();
+        VESK_COLLECTION *work = vesk_gui_collection_working();
+        ASSERT_NE(top(work, round), nullptr);
+        EXPECT_STREQ(top(work, round)->name, extra.c_str());
+        EXPECT_STREQ(k_gui_textarea_get_text(s.ctx, name), "Typed Shop") << "typed, kept";
+        EXPECT_EQ(std::string(k_gui_textarea_get_text(s.ctx, base)), "http://other" + std::to_string(round))
+            << "not typed: follows the file";
+    }
+
+    /* A Rename question open while the file changes: its folder is gone from the copy, so nothing is renamed. */
+    pick(vesk_gui_collection_tree(), top(vesk_gui_collection_working(), 0));
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_RENAME));
+    ASSERT_GE(popup(vesk_gui_input_is_window), 0);
+    VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+    vesk_collection_add_folder(c, "Late");
+    ASSERT_EQ(vesk_collection_save(c, path.c_str()), 0);
+    vesk_collection_free(&c);
+    clock.advance(1);
+    frame();
+    EXPECT_EQ(vesk_gui_collection_tree()->pending_rename, nullptr);
+    answer_input("Renamed");
+    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done");
+    EXPECT_EQ(folders_in(path), "Orders External1 External2 Late");
+
+    /* Save: the file keeps every folder written elsewhere and takes the typed name. */
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_SAVE));
+    answer_confirm(true);
+    EXPECT_EQ(folders_in(path), "Orders External1 External2 Late");
+    c = vesk_collection_load(path.c_str());
+    EXPECT_STREQ(c->name, "Typed Shop");
+    vesk_collection_free(&c);
+}
+
+/* The file is deleted or damaged elsewhere: the editor says so, keeps its copy (with a folder edit made since)
+ * in memory, writes nothing over the file, and Save As still writes the copy. */
+TEST_F(VeskGuiCollections, CollectionEditorKeepsItsCopyWhenTheFileIsGoneOrDamaged)
+{
+    vt::FakeClock clock(1000);
+    struct Loss {
+        const char *how;
+        const char *left; /* the file's text afterwards, NULL: none */
+    } losses[] = {{"deleted", NULL}, {"damaged", "{ \"name\": \"Shop\", "}};
+    for (const Loss &l : losses) {
+        SCOPED_TRACE(l.how);
+        open_editor_on_shop();
+        const std::string path = coll_path("shop");
+        remove(path.c_str());
+        if (l.left)
+            std::ofstream(path) << l.left;
+
+        click(vesk_gui_collection_widget(VESK_GUI_COLL_ADD_FOLDER));
+        EXPECT_EQ(status(), "shop.json was deleted or damaged elsewhere; the editor keeps its copy, which Save As "
+                            "can write");
+        answer_input("Kept");
+        EXPECT_EQ(status(), "shop.json is missing or damaged; nothing was written (Save As writes the editor's "
+                            "copy)");
+        EXPECT_EQ(vesk_gui_collection_working()->folders->nb_items, 2u);
+        EXPECT_EQ(std::string(k_gui_label_get_text(s.ctx, vesk_gui_collection_widget(VESK_GUI_COLL_FILE))),
+                  "File: " + path + " (missing or damaged)");
+        vesk_gui_main_set_status(s.ctx, "");
+        click(vesk_gui_collection_widget(VESK_GUI_COLL_SAVE));
+        EXPECT_EQ(popup(vesk_gui_confirm_is_window), -1);
+        EXPECT_EQ(status(), "shop.json is missing or damaged; nothing was written (Save As writes the editor's "
+                            "copy)");
+        clock.advance(1);
+        frame();
+        EXPECT_EQ(read_file(path), l.left ? l.left : "") << "the file is left as it was";
+
+        const std::string other = coll_path(l.left ? "damaged-copy" : "deleted-copy");
+        kp_choose_path_queue(other.c_str());
+        click(vesk_gui_collection_widget(VESK_GUI_COLL_SAVE_AS));
+        EXPECT_EQ(folders_in(other), "Orders Kept");
+        EXPECT_STREQ(vesk_gui_collection_working()->path, other.c_str());
+        EXPECT_EQ(read_file(path), l.left ? l.left : "");
+    }
 }
 
 TEST_F(VeskGuiCollections, SaveDialogAddsReplacesAndCreatesCollections)

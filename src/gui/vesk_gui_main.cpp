@@ -468,16 +468,6 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
     vesk_gui_main_status_text(app, status, sizeof(status));
     k_gui_label_set_text(ctx, s_status_label, status);
 
-    if (vesk_gui_theme_generation() != s_last_theme_gen) {
-        k_gui_apply_theme(ctx);
-        _style_labels(ctx);
-        s_restyle = 1;
-        s_last_theme_gen = vesk_gui_theme_generation();
-    }
-    _restyle_running(ctx);
-    _restyle_git(ctx);
-    _update_pull_count(ctx);
-
     const bool env_changed = app->active_env != s_last_env || s_env_serial != s_last_env_serial;
     if (env_changed) {
         _reexpand_url(app);
@@ -488,6 +478,17 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
             vesk_gui_theme_set_accent(0, CLEAR);
         vesk_gui_theme_apply(ctx, vesk_gui_theme_get(app->config.theme_id));
     }
+    /* After the accent: every widget takes the new theme in this frame, before the panels and tool windows that
+     * compare the generation put their own styles (accent buttons, colour swatches) back on top of it. */
+    if (vesk_gui_theme_generation() != s_last_theme_gen) {
+        k_gui_apply_theme(ctx);
+        _style_labels(ctx);
+        s_restyle = 1;
+        s_last_theme_gen = vesk_gui_theme_generation();
+    }
+    _restyle_running(ctx);
+    _restyle_git(ctx);
+    _update_pull_count(ctx);
     if (env_changed || s_restyle)
         _style_env(ctx, app);
     s_last_env = app->active_env;

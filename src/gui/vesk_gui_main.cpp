@@ -248,7 +248,7 @@ void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
 void _build_statusbar(K_GUI_CTX *ctx, float W)
 {
     const int bar = s_windows[VESK_GUI_MAIN_STATUSBAR];
-    s_env_strip = k_gui_add_label(ctx, bar, "", 0, 2, 6, 28, K_GUI_ALIGN_LEFT);
+    s_env_strip = vesk_gui_add_colour_box(ctx, bar, 0, 2, 6, 28);
     s_status_label = k_gui_add_label(ctx, bar, "Ready", 12, 4, 0.3f * W - 16, 24, K_GUI_ALIGN_LEFT);
     s_pull_label = k_gui_add_label(ctx, bar, "", 0.3f * W, 4, 0.4f * W, 24, K_GUI_ALIGN_CENTER);
     s_message_label = k_gui_add_label(ctx, bar, "", 0.7f * W, 4, 0.3f * W - 8, 24, K_GUI_ALIGN_LEFT);

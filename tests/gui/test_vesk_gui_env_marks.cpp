@@ -1,5 +1,6 @@
-/* An environment's colour as the user sees it, drawn: the environment editor's swatches and SEND in the accent,
- * after the frames that re-theme the windows and after the colour is dropped again. */
+/* An environment's colour as the user sees it, drawn: the environment editor's swatches and preview square, the
+ * status bar's stripe and SEND in the accent, after the frames that re-theme the windows and after the colour is
+ * dropped again. */
 #include <gtest/gtest.h>
 
 #include "collections_fixture.h"
@@ -29,7 +30,11 @@ protected:
         vesk_gui_frame(&s);
         ALLEGRO_BITMAP *b = target.bitmap();
         vt::save_screenshot(b, shot);
+        const int preview = vesk_gui_env_widget(VESK_GUI_ENV_PREVIEW);
+        const int strip = vesk_gui_main_env_strip();
         const int send = vesk_gui_request_widget(VESK_GUI_REQ_SEND);
+        EXPECT_EQ((bool)vt::near_rgb(drawn(b, preview), RED, 8), coloured) << vt::describe(drawn(b, preview));
+        EXPECT_EQ((bool)vt::near_rgb(drawn(b, strip), RED, 8), coloured) << vt::describe(drawn(b, strip));
         EXPECT_TRUE(vt::near_rgb(drawn(b, send, 5), coloured ? RED : ORANGE, 8)) << vt::describe(drawn(b, send, 5));
         EXPECT_TRUE(vt::near_rgb(drawn(b, vesk_gui_env_swatch(0)), ORANGE, 8));
         EXPECT_TRUE(vt::near_rgb(drawn(b, vesk_gui_env_swatch(2)), GREEN, 8));
@@ -37,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(VeskGuiEnvMarks, ASwatchMarksSendAndTheSwatchesKeepTheirColours)
+TEST_F(VeskGuiEnvMarks, ASwatchMarksPreviewStripeAndSendAndTheSwatchesKeepTheirColours)
 {
     vesk_gui_env_toggle(s.ctx);
     frame();

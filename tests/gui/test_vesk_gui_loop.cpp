@@ -348,14 +348,15 @@ TEST_F(VeskGuiLoop, TheChoosersListTheDataFilesAndMakeTheirPickCurrent)
         list_foreach(node, window(VESK_GUI_MAIN_STATUSBAR)->widgets)
         {
             const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
-            all += std::string("[") + k_gui_label_get_text(s.ctx, w->id) + "]";
+            if (w->kind == K_GUI_KIND_LABEL)
+                all += std::string("[") + k_gui_label_get_text(s.ctx, w->id) + "]";
         }
         return all;
     };
     vesk_gui_main_set_status(s.ctx, "Request saved");
-    EXPECT_EQ(status_texts(), "[][Ready][][Request saved]");
+    EXPECT_EQ(status_texts(), "[Ready][][Request saved]");
     vesk_gui_main_set_status(s.ctx, nullptr);
-    EXPECT_EQ(status_texts(), "[][Ready][][]");
+    EXPECT_EQ(status_texts(), "[Ready][][]");
 }
 
 TEST_F(VeskGuiLoop, EachFrameClearsToTheThemeBackgroundBehindTheWindows)

@@ -174,9 +174,22 @@ void _on_col_select(int, int index, void *user)
     }
     if (index < 1 || index - 1 >= app->collection_count)
         return;
-    vesk_app_set_collection(app, vesk_collection_load(app->collection_paths[index - 1]));
-    if (app->collection)
-        k_log(NOTICE, "Loaded collection: %s", app->collection_names[index - 1]);
+    VESK_COLLECTION *loaded = vesk_collection_load(app->collection_paths[index - 1]);
+    if (!loaded) {
+        /* A file that does not load leaves the current collection, and the chooser shows it again. */
+        const char *name = app->collection_names[index - 1];
+        char msg[256];
+        snprintf(msg, sizeof(msg), "Could not load %s", name ? name : "(unknown)");
+        vesk_gui_main_set_status(app->gui, msg);
+        int shown = app->collection ? -1 : 0;
+        for (int i = 0; app->collection && app->collection->path && i < app->collection_count; i++)
+            if (app->collection_paths[i] && strcmp(app->collection_paths[i], app->collection->path) == 0)
+                shown = i + 1;
+        k_gui_combobox_set_selected(app->gui, _combo_id(ITEM_COLLECTIONS), shown);
+        return;
+    }
+    vesk_app_set_collection(app, loaded);
+    k_log(NOTICE, "Loaded collection: %s", app->collection_names[index - 1]);
 }
 
 void _on_env_select(int, int index, void *user)

@@ -327,8 +327,10 @@ TEST_F(VeskGuiLoop, TheChoosersListTheDataFilesAndMakeTheirPickCurrent)
     EXPECT_STREQ(s.app->collection->name, "Shop");
     pick(s.ctx, cols, 7);
     EXPECT_NE(s.app->collection, nullptr) << "a pick past the list changes nothing";
+    VESK_COLLECTION *shop = s.app->collection;
     pick(s.ctx, cols, 1);
-    EXPECT_EQ(s.app->collection, nullptr) << "a file that does not read leaves no collection";
+    EXPECT_EQ(s.app->collection, shop) << "a file that does not read leaves the collection there was";
+    EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, cols), 2);
     pick(s.ctx, cols, 2);
     pick(s.ctx, cols, 0);
     EXPECT_EQ(s.app->collection, nullptr);

@@ -8,21 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "draw_probe.h"
-#include "gui_env.h"
-#include "gui_program.h"
-#include "k_platform.h"
-#include "peer_process.h"
 #include "run_capture.h"
-#include "test_env.h"
-#include "x_capture.h"
+#include "vesk_program_fixture.h"
 
 namespace {
 
@@ -31,7 +22,6 @@ constexpr int WAIT_MS = 15000;
 /* Colours of the first theme ("Dark") and of the swatch picked below. */
 const vt::Rgba ACCENT = {255, 108, 0, 255};
 const vt::Rgba TEXT = {220, 223, 228, 255};
-const vt::Rgba TEXT_DIM = {110, 115, 130, 255};
 const vt::Rgba GREEN = {80, 200, 120, 255};
 const vt::Rgba RED = {220, 80, 60, 255};
 
@@ -57,22 +47,16 @@ const int SWATCH_X = 271, SWATCH_Y = 177;
 /* The response's status line. */
 const int STATUS_X = 292, STATUS_Y = 388, STATUS_W = 150, STATUS_H = 18;
 
-using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
+using vt::Shot;
 
 int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 24)
 {
     return vt::count_rgb_near(b, x, y, w, h, want, tol);
 }
 
-bool until(const std::function<bool()> &done, int ms = WAIT_MS)
+bool until(const std::function<bool()> &done)
 {
-    const int64_t deadline = kp_monotonic_ns() + (int64_t)ms * 1000000;
-    while (!done()) {
-        if (kp_monotonic_ns() > deadline)
-            return false;
-        poll(nullptr, 0, 40);
-    }
-    return true;
+    return vt::wait_until(done, WAIT_MS);
 }
 
 bool has(const std::string &text, const std::string &part)
@@ -80,58 +64,8 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-class VeskCollectionsApp : public ::testing::Test {
+class VeskCollectionsApp : public vt::VeskProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        httpbin_ = new vt::HttpbinPeer();
-        start_error_ = httpbin_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete httpbin_;
-        httpbin_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(start_error_, "");
-        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-        ASSERT_TRUE(vt::gui_init());
-        setenv("APPDATA", data.path().c_str(), 1);
-    }
-    void TearDown() override { vesk.stop(); }
-
-    std::string dir() const { return data.path() + "/Vesk"; }
-    std::string file(const std::string &rel) const { return vt::read_file(dir() + "/" + rel); }
-
-    /* Starts the program (with this configuration when given) and waits for its first frame at (0, 0). */
-    void launch(const std::string &config = "")
-    {
-        if (!config.empty()) {
-            ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);
-            ASSERT_TRUE(vt::write_file(dir() + "/vesk.conf", config));
-        }
-        ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
-        xid = vt::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
-        ASSERT_NE(xid, "") << "no X window of the program";
-        xid = xid.substr(0, xid.find('\n'));
-        vt::xdotool({"windowactivate", "--sync", xid});
-        vt::xdotool({"windowmove", "--sync", xid, "0", "0"});
-        ASSERT_TRUE(capture_until([](ALLEGRO_BITMAP *b) {
-            return al_get_bitmap_width(b) == 1280 && count_near(b, 12, 800 - 28, 60, 24, TEXT_DIM) > 20;
-        }));
-    }
-
-    Shot capture() { return Shot(vt::x_capture_window(xid), al_destroy_bitmap); }
-    Shot capture_until(const std::function<bool(ALLEGRO_BITMAP *)> &ready)
-    {
-        Shot shot = capture();
-        until([&] {
-            shot = capture();
-            return shot && al_get_bitmap_width(shot.get()) == 1280 && ready(shot.get());
-        });
-        return shot;
-    }
     /* Waits until the pixel has the colour; false after WAIT_MS. */
     bool wait_pixel(Point p, vt::Rgba want, int tol = 45)
     {
@@ -150,13 +84,8 @@ protected:
         ASSERT_TRUE(shot);
         vt::save_screenshot(shot.get(), name);
     }
-    void click(Point p)
-    {
-        vt::xdotool({"mousemove", "--window", xid, std::to_string(p.x), std::to_string(p.y)});
-        vt::xdotool({"click", "1"});
-    }
-    void type(const std::string &text) { vt::xdotool({"type", "--delay", "4", text}); }
-    void key(const std::string &keys) { vt::xdotool({"key", "--clearmodifiers", keys}); }
+    using vt::VeskProgramTest::click;
+    void click(Point p) { click(p.x, p.y); }
     void set_url(const std::string &url)
     {
         click(URL_FIELD);
@@ -188,16 +117,7 @@ protected:
         vt::run_capture({"git", "-C", dir(), "log", "--format=%s"}, "", &out, 10000);
         return out;
     }
-    static std::string url(const std::string &path) { return httpbin_->base_url() + path; }
-
-    static vt::HttpbinPeer *httpbin_;
-    static std::string start_error_;
-    vt::TempDir data;
-    vt::GuiProgram vesk;
-    std::string xid;
 };
-vt::HttpbinPeer *VeskCollectionsApp::httpbin_ = nullptr;
-std::string VeskCollectionsApp::start_error_;
 
 TEST_F(VeskCollectionsApp, FoldersAndRequestsMadeInTheWindowsReachTheFileAndTheGitLog)
 {

@@ -428,6 +428,14 @@ VESK_COLLECTION *vesk_collection_load(const char *path)
     cJSON *json = vesk_json_file_read(path, "vesk_collection_load");
     if (!json)
         return nullptr;
+    /* Another kind of JSON file would load as an empty collection, and the first folder edit would write that
+     * over it. */
+    const cJSON *folders = cJSON_GetObjectItem(json, "folders");
+    if (!cJSON_IsObject(json) || (folders && !cJSON_IsArray(folders))) {
+        k_log(ERR, "vesk_collection_load: %s is not a collection file", path);
+        cJSON_Delete(json);
+        return nullptr;
+    }
     const cJSON *name = cJSON_GetObjectItem(json, "name");
     VESK_COLLECTION *col =
         vesk_collection_new(cJSON_IsString(name) && name->valuestring ? name->valuestring : "Unnamed");

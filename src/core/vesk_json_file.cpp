@@ -33,7 +33,19 @@ cJSON *vesk_json_file_read(const char *path, const char *who)
     }
     if (text.empty())
         return nullptr;
-    cJSON *json = cJSON_Parse(text.c_str());
+    /* The whole file is the value: bytes after it (junk, a second value, a NUL and more) make it damaged, and
+     * a file read as only its first part would lose the rest when written back. */
+    const char *end = nullptr;
+    cJSON *json = cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, 0);
+    if (json && end) {
+        const char *stop = text.data() + text.size();
+        while (end < stop && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+            end++;
+        if (end != stop) {
+            cJSON_Delete(json);
+            json = nullptr;
+        }
+    }
     if (!json)
         k_log(ERR, "%s: JSON parse error in %s", who, path);
     return json;

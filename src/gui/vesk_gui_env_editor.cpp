@@ -307,7 +307,7 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     s_color = k_gui_add_textarea(ctx, s_window, 314, 38, 80, 22, 0, 7, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_color, "#RRGGBB");
     k_gui_widget_set_tooltip(ctx, s_color, "Colour as #RRGGBB, for a shade the swatches do not offer");
-    s_preview = k_gui_add_label(ctx, s_window, "", 400, 38, 22, 22, K_GUI_ALIGN_LEFT);
+    s_preview = vesk_gui_add_colour_box(ctx, s_window, 400, 38, 22, 22);
     k_gui_widget_set_tooltip(ctx, s_preview, "The colour currently set");
     s_table = k_gui_kvtable_create(ctx, s_window, 28, 68, NULL, NULL);
     if (s_table) {

@@ -174,9 +174,22 @@ void _on_col_select(int, int index, void *user)
     }
     if (index < 1 || index - 1 >= app->collection_count)
         return;
-    vesk_app_set_collection(app, vesk_collection_load(app->collection_paths[index - 1]));
-    if (app->collection)
-        k_log(NOTICE, "Loaded collection: %s", app->collection_names[index - 1]);
+    VESK_COLLECTION *loaded = vesk_collection_load(app->collection_paths[index - 1]);
+    if (!loaded) {
+        /* A file that does not load leaves the current collection, and the chooser shows it again. */
+        const char *name = app->collection_names[index - 1];
+        char msg[256];
+        snprintf(msg, sizeof(msg), "Could not load %s", name ? name : "(unknown)");
+        vesk_gui_main_set_status(app->gui, msg);
+        int shown = app->collection ? -1 : 0;
+        for (int i = 0; app->collection && app->collection->path && i < app->collection_count; i++)
+            if (app->collection_paths[i] && strcmp(app->collection_paths[i], app->collection->path) == 0)
+                shown = i + 1;
+        k_gui_combobox_set_selected(app->gui, _combo_id(ITEM_COLLECTIONS), shown);
+        return;
+    }
+    vesk_app_set_collection(app, loaded);
+    k_log(NOTICE, "Loaded collection: %s", app->collection_names[index - 1]);
 }
 
 void _on_env_select(int, int index, void *user)
@@ -248,7 +261,7 @@ void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
 void _build_statusbar(K_GUI_CTX *ctx, float W)
 {
     const int bar = s_windows[VESK_GUI_MAIN_STATUSBAR];
-    s_env_strip = k_gui_add_label(ctx, bar, "", 0, 2, 6, 28, K_GUI_ALIGN_LEFT);
+    s_env_strip = vesk_gui_add_colour_box(ctx, bar, 0, 2, 6, 28);
     s_status_label = k_gui_add_label(ctx, bar, "Ready", 12, 4, 0.3f * W - 16, 24, K_GUI_ALIGN_LEFT);
     s_pull_label = k_gui_add_label(ctx, bar, "", 0.3f * W, 4, 0.4f * W, 24, K_GUI_ALIGN_CENTER);
     s_message_label = k_gui_add_label(ctx, bar, "", 0.7f * W, 4, 0.3f * W - 8, 24, K_GUI_ALIGN_LEFT);
@@ -468,16 +481,6 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
     vesk_gui_main_status_text(app, status, sizeof(status));
     k_gui_label_set_text(ctx, s_status_label, status);
 
-    if (vesk_gui_theme_generation() != s_last_theme_gen) {
-        k_gui_apply_theme(ctx);
-        _style_labels(ctx);
-        s_restyle = 1;
-        s_last_theme_gen = vesk_gui_theme_generation();
-    }
-    _restyle_running(ctx);
-    _restyle_git(ctx);
-    _update_pull_count(ctx);
-
     const bool env_changed = app->active_env != s_last_env || s_env_serial != s_last_env_serial;
     if (env_changed) {
         _reexpand_url(app);
@@ -488,6 +491,17 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
             vesk_gui_theme_set_accent(0, CLEAR);
         vesk_gui_theme_apply(ctx, vesk_gui_theme_get(app->config.theme_id));
     }
+    /* After the accent: every widget takes the new theme in this frame, before the panels and tool windows that
+     * compare the generation put their own styles (accent buttons, colour swatches) back on top of it. */
+    if (vesk_gui_theme_generation() != s_last_theme_gen) {
+        k_gui_apply_theme(ctx);
+        _style_labels(ctx);
+        s_restyle = 1;
+        s_last_theme_gen = vesk_gui_theme_generation();
+    }
+    _restyle_running(ctx);
+    _restyle_git(ctx);
+    _update_pull_count(ctx);
     if (env_changed || s_restyle)
         _style_env(ctx, app);
     s_last_env = app->active_env;

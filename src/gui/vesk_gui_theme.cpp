@@ -1,6 +1,16 @@
 #include "vesk_gui_theme.h"
 
+#include <allegro5/allegro_primitives.h>
+
 namespace {
+
+void _draw_colour_box(K_GUI_WIDGET *widget, float x, float y, ALLEGRO_FONT *, void *)
+{
+    const K_GUI_THEME &t = widget->theme;
+    if (t.bg_normal.a <= 0.0f)
+        return;
+    al_draw_filled_rounded_rectangle(x, y, x + widget->w, y + widget->h, t.corner_rx, t.corner_ry, t.bg_normal);
+}
 
 constexpr ALLEGRO_COLOR rgb(int r, int g, int b, float a = 1.0f)
 {
@@ -180,4 +190,9 @@ void vesk_gui_theme_style_running(K_GUI_CTX *ctx, int widget_id, int running)
 ALLEGRO_COLOR vesk_gui_color(VESK_COLOR color)
 {
     return ALLEGRO_COLOR{color.r, color.g, color.b, color.a};
+}
+
+int vesk_gui_add_colour_box(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h)
+{
+    return k_gui_add_custom(ctx, window_id, x, y, w, h, _draw_colour_box, NULL);
 }

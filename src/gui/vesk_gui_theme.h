@@ -65,4 +65,9 @@ void vesk_gui_theme_style_running(K_GUI_CTX *ctx, int widget_id, int running);
 /* The core's display-free colour as an Allegro colour. */
 ALLEGRO_COLOR vesk_gui_color(VESK_COLOR color);
 
+/* A box filled with the normal background of its own theme (set with k_gui_widget_set_theme; the theme's corner
+ * radii round it), nothing drawn while that colour is transparent: a colour mark, which a label cannot be since
+ * a label draws no background. It takes no input. Its id, or -1. */
+int vesk_gui_add_colour_box(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h);
+
 #endif

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -221,24 +222,32 @@ TEST(VeskCollection, LoadEdgeFiles)
     EXPECT_NE(vt::read_file(path).find("\"folders\":\t[]"), std::string::npos);
     vesk_collection_free(&col);
 
-    // an empty file gives NULL quietly; a missing or broken one with a message
+    // an empty file gives NULL quietly; a missing or broken one, or JSON that is no collection, with a message
     struct {
         const char *name;
         const char *content;
+        size_t size;
         const char *message;
     } bad[] = {
-        {"empty.json", "", nullptr},
-        {"broken.json", "{\"name\": ", "vesk_collection_load: JSON parse error in "},
-        {"missing.json", nullptr, "vesk_collection_load: cannot open "},
+        {"empty.json", "", 0, nullptr},
+        {"broken.json", "{\"name\": ", 0, "vesk_collection_load: JSON parse error in "},
+        {"missing.json", nullptr, 0, "vesk_collection_load: cannot open "},
+        {"trailing.json", "{\"name\": \"x\", \"folders\": []}\n}junk", 0, "vesk_collection_load: JSON parse error in "},
+        {"nul.json", "{\"name\": \"x\"}\0\xff\xfe", 16, "vesk_collection_load: JSON parse error in "},
+        {"array.json", "[{\"name\": \"A\", \"requests\": []}]", 0, "vesk_collection_load: "},
+        {"folders.json", "{\"name\": \"x\", \"folders\": {\"a\": {\"name\": \"A\"}}}", 0, "vesk_collection_load: "},
     };
     for (auto &b : bad) {
         std::string p = dir.file(b.name);
         if (b.content) {
-            ASSERT_TRUE(vt::write_file(p, b.content));
+            ASSERT_TRUE(vt::write_file(p, std::string(b.content, b.size ? b.size : strlen(b.content))));
         }
         vt::LogCapture log;
         EXPECT_EQ(vesk_collection_load(p.c_str()), nullptr);
-        if (b.message)
+        if (b.message && strcmp(b.message, "vesk_collection_load: ") == 0)
+            EXPECT_NE(log.text().find(std::string(b.message) + p + " is not a collection file"), std::string::npos)
+                << log.text();
+        else if (b.message)
             EXPECT_NE(log.text().find(std::string(b.message) + p), std::string::npos) << log.text();
         else
             EXPECT_EQ(log.text().find("vesk_collection_load"), std::string::npos) << log.text();

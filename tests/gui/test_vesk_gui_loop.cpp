@@ -327,8 +327,10 @@ TEST_F(VeskGuiLoop, TheChoosersListTheDataFilesAndMakeTheirPickCurrent)
     EXPECT_STREQ(s.app->collection->name, "Shop");
     pick(s.ctx, cols, 7);
     EXPECT_NE(s.app->collection, nullptr) << "a pick past the list changes nothing";
+    VESK_COLLECTION *shop = s.app->collection;
     pick(s.ctx, cols, 1);
-    EXPECT_EQ(s.app->collection, nullptr) << "a file that does not read leaves no collection";
+    EXPECT_EQ(s.app->collection, shop) << "a file that does not read leaves the collection there was";
+    EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, cols), 2);
     pick(s.ctx, cols, 2);
     pick(s.ctx, cols, 0);
     EXPECT_EQ(s.app->collection, nullptr);
@@ -348,14 +350,15 @@ TEST_F(VeskGuiLoop, TheChoosersListTheDataFilesAndMakeTheirPickCurrent)
         list_foreach(node, window(VESK_GUI_MAIN_STATUSBAR)->widgets)
         {
             const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
-            all += std::string("[") + k_gui_label_get_text(s.ctx, w->id) + "]";
+            if (w->kind == K_GUI_KIND_LABEL)
+                all += std::string("[") + k_gui_label_get_text(s.ctx, w->id) + "]";
         }
         return all;
     };
     vesk_gui_main_set_status(s.ctx, "Request saved");
-    EXPECT_EQ(status_texts(), "[][Ready][][Request saved]");
+    EXPECT_EQ(status_texts(), "[Ready][][Request saved]");
     vesk_gui_main_set_status(s.ctx, nullptr);
-    EXPECT_EQ(status_texts(), "[][Ready][][]");
+    EXPECT_EQ(status_texts(), "[Ready][][]");
 }
 
 TEST_F(VeskGuiLoop, EachFrameClearsToTheThemeBackgroundBehindTheWindows)

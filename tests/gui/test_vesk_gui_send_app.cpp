@@ -5,21 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <memory>
 #include <string>
 
-#include "draw_probe.h"
-#include "gui_env.h"
-#include "gui_program.h"
-#include "k_platform.h"
-#include "peer_process.h"
-#include "test_env.h"
-#include "x_capture.h"
+#include "vesk_program_fixture.h"
 
 namespace {
 
@@ -35,85 +24,35 @@ const vt::Rgba RED = {220, 80, 60, 255};
 const vt::Rgba TEXT = {220, 223, 228, 255};
 const vt::Rgba TEXT_DIM = {110, 115, 130, 255};
 
-using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
+using vt::Shot;
 
 int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 24)
 {
     return vt::count_rgb_near(b, x, y, w, h, want, tol);
 }
 
-class VeskSend : public ::testing::Test {
+class VeskSend : public vt::VeskProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        httpbin_ = new vt::HttpbinPeer();
-        start_error_ = httpbin_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete httpbin_;
-        httpbin_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_EQ(start_error_, "");
-        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-        ASSERT_TRUE(vt::gui_init());
-        setenv("APPDATA", data.path().c_str(), 1);
-        ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
-        xid = vt::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
-        ASSERT_NE(xid, "") << "no X window of the program";
-        xid = xid.substr(0, xid.find('\n'));
-        vt::xdotool({"windowactivate", "--sync", xid});
-        vt::xdotool({"windowmove", "--sync", xid, "0", "0"});
-        ASSERT_TRUE(capture_until([](ALLEGRO_BITMAP *b) {
-            return al_get_bitmap_width(b) == 1280 && count_near(b, 12, 800 - 28, 60, 24, TEXT_DIM) > 20;
-        }));
-    }
-    void TearDown() override { vesk.stop(); }
-
-    Shot capture() { return Shot(vt::x_capture_window(xid), al_destroy_bitmap); }
-    Shot capture_until(const std::function<bool(ALLEGRO_BITMAP *)> &ready)
-    {
-        const int64_t deadline = kp_monotonic_ns() + (int64_t)WAIT_MS * 1000000;
-        Shot shot = capture();
-        while (!(shot && ready(shot.get())) && kp_monotonic_ns() < deadline) {
-            poll(nullptr, 0, 50);
-            shot = capture();
-        }
-        return shot;
+        vt::VeskProgramTest::SetUp();
+        if (!HasFatalFailure())
+            launch();
     }
     /* Replaces the URL field's text (it has the focus from the first frame on) and presses Enter. */
     void send_url(const std::string &url)
     {
-        vt::xdotool({"key", "--clearmodifiers", "ctrl+a"});
-        vt::xdotool({"type", "--delay", "4", url});
+        key("ctrl+a");
+        type(url);
         vt::xdotool({"key", "Return"});
-    }
-    void click(int x, int y)
-    {
-        vt::xdotool({"mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
-        vt::xdotool({"click", "1"});
     }
     static bool status_in(ALLEGRO_BITMAP *b, vt::Rgba colour)
     {
         return b && al_get_bitmap_width(b) == 1280 &&
                count_near(b, STATUS_X, STATUS_Y, STATUS_W, STATUS_H, colour) > 15;
     }
-    std::string history()
-    {
-        std::ifstream in(data.path() + "/Vesk/history/vesk.ndjson");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    static vt::HttpbinPeer *httpbin_;
-    static std::string start_error_;
-    vt::TempDir data;
-    vt::GuiProgram vesk;
-    std::string xid;
+    std::string history() { return file("history/vesk.ndjson"); }
 };
-vt::HttpbinPeer *VeskSend::httpbin_ = nullptr;
-std::string VeskSend::start_error_;
 
 TEST_F(VeskSend, EnterInTheUrlSendsAndTheViewerShowsTheAnswer)
 {

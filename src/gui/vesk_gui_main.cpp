@@ -163,6 +163,21 @@ void _on_help_click(int, void *)
     kp_open_with_default(path);
 }
 
+/* A picked file that does not load: says so, and puts the chooser back on what is still current (its file found in
+ * the list by path; "(none)" when nothing is current, no selection when the current one has no listed file). */
+void _refuse_pick(VESK_APP *app, ItemKind item, const char *name, const char *current_path, bool has_current,
+                  char *const *paths, int count)
+{
+    char msg[256];
+    snprintf(msg, sizeof(msg), "Could not load %s", name ? name : "(unknown)");
+    vesk_gui_main_set_status(app->gui, msg);
+    int shown = has_current ? -1 : 0;
+    for (int i = 0; current_path && i < count; i++)
+        if (paths[i] && strcmp(paths[i], current_path) == 0)
+            shown = i + 1;
+    k_gui_combobox_set_selected(app->gui, _combo_id(item), shown);
+}
+
 void _on_col_select(int, int index, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
@@ -177,15 +192,8 @@ void _on_col_select(int, int index, void *user)
     VESK_COLLECTION *loaded = vesk_collection_load(app->collection_paths[index - 1]);
     if (!loaded) {
         /* A file that does not load leaves the current collection, and the chooser shows it again. */
-        const char *name = app->collection_names[index - 1];
-        char msg[256];
-        snprintf(msg, sizeof(msg), "Could not load %s", name ? name : "(unknown)");
-        vesk_gui_main_set_status(app->gui, msg);
-        int shown = app->collection ? -1 : 0;
-        for (int i = 0; app->collection && app->collection->path && i < app->collection_count; i++)
-            if (app->collection_paths[i] && strcmp(app->collection_paths[i], app->collection->path) == 0)
-                shown = i + 1;
-        k_gui_combobox_set_selected(app->gui, _combo_id(ITEM_COLLECTIONS), shown);
+        _refuse_pick(app, ITEM_COLLECTIONS, app->collection_names[index - 1], app->collection ? app->collection->path : NULL,
+                     app->collection != NULL, app->collection_paths, app->collection_count);
         return;
     }
     vesk_app_set_collection(app, loaded);
@@ -204,10 +212,16 @@ void _on_env_select(int, int index, void *user)
     }
     if (index - 1 >= app->env_count)
         return;
+    VESK_ENV *loaded = vesk_env_load(app->env_paths[index - 1]);
+    if (!loaded) {
+        /* As for collections: the active environment stays and the chooser shows it again. */
+        _refuse_pick(app, ITEM_ENVIRONMENTS, app->env_names[index - 1], app->active_env ? app->active_env->path : NULL,
+                     app->active_env != NULL, app->env_paths, app->env_count);
+        return;
+    }
     vesk_env_free(&app->active_env);
-    app->active_env = vesk_env_load(app->env_paths[index - 1]);
-    if (app->active_env)
-        k_log(NOTICE, "Loaded environment: %s", app->env_names[index - 1]);
+    app->active_env = loaded;
+    k_log(NOTICE, "Loaded environment: %s", app->env_names[index - 1]);
     vesk_gui_main_env_changed();
 }
 

@@ -304,4 +304,37 @@ TEST_F(VeskGuiCollectionFiles, DamagedFilesSayWhyAndLeaveTheFileAndTheShownColle
         EXPECT_EQ(read_file(coll_path(d.name)), d.bytes) << d.name;
 }
 
+/* The environment chooser does as the collection chooser: a file that does not load leaves the active environment
+ * and its colour, and the chooser shows it again. */
+TEST_F(VeskGuiCollectionFiles, DamagedEnvironmentPickKeepsTheActiveEnvironment)
+{
+    const std::string dir = vt::app_data_dir() + "/environments/";
+    ASSERT_TRUE(vt::write_file(dir + "dev.json", "{\"name\": \"dev\", \"color\": \"#DC503C\", \"variables\": {\"who\": \"alice\"}}"));
+    const std::string junk = bytes("{\"name\": \"bad\", \"variables\": \x01\xff");
+    ASSERT_TRUE(vt::write_file(dir + "bad.json", junk));
+    vesk_gui_main_refresh_lists(s.ctx, s.app);
+    const int combo = vesk_gui_main_env_combo();
+    auto pick_env = [&](const char *name) {
+        int index = -1;
+        for (int i = 0; i < s.app->env_count; i++)
+            if (dir + name + ".json" == s.app->env_paths[i])
+                index = i + 1;
+        EXPECT_GE(index, 1) << name;
+        k_gui_combobox_set_selected(s.ctx, combo, index);
+        const K_GUI_COMBOBOX_DATA *cd = (const K_GUI_COMBOBOX_DATA *)k_gui_get_widget(s.ctx, combo)->data;
+        cd->on_select(combo, index, cd->user_data);
+        frame();
+        return index;
+    };
+    const int dev = pick_env("dev");
+    ASSERT_NE(s.app->active_env, nullptr);
+    const VESK_ENV *active = s.app->active_env;
+    vesk_gui_main_set_status(s.ctx, "");
+    pick_env("bad");
+    EXPECT_EQ(status(), "Could not load bad");
+    EXPECT_EQ(s.app->active_env, active) << "the active environment stays";
+    EXPECT_EQ(k_gui_combobox_get_selected(s.ctx, combo), dev) << "the chooser shows it again";
+    EXPECT_EQ(read_file(dir + "bad.json"), junk);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "k_network.h"
+#include "vesk_cancel.h"
 #include "vesk_ssl.h"
 
 struct VESK_REQUEST;
@@ -38,6 +39,23 @@ public:
 private:
     VESK_TLS_TRUST trust_;
     NETW_TLS_SETUP setup_;
+};
+
+/* How a session opens its connection: the TLS settings above, and, with a cancellation record, each socket
+ * registered with it as soon as its connect is under way (and unregistered before it is closed), so that
+ * triggering the record ends the connect, the handshake or the wait for the answer at once. The record must
+ * outlive the connection. */
+class VESK_SESSION_OPEN {
+public:
+    VESK_SESSION_OPEN(const struct VESK_APP *app, VESK_CANCEL *cancel);
+    VESK_SESSION_OPEN(const VESK_SESSION_OPEN &) = delete;
+    VESK_SESSION_OPEN &operator=(const VESK_SESSION_OPEN &) = delete;
+    const NETW_STREAM_OPEN *how() const { return &how_; }
+
+private:
+    VESK_SESSION_TLS tls_;
+    NETW_SOCKET_WATCH watch_;
+    NETW_STREAM_OPEN how_;
 };
 
 #endif

@@ -114,19 +114,15 @@ bool vesk_session_target(const char *url_text, const char *tls_scheme, VESK_SESS
     return true;
 }
 
-VESK_SESSION_TLS::VESK_SESSION_TLS(const VESK_APP *app)
-    : trust_(vesk_ssl_trust(&app->config, app->config.default_tls_verify, nullptr))
+VESK_SESSION_OPEN::VESK_SESSION_OPEN(const VESK_APP *app, VESK_CANCEL *cancel)
+    : trust_(vesk_ssl_trust(&app->config, app->config.default_tls_verify, nullptr)), setup_(), watch_(), how_()
 {
     setup_.user = &trust_;
     setup_.apply = [](NETWORK *netw, void *user) {
         vesk_ssl_apply_trust(netw, static_cast<const VESK_TLS_TRUST *>(user));
         return 1;
     };
-}
-
-VESK_SESSION_OPEN::VESK_SESSION_OPEN(const VESK_APP *app, VESK_CANCEL *cancel) : tls_(app), watch_(), how_()
-{
-    how_.tls = tls_.setup();
+    how_.tls = &setup_;
     if (!cancel)
         return;
     watch_.user = cancel;

@@ -20,27 +20,32 @@
 
 namespace vt {
 
-/* A listening socket on loopback, made without the code under test; it never accepts by itself. */
+/* A listening socket on loopback (on the given port, else a free one), made without the code under test; it
+ * never accepts by itself. ok is false when the port could not be had. */
 struct RawListener {
     int fd = -1;
     int port = 0;
-    RawListener(int family, int backlog)
+    bool ok = false;
+    RawListener(int family, int backlog, int port_wanted = 0)
     {
         fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int bound;
         if (family == AF_INET6) {
             int one = 1;
             setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
             struct sockaddr_in6 a = {};
             a.sin6_family = AF_INET6;
             a.sin6_addr = in6addr_loopback;
-            bind(fd, (struct sockaddr *)&a, sizeof(a));
+            a.sin6_port = htons((uint16_t)port_wanted);
+            bound = bind(fd, (struct sockaddr *)&a, sizeof(a));
         } else {
             struct sockaddr_in a = {};
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(fd, (struct sockaddr *)&a, sizeof(a));
+            a.sin_port = htons((uint16_t)port_wanted);
+            bound = bind(fd, (struct sockaddr *)&a, sizeof(a));
         }
-        listen(fd, backlog);
+        ok = bound == 0 && listen(fd, backlog) == 0;
         struct sockaddr_storage ss = {};
         socklen_t len = sizeof(ss);
         getsockname(fd, (struct sockaddr *)&ss, &len);

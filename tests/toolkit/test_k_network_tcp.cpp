@@ -193,15 +193,8 @@ TEST(TcpConnect, ASilentFirstAddressIsGivenUpAndTheNextServes)
     /* The IPv4 wildcard (listed first) leads to the silent listener, the IPv6 one to a listener on the same
      * port number; the connect time counts the abandoned attempt. */
     SilentAddress silent;
-    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-    struct sockaddr_in6 a = {};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    a.sin6_port = htons((uint16_t)silent.listener.port);
-    ASSERT_EQ(bind(v6, (struct sockaddr *)&a, sizeof(a)), 0);
-    ASSERT_EQ(listen(v6, 4), 0);
+    RawListener v6(AF_INET6, 4, silent.listener.port);
+    ASSERT_TRUE(v6.ok);
     netw_clear_thread_errors();
     NETWORK *netw = nullptr;
     int64_t start = now_ms();
@@ -213,7 +206,6 @@ TEST(TcpConnect, ASilentFirstAddressIsGivenUpAndTheNextServes)
     EXPECT_GE(netw->connect_time_usec, 290000);
     EXPECT_EQ(netw_get_thread_error_count(), 0);
     netw_close(&netw);
-    close(v6);
 }
 
 /* A watch that records what it is told (each socket, and -1 for each release) and can refuse the connect. */
@@ -271,15 +263,8 @@ TEST(TcpConnect, WatchedConnectHandsOverEachSocketWhileItWaits)
     /* A watch that refuses abandons the connect: the second address, which would serve, is not tried. */
     {
         RawListener v4(AF_INET, 4);
-        int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-        struct sockaddr_in6 a = {};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        a.sin6_port = htons((uint16_t)v4.port);
-        ASSERT_EQ(bind(v6, (struct sockaddr *)&a, sizeof(a)), 0);
-        ASSERT_EQ(listen(v6, 4), 0);
+        RawListener v6(AF_INET6, 4, v4.port);
+        ASSERT_TRUE(v6.ok);
         Watch w;
         w.refuse = true;
         NETW_SOCKET_WATCH watch = w.get();
@@ -289,7 +274,6 @@ TEST(TcpConnect, WatchedConnectHandsOverEachSocketWhileItWaits)
         ASSERT_EQ(told.size(), 2u);
         EXPECT_GE(told[0], 0);
         EXPECT_EQ(told[1], -1);
-        close(v6);
     }
     /* A connect that serves keeps its watch until netw_close, with a time-out and without one, and leaves its
      * socket blocking. */

@@ -47,6 +47,15 @@ void restore_blocking(NETWORK *netw)
     errno = saved;
 }
 
+/* Hands s to the record's watch, if any: true (errno ECANCELED) when the watch abandons the connect. */
+bool abandoned(NETWORK *netw, SOCKET s)
+{
+    if (_netw_watch_tell(netw, s))
+        return false;
+    errno = ECANCELED;
+    return true;
+}
+
 /* After a socket reported writable: the outcome of its connect. 0 connected, -1 failed (errno set). */
 int pending_connect_result(SOCKET s)
 {
@@ -211,12 +220,9 @@ int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *a
 {
     /* A watched socket is handed over only once its connect is under way: a shutdown before connect() would
      * not stop the connect that follows. So a watched connect never blocks inside connect(). */
-    const bool watched = netw->watch.attach != NULL;
-    if ((timeout_ms <= 0 && !watched) || !netw_set_blocking(netw, 0)) {
-        if (watched && !_netw_watch_tell(netw, s)) {
-            errno = ECANCELED;
+    if ((timeout_ms <= 0 && !netw->watch.attach) || !netw_set_blocking(netw, 0)) {
+        if (abandoned(netw, s))
             return -1;
-        }
         if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0)
             return 0;
         if (errno != EINTR)
@@ -229,19 +235,14 @@ int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *a
     }
     if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0) {
         restore_blocking(netw);
-        if (watched && !_netw_watch_tell(netw, s)) {
-            errno = ECANCELED;
-            return -1;
-        }
-        return 0;
+        return abandoned(netw, s) ? -1 : 0;
     }
     if (errno != EINPROGRESS && !_netw_errno_would_block(errno)) {
         restore_blocking(netw);
         return -1;
     }
-    if (watched && !_netw_watch_tell(netw, s)) {
+    if (abandoned(netw, s)) {
         restore_blocking(netw);
-        errno = ECANCELED;
         return -1;
     }
 

@@ -112,9 +112,10 @@ void _ws_refresh(K_GUI_CTX *ctx)
     const bool connected = vesk_gui_ws_reader_view(s_shown, &count, url, sizeof(url), _add_row, ctx) != 0;
     if (count > s_shown)
         s_shown = count;
+    static const char CONNECTED[] = "Connected to ";
     char state[STATE_BYTES];
     if (connected)
-        snprintf(state, sizeof(state), "Connected to %s", url);
+        snprintf(state, sizeof(state), "%s%.*s", CONNECTED, (int)(sizeof(state) - sizeof(CONNECTED)), url);
     k_gui_label_set_text(ctx, s_state, connected ? state : "Disconnected");
     k_gui_widget_set_enabled(ctx, s_connect, !connected);
     k_gui_widget_set_enabled(ctx, s_disconnect, connected);

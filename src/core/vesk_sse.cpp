@@ -9,6 +9,12 @@
 
 VESK_SSE_CONN *vesk_sse_connect(VESK_REQUEST *req, VESK_APP *app, K_SSE_ON_EVENT on_event, void *user_data)
 {
+    return vesk_sse_connect_ex(req, app, on_event, user_data, NULL);
+}
+
+VESK_SSE_CONN *vesk_sse_connect_ex(VESK_REQUEST *req, VESK_APP *app, K_SSE_ON_EVENT on_event, void *user_data,
+                                   VESK_CANCEL *cancel)
+{
     const char *url_text = vesk_session_url(req);
     if (!url_text || !app || !on_event)
         return NULL;
@@ -25,13 +31,16 @@ VESK_SSE_CONN *vesk_sse_connect(VESK_REQUEST *req, VESK_APP *app, K_SSE_ON_EVENT
         return NULL;
     }
     conn->connecting.store(1);
-    VESK_SESSION_TLS tls(app);
-    K_SSE_CONN *handle = k_sse_connect_ex(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
-                                          target.secure, req->user_agent, on_event, user_data, tls.setup());
+    VESK_SESSION_OPEN open(app, cancel);
+    K_SSE_CONN *handle = k_sse_connect_with(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
+                                            target.secure, req->user_agent, on_event, user_data, open.how());
     conn->handle = handle;
     conn->connecting.store(0);
     if (!handle) {
-        k_log(ERR, "vesk_sse_connect: k_sse_connect failed for %s", url_text);
+        if (vesk_cancel_is_set_on(cancel))
+            k_log(INFO, "vesk_sse_connect: stopped while connecting to %s", url_text);
+        else
+            k_log(ERR, "vesk_sse_connect: k_sse_connect failed for %s", url_text);
         list_destroy(&conn->events);
         free(conn);
         return NULL;

@@ -8,6 +8,7 @@
 
 #include "k_list.h"
 #include "k_sse.h"
+#include "vesk_cancel.h"
 
 struct VESK_REQUEST;
 struct VESK_APP;
@@ -25,6 +26,11 @@ typedef struct VESK_SSE_CONN {
  * connection, or NULL when connecting or the response failed. app must not be NULL. */
 VESK_SSE_CONN *vesk_sse_connect(struct VESK_REQUEST *req, struct VESK_APP *app, K_SSE_ON_EVENT on_event,
                                 void *user_data);
+/* The same under a cancellation record (may be NULL): triggering it from another thread ends the connect, the
+ * TLS handshake, the wait for the response head (NULL comes back) or the stream (the session comes back) at
+ * once. The record must outlive the session. */
+VESK_SSE_CONN *vesk_sse_connect_ex(struct VESK_REQUEST *req, struct VESK_APP *app, K_SSE_ON_EVENT on_event,
+                                   void *user_data, VESK_CANCEL *cancel);
 /* Asks the session's event loop to stop; nothing when the session has no connection. */
 void vesk_sse_stop(VESK_SSE_CONN *conn);
 /* Closes and frees the connection, destroys the events, frees the session and clears the pointer. */

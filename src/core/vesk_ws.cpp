@@ -114,17 +114,37 @@ bool vesk_session_target(const char *url_text, const char *tls_scheme, VESK_SESS
     return true;
 }
 
-VESK_SESSION_TLS::VESK_SESSION_TLS(const VESK_APP *app)
-    : trust_(vesk_ssl_trust(&app->config, app->config.default_tls_verify, nullptr))
+VESK_SESSION_OPEN::VESK_SESSION_OPEN(const VESK_APP *app, VESK_CANCEL *cancel)
+    : trust_(vesk_ssl_trust(&app->config, app->config.default_tls_verify, nullptr)), setup_(), watch_(), how_()
 {
     setup_.user = &trust_;
     setup_.apply = [](NETWORK *netw, void *user) {
         vesk_ssl_apply_trust(netw, static_cast<const VESK_TLS_TRUST *>(user));
         return 1;
     };
+    how_.tls = &setup_;
+    if (!cancel)
+        return;
+    watch_.user = cancel;
+    watch_.attach = [](SOCKET s, void *user) {
+        VESK_CANCEL *record = static_cast<VESK_CANCEL *>(user);
+        if (s == INVALID_SOCKET) {
+            vesk_cancel_unregister_socket_on(record);
+            return 1;
+        }
+        /* A record triggered before this socket existed shuts it down here. */
+        vesk_cancel_register_socket_on(record, s);
+        return vesk_cancel_is_set_on(record) ? 0 : 1;
+    };
+    how_.watch = &watch_;
 }
 
 VESK_WS_CONN *vesk_ws_connect(VESK_REQUEST *req, VESK_APP *app)
+{
+    return vesk_ws_connect_ex(req, app, NULL);
+}
+
+VESK_WS_CONN *vesk_ws_connect_ex(VESK_REQUEST *req, VESK_APP *app, VESK_CANCEL *cancel)
 {
     const char *url_text = vesk_session_url(req);
     if (!url_text || !app)
@@ -132,11 +152,14 @@ VESK_WS_CONN *vesk_ws_connect(VESK_REQUEST *req, VESK_APP *app)
     VESK_SESSION_TARGET target;
     if (!vesk_session_target(url_text, "wss", &target))
         return NULL;
-    VESK_SESSION_TLS tls(app);
-    K_WS_CONN *handle = k_ws_connect_ex(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
-                                        target.secure, tls.setup());
+    VESK_SESSION_OPEN open(app, cancel);
+    K_WS_CONN *handle = k_ws_connect_with(target.host.c_str(), target.port.c_str(), target.resource.c_str(),
+                                          target.secure, open.how());
     if (!handle) {
-        k_log(ERR, "vesk_ws_connect: k_ws_connect failed for %s", url_text);
+        if (vesk_cancel_is_set_on(cancel))
+            k_log(INFO, "vesk_ws_connect: stopped while connecting to %s", url_text);
+        else
+            k_log(ERR, "vesk_ws_connect: k_ws_connect failed for %s", url_text);
         return NULL;
     }
     VESK_WS_CONN *conn = NULL;

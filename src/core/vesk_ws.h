@@ -11,6 +11,7 @@
 #include "k_list.h"
 #include "k_str.h"
 #include "k_ws.h"
+#include "vesk_cancel.h"
 
 struct VESK_REQUEST;
 struct VESK_APP;
@@ -47,6 +48,10 @@ typedef struct VESK_WS_CONN {
 /* New open session for the URL of req (ws: plain, wss: TLS trusting what app's configuration names and
  * verified against the host unless verification is switched off there), or NULL. app must not be NULL. */
 VESK_WS_CONN *vesk_ws_connect(struct VESK_REQUEST *req, struct VESK_APP *app);
+/* The same under a cancellation record (may be NULL): triggering it from another thread ends the connect, the
+ * TLS handshake or the wait for the upgrade answer at once (NULL comes back), and, once open, shuts the
+ * connection down as vesk_ws_wake's socket shutdown does. The record must outlive the session. */
+VESK_WS_CONN *vesk_ws_connect_ex(struct VESK_REQUEST *req, struct VESK_APP *app, VESK_CANCEL *cancel);
 /* Sends text as one text frame and logs it. 0 or -1 (the session stays open after a failed send). */
 int vesk_ws_send(VESK_WS_CONN *conn, const char *text);
 /* Blocks until one frame arrives and hands it over in out (the caller frees out->payload); logs a copy.

@@ -55,18 +55,43 @@ void vesk_gui_reader_join_ended(VESK_GUI_READER *reader)
     }
 }
 
-bool vesk_gui_reader_start(VESK_GUI_READER *reader, void *(*body)(void *), VESK_GUI_READER_JOB *job)
+int vesk_gui_reader_connect(VESK_GUI_READER *reader, const char *url, const VESK_APP *app, void *(*body)(void *),
+                            void (*reset)(void))
 {
+    if (reader->running.load())
+        return VESK_GUI_READER_RUNNING;
+    if (reader->alive.load())
+        return VESK_GUI_READER_BUSY;
+    vesk_gui_reader_join_ended(reader);
+    if (reset)
+        reset();
+    /* Nothing opened with the last record is left: it can go. */
+    vesk_cancel_free(&reader->cancel);
+    VESK_GUI_READER_JOB *job = vesk_gui_reader_job_new(url, app);
+    if (!job)
+        return VESK_GUI_READER_FAILED;
+    reader->cancel = vesk_cancel_new();
+    if (!reader->cancel) {
+        vesk_gui_reader_job_free(&job);
+        return VESK_GUI_READER_FAILED;
+    }
+    job->cancel = reader->cancel;
     reader->alive.store(1);
     reader->running.store(1);
     if (pthread_create(&reader->thread, NULL, body, job) != 0) {
         vesk_gui_reader_job_free(&job);
         reader->running.store(0);
         reader->alive.store(0);
-        return false;
+        return VESK_GUI_READER_FAILED;
     }
     reader->joinable = true;
-    return true;
+    return VESK_GUI_READER_STARTED;
+}
+
+void vesk_gui_reader_stop(VESK_GUI_READER *reader)
+{
+    reader->running.store(0);
+    vesk_cancel_trigger_on(reader->cancel);
 }
 
 void vesk_gui_reader_ended(VESK_GUI_READER *reader)
@@ -75,8 +100,9 @@ void vesk_gui_reader_ended(VESK_GUI_READER *reader)
     reader->alive.store(0);
 }
 
-int vesk_gui_reader_finish(VESK_GUI_READER *reader, const char *who)
+int vesk_gui_reader_shutdown(VESK_GUI_READER *reader, const char *who, void (*release)(void))
 {
+    vesk_gui_reader_stop(reader);
     for (int waited = 0; reader->alive.load() && waited < VESK_GUI_SESSION_SHUTDOWN_WAIT_MS;
          waited += VESK_GUI_SESSION_WAIT_STEP_MS)
         kp_sleep_ns((int64_t)VESK_GUI_SESSION_WAIT_STEP_MS * 1000000);
@@ -88,5 +114,8 @@ int vesk_gui_reader_finish(VESK_GUI_READER *reader, const char *who)
         return 0;
     }
     vesk_gui_reader_join_ended(reader);
+    if (release)
+        release();
+    vesk_cancel_free(&reader->cancel);
     return 1;
 }

@@ -1,30 +1,17 @@
 #include "vesk_gui_sse.h"
 
-#include <pthread.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 
-#include <atomic>
-
-#include "k_log.h"
+#include "k_sse.h"
 #include "vesk_gui_session.h"
+#include "vesk_gui_sse_reader.h"
 #include "vesk_gui_tools.h"
-#include "vesk_sse.h"
 
 namespace {
 
 constexpr size_t ROW_BYTES = 256;
 
-/* Guards the queued events and the live client connection; the only lock of this window. */
-pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
-/* Copies of the received events not yet listed (K_SSE_EVENT records); the reader queues, the refresh takes. */
-LIST *s_queue = NULL;
-/* The client's connection while its loop runs, learnt from its first event, so that Stop can end a stream at
- * once instead of at the next event; NULL before the first event and once the loop has returned. */
-K_SSE_CONN *s_live = NULL;
-VESK_GUI_READER s_reader = {{0}, {0}, {}, false};
 int s_shown = 0;
 
 int s_win = -1;
@@ -32,93 +19,24 @@ int s_url = -1, s_connect = -1, s_stop = -1, s_state = -1, s_events = -1;
 int s_built = 0;
 VESK_APP *s_app = NULL;
 
-void _event_free(void *item)
-{
-    K_SSE_EVENT *e = (K_SSE_EVENT *)item;
-    if (!e)
-        return;
-    k_sse_event_clean(e);
-    free(e);
-}
-
-K_STR *_copy_text(const K_STR *text)
-{
-    return text && text->data ? char_to_kstr(text->data) : NULL;
-}
-
-void _stop_live_locked(void)
-{
-    if (!s_live)
-        return;
-    k_sse_stop(s_live);
-    if (s_live->netw && s_live->netw->link.socket != INVALID_SOCKET)
-        shutdown(s_live->netw->link.socket, SHUT_RDWR);
-}
-
-/* On the reader thread: queues a copy and nothing else; the GUI is left to the main thread. */
-void _on_sse_event(K_SSE_EVENT *event, K_SSE_CONN *conn, void *)
-{
-    if (!s_reader.running.load()) {
-        if (conn)
-            k_sse_stop(conn);
-        return;
-    }
-    K_SSE_EVENT *copy = (K_SSE_EVENT *)calloc(1, sizeof(*copy));
-    if (copy) {
-        copy->event = _copy_text(event->event);
-        copy->data = _copy_text(event->data);
-        copy->id = _copy_text(event->id);
-    }
-    pthread_mutex_lock(&s_lock);
-    s_live = conn;
-    if (copy && !(s_queue && list_push(s_queue, copy, _event_free)))
-        _event_free(copy);
-    pthread_mutex_unlock(&s_lock);
-}
-
-void *_sse_thread(void *arg)
-{
-    VESK_GUI_READER_JOB *job = (VESK_GUI_READER_JOB *)arg;
-    VESK_SSE_CONN *session = vesk_sse_connect(job->request, &job->state, _on_sse_event, NULL);
-    pthread_mutex_lock(&s_lock);
-    s_live = NULL;
-    pthread_mutex_unlock(&s_lock);
-    /* The stream has ended: its connection is closed here rather than kept until the next Connect. */
-    vesk_sse_free(&session);
-    vesk_gui_reader_job_free(&job);
-    vesk_gui_reader_ended(&s_reader);
-    return NULL;
-}
-
 void _on_connect_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || s_reader.running.load())
+    if (!app || !app->gui || vesk_gui_sse_reader_running())
         return;
-    if (s_reader.alive.load()) {
+    const char *url = k_gui_textarea_get_text(app->gui, s_url);
+    const int started = vesk_gui_sse_reader_connect(url, app);
+    if (started == VESK_GUI_READER_BUSY) {
         k_gui_label_set_text(app->gui, s_state, "Previous connection still terminating, try again");
         return;
     }
-    vesk_gui_reader_join_ended(&s_reader);
-    pthread_mutex_lock(&s_lock);
-    if (s_queue)
-        list_empty(s_queue);
-    else
-        s_queue = new_generic_list(LIST_UNLIMITED);
-    pthread_mutex_unlock(&s_lock);
     s_shown = 0;
     k_gui_listbox_clear(app->gui, s_events);
-    VESK_GUI_READER_JOB *job = vesk_gui_reader_job_new(k_gui_textarea_get_text(app->gui, s_url), app);
-    if (job)
-        vesk_gui_reader_start(&s_reader, _sse_thread, job);
 }
 
 void _on_stop_click(int, void *)
 {
-    s_reader.running.store(0);
-    pthread_mutex_lock(&s_lock);
-    _stop_live_locked();
-    pthread_mutex_unlock(&s_lock);
+    vesk_gui_sse_reader_stop();
 }
 
 void _sse_create(K_GUI_CTX *ctx, VESK_APP *app)
@@ -149,21 +67,11 @@ void _sse_create(K_GUI_CTX *ctx, VESK_APP *app)
 
 void _sse_refresh(K_GUI_CTX *ctx)
 {
-    const bool running = s_reader.running.load() != 0;
+    const bool running = vesk_gui_sse_reader_running() != 0;
     k_gui_label_set_text(ctx, s_state, running ? "Connected" : "Disconnected");
     k_gui_widget_set_enabled(ctx, s_connect, !running);
     k_gui_widget_set_enabled(ctx, s_stop, running);
-    /* The queued events are taken whole under the lock and formatted outside it, each once. */
-    LIST *taken = NULL;
-    pthread_mutex_lock(&s_lock);
-    if (s_queue && s_queue->nb_items > 0) {
-        LIST *fresh = new_generic_list(LIST_UNLIMITED);
-        if (fresh) {
-            taken = s_queue;
-            s_queue = fresh;
-        }
-    }
-    pthread_mutex_unlock(&s_lock);
+    LIST *taken = vesk_gui_sse_reader_take();
     if (!taken)
         return;
     for (LIST_NODE *node = taken->start; node; node = node->next) {
@@ -212,20 +120,12 @@ int vesk_gui_sse_is_window(int window_id)
 
 int vesk_gui_sse_is_running(void)
 {
-    return s_reader.running.load();
+    return vesk_gui_sse_reader_running();
 }
 
 void vesk_gui_sse_shutdown(void)
 {
-    _on_stop_click(-1, NULL);
-    /* A reader still alive owns its copies; the queue it may still reach stays allocated. */
-    if (!vesk_gui_reader_finish(&s_reader, "vesk_gui_sse"))
-        return;
-    pthread_mutex_lock(&s_lock);
-    /* The queue exists only once the viewer was built. */
-    if (s_queue)
-        list_destroy(&s_queue);
-    pthread_mutex_unlock(&s_lock);
+    vesk_gui_sse_reader_shutdown();
 }
 
 void vesk_gui_sse_forget(void)
@@ -248,9 +148,4 @@ int vesk_gui_sse_widget(const char *name)
         if (name && strcmp(n.name, name) == 0)
             return n.id;
     return -1;
-}
-
-int vesk_gui_sse_reader_alive(void)
-{
-    return s_reader.alive.load();
 }

@@ -5,6 +5,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_sse_reader.h"
 
 #define VESK_GUI_SSE_URL_MAX 2048
 #define VESK_GUI_SSE_INITIAL_URL "https://sse.dev/test"
@@ -21,7 +22,5 @@ void vesk_gui_sse_forget(void);
 
 /* "url", "connect", "stop", "state", "events"; -1 otherwise. */
 int vesk_gui_sse_widget(const char *name);
-/* 1 while a reader thread has not ended. */
-int vesk_gui_sse_reader_alive(void);
 
 #endif

@@ -1,26 +1,17 @@
 #include "vesk_gui_ws.h"
 
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 
-#include <atomic>
-
-#include "k_log.h"
 #include "vesk_gui_session.h"
 #include "vesk_gui_tools.h"
-#include "vesk_ws.h"
+#include "vesk_gui_ws_reader.h"
 
 namespace {
 
 constexpr size_t ROW_BYTES = 2056;
 constexpr size_t STATE_BYTES = 256;
 
-/* The published session, and every use of it by the main thread; taken before the session's own mutex. */
-pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
-VESK_WS_CONN *s_session = NULL;
-VESK_GUI_READER s_reader = {{0}, {0}, {}, false};
 int s_shown = 0;
 
 int s_win = -1;
@@ -29,81 +20,34 @@ int s_url = -1, s_connect = -1, s_disconnect = -1, s_state = -1, s_clear = -1, s
 int s_built = 0;
 VESK_APP *s_app = NULL;
 
-void _wake_session_locked(void)
-{
-    if (!s_session)
-        return;
-    vesk_ws_wake(s_session);
-    if (s_session->handle && s_session->handle->netw && s_session->handle->netw->link.socket != INVALID_SOCKET)
-        shutdown(s_session->handle->netw->link.socket, SHUT_RDWR);
-}
-
-void *_ws_recv_thread(void *arg)
-{
-    VESK_GUI_READER_JOB *job = (VESK_GUI_READER_JOB *)arg;
-    VESK_WS_CONN *session = vesk_ws_connect(job->request, &job->state);
-    if (!session) {
-        k_log(ERR, "vesk_gui_ws: connection failed for %s", job->request->url->data);
-    } else {
-        pthread_mutex_lock(&s_lock);
-        s_session = session;
-        /* A Disconnect while connecting found nothing to wake: this session is not wanted any more. */
-        if (!s_reader.running.load())
-            vesk_ws_wake(session);
-        pthread_mutex_unlock(&s_lock);
-        while (s_reader.running.load() && session->is_open.load()) {
-            VESK_WS_MESSAGE message = {};
-            if (vesk_ws_recv(session, &message) != 0)
-                break;
-            if (message.payload)
-                free_kstr_nolog(&message.payload);
-        }
-    }
-    vesk_gui_reader_job_free(&job);
-    vesk_gui_reader_ended(&s_reader);
-    return NULL;
-}
-
 void _on_connect_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || s_reader.running.load())
+    if (!app || !app->gui || vesk_gui_ws_reader_running())
         return;
-    if (s_reader.alive.load()) {
+    const int started = vesk_gui_ws_reader_connect(k_gui_textarea_get_text(app->gui, s_url), app);
+    if (started == VESK_GUI_READER_BUSY) {
         k_gui_label_set_text(app->gui, s_state, "Previous connection still terminating, try again");
         return;
     }
-    vesk_gui_reader_join_ended(&s_reader);
-    pthread_mutex_lock(&s_lock);
-    vesk_ws_free(&s_session);
-    pthread_mutex_unlock(&s_lock);
     s_shown = 0;
     k_gui_listbox_clear(app->gui, s_messages);
-    VESK_GUI_READER_JOB *job = vesk_gui_reader_job_new(k_gui_textarea_get_text(app->gui, s_url), app);
-    if (job)
-        vesk_gui_reader_start(&s_reader, _ws_recv_thread, job);
 }
 
 void _on_disconnect_click(int, void *)
 {
-    s_reader.running.store(0);
-    pthread_mutex_lock(&s_lock);
-    _wake_session_locked();
-    pthread_mutex_unlock(&s_lock);
+    vesk_gui_ws_reader_disconnect();
 }
 
 void _on_send_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
-    if (!app || !app->gui || !s_reader.running.load())
+    if (!app || !app->gui || !vesk_gui_ws_reader_running())
         return;
     const char *text = k_gui_textarea_get_text(app->gui, s_send_text);
     if (!text || !text[0])
         return;
-    pthread_mutex_lock(&s_lock);
-    if (s_session && s_session->is_open.load())
-        vesk_ws_send(s_session, text);
-    pthread_mutex_unlock(&s_lock);
+    vesk_gui_ws_reader_send(text);
     k_gui_textarea_set_text(app->gui, s_send_text, "");
 }
 
@@ -114,14 +58,7 @@ void _on_clear_click(int, void *user)
         return;
     k_gui_listbox_clear(app->gui, s_messages);
     s_shown = 0;
-    pthread_mutex_lock(&s_lock);
-    if (s_session) {
-        pthread_mutex_lock(&s_session->mutex);
-        if (s_session->messages)
-            list_empty(s_session->messages);
-        pthread_mutex_unlock(&s_session->mutex);
-    }
-    pthread_mutex_unlock(&s_lock);
+    vesk_gui_ws_reader_clear();
 }
 
 void _ws_create(K_GUI_CTX *ctx, VESK_APP *app)
@@ -160,37 +97,29 @@ void _ws_create(K_GUI_CTX *ctx, VESK_APP *app)
     s_built = 1;
 }
 
+void _add_row(const VESK_WS_MESSAGE *m, void *ctx)
+{
+    char row[ROW_BYTES];
+    snprintf(row, sizeof(row), "%s %s", m->direction == VESK_WS_RECEIVED ? "<<" : ">>",
+             m->payload && m->payload->data ? m->payload->data : "");
+    k_gui_listbox_add_item((K_GUI_CTX *)ctx, s_messages, row);
+}
+
 void _ws_refresh(K_GUI_CTX *ctx)
 {
-    pthread_mutex_lock(&s_lock);
-    const bool connected = s_reader.running.load() && s_session && s_session->is_open.load();
+    char url[STATE_BYTES] = "";
+    int count = 0;
+    const bool connected = vesk_gui_ws_reader_view(s_shown, &count, url, sizeof(url), _add_row, ctx) != 0;
+    if (count > s_shown)
+        s_shown = count;
+    static const char CONNECTED[] = "Connected to ";
     char state[STATE_BYTES];
     if (connected)
-        snprintf(state, sizeof(state), "Connected to %s", s_session->url ? s_session->url : "?");
+        snprintf(state, sizeof(state), "%s%.*s", CONNECTED, (int)(sizeof(state) - sizeof(CONNECTED)), url);
     k_gui_label_set_text(ctx, s_state, connected ? state : "Disconnected");
     k_gui_widget_set_enabled(ctx, s_connect, !connected);
     k_gui_widget_set_enabled(ctx, s_disconnect, connected);
     k_gui_widget_set_enabled(ctx, s_send, connected);
-    if (s_session) {
-        pthread_mutex_lock(&s_session->mutex);
-        LIST *log = s_session->messages;
-        if (log && (int)log->nb_items > s_shown) {
-            /* Only the messages beyond the shown count are formatted: found by walking back from the end. */
-            LIST_NODE *node = log->end;
-            for (int back = (int)log->nb_items - s_shown; back > 1 && node; back--)
-                node = node->prev;
-            for (; node; node = node->next) {
-                const VESK_WS_MESSAGE *m = (const VESK_WS_MESSAGE *)node->ptr;
-                char row[ROW_BYTES];
-                snprintf(row, sizeof(row), "%s %s", m->direction == VESK_WS_RECEIVED ? "<<" : ">>",
-                         m->payload && m->payload->data ? m->payload->data : "");
-                k_gui_listbox_add_item(ctx, s_messages, row);
-            }
-            s_shown = (int)log->nb_items;
-        }
-        pthread_mutex_unlock(&s_session->mutex);
-    }
-    pthread_mutex_unlock(&s_lock);
 }
 
 } // namespace
@@ -228,18 +157,12 @@ int vesk_gui_ws_is_window(int window_id)
 
 int vesk_gui_ws_is_running(void)
 {
-    return s_reader.running.load();
+    return vesk_gui_ws_reader_running();
 }
 
 void vesk_gui_ws_shutdown(void)
 {
-    _on_disconnect_click(-1, NULL);
-    /* A reader still alive owns its copies; the session it may still reach stays allocated. */
-    if (!vesk_gui_reader_finish(&s_reader, "vesk_gui_ws"))
-        return;
-    pthread_mutex_lock(&s_lock);
-    vesk_ws_free(&s_session);
-    pthread_mutex_unlock(&s_lock);
+    vesk_gui_ws_reader_shutdown();
 }
 
 void vesk_gui_ws_forget(void)
@@ -263,9 +186,4 @@ int vesk_gui_ws_widget(const char *name)
         if (name && strcmp(n.name, name) == 0)
             return n.id;
     return -1;
-}
-
-int vesk_gui_ws_reader_alive(void)
-{
-    return s_reader.alive.load();
 }

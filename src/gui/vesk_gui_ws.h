@@ -5,6 +5,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_ws_reader.h"
 
 #define VESK_GUI_WS_TEXT_MAX 2048
 #define VESK_GUI_WS_INITIAL_URL "wss://echo.websocket.org/"
@@ -21,7 +22,5 @@ void vesk_gui_ws_forget(void);
 
 /* "url", "connect", "disconnect", "state", "clear", "messages", "send_text", "send"; -1 otherwise. */
 int vesk_gui_ws_widget(const char *name);
-/* 1 while a reader thread has not ended. */
-int vesk_gui_ws_reader_alive(void);
 
 #endif

@@ -19,6 +19,7 @@
 #include "scripted_server.h"
 #include "test_env.h"
 #include "vesk_app.h"
+#include "vesk_cancel.h"
 #include "vesk_log.h"
 #include "vesk_request.h"
 #include "vesk_session_private.h"
@@ -512,6 +513,36 @@ TEST_F(SessionTrust, ConfiguredTrustDecidesForWssAndHttpsStreams)
             }
         }
     }
+}
+
+/* A cancellation record triggered before the session starts: the first socket is shut down as it is handed
+ * over and no other address is tried, so the session gives up at once, and says it was stopped rather than
+ * that it failed. */
+TEST(SessionCancel, ARecordTriggeredBeforehandEndsTheOpeningAtOnce)
+{
+    vt::WsEchoPeer ws;
+    ASSERT_EQ(ws.start(), "");
+    vt::TempDir dir;
+    vt::SseFixturePeer sse;
+    ASSERT_EQ(sse.start(dir.path()), "");
+    VESK_CANCEL *cancel = vesk_cancel_new();
+    ASSERT_NE(cancel, nullptr);
+    vesk_cancel_trigger_on(cancel);
+    const std::string ws_url = "ws://127.0.0.1:" + ws.port_text() + "/";
+    const std::string sse_url = "http://127.0.0.1:" + sse.port_text() + "/silent";
+    Request ws_req(ws_url), sse_req(sse_url);
+    vt::LogCapture log(7);
+    Collected got;
+    auto before = Clock::now();
+    EXPECT_EQ(vesk_ws_connect_ex(ws_req.req, fake_app(), cancel), nullptr);
+    EXPECT_EQ(vesk_sse_connect_ex(sse_req.req, fake_app(), collect, &got, cancel), nullptr);
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    EXPECT_TRUE(got.data.empty());
+    EXPECT_TRUE(log.contains("vesk_ws_connect: stopped while connecting to " + ws_url)) << log.text();
+    EXPECT_TRUE(log.contains("vesk_sse_connect: stopped while connecting to " + sse_url)) << log.text();
+    EXPECT_FALSE(log.contains("failed for " + ws_url)) << log.text();
+    EXPECT_FALSE(log.contains("failed for " + sse_url)) << log.text();
+    vesk_cancel_free(&cancel);
 }
 
 /* A server whose upgrade answer does not prove it read our key is not a WebSocket server we can talk to. */

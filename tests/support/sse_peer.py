@@ -3,6 +3,9 @@
   GET /chunked/<name>  the same with Transfer-Encoding: chunked in awkward chunk sizes (some with an
                        extension), the last chunk, then the connection stays open for a minute
   GET /silent          the head and one event, then nothing until the client goes away
+  GET /quiet...        the head, then nothing until the client goes away
+  GET /mute...         nothing at all until the client goes away
+  GET /stream...       the head, then an event every 2 ms until the client goes away
   GET /refuse          a 404 whose headers hold "200" and whose body looks like events
 The last request head is written to <dir>/last_request.txt."""
 import argparse
@@ -38,6 +41,20 @@ def serve(conn, folder):
             conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 200\r\nX-Note: 200 OK\r\n"
                          b"Content-Type: text/event-stream\r\n\r\n" + body)
             return
+        if target.startswith("/quiet") or target.startswith("/mute"):
+            if target.startswith("/quiet"):
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n")
+            conn.settimeout(30)
+            while conn.recv(1024):
+                pass
+            return
+        if target.startswith("/stream"):
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n")
+            n = 0
+            while True:
+                conn.sendall(b"data: %d\n\n" % n)
+                n += 1
+                time.sleep(0.002)
         if target == "/silent":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n\r\n"
                          b"data: hello\n\n")

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,58 +22,17 @@
 #include "k_platform.h"
 #include "k_time.h"
 #include "log_capture.h"
+#include "quiet_peers.h"
 
 namespace {
+
+using vt::raw_connect_v4;
+using vt::RawListener;
+using vt::SilentAddress;
 
 int64_t now_ms()
 {
     return kp_monotonic_ns() / 1000000;
-}
-
-/* A listening socket made without the code under test. */
-struct RawListener {
-    int fd = -1;
-    int port = 0;
-    RawListener(int family, int backlog)
-    {
-        fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (family == AF_INET6) {
-            int one = 1;
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-            struct sockaddr_in6 a = {};
-            a.sin6_family = AF_INET6;
-            a.sin6_addr = in6addr_loopback;
-            bind(fd, (struct sockaddr *)&a, sizeof(a));
-        } else {
-            struct sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(fd, (struct sockaddr *)&a, sizeof(a));
-        }
-        listen(fd, backlog);
-        struct sockaddr_storage ss = {};
-        socklen_t len = sizeof(ss);
-        getsockname(fd, (struct sockaddr *)&ss, &len);
-        port = ntohs(family == AF_INET6 ? ((struct sockaddr_in6 *)&ss)->sin6_port
-                                        : ((struct sockaddr_in *)&ss)->sin_port);
-    }
-    ~RawListener()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    std::string port_text() const { return std::to_string(port); }
-};
-
-int raw_connect_v4(int port, bool nonblocking)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, (struct sockaddr *)&a, sizeof(a));
-    return fd;
 }
 
 int local_port_of(int fd)
@@ -81,24 +42,6 @@ int local_port_of(int fd)
     getsockname(fd, (struct sockaddr *)&a, &len);
     return ntohs(a.sin_port);
 }
-
-/* A listener whose accept queue is full and never drained: further SYNs are dropped, so a connect to it
- * stays silent, like a host that drops packets, without leaving the machine. */
-struct SilentAddress {
-    RawListener listener{AF_INET, 0};
-    std::vector<int> fillers;
-    SilentAddress()
-    {
-        for (int i = 0; i < 2; i++)
-            fillers.push_back(raw_connect_v4(listener.port, true));
-        k_usleep(50000);
-    }
-    ~SilentAddress()
-    {
-        for (int fd : fillers)
-            close(fd);
-    }
-};
 
 /* A connected pair: the record under test (made by the connect) and the raw peer end. */
 struct Pair {
@@ -250,15 +193,8 @@ TEST(TcpConnect, ASilentFirstAddressIsGivenUpAndTheNextServes)
     /* The IPv4 wildcard (listed first) leads to the silent listener, the IPv6 one to a listener on the same
      * port number; the connect time counts the abandoned attempt. */
     SilentAddress silent;
-    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-    struct sockaddr_in6 a = {};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    a.sin6_port = htons((uint16_t)silent.listener.port);
-    ASSERT_EQ(bind(v6, (struct sockaddr *)&a, sizeof(a)), 0);
-    ASSERT_EQ(listen(v6, 4), 0);
+    RawListener v6(AF_INET6, 4, silent.listener.port);
+    ASSERT_TRUE(v6.ok);
     netw_clear_thread_errors();
     NETWORK *netw = nullptr;
     int64_t start = now_ms();
@@ -270,7 +206,90 @@ TEST(TcpConnect, ASilentFirstAddressIsGivenUpAndTheNextServes)
     EXPECT_GE(netw->connect_time_usec, 290000);
     EXPECT_EQ(netw_get_thread_error_count(), 0);
     netw_close(&netw);
-    close(v6);
+}
+
+/* A watch that records what it is told (each socket, and -1 for each release) and can refuse the connect. */
+struct Watch {
+    std::mutex lock;
+    std::vector<int> told;
+    std::atomic<int> held{-1};
+    bool refuse = false;
+    NETW_SOCKET_WATCH get()
+    {
+        NETW_SOCKET_WATCH w;
+        w.user = this;
+        w.attach = [](SOCKET s, void *user) {
+            Watch *self = static_cast<Watch *>(user);
+            std::lock_guard<std::mutex> g(self->lock);
+            self->told.push_back(s);
+            self->held = s;
+            return self->refuse ? 0 : 1;
+        };
+        return w;
+    }
+    std::vector<int> log()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return told;
+    }
+};
+
+TEST(TcpConnect, WatchedConnectHandsOverEachSocketWhileItWaits)
+{
+    /* Another thread that shuts the handed socket down ends the wait on a silent address at once, long before
+     * the time-out. */
+    {
+        SilentAddress silent;
+        Watch w;
+        NETW_SOCKET_WATCH watch = w.get();
+        int shut = -1;
+        std::thread stopper([&] {
+            for (int i = 0; i < 5000 && w.held.load() < 0; i++)
+                k_usleep(1000);
+            shut = w.held.load();
+            if (shut >= 0)
+                shutdown(shut, SHUT_RDWR);
+        });
+        NETWORK *netw = nullptr;
+        int64_t start = now_ms();
+        EXPECT_EQ(netw_connect_watched_to(&netw, "127.0.0.1", silent.listener.port_text().c_str(), 1, 20000, &watch),
+                  0);
+        stopper.join();
+        EXPECT_LT(now_ms() - start, 5000);
+        EXPECT_EQ(netw, nullptr);
+        ASSERT_GE(shut, 0);
+        EXPECT_EQ(w.log(), (std::vector<int>{shut, -1}));
+    }
+    /* A watch that refuses abandons the connect: the second address, which would serve, is not tried. */
+    {
+        RawListener v4(AF_INET, 4);
+        RawListener v6(AF_INET6, 4, v4.port);
+        ASSERT_TRUE(v6.ok);
+        Watch w;
+        w.refuse = true;
+        NETW_SOCKET_WATCH watch = w.get();
+        NETWORK *netw = nullptr;
+        EXPECT_EQ(netw_connect_watched_to(&netw, nullptr, v4.port_text().c_str(), 0, 2000, &watch), 0);
+        std::vector<int> told = w.log();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_GE(told[0], 0);
+        EXPECT_EQ(told[1], -1);
+    }
+    /* A connect that serves keeps its watch until netw_close, with a time-out and without one, and leaves its
+     * socket blocking. */
+    for (int bound : {2000, 0}) {
+        SCOPED_TRACE(bound);
+        RawListener v4(AF_INET, 4);
+        Watch w;
+        NETW_SOCKET_WATCH watch = w.get();
+        NETWORK *netw = nullptr;
+        ASSERT_EQ(netw_connect_watched_to(&netw, "127.0.0.1", v4.port_text().c_str(), 1, bound, &watch), 1);
+        const int s = netw->link.socket;
+        EXPECT_EQ(w.log(), (std::vector<int>{s}));
+        EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+        netw_close(&netw);
+        EXPECT_EQ(w.log(), (std::vector<int>{s, -1}));
+    }
 }
 
 TEST(TcpConnect, NonBlockingConnectIsPolledToItsEnd)

@@ -21,23 +21,13 @@
 #include "k_time.h"
 #include "log_capture.h"
 #include "peers_tls.h"
+#include "quiet_peers.h"
 
 namespace {
 
 int64_t now_ms()
 {
     return kp_monotonic_ns() / 1000000;
-}
-
-int raw_connect_v4(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, (struct sockaddr *)&a, sizeof(a));
-    return fd;
 }
 
 int local_port_of(int fd)
@@ -92,7 +82,7 @@ protected:
     void open_pair(int accept_timeout_ms = 2000)
     {
         listen_tls(accept_timeout_ms);
-        client_fd_ = raw_connect_v4(port_);
+        client_fd_ = vt::raw_connect_v4(port_, false);
         int connected = 0;
         std::thread t([&] {
             client_ctx_ = SSL_CTX_new(TLS_client_method());
@@ -301,7 +291,7 @@ TEST_F(TlsIo, AcceptGivesUpOnSilentOrBrokenClients)
 {
     listen_tls(300);
     /* A client that connects and never starts the handshake. */
-    client_fd_ = raw_connect_v4(port_);
+    client_fd_ = vt::raw_connect_v4(port_, false);
     int error = 0;
     vt::LogCapture cap;
     int64_t start = now_ms();
@@ -314,7 +304,7 @@ TEST_F(TlsIo, AcceptGivesUpOnSilentOrBrokenClients)
     close(client_fd_);
 
     /* A client that speaks plain HTTP: a protocol error, at once. */
-    client_fd_ = raw_connect_v4(port_);
+    client_fd_ = vt::raw_connect_v4(port_, false);
     const char *plain = "GET / HTTP/1.0\r\n\r\n";
     ASSERT_EQ(write(client_fd_, plain, strlen(plain)), (ssize_t)strlen(plain));
     start = now_ms();
@@ -325,7 +315,7 @@ TEST_F(TlsIo, AcceptGivesUpOnSilentOrBrokenClients)
 
     /* Without a limit the handshake is one blocking call; a broken client still ends it. */
     netw_setsockopt(listener_, NETW_OPT_TLS_ACCEPT_TIMEOUT, 0);
-    client_fd_ = raw_connect_v4(port_);
+    client_fd_ = vt::raw_connect_v4(port_, false);
     ASSERT_EQ(write(client_fd_, plain, strlen(plain)), (ssize_t)strlen(plain));
     cap.clear();
     EXPECT_EQ(netw_accept_from_ex(listener_, 0, 0, 2000, &error), nullptr);

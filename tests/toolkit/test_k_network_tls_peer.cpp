@@ -103,41 +103,46 @@ const HandshakeCase kHandshakes[] = {
 
 TEST_F(TlsClient, HandshakeVerificationTable)
 {
-    /* One server per certificate, shared by the rows that use it. */
+    /* One server per certificate, shared by the rows that use it. Every row is run with the blocking handshake
+     * and with the bounded one, which steps on a non-blocking socket: both decide alike. */
     std::map<std::string, std::unique_ptr<vt::TlsServerPeer>> servers;
     for (const HandshakeCase &c : kHandshakes) {
-        SCOPED_TRACE(c.what);
-        auto &slot = servers[(*g_pki).*c.cert];
-        if (!slot) {
-            slot = std::make_unique<vt::TlsServerPeer>();
-            ASSERT_EQ(slot->start((*g_pki).*c.cert, (*g_pki).*c.key), "");
+        for (int bound : {0, 5000}) {
+            SCOPED_TRACE(std::string(c.what) + (bound ? ", bounded" : ", blocking"));
+            auto &slot = servers[(*g_pki).*c.cert];
+            if (!slot) {
+                slot = std::make_unique<vt::TlsServerPeer>();
+                ASSERT_EQ(slot->start((*g_pki).*c.cert, (*g_pki).*c.key), "");
+            }
+            vt::TlsServerPeer &server = *slot;
+            NETWORK *n = nullptr;
+            ASSERT_EQ(netw_ssl_connect_client_to(&n, "127.0.0.1", server.port_text().c_str(), 0, 5000), 1);
+            ASSERT_NE(n->ctx, nullptr);
+            EXPECT_EQ(n->crypto_algo, NETW_ENCRYPT_OPENSSL);
+            EXPECT_EQ(n->ssl, nullptr);
+            if (c.verify != kDefault) {
+                EXPECT_EQ(netw_ssl_set_verify(n, c.verify), 1);
+            }
+            if (c.private_ca) {
+                EXPECT_EQ(netw_ssl_set_ca(n, g_pki->ca_cert.c_str(), nullptr), 1);
+            }
+            if (!bound)
+                netw_setsockopt(n, SO_RCVTIMEO, 5000);
+            int ok = bound ? netw_ssl_do_handshake_to(n, c.name, bound) : netw_ssl_do_handshake(n, c.name);
+            EXPECT_EQ(ok, c.ok ? 1 : 0) << ring(n);
+            EXPECT_NE(n->ssl, nullptr);
+            EXPECT_EQ(fcntl(n->link.socket, F_GETFL) & O_NONBLOCK, 0) << "blocking again after the handshake";
+            if (c.ok) {
+                EXPECT_EQ(get_status_page(n).substr(0, 15), "HTTP/1.0 200 ok");
+                EXPECT_EQ(netw_get_error_count(n), 0) << ring(n);
+            } else {
+                std::string expect = "SSL handshake failed for 127.0.0.1:" + server.port_text() + ": ";
+                EXPECT_NE(ring(n).find(expect), std::string::npos) << ring(n);
+                EXPECT_NE(ring(n).find(c.reason), std::string::npos) << ring(n);
+            }
+            EXPECT_EQ(netw_close(&n), 1);
+            EXPECT_EQ(n, nullptr);
         }
-        vt::TlsServerPeer &server = *slot;
-        NETWORK *n = nullptr;
-        ASSERT_EQ(netw_ssl_connect_client_to(&n, "127.0.0.1", server.port_text().c_str(), 0, 5000), 1);
-        ASSERT_NE(n->ctx, nullptr);
-        EXPECT_EQ(n->crypto_algo, NETW_ENCRYPT_OPENSSL);
-        EXPECT_EQ(n->ssl, nullptr);
-        if (c.verify != kDefault) {
-            EXPECT_EQ(netw_ssl_set_verify(n, c.verify), 1);
-        }
-        if (c.private_ca) {
-            EXPECT_EQ(netw_ssl_set_ca(n, g_pki->ca_cert.c_str(), nullptr), 1);
-        }
-        netw_setsockopt(n, SO_RCVTIMEO, 5000);
-        int ok = netw_ssl_do_handshake(n, c.name);
-        EXPECT_EQ(ok, c.ok ? 1 : 0) << ring(n);
-        EXPECT_NE(n->ssl, nullptr);
-        if (c.ok) {
-            EXPECT_EQ(get_status_page(n).substr(0, 15), "HTTP/1.0 200 ok");
-            EXPECT_EQ(netw_get_error_count(n), 0) << ring(n);
-        } else {
-            std::string expect = "SSL handshake failed for 127.0.0.1:" + server.port_text() + ": ";
-            EXPECT_NE(ring(n).find(expect), std::string::npos) << ring(n);
-            EXPECT_NE(ring(n).find(c.reason), std::string::npos) << ring(n);
-        }
-        EXPECT_EQ(netw_close(&n), 1);
-        EXPECT_EQ(n, nullptr);
     }
 }
 
@@ -288,16 +293,23 @@ TEST_F(TlsClient, SilentServerTimesOutWithAClearReason)
     ASSERT_EQ(getsockname(lfd, (sockaddr *)&a, &len), 0);
     std::string port = std::to_string(ntohs(a.sin_port));
 
-    NETWORK *n = nullptr;
-    ASSERT_EQ(netw_ssl_connect_client_to(&n, "127.0.0.1", port.c_str(), 0, 2000), 1);
-    netw_setsockopt(n, SO_RCVTIMEO, 300);
-    int64_t t0 = kp_monotonic_ns();
-    EXPECT_EQ(netw_ssl_do_handshake(n, "localhost"), 0);
-    int64_t ms = (kp_monotonic_ns() - t0) / 1000000;
-    EXPECT_LT(ms, 10000);
-    EXPECT_NE(ring(n).find("SSL handshake failed for 127.0.0.1:" + port + ": timed out"), std::string::npos)
-        << ring(n);
-    netw_close(&n);
+    /* A receive time-out on the socket bounds the blocking handshake; the bounded one needs none. */
+    for (bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "bounded" : "receive time-out");
+        NETWORK *n = nullptr;
+        ASSERT_EQ(netw_ssl_connect_client_to(&n, "127.0.0.1", port.c_str(), 0, 2000), 1);
+        if (!bounded)
+            netw_setsockopt(n, SO_RCVTIMEO, 300);
+        int64_t t0 = kp_monotonic_ns();
+        EXPECT_EQ(bounded ? netw_ssl_do_handshake_to(n, "localhost", 300) : netw_ssl_do_handshake(n, "localhost"),
+                  0);
+        int64_t ms = (kp_monotonic_ns() - t0) / 1000000;
+        EXPECT_GE(ms, 250);
+        EXPECT_LT(ms, 10000);
+        EXPECT_NE(ring(n).find("SSL handshake failed for 127.0.0.1:" + port + ": timed out"), std::string::npos)
+            << ring(n);
+        netw_close(&n);
+    }
     close(lfd);
 }
 

@@ -68,6 +68,16 @@ typedef int SOCKET;
 
 struct NETWORK;
 
+/* A caller's hold on the socket of a connection being opened, so that another thread can abandon the opening
+ * at any step by shutting that socket down. `attach` is told each socket once its connect is under way (a
+ * shutdown from then on ends the connect and any wait on the socket at once), and told INVALID_SOCKET before
+ * the socket is closed: a failed address, or netw_close of the record, which keeps the watch as long as it
+ * has the socket. A result of 0 when told a socket abandons the connect. `user` must outlive the record. */
+typedef struct NETW_SOCKET_WATCH {
+    int (*attach)(SOCKET s, void *user);
+    void *user;
+} NETW_SOCKET_WATCH;
+
 /* Signature of the four I/O slots: (record, buffer, byte count) -> bytes moved or a result code. */
 typedef int64_t (*NETW_IO_FN)(struct NETWORK *netw, char *buf, uint32_t n);
 
@@ -132,6 +142,7 @@ typedef struct NETWORK {
     int64_t dns_time_usec;           /* address lookup of the last connect */
     int64_t connect_time_usec;       /* end of lookup to established connection, failed addresses included */
     struct NETW_ENGINE *engine;      /* private state of the message engine while it runs (k_network_engine.h) */
+    NETW_SOCKET_WATCH watch;         /* of a watched connect; attach NULL when none */
 } NETWORK;
 
 /* ---- record, state and closing ---- */
@@ -158,6 +169,11 @@ int netw_connect_ex(NETWORK **netw, const char *host, const char *port, size_t s
                     size_t recv_list_limit, int ip_version, const char *ssl_key_file, const char *ssl_cert_file);
 int netw_connect(NETWORK **netw, const char *host, const char *port, int ip_version);
 int netw_connect_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms);
+/* netw_connect_to under a watch (may be NULL): each socket is handed to it while its connect waits, so
+ * another thread can end the connect, and the record keeps the watch until netw_close. timeout_ms <= 0: no
+ * bound on the wait. */
+int netw_connect_watched_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms,
+                            const NETW_SOCKET_WATCH *watch);
 int netw_ssl_connect(NETWORK **netw, const char *host, const char *port, int ip_version, const char *ssl_key_file,
                      const char *ssl_cert_file);
 /* Connects, then gives the record a TLS client context; the caller sets verification and handshakes
@@ -246,9 +262,22 @@ typedef struct NETW_TLS_SETUP {
     int (*apply)(NETWORK *netw, void *user);
     void *user;
 } NETW_TLS_SETUP;
+/* How a streaming client (the WebSocket and event-stream clients) opens its connection; zeroed, the defaults.
+ * timeout_ms bounds each step on its own: the TCP connect, the TLS handshake, and the wait for the response
+ * head once the request is sent. */
+#define NETW_STREAM_TIMEOUT_MS 10000 /* the bound when timeout_ms is 0 or less */
+typedef struct NETW_STREAM_OPEN {
+    const NETW_TLS_SETUP *tls;      /* NULL: the defaults of the client context */
+    const NETW_SOCKET_WATCH *watch; /* NULL: none; kept by the connection until it is closed */
+    int timeout_ms;
+} NETW_STREAM_OPEN;
 /* Blocking client handshake on link.socket. server_name (may be NULL) is sent as SNI and is the name or
  * IP address the certificate must show when verification is on; NULL checks the chain only. */
 int netw_ssl_do_handshake(NETWORK *netw, const char *server_name);
+/* The same, given up after timeout_ms in all (a peer that answers slowly or not at all cannot hold the caller
+ * longer; the reason reads "timed out"); the socket is blocking again afterwards. timeout_ms <= 0: as
+ * netw_ssl_do_handshake. */
+int netw_ssl_do_handshake_to(NETWORK *netw, const char *server_name, int timeout_ms);
 
 
 /* ---- UDP: one datagram per call, blocking ----

@@ -45,6 +45,11 @@ K_SSE_CONN *k_sse_connect(const char *host, const char *port, const char *path, 
 K_SSE_CONN *k_sse_connect_ex(const char *host, const char *port, const char *path, int use_tls,
                              const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data,
                              const NETW_TLS_SETUP *tls);
+/* The same, opened as `how` says (NULL: the defaults): the caller's TLS settings, a watch that can end the
+ * opening from another thread, and the bound of each opening step. */
+K_SSE_CONN *k_sse_connect_with(const char *host, const char *port, const char *path, int use_tls,
+                               const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data,
+                               const NETW_STREAM_OPEN *how);
 /* Asks the loop to end; it sees it before its next read and within K_SSE_WAIT_MS while waiting. */
 void k_sse_stop(K_SSE_CONN *conn);
 void k_sse_conn_free(K_SSE_CONN **conn);

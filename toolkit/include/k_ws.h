@@ -68,6 +68,10 @@ K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, in
 /* The same with the caller's TLS settings applied before the handshake (NULL: the defaults above). */
 K_WS_CONN *k_ws_connect_ex(const char *host, const char *port, const char *path, int use_tls,
                            const NETW_TLS_SETUP *tls);
+/* The same, opened as `how` says (NULL: the defaults): the caller's TLS settings, a watch that can end the
+ * opening from another thread, and the bound of each opening step, the upgrade answer's included. */
+K_WS_CONN *k_ws_connect_with(const char *host, const char *port, const char *path, int use_tls,
+                             const NETW_STREAM_OPEN *how);
 /* Sends one final masked frame, whole. 0 or -1. */
 int k_ws_send(K_WS_CONN *conn, const char *data, size_t len, int opcode);
 /* Receives one frame into msg_out. A ping is answered with a pong of its payload and a close frame is

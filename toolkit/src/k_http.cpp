@@ -3,19 +3,25 @@
 #include "k_http.h"
 #include "k_common.h"
 #include "k_http_private.h"
+#include "k_network_private.h"
 #include "k_network_tls_private.h"
 #include "k_url.h"
 
 #include <ctype.h>
 #include <errno.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <string_view>
 
+#include <openssl/err.h>
 #include <zlib.h>
+
+#include "platform/k_platform.h"
 
 namespace {
 
@@ -522,27 +528,37 @@ int _netw_uses_tls(const NETWORK *netw)
     return netw->crypto_algo == NETW_ENCRYPT_OPENSSL && netw->ssl;
 }
 
-int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_TLS_SETUP *tls,
+int _netw_stream_timeout(const NETW_STREAM_OPEN *how)
+{
+    return how && how->timeout_ms > 0 ? how->timeout_ms : NETW_STREAM_TIMEOUT_MS;
+}
+
+int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_STREAM_OPEN *how,
                       const char *who)
 {
-    /* A host that drops the connection attempt would otherwise hold the reader for minutes. */
-    if (!use_tls) {
-        if (netw_connect_to(netw, host, port, 0, K_STREAM_CONNECT_TIMEOUT_MS))
-            return 1;
+    /* A host that drops the connection attempt, or takes it and never answers, would otherwise hold the reader
+     * for minutes or for good. */
+    const int bound = _netw_stream_timeout(how);
+    const NETW_SOCKET_WATCH *watch = how ? how->watch : NULL;
+    if (!netw_connect_watched_to(netw, host, port, 0, bound, watch)) {
         k_log(ERR, "%s: TCP connect failed for %s:%s", who, host, port);
         return 0;
     }
-    if (!netw_ssl_connect_client_to(netw, host, port, 0, K_STREAM_CONNECT_TIMEOUT_MS)) {
+    if (!use_tls)
+        return 1;
+    if (!netw_ssl_start_client(*netw)) {
         k_log(ERR, "%s: TCP+SSL context setup failed for %s:%s", who, host, port);
+        netw_close(netw);
         return 0;
     }
     /* The context verifies the chain and the host name unless the caller's settings say otherwise. */
+    const NETW_TLS_SETUP *tls = how ? how->tls : NULL;
     if (tls && tls->apply && !tls->apply(*netw, tls->user)) {
         k_log(ERR, "%s: TLS set-up refused for %s:%s", who, host, port);
         netw_close(netw);
         return 0;
     }
-    if (!netw_ssl_do_handshake(*netw, host)) {
+    if (!netw_ssl_do_handshake_to(*netw, host, bound)) {
         /* The connection and its error ring go with the failure: the reason is kept in the message. */
         std::string reason = _netw_ssl_handshake_reason(*netw);
         if (reason.empty())
@@ -553,4 +569,78 @@ int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int us
         return 0;
     }
     return 1;
+}
+
+int _netw_stream_read_byte(NETWORK *netw, char *c, const std::atomic<int> *stop, int slice_ms, int64_t deadline_ns)
+{
+    k_assert(netw, return -1);
+    const bool tls = _netw_uses_tls(netw);
+    for (;;) {
+        if (stop && stop->load())
+            return -1;
+        if (!(tls && SSL_pending(netw->ssl) > 0)) {
+            int wait_ms = slice_ms;
+            if (deadline_ns > 0) {
+                const int64_t left_ns = deadline_ns - kp_monotonic_ns();
+                if (left_ns <= 0)
+                    return 0;
+                const int left_ms = (int)((left_ns + 999999) / 1000000);
+                if (wait_ms < 0 || left_ms < wait_ms)
+                    wait_ms = left_ms;
+            }
+            const int rc = _netw_poll(netw->link.socket, POLLIN, wait_ms, NULL);
+            if (rc < 0)
+                return -1;
+            if (rc == 0)
+                continue;
+        }
+        if (tls) {
+            ERR_clear_error();
+            const int r = SSL_read(netw->ssl, c, 1);
+            if (r == 1)
+                return 1;
+            /* On a non-blocking socket a record that has only partly arrived asks for another wait. */
+            const int e = SSL_get_error(netw->ssl, r);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                continue;
+            return -1;
+        }
+        const ssize_t n = recv(netw->link.socket, c, 1, 0);
+        if (n == 1)
+            return 1;
+        if (n < 0 && (errno == EINTR || _netw_errno_would_block(errno)))
+            continue;
+        return -1;
+    }
+}
+
+int64_t _netw_stream_read_head(NETWORK *netw, char *head, size_t max, int timeout_ms, const std::atomic<int> *stop,
+                               int slice_ms, const char *who, const char *what)
+{
+    k_assert(netw && head, return -1);
+    /* Without blocking reads, a TLS record cut short by the peer cannot hold the reader past the bound. */
+    const bool switched = netw_set_blocking(netw, 0) != 0;
+    const int64_t deadline_ns = kp_monotonic_ns() + (int64_t)timeout_ms * 1000000;
+    size_t got = 0;
+    int rc = 1;
+    while (got < max) {
+        rc = _netw_stream_read_byte(netw, head + got, stop, slice_ms, deadline_ns);
+        if (rc <= 0)
+            break;
+        got++;
+        if (got >= 4 && memcmp(head + got - 4, "\r\n\r\n", 4) == 0)
+            break;
+    }
+    if (switched)
+        netw_set_blocking(netw, 1);
+    head[got] = '\0';
+    if (rc == 0) {
+        k_log(ERR, "%s: no %s within %d ms", who, what, timeout_ms);
+        return -1;
+    }
+    if (rc < 0) {
+        k_log(ERR, "%s: failed reading %s", who, what);
+        return -1;
+    }
+    return (int64_t)got;
 }

@@ -2,6 +2,7 @@
 #ifndef K_HTTP_PRIVATE_H
 #define K_HTTP_PRIVATE_H
 
+#include <atomic>
 #include <string>
 
 #include "k_network.h"
@@ -10,15 +11,24 @@
  * the scheme's default (443 with TLS, 80 without), as servers that check Host or Origin expect. */
 std::string _netw_host_header(const char *host, const char *port, int use_tls);
 
-/* How long a streaming client's TCP connect may take. */
-#define K_STREAM_CONNECT_TIMEOUT_MS 10000
-
-/* Opens the connection of a streaming client: TCP (within K_STREAM_CONNECT_TIMEOUT_MS), or TCP and a TLS handshake verified against the host
- * name, with the caller's TLS settings (tls, may be NULL) applied first. Failures are logged as
- * "<who>: TCP connect failed for host:port" and the like; a failed handshake names its reason. 1 or 0
- * (*netw NULL). */
-int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_TLS_SETUP *tls,
+/* Opens the connection of a streaming client as `how` says (NULL: the defaults): TCP, or TCP and a TLS
+ * handshake verified against the host name with the caller's TLS settings applied first, each step within
+ * its bound. Failures are logged as "<who>: TCP connect failed for host:port" and the like; a failed
+ * handshake names its reason. 1 or 0 (*netw NULL). */
+int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int use_tls, const NETW_STREAM_OPEN *how,
                       const char *who);
+/* The bound of each opening step that `how` (may be NULL) gives. */
+int _netw_stream_timeout(const NETW_STREAM_OPEN *how);
+/* One byte into c once there is one, waiting in slices of slice_ms (< 0: one wait) and looking at stop (may
+ * be NULL) before each, until deadline_ns of the monotonic clock (0: no deadline). 1; 0 out of time; -1
+ * stopped, failed or the connection ended. */
+int _netw_stream_read_byte(NETWORK *netw, char *c, const std::atomic<int> *stop, int slice_ms, int64_t deadline_ns);
+/* Reads a response head byte by byte up to its empty line, so that what follows stays on the connection:
+ * at most max bytes into head (max + 1 bytes, NUL-terminated), within timeout_ms in all, ended early by
+ * stop (may be NULL; looked at every slice_ms). The length, or -1 after logging "<who>: failed reading
+ * <what>" or "<who>: no <what> within N ms". */
+int64_t _netw_stream_read_head(NETWORK *netw, char *head, size_t max, int timeout_ms, const std::atomic<int> *stop,
+                               int slice_ms, const char *who, const char *what);
 /* 1 when the connection's bytes go through its TLS session. */
 int _netw_uses_tls(const NETWORK *netw);
 

@@ -526,6 +526,11 @@ int netw_set_compression_mode(NETWORK *netw, int mode)
     return 1;
 }
 
+int _netw_watch_tell(NETWORK *netw, SOCKET s)
+{
+    return netw->watch.attach ? netw->watch.attach(s, netw->watch.user) : 1;
+}
+
 int netw_close(NETWORK **netw_ptr)
 {
     k_assert(netw_ptr && (*netw_ptr), return 0);
@@ -556,6 +561,7 @@ int netw_close(NETWORK **netw_ptr)
             shutdown_tls(netw, running);
         shutdown(netw->link.socket, SHUT_WR);
         drain_socket(netw);
+        _netw_watch_tell(netw, INVALID_SOCKET);
         close(netw->link.socket);
         k_log(DEBUG, "socket %d closed", netw->link.socket);
         netw->link.socket = INVALID_SOCKET;

@@ -47,8 +47,12 @@ int _netw_poll(SOCKET s, short events, int timeout_ms, short *revents);
 NETWORK *_netw_new_for_binding(NETWORK **netw, const char *port);
 
 /* ---- connect and TLS steps ---- */
+/* Tells the record's watch about s (INVALID_SOCKET: the socket is about to be closed). 0 when the watch
+ * abandons the connect, else 1 (also without a watch). */
+int _netw_watch_tell(NETWORK *netw, SOCKET s);
 /* 0 when the socket is connected to the entry, -1 when not (errno: the reason, ETIMEDOUT after the
- * time-out, ECANCELED when the abort callback asked). timeout_ms <= 0: one blocking connect. */
+ * time-out, ECANCELED when the abort callback or the record's watch asked). timeout_ms <= 0: no bound (one
+ * blocking connect when the record has no watch). */
 int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *ai, int timeout_ms);
 /* One step of a non-blocking handshake on netw->ssl: 1 done, -10 wants to read, -11 wants to write, 0 failed
  * (text pushed onto the connection's ring). */

@@ -47,6 +47,15 @@ void restore_blocking(NETWORK *netw)
     errno = saved;
 }
 
+/* Hands s to the record's watch, if any: true (errno ECANCELED) when the watch abandons the connect. */
+bool abandoned(NETWORK *netw, SOCKET s)
+{
+    if (_netw_watch_tell(netw, s))
+        return false;
+    errno = ECANCELED;
+    return true;
+}
+
 /* After a socket reported writable: the outcome of its connect. 0 connected, -1 failed (errno set). */
 int pending_connect_result(SOCKET s)
 {
@@ -209,7 +218,11 @@ void netw_set_connect_abort_cb(int (*cb)(void *data), void *data)
 
 int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *ai, int timeout_ms)
 {
-    if (timeout_ms <= 0 || !netw_set_blocking(netw, 0)) {
+    /* A watched socket is handed over only once its connect is under way: a shutdown before connect() would
+     * not stop the connect that follows. So a watched connect never blocks inside connect(). */
+    if ((timeout_ms <= 0 && !netw->watch.attach) || !netw_set_blocking(netw, 0)) {
+        if (abandoned(netw, s))
+            return -1;
         if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0)
             return 0;
         if (errno != EINTR)
@@ -222,16 +235,21 @@ int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *a
     }
     if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0) {
         restore_blocking(netw);
-        return 0;
+        return abandoned(netw, s) ? -1 : 0;
     }
     if (errno != EINPROGRESS && !_netw_errno_would_block(errno)) {
+        restore_blocking(netw);
+        return -1;
+    }
+    if (abandoned(netw, s)) {
         restore_blocking(netw);
         return -1;
     }
 
     K_TIME timer;
     start_HiTimer(&timer);
-    int64_t remaining = (int64_t)timeout_ms * 1000;
+    const bool bounded = timeout_ms > 0;
+    int64_t remaining = bounded ? (int64_t)timeout_ms * 1000 : 0;
     int (*abort_cb)(void *) = s_connect_abort_cb.load();
     const int64_t slice = abort_cb ? k_abort_slice_usec : 0;
     int outcome = 0; /* 1 ready, -1 failed, -2 out of time, -3 aborted */
@@ -240,9 +258,13 @@ int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *a
             outcome = -3;
             break;
         }
-        int64_t wait = (slice > 0 && remaining > slice) ? slice : remaining;
+        int wait_ms = -1;
+        if (slice > 0 && (!bounded || remaining > slice))
+            wait_ms = usec_to_wait_ms(slice);
+        else if (bounded)
+            wait_ms = usec_to_wait_ms(remaining);
         struct pollfd p = {s, POLLOUT, 0};
-        int rc = poll(&p, 1, usec_to_wait_ms(wait));
+        int rc = poll(&p, 1, wait_ms);
         if (rc > 0) {
             outcome = 1;
             break;
@@ -251,6 +273,8 @@ int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *a
             outcome = -1;
             break;
         }
+        if (!bounded)
+            continue;
         remaining -= get_usec(&timer);
         if (remaining <= 0)
             outcome = -2;
@@ -267,9 +291,11 @@ int _netw_connect_with_timeout(NETWORK *netw, SOCKET s, const struct addrinfo *a
     return -1;
 }
 
-int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_t send_list_limit,
-                       size_t recv_list_limit, int ip_version, const char *ssl_key_file, const char *ssl_cert_file,
-                       int timeout_ms)
+namespace {
+
+int open_client(NETWORK **netw, const char *host, const char *port, size_t send_list_limit, size_t recv_list_limit,
+                int ip_version, const char *ssl_key_file, const char *ssl_cert_file, int timeout_ms,
+                const NETW_SOCKET_WATCH *watch)
 {
     k_assert(netw, return 0);
     if (*netw) {
@@ -279,6 +305,8 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
     *netw = netw_new(send_list_limit, recv_list_limit);
     k_assert(netw && (*netw), return 0);
     NETWORK *n = *netw;
+    if (watch && watch->attach)
+        n->watch = *watch;
     const char *host_text = _netw_or_null(host);
     const char *port_text = _netw_or_null(port);
 
@@ -323,11 +351,16 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
         }
         n->link.socket = s;
         if (_netw_connect_with_timeout(n, s, ai, timeout_ms) == -1) {
-            char *text = _netw_error_text(errno);
+            const int reason = errno;
+            char *text = _netw_error_text(reason);
             k_log(INFO, "connecting to %s:%s : %s", host_text, port_text, _netw_or_null(text));
             free(text);
+            _netw_watch_tell(n, INVALID_SOCKET);
             close(s);
             n->link.socket = INVALID_SOCKET;
+            /* An abandoned connect tries no other address. */
+            if (reason == ECANCELED && n->watch.attach)
+                break;
             continue;
         }
         if (!_netw_address_text(ai->ai_addr, n->link.ip))
@@ -359,6 +392,16 @@ int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_
     return 1;
 }
 
+} // namespace
+
+int netw_connect_ex_to(NETWORK **netw, const char *host, const char *port, size_t send_list_limit,
+                       size_t recv_list_limit, int ip_version, const char *ssl_key_file, const char *ssl_cert_file,
+                       int timeout_ms)
+{
+    return open_client(netw, host, port, send_list_limit, recv_list_limit, ip_version, ssl_key_file, ssl_cert_file,
+                       timeout_ms, NULL);
+}
+
 int netw_connect_ex(NETWORK **netw, const char *host, const char *port, size_t send_list_limit,
                     size_t recv_list_limit, int ip_version, const char *ssl_key_file, const char *ssl_cert_file)
 {
@@ -377,6 +420,14 @@ int netw_connect_to(NETWORK **netw, const char *host, const char *port, int ip_v
     k_log(INFO, "Trying to connect to %s : %s (connect timeout %d ms)", _netw_or_null(host), _netw_or_null(port),
           timeout_ms);
     return netw_connect_ex_to(netw, host, port, (size_t)-1, (size_t)-1, ip_version, NULL, NULL, timeout_ms);
+}
+
+int netw_connect_watched_to(NETWORK **netw, const char *host, const char *port, int ip_version, int timeout_ms,
+                            const NETW_SOCKET_WATCH *watch)
+{
+    k_log(INFO, "Trying to connect to %s : %s (connect timeout %d ms)", _netw_or_null(host), _netw_or_null(port),
+          timeout_ms);
+    return open_client(netw, host, port, (size_t)-1, (size_t)-1, ip_version, NULL, NULL, timeout_ms, watch);
 }
 
 int netw_ssl_connect(NETWORK **netw, const char *host, const char *port, int ip_version, const char *ssl_key_file,

@@ -1,11 +1,12 @@
 /* The TLS client of a NETWORK over OpenSSL 3: library start-up, the client context and its trust anchors,
- * verification, client certificates, the blocking and the non-blocking client handshake, and OpenSSL's
- * error queue drained into the log. */
+ * verification, client certificates, the blocking (optionally bounded) and the non-blocking client handshake,
+ * and OpenSSL's error queue drained into the log. */
 #include "k_network_private.h"
 #include "k_network_tls_private.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +19,8 @@
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+
+#include "platform/k_platform.h"
 
 namespace {
 
@@ -67,6 +70,46 @@ std::string handshake_failure_prefix(const NETWORK *netw)
 {
     return std::string("SSL handshake failed for ") + _netw_or_null(netw->link.ip) + ":" +
            _netw_or_null(netw->link.port) + ": ";
+}
+
+/* SSL_connect on the blocking socket: its result, with the errno it left in *saved_errno. */
+int connect_blocking(NETWORK *netw, int *saved_errno)
+{
+    ERR_clear_error();
+    errno = 0;
+    int rc = SSL_connect(netw->ssl);
+    *saved_errno = errno;
+    return rc;
+}
+
+/* SSL_connect in steps on the socket made non-blocking, waiting for it between steps until timeout_ms have
+ * passed. The last step's result: out of time it is a "would block" one, which the reason reads as a time-out. */
+int connect_within(NETWORK *netw, int timeout_ms, int *saved_errno)
+{
+    if (!netw_set_blocking(netw, 0))
+        return connect_blocking(netw, saved_errno);
+    const int64_t deadline = kp_monotonic_ns() + (int64_t)timeout_ms * 1000000;
+    int rc = 0;
+    for (;;) {
+        rc = connect_blocking(netw, saved_errno);
+        if (rc > 0)
+            break;
+        const int e = SSL_get_error(netw->ssl, rc);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+            break;
+        const int64_t left_ns = deadline - kp_monotonic_ns();
+        if (left_ns <= 0)
+            break;
+        if (_netw_poll(netw->link.socket, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                       (int)((left_ns + 999999) / 1000000), NULL) < 0) {
+            *saved_errno = errno;
+            break;
+        }
+    }
+    const int saved = errno;
+    netw_set_blocking(netw, 1);
+    errno = saved;
+    return rc;
 }
 
 } // namespace
@@ -380,6 +423,11 @@ int netw_ssl_set_client_cert(NETWORK *netw, const char *cert_file, const char *k
 
 int netw_ssl_do_handshake(NETWORK *netw, const char *server_name)
 {
+    return netw_ssl_do_handshake_to(netw, server_name, 0);
+}
+
+int netw_ssl_do_handshake_to(NETWORK *netw, const char *server_name, int timeout_ms)
+{
     k_assert(netw, return 0);
     k_assert(netw->ctx, {
         k_log(ERR, "netw_ssl_do_handshake: no SSL context");
@@ -404,10 +452,8 @@ int netw_ssl_do_handshake(NETWORK *netw, const char *server_name)
         else if (r == 2)
             k_log(ERR, "netw_ssl_do_handshake: could not set the expected peer name %s", server_name);
     }
-    ERR_clear_error();
-    errno = 0;
-    int rc = SSL_connect(netw->ssl);
-    int saved_errno = errno;
+    int saved_errno = 0;
+    int rc = timeout_ms > 0 ? connect_within(netw, timeout_ms, &saved_errno) : connect_blocking(netw, &saved_errno);
     if (rc > 0) {
         k_log(DEBUG, "SSL handshake completed with %s:%s", _netw_or_null(netw->link.ip),
               _netw_or_null(netw->link.port));

@@ -199,21 +199,7 @@ void run_loop(K_SSE_CONN *conn, bool chunked)
 
 int _sse_read_byte(NETWORK *netw, char *buf, std::atomic<int> *stop)
 {
-    k_assert(netw, return -1);
-    for (;;) {
-        if (stop && stop->load())
-            return -1;
-        if (_netw_uses_tls(netw) && SSL_pending(netw->ssl) > 0)
-            break;
-        int rc = _netw_poll(netw->link.socket, POLLIN, K_SSE_WAIT_MS, NULL);
-        if (rc < 0)
-            return -1;
-        if (rc > 0)
-            break;
-    }
-    if (_netw_uses_tls(netw))
-        return SSL_read(netw->ssl, buf, 1) == 1 ? 1 : -1;
-    return recv(netw->link.socket, buf, 1, 0) == 1 ? 1 : -1;
+    return _netw_stream_read_byte(netw, buf, stop, K_SSE_WAIT_MS, 0);
 }
 
 int64_t _sse_write(NETWORK *netw, const char *buf, int len)
@@ -236,6 +222,15 @@ K_SSE_CONN *k_sse_connect_ex(const char *host, const char *port, const char *pat
                              const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data,
                              const NETW_TLS_SETUP *tls)
 {
+    NETW_STREAM_OPEN how = {};
+    how.tls = tls;
+    return k_sse_connect_with(host, port, path, use_tls, user_agent, on_event, user_data, &how);
+}
+
+K_SSE_CONN *k_sse_connect_with(const char *host, const char *port, const char *path, int use_tls,
+                               const char *user_agent, K_SSE_ON_EVENT on_event, void *user_data,
+                               const NETW_STREAM_OPEN *how)
+{
     k_assert(host, return NULL);
     k_assert(port, return NULL);
     k_assert(path, return NULL);
@@ -256,7 +251,7 @@ K_SSE_CONN *k_sse_connect_ex(const char *host, const char *port, const char *pat
         return NULL;
     }
 
-    if (!_netw_open_stream(&conn->netw, host, port, use_tls, tls, "k_sse_connect")) {
+    if (!_netw_open_stream(&conn->netw, host, port, use_tls, how, "k_sse_connect")) {
         k_sse_conn_free(&conn);
         return NULL;
     }
@@ -286,18 +281,11 @@ K_SSE_CONN *k_sse_connect_ex(const char *host, const char *port, const char *pat
     }
 
     char head[K_SSE_HEAD_MAX + 1];
-    size_t got = 0;
-    while (got < K_SSE_HEAD_MAX) {
-        if (_sse_read_byte(conn->netw, head + got, &conn->stop) < 0) {
-            k_log(ERR, "k_sse_connect: failed reading HTTP response");
-            k_sse_conn_free(&conn);
-            return NULL;
-        }
-        got++;
-        if (got >= 4 && memcmp(head + got - 4, "\r\n\r\n", 4) == 0)
-            break;
+    if (_netw_stream_read_head(conn->netw, head, K_SSE_HEAD_MAX, _netw_stream_timeout(how), &conn->stop,
+                               K_SSE_WAIT_MS, "k_sse_connect", "HTTP response") < 0) {
+        k_sse_conn_free(&conn);
+        return NULL;
     }
-    head[got] = '\0';
     if (netw_http_status_code(head) != 200) {
         k_log(ERR, "k_sse_connect: server did not return 200: %.128s", head);
         k_sse_conn_free(&conn);

@@ -144,6 +144,14 @@ K_WS_CONN *k_ws_connect(const char *host, const char *port, const char *path, in
 K_WS_CONN *k_ws_connect_ex(const char *host, const char *port, const char *path, int use_tls,
                            const NETW_TLS_SETUP *tls)
 {
+    NETW_STREAM_OPEN how = {};
+    how.tls = tls;
+    return k_ws_connect_with(host, port, path, use_tls, &how);
+}
+
+K_WS_CONN *k_ws_connect_with(const char *host, const char *port, const char *path, int use_tls,
+                             const NETW_STREAM_OPEN *how)
+{
     k_assert(host, return NULL);
     k_assert(port, return NULL);
     k_assert(path, return NULL);
@@ -166,7 +174,7 @@ K_WS_CONN *k_ws_connect_ex(const char *host, const char *port, const char *path,
         return NULL;
     }
 
-    if (!_netw_open_stream(&conn->netw, host, port, use_tls, tls, "k_ws_connect")) {
+    if (!_netw_open_stream(&conn->netw, host, port, use_tls, how, "k_ws_connect")) {
         k_ws_conn_free(&conn);
         return NULL;
     }
@@ -198,19 +206,11 @@ K_WS_CONN *k_ws_connect_ex(const char *host, const char *port, const char *path,
 
     /* One byte at a time, so that the first frame's bytes stay on the connection. */
     char head[K_WS_HEAD_SIZE];
-    memset(head, 0, sizeof(head));
-    size_t got = 0;
-    while (got < K_WS_HEAD_SIZE - 1) {
-        if (_ws_read(conn, head + got, 1) <= 0) {
-            k_log(ERR, "k_ws_connect: failed reading handshake response");
-            k_ws_conn_free(&conn);
-            return NULL;
-        }
-        got++;
-        if (got >= 4 && memcmp(head + got - 4, "\r\n\r\n", 4) == 0)
-            break;
+    if (_netw_stream_read_head(conn->netw, head, K_WS_HEAD_SIZE - 1, _netw_stream_timeout(how), NULL, -1,
+                               "k_ws_connect", "handshake response") < 0) {
+        k_ws_conn_free(&conn);
+        return NULL;
     }
-    head[got] = '\0';
 
     if (netw_http_status_code(head) != 101) {
         k_log(ERR, "k_ws_connect: server did not return 101: %.128s", head);

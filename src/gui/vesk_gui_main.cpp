@@ -174,7 +174,8 @@ void _on_col_select(int, int index, void *user)
     }
     if (index < 1 || index - 1 >= app->collection_count)
         return;
-    vesk_app_set_collection(app, vesk_collection_load(app->collection_paths[index - 1]));
+    if (vesk_app_load_collection(app, app->collection_paths[index - 1]) != 0)
+        vesk_app_set_collection(app, NULL);
     if (app->collection)
         k_log(NOTICE, "Loaded collection: %s", app->collection_names[index - 1]);
 }

@@ -3,6 +3,8 @@
  * Input and Confirm popups, with the files on disk checked after each step. */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,8 +68,7 @@ protected:
         ASSERT_EQ(vesk_collection_save(c, coll_path("shop").c_str()), 0);
         vesk_collection_free(&c);
         vesk_app_rescan_lists(s.app);
-        vesk_app_set_collection(s.app, vesk_collection_load(coll_path("shop").c_str()));
-        ASSERT_NE(s.app->collection, nullptr);
+        ASSERT_EQ(vesk_app_load_collection(s.app, coll_path("shop").c_str()), 0);
         frame();
     }
     void click(int id)
@@ -229,13 +230,15 @@ TEST_F(VeskGuiCollections, SidebarFolderEditsGoThroughThePopupsAndReachTheFile)
     ASSERT_NE(admin->subfolders, nullptr);
     EXPECT_EQ(admin->subfolders->nb_items, 1u);
 
-    /* Renaming to its own name writes nothing; a sibling's name in other case is refused. */
+    /* Renaming to its own name writes nothing (every write puts a new file in place); a sibling's name in other
+     * case is refused. */
     pick(ft, admin);
-    const std::string before = read_file(coll_path("shop"));
-    remove(coll_path("shop").c_str());
+    struct stat before, after;
+    ASSERT_EQ(stat(coll_path("shop").c_str(), &before), 0);
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_RENAME));
     answer_input("Admin");
-    EXPECT_EQ(read_file(coll_path("shop")), "") << "nothing written";
+    ASSERT_EQ(stat(coll_path("shop").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "nothing written";
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_RENAME));
     answer_input("ORDERS");
     EXPECT_EQ(status(), "Name 'ORDERS' already used in this folder");
@@ -257,7 +260,6 @@ TEST_F(VeskGuiCollections, SidebarFolderEditsGoThroughThePopupsAndReachTheFile)
     EXPECT_EQ(top(s.app->collection, 0)->requests->nb_items, 1u);
     EXPECT_EQ(read_file(coll_path("shop")).find("orders/new"), std::string::npos);
     EXPECT_EQ(ft->selected, nullptr);
-    (void)before;
 }
 
 TEST_F(VeskGuiCollections, ReplacedCollectionDropsSelectionPendingOperandsAndBinding)
@@ -269,18 +271,18 @@ TEST_F(VeskGuiCollections, ReplacedCollectionDropsSelectionPendingOperandsAndBin
     /* The Confirm for deleting the folder is open when the toolbar puts another collection in place. */
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_DELETE));
     ASSERT_GE(popup(vesk_gui_confirm_is_window), 0);
-    vesk_app_set_collection(s.app, vesk_collection_load(coll_path("shop").c_str()));
+    ASSERT_EQ(vesk_app_load_collection(s.app, coll_path("shop").c_str()), 0);
     answer_confirm(true);
     EXPECT_EQ(s.app->collection->folders->nb_items, 1u) << "the new collection's folder is untouched";
     EXPECT_EQ(ft->pending_delete, nullptr);
-    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done");
+    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done, make the change again");
     EXPECT_TRUE(ft->selected == nullptr || ft->selected == top(s.app->collection, 0)) << "re-found by path, or none";
 
     /* A row click between the change and the next frame reaches no freed node. */
     VESK_REQUEST *first = req(top(s.app->collection, 0), 0);
     pick(ft, first);
     EXPECT_EQ(s.app->bound_request, first);
-    vesk_app_set_collection(s.app, vesk_collection_load(coll_path("shop").c_str()));
+    ASSERT_EQ(vesk_app_load_collection(s.app, coll_path("shop").c_str()), 0);
     EXPECT_EQ(s.app->bound_request, nullptr);
     ft->tree->on_select(1, ft->tree->on_select_data);
     EXPECT_EQ(s.app->bound_request, nullptr) << "the click was against the old nodes: nothing loaded";
@@ -689,7 +691,7 @@ TEST_F(VeskGuiCollections, CollectionEditorFollowsAFileRewrittenElsewhere)
     frame();
     EXPECT_EQ(vesk_gui_collection_tree()->pending_rename, nullptr);
     answer_input("Renamed");
-    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done");
+    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done, make the change again");
     EXPECT_EQ(folders_in(path), "Orders External1 External2 Late");
 
     /* Save: the file keeps every folder written elsewhere and takes the typed name. */

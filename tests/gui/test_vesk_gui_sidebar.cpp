@@ -182,6 +182,18 @@ protected:
     {
         change_elsewhere(path, [&](VESK_COLLECTION *c) { vesk_collection_add_folder(c, name); });
     }
+    /* Another program deletes a collection file, or leaves it damaged. */
+    struct Loss {
+        const char *how;
+        const char *left; /* the file's text afterwards, NULL: none */
+    };
+    static constexpr Loss LOSSES[] = {{"deleted", NULL}, {"damaged", "{ \"name\": \"Shop\", "}};
+    static void lose(const std::string &path, const Loss &loss)
+    {
+        remove(path.c_str());
+        if (loss.left)
+            std::ofstream(path) << loss.left;
+    }
     /* The collection editor open on the current collection "Shop". */
     void open_editor_on_shop()
     {
@@ -746,17 +758,11 @@ TEST_F(VeskGuiCollections, CollectionEditorFollowsAFileRewrittenElsewhere)
 TEST_F(VeskGuiCollections, CollectionEditorKeepsItsCopyWhenTheFileIsGoneOrDamaged)
 {
     vt::FakeClock clock(1000);
-    struct Loss {
-        const char *how;
-        const char *left; /* the file's text afterwards, NULL: none */
-    } losses[] = {{"deleted", NULL}, {"damaged", "{ \"name\": \"Shop\", "}};
-    for (const Loss &l : losses) {
+    for (const Loss &l : LOSSES) {
         SCOPED_TRACE(l.how);
         open_editor_on_shop();
         const std::string path = coll_path("shop");
-        remove(path.c_str());
-        if (l.left)
-            std::ofstream(path) << l.left;
+        lose(path, l);
 
         click(vesk_gui_collection_widget(VESK_GUI_COLL_ADD_FOLDER));
         EXPECT_EQ(status(), "shop.json was deleted or damaged elsewhere; the editor keeps its copy, which Save As "
@@ -839,16 +845,10 @@ TEST_F(VeskGuiCollections, SidebarFolderEditsKeepAChangeMadeElsewhere)
     }
 
     /* The file deleted or damaged elsewhere: nothing is written over it. */
-    struct Loss {
-        const char *how;
-        const char *left; /* the file's text afterwards, NULL: none */
-    } losses[] = {{"deleted", NULL}, {"damaged", "{ \"name\": \"Shop\", "}};
-    for (const Loss &l : losses) {
+    for (const Loss &l : LOSSES) {
         SCOPED_TRACE(l.how);
         load_shop();
-        remove(path.c_str());
-        if (l.left)
-            std::ofstream(path) << l.left;
+        lose(path, l);
         click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_ADD_FOLDER));
         answer_input("Admin");
         EXPECT_EQ(status(), "shop.json is missing or damaged; nothing was written");

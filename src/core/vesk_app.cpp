@@ -550,6 +550,64 @@ void vesk_app_set_collection(VESK_APP *app, VESK_COLLECTION *collection)
     vesk_collection_free(&app->collection);
     app->collection = collection;
     app->collection_gen++;
+    app->collection_stamped = 0;
+}
+
+int vesk_app_load_collection(VESK_APP *app, const char *path)
+{
+    if (!app || !path)
+        return -1;
+    VESK_FILE_STAMP stamp;
+    VESK_COLLECTION *c = vesk_collection_load_stamped(path, &stamp);
+    if (!c)
+        return -1;
+    vesk_app_set_collection(app, c);
+    app->collection_stamp = stamp;
+    app->collection_stamped = 1;
+    return 0;
+}
+
+VESK_FILE_LOOK vesk_app_follow_collection(VESK_APP *app)
+{
+    VESK_COLLECTION *old = app ? app->collection : nullptr;
+    if (!old || !old->path)
+        return VESK_FILE_SAME;
+    VESK_COLLECTION *fresh = nullptr;
+    VESK_FILE_STAMP stamp;
+    VESK_FILE_LOOK look;
+    if (app->collection_stamped) {
+        stamp = app->collection_stamp;
+        look = vesk_collection_look(old->path, 1, &stamp, &fresh);
+    } else {
+        /* Set without a stamp: nothing tells what the copy was read from, so it is taken as changed. */
+        fresh = vesk_collection_load_stamped(old->path, &stamp);
+        look = fresh ? VESK_FILE_CHANGED : VESK_FILE_GONE;
+    }
+    if (look == VESK_FILE_SAME)
+        app->collection_stamp = stamp; /* the times of a write of the same bytes */
+    if (look != VESK_FILE_CHANGED)
+        return look;
+    k_log(INFO, "The collection file %s changed elsewhere and was read again", old->path);
+    VESK_REQUEST *bound = app->bound_request ? vesk_collection_same_request(old, app->bound_request, fresh) : nullptr;
+    vesk_app_set_collection(app, fresh);
+    app->collection_stamp = stamp;
+    app->collection_stamped = 1;
+    app->bound_request = bound;
+    return VESK_FILE_CHANGED;
+}
+
+int vesk_app_save_collection(VESK_APP *app)
+{
+    if (!app || !app->collection || !app->collection->path)
+        return -1;
+    const VESK_FILE_LOOK look = vesk_app_follow_collection(app);
+    if (look != VESK_FILE_SAME)
+        return look;
+    const char *path = app->collection->path;
+    if (vesk_collection_save(app->collection, path) != 0)
+        return -1;
+    app->collection_stamped = vesk_file_stamp_take(path, 1, &app->collection_stamp);
+    return 0;
 }
 
 HASH_TABLE *vesk_app_template_vars(VESK_APP *app)

@@ -15,6 +15,7 @@
 #include "vesk_config.h"
 #include "vesk_cookie.h"
 #include "vesk_environment.h"
+#include "vesk_file_stamp.h"
 #include "vesk_history.h"
 #include "vesk_js.h"
 #include "vesk_request.h"
@@ -77,6 +78,10 @@ typedef struct VESK_APP {
     int editor_reload;
     char *url_template;
     int collection_gen;
+    /* What the current collection's file held when the collection was read from it or last written to it; valid
+     * when collection_stamped is 1. The collection and its stamp are the main thread's alone. */
+    VESK_FILE_STAMP collection_stamp;
+    int collection_stamped;
     VESK_REQUEST *bound_request;
     K_GIT_REPO *git;
     VESK_COOKIE_JAR *cookie_jar; /* read and changed only under jar_mutex once the state exists */
@@ -138,7 +143,23 @@ void vesk_app_clear_response(VESK_APP *app);
 
 /* ---- editor support (main thread) ---- */
 void vesk_app_set_url_template(VESK_APP *app, const char *url_template);
+/* Makes the collection the current one (the state owns it then), moving collection_gen. Its file is not followed
+ * until it is read again: vesk_app_load_collection stamps what it reads. */
 void vesk_app_set_collection(VESK_APP *app, VESK_COLLECTION *collection);
+/* Reads the collection file and makes it the current collection, stamped (see vesk_app_follow_collection); 0, or
+ * -1 when it cannot be read, the current collection left as it is. */
+int vesk_app_load_collection(VESK_APP *app, const char *path);
+/* Looks whether the current collection's file still holds what the collection was read from or last wrote (down
+ * to the bytes). VESK_FILE_SAME, also when there is no file-backed collection; VESK_FILE_CHANGED when the file
+ * was written elsewhere and has been read again into a new current collection (collection_gen moves; the editor
+ * stays bound to its request when the new copy holds it unchanged at the same place); VESK_FILE_GONE when the
+ * file is missing or no longer loads: the collection is left as it is and nothing may be written over the file. */
+VESK_FILE_LOOK vesk_app_follow_collection(VESK_APP *app);
+/* Writes the current collection over its file, when the file still holds what the collection came from, and
+ * stamps it again. 0 when written; VESK_FILE_CHANGED or VESK_FILE_GONE as vesk_app_follow_collection when nothing
+ * was written (a file read again drops the changes not yet written); -1 when there is no file-backed collection
+ * or the write failed. */
+int vesk_app_save_collection(VESK_APP *app);
 /* New table ("base_url" of the collection, then the environment's texts over it) or NULL; caller destroys it. */
 HASH_TABLE *vesk_app_template_vars(VESK_APP *app);
 /* The template when it still expands to the request's URL, else that URL; borrowed. */

@@ -88,6 +88,38 @@ bool _find_request_in(LIST *folders, const VESK_REQUEST *request, VESK_FOLDER **
     return false;
 }
 
+bool _same_name(const char *a, const char *b)
+{
+    return (!a && !b) || (a && b && strcmp(a, b) == 0);
+}
+
+/* The request standing in `in` where `request` stands in `from`: both lists walked side by side, folders of the
+ * same names at the same places. */
+VESK_REQUEST *_same_place(const LIST *from, const LIST *in, const VESK_REQUEST *request)
+{
+    LIST_NODE *other = in ? in->start : nullptr;
+    list_foreach(node, from)
+    {
+        if (!other)
+            return nullptr;
+        const VESK_FOLDER *f = static_cast<VESK_FOLDER *>(node->ptr);
+        const VESK_FOLDER *g = static_cast<VESK_FOLDER *>(other->ptr);
+        other = other->next;
+        if (!_same_name(f->name, g->name))
+            continue;
+        LIST_NODE *theirs = g->requests ? g->requests->start : nullptr;
+        list_foreach(rnode, f->requests)
+        {
+            if (rnode->ptr == request)
+                return theirs ? static_cast<VESK_REQUEST *>(theirs->ptr) : nullptr;
+            theirs = theirs ? theirs->next : nullptr;
+        }
+        if (VESK_REQUEST *found = _same_place(f->subfolders, g->subfolders, request))
+            return found;
+    }
+    return nullptr;
+}
+
 /* Depth of the deepest folder below (and including) the folders of list, which sit at depth. */
 int _deepest(const LIST *list, int depth)
 {
@@ -456,4 +488,43 @@ VESK_COLLECTION *vesk_collection_load(const char *path)
     }
     cJSON_Delete(json);
     return col;
+}
+
+VESK_COLLECTION *vesk_collection_load_stamped(const char *path, VESK_FILE_STAMP *stamp)
+{
+    if (!vesk_file_stamp_take(path, 1, stamp))
+        return nullptr;
+    return vesk_collection_load(path);
+}
+
+VESK_FILE_LOOK vesk_collection_look(const char *path, int content, VESK_FILE_STAMP *stamp, VESK_COLLECTION **fresh)
+{
+    if (fresh)
+        *fresh = nullptr;
+    if (!fresh || !stamp)
+        return VESK_FILE_GONE;
+    const VESK_FILE_LOOK look = vesk_file_stamp_look(path, content, stamp);
+    if (look != VESK_FILE_CHANGED)
+        return look;
+    VESK_FILE_STAMP taken;
+    *fresh = vesk_collection_load_stamped(path, &taken);
+    if (!*fresh)
+        return VESK_FILE_GONE;
+    *stamp = taken;
+    return VESK_FILE_CHANGED;
+}
+
+VESK_REQUEST *vesk_collection_same_request(VESK_COLLECTION *from, const VESK_REQUEST *request, VESK_COLLECTION *in)
+{
+    if (!from || !request || !in)
+        return nullptr;
+    VESK_REQUEST *found = _same_place(from->folders, in->folders, request);
+    if (!found)
+        return nullptr;
+    char *mine = vesk_request_to_json_string(request);
+    char *theirs = vesk_request_to_json_string(found);
+    const bool same = mine && theirs && strcmp(mine, theirs) == 0;
+    free(mine);
+    free(theirs);
+    return same ? found : nullptr;
 }

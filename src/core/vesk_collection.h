@@ -7,6 +7,7 @@
 #include <cjson/cJSON.h>
 
 #include "k_list.h"
+#include "vesk_file_stamp.h"
 #include "vesk_request.h"
 
 /* Deepest folder depth the collection file carries (top-level folders have depth 0): 33 levels. */
@@ -58,6 +59,19 @@ int vesk_folder_list_has_name(LIST *list, const char *name, VESK_FOLDER *except)
  * or a tree with folders deeper than the file carries, which would otherwise be lost. */
 int vesk_collection_save(const VESK_COLLECTION *collection, const char *path);
 VESK_COLLECTION *vesk_collection_load(const char *path);
+
+/* ---- copies that follow their file ---- */
+/* vesk_collection_load with the stamp of the file (its bytes hashed) taken before the read, so that a change made
+ * in between is seen by the next look instead of being taken for what was read. NULL when the file cannot be
+ * stamped or loaded. */
+VESK_COLLECTION *vesk_collection_load_stamped(const char *path, VESK_FILE_STAMP *stamp);
+/* Looks whether the file still holds what `stamp` describes (vesk_file_stamp_look); when it was written
+ * elsewhere, reads it again into *fresh (the caller's) and takes `stamp` anew. VESK_FILE_CHANGED only with a copy
+ * in *fresh: a changed file that no longer loads is VESK_FILE_GONE, `stamp` left as it was. */
+VESK_FILE_LOOK vesk_collection_look(const char *path, int content, VESK_FILE_STAMP *stamp, VESK_COLLECTION **fresh);
+/* The request of `in` that stands where `request` stands in `from` (below folders of the same names at the same
+ * places, at the same index) and holds exactly what it holds; NULL when there is none. */
+VESK_REQUEST *vesk_collection_same_request(VESK_COLLECTION *from, const VESK_REQUEST *request, VESK_COLLECTION *in);
 
 /* ---- helpers of the operations above, offered for their tests ---- */
 int _folder_contains_list(const VESK_FOLDER *folder, const LIST *list);

@@ -1,17 +1,12 @@
 #include "vesk_gui_coll_editor.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "k_hash.h"
 #include "k_log.h"
-#include "k_platform.h"
 #include "k_platform_dialog.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
@@ -35,84 +30,16 @@ int s_shown_gen = -1;
 /* The current collection generation of the last automatic load that failed: tried again only when it moves. */
 int s_failed_auto_gen = -1;
 
-/* What the working copy's file held when the copy was read from it or last written to it. Every write goes
- * through a temporary file renamed over the old one, so a write elsewhere shows as another inode or time; the
- * hash of the bytes settles what the times cannot tell apart. */
-struct FileStamp {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    struct timespec mtime, ctime;
-    uint64_t hash[2];
-};
-FileStamp s_stamp;
+/* What the working copy's file held when the copy was read from it or last written to it. */
+VESK_FILE_STAMP s_stamp;
 /* s_stamp describes the file at the copy's path: the copy follows that file. */
 bool s_follows = false;
 /* The followed file was deleted or damaged elsewhere: nothing is written to it until Save As or another copy. */
 bool s_file_lost = false;
-/* While the window is open the file is looked at again at most this often, and when the state's current
- * collection changes. */
-constexpr double LOOK_INTERVAL = 0.25;
-double s_next_look = 0;
-int s_looked_gen = -1;
+VESK_GUI_LOOK_TIMER s_look_timer = {0, -1};
 /* The texts the name and base URL fields were last filled with or written from: a field that differs holds the
  * user's typing, which a reload of the copy keeps. */
 std::string s_filled_name, s_filled_base;
-
-/* The file's identity, size and times, with `content` also the hash of its bytes; false when it is missing, not
- * a regular file or cannot be read. */
-bool _stamp(const char *path, bool content, FileStamp *out)
-{
-    memset(out, 0, sizeof(*out));
-    struct stat st;
-    int fd = -1;
-    if (content) {
-        fd = kp_open(path, O_RDONLY, 0);
-        if (fd < 0 || fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                close(fd);
-            return false;
-        }
-    } else if (stat(path, &st) != 0) {
-        return false;
-    }
-    bool ok = S_ISREG(st.st_mode);
-    if (ok && content) {
-        char *data = NULL;
-        size_t len = 0;
-        ok = kp_read_all(fd, &data, &len) == 1;
-        if (ok)
-            MurmurHash3_x64_128(data, len, 0, out->hash);
-        free(data);
-    }
-    if (fd >= 0)
-        close(fd);
-    out->dev = st.st_dev;
-    out->ino = st.st_ino;
-    out->size = st.st_size;
-    out->mtime = st.st_mtim;
-    out->ctime = st.st_ctim;
-    return ok;
-}
-
-bool _same_stamp(const FileStamp &a, const FileStamp &b, bool content)
-{
-    const bool same = a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-                      a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
-                      a.ctime.tv_nsec == b.ctime.tv_nsec;
-    return same && (!content || (a.hash[0] == b.hash[0] && a.hash[1] == b.hash[1]));
-}
-
-/* Loads a copy that follows its file. The stamp is taken before the read: a change made in between is seen at the
- * next look instead of being taken for what was read. */
-VESK_COLLECTION *_load_following(const char *path, FileStamp *stamp)
-{
-    const bool stamped = _stamp(path, true, stamp);
-    VESK_COLLECTION *c = vesk_collection_load(path);
-    if (c && !stamped)
-        vesk_collection_free(&c);
-    return c;
-}
 
 VESK_COLLECTION *_working(VESK_APP *, int *gen)
 {
@@ -122,7 +49,7 @@ VESK_COLLECTION *_working(VESK_APP *, int *gen)
 }
 
 /* A new working copy; `stamp` is its file's when the copy follows a file, else NULL. */
-void _set_working(VESK_COLLECTION *c, const FileStamp *stamp)
+void _set_working(VESK_COLLECTION *c, const VESK_FILE_STAMP *stamp)
 {
     if (c != s_work)
         vesk_collection_free(&s_work);
@@ -168,7 +95,7 @@ void _show_new_copy(K_GUI_CTX *ctx, VESK_APP *app)
 
 /* The followed file changed elsewhere: the copy read from it again takes the old one's place. The tree keeps its
  * open folders and selection (by path); the fields keep what the user typed into them. */
-void _reload(VESK_APP *app, VESK_COLLECTION *c, const FileStamp *stamp)
+void _reload(VESK_APP *app, VESK_COLLECTION *c, const VESK_FILE_STAMP *stamp)
 {
     K_GUI_CTX *ctx = app->gui;
     const std::string name = _field_text(ctx, s_name), base = _field_text(ctx, s_base_url);
@@ -191,19 +118,14 @@ bool _look(VESK_APP *app, bool content)
     if (!s_work || !s_follows || s_file_lost || !s_work->path || !app || !app->gui)
         return false;
     const char *path = s_work->path;
-    FileStamp now;
-    bool readable = _stamp(path, content, &now);
-    if (readable && _same_stamp(now, s_stamp, content))
-        return false;
-    if (readable && !content)
-        readable = _stamp(path, true, &now);
-    if (readable && now.hash[0] == s_stamp.hash[0] && now.hash[1] == s_stamp.hash[1]) {
-        s_stamp = now; /* written again with the same bytes */
+    VESK_FILE_STAMP stamp = s_stamp;
+    VESK_COLLECTION *c = NULL;
+    const VESK_FILE_LOOK look = vesk_collection_look(path, content, &stamp, &c);
+    if (look == VESK_FILE_SAME) {
+        s_stamp = stamp;
         return false;
     }
-    FileStamp fresh;
-    VESK_COLLECTION *c = readable ? _load_following(path, &fresh) : NULL;
-    if (!c) {
+    if (look == VESK_FILE_GONE) {
         s_file_lost = true;
         _show_file_label(app->gui);
         char msg[320];
@@ -213,7 +135,7 @@ bool _look(VESK_APP *app, bool content)
         vesk_gui_main_set_status(app->gui, msg);
         return false;
     }
-    _reload(app, c, &fresh);
+    _reload(app, c, &stamp);
     return true;
 }
 
@@ -237,13 +159,14 @@ void _flush_fields(K_GUI_CTX *ctx)
 /* Tells why nothing was written to the copy's own file: it is lost, or it changed and was read again. */
 void _refuse_write(VESK_APP *app, bool lost)
 {
-    const char *file = vesk_gui_file_part(s_work ? s_work->path : NULL);
+    const char *path = s_work ? s_work->path : NULL;
+    if (!lost) {
+        vesk_gui_status_not_written(app, path, VESK_FILE_CHANGED);
+        return;
+    }
     char msg[320];
-    if (lost)
-        snprintf(msg, sizeof(msg), "%s is missing or damaged; nothing was written (Save As writes the editor's copy)",
-                 file);
-    else
-        snprintf(msg, sizeof(msg), "%s changed elsewhere and was read again; make the change again", file);
+    snprintf(msg, sizeof(msg), "%s is missing or damaged; nothing was written (Save As writes the editor's copy)",
+             vesk_gui_file_part(path));
     vesk_gui_main_set_status(app->gui, msg);
 }
 
@@ -282,16 +205,14 @@ int _save_to_file(VESK_APP *app, const char *path, bool chosen)
         return -1;
     }
     free(old_path);
-    FileStamp written;
-    s_follows = _stamp(path, true, &written);
-    if (s_follows)
-        s_stamp = written;
+    s_follows = vesk_file_stamp_take(path, 1, &s_stamp);
     s_file_lost = false;
     s_filled_name = s_work->name ? s_work->name : "";
     s_filled_base = s_work->base_url ? s_work->base_url : "";
     vesk_app_git_auto_stage(app, path);
-    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0)
-        vesk_app_set_collection(app, vesk_collection_load(path));
+    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0 &&
+        vesk_app_load_collection(app, path) != 0)
+        vesk_app_set_collection(app, NULL);
     vesk_gui_main_refresh_lists(app->gui, app);
     return 0;
 }
@@ -390,8 +311,8 @@ void _on_button(int id, void *user)
         if (vesk_gui_choose_file(app, "Load Collection", "collections", KP_CHOOSE_OPEN, path, sizeof(path)) !=
             1)
             return;
-        FileStamp stamp;
-        VESK_COLLECTION *c = _load_following(path, &stamp);
+        VESK_FILE_STAMP stamp;
+        VESK_COLLECTION *c = vesk_collection_load_stamped(path, &stamp);
         if (!c) {
             char msg[256];
             snprintf(msg, sizeof(msg), "Could not load %s", vesk_gui_file_part(path));
@@ -486,21 +407,15 @@ void vesk_gui_collection_build(K_GUI_CTX *ctx, VESK_APP *app)
     if (!s_built)
         return;
     if (!s_work && app->collection && app->collection->path && app->collection_gen != s_failed_auto_gen) {
-        FileStamp stamp;
-        VESK_COLLECTION *c = _load_following(app->collection->path, &stamp);
+        VESK_FILE_STAMP stamp;
+        VESK_COLLECTION *c = vesk_collection_load_stamped(app->collection->path, &stamp);
         if (c)
             _set_working(c, &stamp);
         else
             s_failed_auto_gen = app->collection_gen;
     }
-    if (s_follows && !s_file_lost && k_gui_window_is_open(ctx, s_window)) {
-        const double now = k_gui_clock_now();
-        if (now >= s_next_look || app->collection_gen != s_looked_gen) {
-            s_next_look = now + LOOK_INTERVAL;
-            s_looked_gen = app->collection_gen;
-            _look(app, false);
-        }
-    }
+    if (s_follows && !s_file_lost && k_gui_window_is_open(ctx, s_window) && vesk_gui_look_due(&s_look_timer, app))
+        _look(app, false);
     if (s_shown_gen != s_work_gen)
         _show_new_copy(ctx, app);
 }
@@ -564,8 +479,7 @@ void vesk_gui_collection_forget(void)
     s_file = s_name = s_base_url = -1;
     s_shown_gen = s_failed_auto_gen = -1;
     s_follows = s_file_lost = false;
-    s_next_look = 0;
-    s_looked_gen = -1;
+    vesk_gui_look_reset(&s_look_timer);
     s_filled_name.clear();
     s_filled_base.clear();
 }

@@ -104,7 +104,7 @@ void _after_edit(VESK_GUI_FOLDER_TREE *ft, VESK_APP *app, void *node)
 void _operand_gone(VESK_GUI_FOLDER_TREE *ft)
 {
     if (ft->pending_lost)
-        _status(ft, "The collection changed in the meantime; nothing was done");
+        _status(ft, "The collection changed in the meantime; nothing was done, make the change again");
     ft->pending_lost = 0;
 }
 
@@ -462,6 +462,39 @@ const char *vesk_gui_file_part(const char *path)
         return slash + 1;
     const char *back = strrchr(path, '\\');
     return back ? back + 1 : path;
+}
+
+int vesk_gui_look_due(VESK_GUI_LOOK_TIMER *timer, VESK_APP *app)
+{
+    if (!timer || !app)
+        return 0;
+    const double now = k_gui_clock_now();
+    if (now < timer->next && app->collection_gen == timer->gen)
+        return 0;
+    timer->next = now + VESK_GUI_LOOK_INTERVAL;
+    timer->gen = app->collection_gen;
+    return 1;
+}
+
+void vesk_gui_look_reset(VESK_GUI_LOOK_TIMER *timer)
+{
+    if (!timer)
+        return;
+    timer->next = 0;
+    timer->gen = -1;
+}
+
+void vesk_gui_status_not_written(VESK_APP *app, const char *path, VESK_FILE_LOOK why)
+{
+    if (!app || why == VESK_FILE_SAME)
+        return;
+    char msg[320];
+    if (why == VESK_FILE_CHANGED)
+        snprintf(msg, sizeof(msg), "%s changed elsewhere and was read again; make the change again",
+                 vesk_gui_file_part(path));
+    else
+        snprintf(msg, sizeof(msg), "%s is missing or damaged; nothing was written", vesk_gui_file_part(path));
+    vesk_gui_main_set_status(app->gui, msg);
 }
 
 int vesk_gui_choose_file(VESK_APP *app, const char *title, const char *subfolder, int mode, char *out, size_t size)

@@ -103,6 +103,22 @@ void vesk_gui_delete_request_question(VESK_COLLECTION *collection, VESK_REQUEST 
 /* The file part of a path (after the last '/', else the last '\', else all of it). */
 const char *vesk_gui_file_part(const char *path);
 
+/* ---- copies that follow their file ---- */
+/* A window following a file looks at it on its own at most this often (seconds) while it is open, and whenever
+ * the state's current collection changes. */
+#define VESK_GUI_LOOK_INTERVAL 0.25
+typedef struct VESK_GUI_LOOK_TIMER {
+    double next;
+    int gen; /* the current collection's generation at the last look */
+} VESK_GUI_LOOK_TIMER;
+/* 1 when the next look is due (the timer then starts again). */
+int vesk_gui_look_due(VESK_GUI_LOOK_TIMER *timer, VESK_APP *app);
+/* The next vesk_gui_look_due is due at once. */
+void vesk_gui_look_reset(VESK_GUI_LOOK_TIMER *timer);
+/* Says in the status bar why nothing was written to the collection file at path: it was changed elsewhere and has
+ * been read again (VESK_FILE_CHANGED), or it is missing or damaged (VESK_FILE_GONE). */
+void vesk_gui_status_not_written(VESK_APP *app, const char *path, VESK_FILE_LOOK why);
+
 /* ---- the file chooser the editors use ---- */
 /* Asks kp_choose_path on the state's display (mode KP_CHOOSE_OPEN or KP_CHOOSE_SAVE), titled `title`, starting in
  * the data folder's `subfolder`, pattern "*.json". 1 with the picked path in out, 0 when cancelled or no chooser

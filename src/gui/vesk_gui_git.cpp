@@ -261,11 +261,10 @@ void _reload_from_disk(VESK_APP *app)
     struct stat st;
     if (app->collection && app->collection->path) {
         const std::string path = app->collection->path;
-        if (stat(path.c_str(), &st) != 0) {
+        if (stat(path.c_str(), &st) != 0)
             vesk_app_set_collection(app, NULL);
-        } else if (VESK_COLLECTION *fresh = vesk_collection_load(path.c_str())) {
-            vesk_app_set_collection(app, fresh);
-        }
+        else
+            vesk_app_load_collection(app, path.c_str());
     }
     if (app->active_env && app->active_env->path) {
         const std::string path = app->active_env->path;

@@ -189,14 +189,12 @@ void _on_col_select(int, int index, void *user)
     }
     if (index < 1 || index - 1 >= app->collection_count)
         return;
-    VESK_COLLECTION *loaded = vesk_collection_load(app->collection_paths[index - 1]);
-    if (!loaded) {
+    if (vesk_app_load_collection(app, app->collection_paths[index - 1]) != 0) {
         /* A file that does not load leaves the current collection, and the chooser shows it again. */
         _refuse_pick(app, ITEM_COLLECTIONS, app->collection_names[index - 1], app->collection ? app->collection->path : NULL,
                      app->collection != NULL, app->collection_paths, app->collection_count);
         return;
     }
-    vesk_app_set_collection(app, loaded);
     k_log(NOTICE, "Loaded collection: %s", app->collection_names[index - 1]);
 }
 

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "k_log.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
@@ -29,8 +31,17 @@ VESK_GUI_FOLDER_TREE s_tree;
 VESK_COLLECTION *s_work = NULL;
 /* Moves with every replacement of the working copy. */
 int s_work_gen = 0;
-/* Whether the working copy came from a file that could not be read (saving over it is refused). */
+/* Whether the working copy came from a file that could not be read, or that was deleted or damaged since (saving
+ * over it is refused). */
 int s_work_unreadable = 0;
+/* What the working copy's file held when the copy was read; s_follows: the copy follows that file. */
+VESK_FILE_STAMP s_stamp;
+bool s_follows = false;
+VESK_GUI_LOOK_TIMER s_look_timer = {0, -1};
+/* The copy holds folder edits (or a request) not written yet. */
+bool s_dirty = false;
+/* The copy's generation when the Replace question was asked. */
+int s_replace_gen = -1;
 void (*s_flush)(VESK_APP *app) = NULL;
 
 VESK_COLLECTION *_working(VESK_APP *, int *gen)
@@ -54,21 +65,69 @@ void _picked(VESK_GUI_FOLDER_TREE *, VESK_APP *app, void *, int)
 
 void _edited(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
 {
+    s_dirty = true;
     if (app && app->gui)
         _update_save_label(app->gui);
 }
-
-const VESK_GUI_FOLDER_TREE_OPS s_ops = {
-    _working, _picked, _edited, NULL, "Select a folder in the tree first",
-    "Requests are renamed by editing URL/method in the main editor", 0, NULL,
-};
 
 void _set_working(VESK_COLLECTION *c)
 {
     vesk_collection_free(&s_work);
     s_work = c;
     s_work_gen++;
+    s_follows = false;
+    s_dirty = false;
 }
+
+/* Looks whether the file the copy came from still holds what was read (with `content` down to the bytes). One
+ * changed elsewhere is read again into the copy, the tree keeping its open folders and selection by path; edits
+ * made here and not written yet are dropped with a status message. One deleted or damaged is not written over.
+ * true when the copy was replaced. */
+bool _look(VESK_APP *app, bool content)
+{
+    if (!s_work || !s_follows || !s_work->path || !app || !app->gui)
+        return false;
+    const std::string path = s_work->path;
+    VESK_FILE_STAMP stamp = s_stamp;
+    VESK_COLLECTION *fresh = NULL;
+    const VESK_FILE_LOOK look = vesk_collection_look(path.c_str(), content, &stamp, &fresh);
+    if (look == VESK_FILE_SAME) {
+        s_stamp = stamp;
+        return false;
+    }
+    if (look == VESK_FILE_GONE) {
+        s_follows = false;
+        s_work_unreadable = 1;
+        vesk_gui_status_not_written(app, path.c_str(), VESK_FILE_GONE);
+        return false;
+    }
+    const bool dropped = s_dirty;
+    s_tree.keep_view_once = 1;
+    _set_working(fresh);
+    s_stamp = stamp;
+    s_follows = true;
+    vesk_gui_folder_tree_sync(&s_tree, app);
+    _update_save_label(app->gui);
+    k_log(INFO, "save_request: %s changed elsewhere and was read again", path.c_str());
+    if (dropped) {
+        char msg[320];
+        snprintf(msg, sizeof(msg),
+                 "%s changed elsewhere and was read again; the edits made here were dropped, make them again",
+                 vesk_gui_file_part(path.c_str()));
+        vesk_gui_main_set_status(app->gui, msg);
+    }
+    return true;
+}
+
+void _refresh(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
+{
+    _look(app, true);
+}
+
+const VESK_GUI_FOLDER_TREE_OPS s_ops = {
+    _working, _picked, _edited, NULL, "Select a folder in the tree first",
+    "Requests are renamed by editing URL/method in the main editor", 0, _refresh,
+};
 
 void _load_target_collection(K_GUI_CTX *ctx)
 {
@@ -77,7 +136,8 @@ void _load_target_collection(K_GUI_CTX *ctx)
     s_work_unreadable = 0;
     const int sel = k_gui_combobox_get_selected(ctx, s_combo);
     if (app && sel >= 1 && sel <= app->collection_count) {
-        s_work = vesk_collection_load(app->collection_paths[sel - 1]);
+        s_work = vesk_collection_load_stamped(app->collection_paths[sel - 1], &s_stamp);
+        s_follows = s_work != NULL;
         if (!s_work) {
             s_work = vesk_collection_new(app->collection_names[sel - 1] ? app->collection_names[sel - 1] : "");
             s_work_unreadable = 1;
@@ -136,12 +196,13 @@ int _resolve_target_path(K_GUI_CTX *ctx, char *out, size_t size)
         }
         return 0;
     }
-    if (app && sel <= app->collection_count && app->collection_paths[sel - 1]) {
-        if (s_work_unreadable) {
-            vesk_gui_main_set_status(ctx, "That collection file cannot be read; it is left as it is");
-            return -1;
-        }
-        snprintf(out, size, "%s", app->collection_paths[sel - 1]);
+    if (s_work_unreadable) {
+        vesk_gui_main_set_status(ctx, "That collection file cannot be read; it is left as it is");
+        return -1;
+    }
+    /* The file the copy was read from: the list may have been scanned again since, moving the entries. */
+    if (app && s_work->path && *s_work->path) {
+        snprintf(out, size, "%s", s_work->path);
         return 0;
     }
     return -1;
@@ -164,10 +225,19 @@ VESK_REQUEST *_clone_active_request(VESK_APP *app)
     return copy;
 }
 
-/* Writes the working copy; 0, or -1 with the dialog left open. */
+/* Writes the working copy; 0, or -1 with the dialog left open. The file the copy follows is looked at first: one
+ * changed elsewhere is read again instead (the caller's change is not made), one lost is left alone. */
 int _finalise_save(VESK_APP *app, const char *path)
 {
     K_GUI_CTX *ctx = app->gui;
+    if (_look(app, true)) {
+        vesk_gui_status_not_written(app, path, VESK_FILE_CHANGED);
+        return -1;
+    }
+    if (s_work_unreadable) {
+        vesk_gui_status_not_written(app, path, VESK_FILE_GONE);
+        return -1;
+    }
     if (vesk_collection_save(s_work, path) != 0) {
         k_log(ERR, "save_request: failed to save %s", path);
         vesk_gui_main_set_status(ctx, "Save failed");
@@ -176,8 +246,9 @@ int _finalise_save(VESK_APP *app, const char *path)
     k_log(NOTICE, "Request saved to %s", path);
     vesk_app_git_auto_stage(app, path);
     vesk_app_set_url_template(app, vesk_app_url_to_save(app));
-    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0)
-        vesk_app_set_collection(app, vesk_collection_load(path));
+    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0 &&
+        vesk_app_load_collection(app, path) != 0)
+        vesk_app_set_collection(app, NULL);
     vesk_gui_main_refresh_lists(ctx, app);
     k_gui_close_window(ctx, s_window);
     return 0;
@@ -191,8 +262,18 @@ void _flush_editor(VESK_APP *app)
 
 int _do_replace(VESK_APP *app)
 {
+    const int asked = s_replace_gen;
+    s_replace_gen = -1;
+    if (!app || !app->gui)
+        return 0;
+    _look(app, true);
     vesk_gui_folder_tree_sync(&s_tree, app);
-    if (!app || !app->gui || !s_work || !s_tree.selected || s_tree.selected_is_folder)
+    if (s_work && s_work_gen != asked) {
+        /* The request asked about belongs to a copy gone since. */
+        vesk_gui_status_not_written(app, s_work->path, VESK_FILE_CHANGED);
+        return 0;
+    }
+    if (!s_work || !s_tree.selected || s_tree.selected_is_folder)
         return 0;
     VESK_REQUEST *old = (VESK_REQUEST *)s_tree.selected;
     VESK_FOLDER *folder = NULL;
@@ -209,6 +290,7 @@ int _do_replace(VESK_APP *app)
     const int last = (int)folder->requests->nb_items - 1;
     vesk_folder_delete_request(folder, index);
     vesk_folder_move_request(folder, last - 1, folder, index);
+    s_dirty = true;
     /* The old request is gone: the rows and the selection now name the clone. */
     vesk_gui_folder_tree_rebuild_select(&s_tree, clone);
     _update_save_label(app->gui);
@@ -227,6 +309,12 @@ void _on_save_click(int, void *user)
     _flush_editor(app);
     if (!s_work)
         return;
+    /* What changed elsewhere is read in first. Without edits of the dialog's own, the destination is then the
+     * selected folder of what the file holds (found again by its path), or none; edits made here were dropped,
+     * and nothing is saved. */
+    const bool had_edits = s_dirty;
+    if (_look(app, true) && had_edits)
+        return;
     vesk_gui_folder_tree_sync(&s_tree, app);
     if (!s_tree.selected) {
         if (s_work->folders && s_work->folders->nb_items > 0) {
@@ -236,6 +324,7 @@ void _on_save_click(int, void *user)
         VESK_FOLDER *folder = vesk_collection_add_folder(s_work, "Default");
         if (!folder)
             return;
+        s_dirty = true;
         vesk_gui_folder_tree_rebuild_select(&s_tree, folder);
     }
     if (s_tree.selected_is_folder) {
@@ -250,8 +339,10 @@ void _on_save_click(int, void *user)
             vesk_request_free(&clone);
             return;
         }
-        if (_finalise_save(app, path) != 0) {
-            /* Nothing reached the file: take the clone back, so a second Save does not store it twice. */
+        const int gen = s_work_gen;
+        /* Nothing reached the file: take the clone back, so a second Save does not store it twice (unless the
+         * copy holding it was read again from the file, dropping it). */
+        if (_finalise_save(app, path) != 0 && s_work_gen == gen) {
             vesk_folder_delete_request(folder, (int)folder->requests->nb_items - 1);
             vesk_gui_folder_tree_rebuild_select(&s_tree, folder);
         }
@@ -264,6 +355,7 @@ void _on_save_click(int, void *user)
     snprintf(question, sizeof(question), "Replace request '%s %s' in folder '%s' with the current editor contents?",
              req->method && *req->method ? req->method : "?", req->url && req->url->data ? req->url->data : "(no url)",
              folder ? vesk_gui_folder_label(s_work, folder, "(unnamed)") : "(unknown)");
+    s_replace_gen = s_work_gen;
     vesk_gui_confirm_show(ctx, question, _do_replace, app);
 }
 
@@ -358,6 +450,8 @@ void vesk_gui_save_request_build(K_GUI_CTX *ctx, VESK_APP *app)
         s_combo_seen = sel;
         _load_target_collection(ctx);
     }
+    if (s_follows && k_gui_window_is_open(ctx, s_window) && vesk_gui_look_due(&s_look_timer, app))
+        _look(app, false);
     vesk_gui_folder_tree_sync(&s_tree, app);
     k_gui_widget_set_visible(ctx, s_name_label, sel <= 0);
     k_gui_widget_set_visible(ctx, s_name, sel <= 0);
@@ -397,9 +491,16 @@ void vesk_gui_save_request_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
         return;
     _flush_editor(app);
     VESK_REQUEST *target = vesk_app_quick_save_target(app);
-    const char *path = app->collection ? app->collection->path : NULL;
-    if (!target || !path || !*path) {
+    const std::string path = app->collection && app->collection->path ? app->collection->path : "";
+    if (!target || path.empty()) {
         vesk_gui_save_request_toggle(ctx);
+        return;
+    }
+    /* A file changed elsewhere is read in first; the request is then written over its copy there when that one
+     * stands at the same place and holds what the old one held, else nothing is written. */
+    const VESK_FILE_LOOK look = vesk_app_follow_collection(app);
+    if (look != VESK_FILE_SAME && !(look == VESK_FILE_CHANGED && (target = vesk_app_quick_save_target(app)))) {
+        vesk_gui_status_not_written(app, path.c_str(), look);
         return;
     }
     vesk_request_copy_fields(target, app->active_request);
@@ -407,17 +508,19 @@ void vesk_gui_save_request_quick_save(K_GUI_CTX *ctx, VESK_APP *app)
     const char *url = vesk_app_url_to_save(app);
     if (url)
         target->url = char_to_kstr(url);
-    if (vesk_collection_save(app->collection, path) != 0) {
-        k_log(ERR, "quick save: failed to save %s", path);
+    const int rc = vesk_gui_sidebar_save_collection(app);
+    if (rc < 0) {
+        k_log(ERR, "quick save: failed to save %s", path.c_str());
         vesk_gui_main_set_status(ctx, "Save failed");
         return;
     }
-    k_log(NOTICE, "Request saved to %s", path);
-    vesk_app_git_auto_stage(app, path);
+    if (rc > 0)
+        return;
+    k_log(NOTICE, "Request saved to %s", path.c_str());
     vesk_app_set_url_template(app, target->url ? target->url->data : NULL);
     vesk_gui_sidebar_invalidate_tree();
     char msg[256];
-    snprintf(msg, sizeof(msg), "Saved in %s", app->collection->name ? app->collection->name : path);
+    snprintf(msg, sizeof(msg), "Saved in %s", app->collection->name ? app->collection->name : path.c_str());
     vesk_gui_main_set_status(ctx, msg);
 }
 
@@ -468,4 +571,7 @@ void vesk_gui_save_request_forget(void)
     s_combo_seen = s_theme_gen = -1;
     s_work_unreadable = 0;
     s_work_gen++;
+    s_follows = s_dirty = false;
+    s_replace_gen = -1;
+    vesk_gui_look_reset(&s_look_timer);
 }

@@ -1,6 +1,9 @@
 /* The Save in Collection dialog (the edited request into a folder of a collection, in place of one of its
  * requests, or into a new collection) and the quick save (Ctrl+S over the collection request the editor is bound
- * to). The dialog works on a copy of the chosen collection's file of its own. Main thread only. */
+ * to). The dialog works on a copy of the chosen collection's file of its own, which follows the file: a change
+ * made elsewhere while the dialog is open is read in before the dialog acts or writes, and the dialog's own
+ * unwritten edits are then dropped with a message rather than written over it. The quick save looks at the
+ * current collection's file first in the same way. Main thread only. */
 #ifndef VESK_GUI_SAVE_DIALOG_H
 #define VESK_GUI_SAVE_DIALOG_H
 

@@ -62,12 +62,16 @@ void _edited(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
     VESK_COLLECTION *c = app ? app->collection : NULL;
     if (!c || !c->path)
         return;
-    if (vesk_collection_save(c, c->path) != 0) {
+    if (vesk_gui_sidebar_save_collection(app) < 0) {
         k_log(ERR, "sidebar: failed to save collection %s", c->path);
         vesk_gui_main_set_status(app->gui, "Could not write the collection file");
-        return;
     }
-    vesk_app_git_auto_stage(app, c->path);
+}
+
+/* Before every action: a file changed elsewhere is read again first, so the action works on what it holds. */
+void _refresh(VESK_GUI_FOLDER_TREE *, VESK_APP *app)
+{
+    vesk_app_follow_collection(app);
 }
 
 const VESK_GUI_FOLDER_TREE_OPS s_ops = {
@@ -78,7 +82,7 @@ const VESK_GUI_FOLDER_TREE_OPS s_ops = {
     "Select a folder first",
     "Edit the request's URL or method in the main editor",
     1,
-    NULL,
+    _refresh,
 };
 
 void _on_split_v(int, float ratio, void *user)
@@ -364,6 +368,23 @@ void vesk_gui_sidebar_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *l)
 void vesk_gui_sidebar_invalidate_tree(void)
 {
     vesk_gui_folder_tree_invalidate(&s_tree);
+}
+
+int vesk_gui_sidebar_save_collection(VESK_APP *app)
+{
+    if (!app || !app->collection || !app->collection->path)
+        return -1;
+    /* A file read again frees the collection with its path. */
+    char *path = strdup(app->collection->path);
+    if (!path)
+        return -1;
+    const int rc = vesk_app_save_collection(app);
+    if (rc == 0)
+        vesk_app_git_auto_stage(app, path);
+    else if (rc > 0)
+        vesk_gui_status_not_written(app, path, (VESK_FILE_LOOK)rc);
+    free(path);
+    return rc;
 }
 
 void vesk_gui_sidebar_post_draw(K_GUI_CTX *)

@@ -1,6 +1,8 @@
 /* The sidebar: the current collection as a tree of folders and requests (a click loads a request into the
  * editor) with its folder buttons, and the history list (a click reopens a run with its stored response) with
- * Compare, Clear Line and Clear All; two split panes size it. Main thread only. */
+ * Compare, Clear Line and Clear All; two split panes size it. Before every action on the tree the current
+ * collection's file is looked at, and read again when it was changed elsewhere, so that a folder edit never
+ * writes an old copy over that change. Main thread only. */
 #ifndef VESK_GUI_SIDEBAR_H
 #define VESK_GUI_SIDEBAR_H
 
@@ -16,6 +18,10 @@ void vesk_gui_sidebar_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *layout);
 /* The next build rebuilds the tree (a request was written into the current collection in place). */
 void vesk_gui_sidebar_invalidate_tree(void);
 void vesk_gui_sidebar_post_draw(K_GUI_CTX *ctx);
+/* Writes the current collection over its file (vesk_app_save_collection) and stages it: 0 when written. When the
+ * file changed elsewhere (it is read again, the change not written) or is missing or damaged, the status says so
+ * and the result is VESK_FILE_CHANGED or VESK_FILE_GONE; -1 when the write failed (the caller reports it). */
+int vesk_gui_sidebar_save_collection(VESK_APP *app);
 /* What "Compare" opens (the results window's toggle); NULL: nothing. */
 void vesk_gui_sidebar_set_compare(void (*toggle)(K_GUI_CTX *ctx));
 

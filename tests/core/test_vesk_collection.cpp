@@ -319,4 +319,160 @@ TEST(VeskCollection, FailedSaveKeepsOldFile)
     EXPECT_EQ(vesk_collection_save(col.c, nullptr), -1);
 }
 
+/* A stamped copy against every way its file can be touched afterwards, looked at by times alone and down to the
+ * bytes: a file written again with the same bytes is the same, a changed one is read again, a lost one is
+ * reported without touching the stamp. */
+TEST(VeskCollection, LookFollowsTheFileByStampAndBytes)
+{
+    vt::TempDir dir;
+    const std::string path = dir.file("c.json");
+    struct Case {
+        const char *what;
+        void (*touch)(const std::string &path);
+        VESK_FILE_LOOK want;
+        size_t folders; /* of the copy read again */
+    } cases[] = {
+        {"untouched", [](const std::string &) {}, VESK_FILE_SAME, 0},
+        {"written again with the same bytes",
+         [](const std::string &p) {
+             VESK_COLLECTION *c = vesk_collection_load(p.c_str());
+             vesk_collection_save(c, p.c_str());
+             vesk_collection_free(&c);
+         },
+         VESK_FILE_SAME, 0},
+        {"a folder added",
+         [](const std::string &p) {
+             VESK_COLLECTION *c = vesk_collection_load(p.c_str());
+             vesk_collection_add_folder(c, "B");
+             vesk_collection_save(c, p.c_str());
+             vesk_collection_free(&c);
+         },
+         VESK_FILE_CHANGED, 2},
+        {"rewritten in place, same size",
+         [](const std::string &p) {
+             std::string text = vt::read_file(p);
+             text.replace(text.find("Shop"), 4, "Shoq");
+             vt::write_file(p, text);
+         },
+         VESK_FILE_CHANGED, 1},
+        {"deleted", [](const std::string &p) { remove(p.c_str()); }, VESK_FILE_GONE, 0},
+        {"damaged", [](const std::string &p) { vt::write_file(p, "{ \"name\": "); }, VESK_FILE_GONE, 0},
+        {"a folder in its place",
+         [](const std::string &p) {
+             remove(p.c_str());
+             mkdir(p.c_str(), 0700);
+         },
+         VESK_FILE_GONE, 0},
+    };
+    for (const Case &k : cases) {
+        for (int content : {0, 1}) {
+            SCOPED_TRACE(std::string(k.what) + (content ? ", bytes" : ", times"));
+            rmdir(path.c_str());
+            Col col("Shop");
+            vesk_collection_add_folder(col.c, "A");
+            ASSERT_EQ(vesk_collection_save(col.c, path.c_str()), 0);
+            VESK_FILE_STAMP stamp;
+            VESK_COLLECTION *copy = vesk_collection_load_stamped(path.c_str(), &stamp);
+            ASSERT_NE(copy, nullptr);
+            vesk_collection_free(&copy);
+            const VESK_FILE_STAMP before = stamp;
+            k.touch(path);
+
+            VESK_COLLECTION *fresh = nullptr;
+            EXPECT_EQ(vesk_collection_look(path.c_str(), content, &stamp, &fresh), k.want);
+            EXPECT_EQ(fresh != nullptr, k.want == VESK_FILE_CHANGED);
+            if (fresh) {
+                EXPECT_EQ(fresh->folders->nb_items, k.folders);
+                vesk_collection_free(&fresh);
+            }
+            if (k.want == VESK_FILE_GONE) {
+                EXPECT_TRUE(stamp.ino == before.ino && stamp.hash[0] == before.hash[0] &&
+                            stamp.hash[1] == before.hash[1])
+                    << "the stamp is left as it was";
+                continue;
+            }
+            /* The stamp now describes the file: the next look, by times alone, finds it the same. */
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(stamp.ino, st.st_ino);
+            EXPECT_EQ(vesk_collection_look(path.c_str(), 0, &stamp, &fresh), VESK_FILE_SAME);
+        }
+    }
+    VESK_FILE_STAMP stamp;
+    EXPECT_EQ(vesk_collection_load_stamped(dir.file("none.json").c_str(), &stamp), nullptr);
+}
+
+/* The request standing at the same place in another copy, holding the same: found only when nothing before it or
+ * in it moved or changed. */
+TEST(VeskCollection, SameRequestOnlyAtTheSamePlaceWithTheSameContent)
+{
+    struct Case {
+        const char *what;
+        void (*change)(VESK_COLLECTION *c);
+        bool found;
+    } cases[] = {
+        {"unchanged", [](VESK_COLLECTION *) {}, true},
+        {"a folder and a request added after it",
+         [](VESK_COLLECTION *c) {
+             vesk_collection_add_folder(c, "z");
+             VESK_FOLDER *a = static_cast<VESK_FOLDER *>(c->folders->start->ptr);
+             vesk_folder_add_request(static_cast<VESK_FOLDER *>(a->subfolders->start->ptr), req_named("http://4"));
+         },
+         true},
+        {"the request edited",
+         [](VESK_COLLECTION *c) {
+             VESK_FOLDER *a = static_cast<VESK_FOLDER *>(c->folders->start->ptr);
+             VESK_FOLDER *a1 = static_cast<VESK_FOLDER *>(a->subfolders->start->ptr);
+             VESK_REQUEST *r = static_cast<VESK_REQUEST *>(a1->requests->end->ptr);
+             free(r->method);
+             r->method = strdup("PATCH");
+         },
+         false},
+        {"a request put before it",
+         [](VESK_COLLECTION *c) {
+             VESK_FOLDER *a = static_cast<VESK_FOLDER *>(c->folders->start->ptr);
+             VESK_FOLDER *a1 = static_cast<VESK_FOLDER *>(a->subfolders->start->ptr);
+             vesk_folder_add_request(a1, req_named("http://0"));
+             vesk_folder_move_request(a1, 2, a1, 0);
+         },
+         false},
+        {"its folder renamed",
+         [](VESK_COLLECTION *c) {
+             VESK_FOLDER *a = static_cast<VESK_FOLDER *>(c->folders->start->ptr);
+             vesk_folder_rename(static_cast<VESK_FOLDER *>(a->subfolders->start->ptr), "b1");
+         },
+         false},
+        {"a folder put before its own",
+         [](VESK_COLLECTION *c) {
+             VESK_FOLDER *first = vesk_collection_add_folder(c, "first");
+             vesk_collection_move_folder(c, first, c->folders, 0);
+         },
+         false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Col mine("Shop"), theirs("Shop");
+        for (VESK_COLLECTION *c : {mine.c, theirs.c}) {
+            VESK_FOLDER *a1 = vesk_folder_add_subfolder(vesk_collection_add_folder(c, "a"), "a1");
+            vesk_folder_add_request(a1, req_named("http://1"));
+            vesk_folder_add_request(a1, req_named("http://2"));
+        }
+        k.change(theirs.c);
+        VESK_FOLDER *a1 = static_cast<VESK_FOLDER *>(
+            static_cast<VESK_FOLDER *>(mine.c->folders->start->ptr)->subfolders->start->ptr);
+        VESK_REQUEST *second = static_cast<VESK_REQUEST *>(a1->requests->end->ptr);
+        VESK_REQUEST *found = vesk_collection_same_request(mine.c, second, theirs.c);
+        if (!k.found) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->url->data, "http://2");
+        VESK_FOLDER *folder = nullptr;
+        int index = -1;
+        EXPECT_EQ(vesk_collection_find_request(theirs.c, found, &folder, &index), 0);
+        EXPECT_EQ(index, 1);
+    }
+}
+
 } // namespace

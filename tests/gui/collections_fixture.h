@@ -61,8 +61,7 @@ protected:
         ASSERT_EQ(vesk_collection_save(c, coll_path("shop").c_str()), 0);
         vesk_collection_free(&c);
         vesk_app_rescan_lists(s.app);
-        vesk_app_set_collection(s.app, vesk_collection_load(coll_path("shop").c_str()));
-        ASSERT_NE(s.app->collection, nullptr);
+        ASSERT_EQ(vesk_app_load_collection(s.app, coll_path("shop").c_str()), 0);
         frame();
     }
     void click(int id)
@@ -137,6 +136,56 @@ protected:
         list_foreach(n, c->folders) names += std::string(names.empty() ? "" : " ") + ((VESK_FOLDER *)n->ptr)->name;
         vesk_collection_free(&c);
         return names;
+    }
+    /* The folders of a collection file, each with its request count and its subfolders in brackets
+     * ("Orders(2)[Users(0)] Admin(0)"); "(unreadable)" when it does not load. */
+    std::string outline_of(const std::string &path)
+    {
+        VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+        if (!c)
+            return "(unreadable)";
+        std::string text = outline(c->folders);
+        vesk_collection_free(&c);
+        return text;
+    }
+    static std::string outline(const LIST *folders)
+    {
+        std::string text;
+        list_foreach(n, folders)
+        {
+            const VESK_FOLDER *f = (const VESK_FOLDER *)n->ptr;
+            text += (text.empty() ? "" : " ") + std::string(f->name) + "(" +
+                    std::to_string(f->requests ? f->requests->nb_items : 0) + ")";
+            if (f->subfolders && f->subfolders->nb_items)
+                text += "[" + outline(f->subfolders) + "]";
+        }
+        return text;
+    }
+    /* Another program changes the collection file: reads it, lets `change` edit it and writes it back through a
+     * new file renamed over the old one. */
+    template <typename F> void change_elsewhere(const std::string &path, F change)
+    {
+        VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+        ASSERT_NE(c, nullptr);
+        change(c);
+        ASSERT_EQ(vesk_collection_save(c, path.c_str()), 0);
+        vesk_collection_free(&c);
+    }
+    void add_folder_elsewhere(const std::string &path, const char *name)
+    {
+        change_elsewhere(path, [&](VESK_COLLECTION *c) { vesk_collection_add_folder(c, name); });
+    }
+    /* Another program deletes a collection file, or leaves it damaged. */
+    struct Loss {
+        const char *how;
+        const char *left; /* the file's text afterwards, NULL: none */
+    };
+    static constexpr Loss LOSSES[] = {{"deleted", NULL}, {"damaged", "{ \"name\": \"Shop\", "}};
+    static void lose(const std::string &path, const Loss &loss)
+    {
+        remove(path.c_str());
+        if (loss.left)
+            std::ofstream(path) << loss.left;
     }
     /* The collection editor open on the current collection "Shop". */
     void open_editor_on_shop()

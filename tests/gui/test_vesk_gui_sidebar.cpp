@@ -3,6 +3,8 @@
  * Input and Confirm popups, with the files on disk checked after each step. */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "collections_fixture.h"
@@ -57,13 +59,15 @@ TEST_F(VeskGuiCollections, SidebarFolderEditsGoThroughThePopupsAndReachTheFile)
     ASSERT_NE(admin->subfolders, nullptr);
     EXPECT_EQ(admin->subfolders->nb_items, 1u);
 
-    /* Renaming to its own name writes nothing; a sibling's name in other case is refused. */
+    /* Renaming to its own name writes nothing (every write puts a new file in place); a sibling's name in other
+     * case is refused. */
     pick(ft, admin);
-    const std::string before = read_file(coll_path("shop"));
-    remove(coll_path("shop").c_str());
+    struct stat before, after;
+    ASSERT_EQ(stat(coll_path("shop").c_str(), &before), 0);
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_RENAME));
     answer_input("Admin");
-    EXPECT_EQ(read_file(coll_path("shop")), "") << "nothing written";
+    ASSERT_EQ(stat(coll_path("shop").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "nothing written";
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_RENAME));
     answer_input("ORDERS");
     EXPECT_EQ(status(), "Name 'ORDERS' already used in this folder");
@@ -85,7 +89,6 @@ TEST_F(VeskGuiCollections, SidebarFolderEditsGoThroughThePopupsAndReachTheFile)
     EXPECT_EQ(top(s.app->collection, 0)->requests->nb_items, 1u);
     EXPECT_EQ(read_file(coll_path("shop")).find("orders/new"), std::string::npos);
     EXPECT_EQ(ft->selected, nullptr);
-    (void)before;
 }
 
 TEST_F(VeskGuiCollections, ReplacedCollectionDropsSelectionPendingOperandsAndBinding)
@@ -97,18 +100,18 @@ TEST_F(VeskGuiCollections, ReplacedCollectionDropsSelectionPendingOperandsAndBin
     /* The Confirm for deleting the folder is open when the toolbar puts another collection in place. */
     click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_DELETE));
     ASSERT_GE(popup(vesk_gui_confirm_is_window), 0);
-    vesk_app_set_collection(s.app, vesk_collection_load(coll_path("shop").c_str()));
+    ASSERT_EQ(vesk_app_load_collection(s.app, coll_path("shop").c_str()), 0);
     answer_confirm(true);
     EXPECT_EQ(s.app->collection->folders->nb_items, 1u) << "the new collection's folder is untouched";
     EXPECT_EQ(ft->pending_delete, nullptr);
-    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done");
+    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done, make the change again");
     EXPECT_TRUE(ft->selected == nullptr || ft->selected == top(s.app->collection, 0)) << "re-found by path, or none";
 
     /* A row click between the change and the next frame reaches no freed node. */
     VESK_REQUEST *first = req(top(s.app->collection, 0), 0);
     pick(ft, first);
     EXPECT_EQ(s.app->bound_request, first);
-    vesk_app_set_collection(s.app, vesk_collection_load(coll_path("shop").c_str()));
+    ASSERT_EQ(vesk_app_load_collection(s.app, coll_path("shop").c_str()), 0);
     EXPECT_EQ(s.app->bound_request, nullptr);
     ft->tree->on_select(1, ft->tree->on_select_data);
     EXPECT_EQ(s.app->bound_request, nullptr) << "the click was against the old nodes: nothing loaded";
@@ -517,7 +520,7 @@ TEST_F(VeskGuiCollections, CollectionEditorFollowsAFileRewrittenElsewhere)
     frame();
     EXPECT_EQ(vesk_gui_collection_tree()->pending_rename, nullptr);
     answer_input("Renamed");
-    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done");
+    EXPECT_EQ(status(), "The collection changed in the meantime; nothing was done, make the change again");
     EXPECT_EQ(folders_in(path), "Orders External1 External2 Late");
 
     /* Save: the file keeps every folder written elsewhere and takes the typed name. */
@@ -534,17 +537,11 @@ TEST_F(VeskGuiCollections, CollectionEditorFollowsAFileRewrittenElsewhere)
 TEST_F(VeskGuiCollections, CollectionEditorKeepsItsCopyWhenTheFileIsGoneOrDamaged)
 {
     vt::FakeClock clock(1000);
-    struct Loss {
-        const char *how;
-        const char *left; /* the file's text afterwards, NULL: none */
-    } losses[] = {{"deleted", NULL}, {"damaged", "{ \"name\": \"Shop\", "}};
-    for (const Loss &l : losses) {
+    for (const Loss &l : LOSSES) {
         SCOPED_TRACE(l.how);
         open_editor_on_shop();
         const std::string path = coll_path("shop");
-        remove(path.c_str());
-        if (l.left)
-            std::ofstream(path) << l.left;
+        lose(path, l);
 
         click(vesk_gui_collection_widget(VESK_GUI_COLL_ADD_FOLDER));
         EXPECT_EQ(status(), "shop.json was deleted or damaged elsewhere; the editor keeps its copy, which Save As "
@@ -571,6 +568,240 @@ TEST_F(VeskGuiCollections, CollectionEditorKeepsItsCopyWhenTheFileIsGoneOrDamage
         EXPECT_STREQ(vesk_gui_collection_working()->path, other.c_str());
         EXPECT_EQ(read_file(path), l.left ? l.left : "");
     }
+}
+
+/* Another program writes the current collection's file while the sidebar shows it. A folder edit asked for
+ * after that works on what the file holds now (the selection found again by its path); one whose question was
+ * open when the file changed is not made. Either way the file keeps the other program's folder. */
+TEST_F(VeskGuiCollections, SidebarFolderEditsKeepAChangeMadeElsewhere)
+{
+    vt::FakeClock clock(1000);
+    const std::string path = coll_path("shop");
+    const std::string refused = "The collection changed in the meantime; nothing was done, make the change again";
+    enum Pick { NONE, ORDERS, POST };
+    struct Case {
+        const char *what;
+        int button;
+        Pick pick;
+        const char *answer; /* the Input's text, NULL: the Confirm's Yes */
+        bool while_asked;   /* the file changes while the question is open, else before the button */
+        const char *file;   /* the file's outline afterwards */
+        bool refused;
+    } cases[] = {
+        {"+ Folder", VESK_GUI_SIDEBAR_ADD_FOLDER, NONE, "Admin", false, "Orders(2) External(0) Admin(0)", false},
+        {"+ Folder", VESK_GUI_SIDEBAR_ADD_FOLDER, NONE, "Admin", true, "Orders(2) External(0) Admin(0)", false},
+        {"+ Subfolder", VESK_GUI_SIDEBAR_ADD_SUBFOLDER, ORDERS, "Users", false, "Orders(2)[Users(0)] External(0)",
+         false},
+        {"+ Subfolder", VESK_GUI_SIDEBAR_ADD_SUBFOLDER, ORDERS, "Users", true, "Orders(2) External(0)", true},
+        {"Rename", VESK_GUI_SIDEBAR_RENAME, ORDERS, "Sales", false, "Sales(2) External(0)", false},
+        {"Rename", VESK_GUI_SIDEBAR_RENAME, ORDERS, "Sales", true, "Orders(2) External(0)", true},
+        {"Delete folder", VESK_GUI_SIDEBAR_DELETE, ORDERS, NULL, false, "External(0)", false},
+        {"Delete folder", VESK_GUI_SIDEBAR_DELETE, ORDERS, NULL, true, "Orders(2) External(0)", true},
+        {"Delete request", VESK_GUI_SIDEBAR_DELETE, POST, NULL, false, "Orders(1) External(0)", false},
+        {"Delete request", VESK_GUI_SIDEBAR_DELETE, POST, NULL, true, "Orders(2) External(0)", true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.what) + (k.while_asked ? ", while asked" : ", before"));
+        load_shop();
+        vesk_gui_main_set_status(s.ctx, "");
+        VESK_GUI_FOLDER_TREE *ft = vesk_gui_sidebar_tree();
+        if (k.pick == ORDERS)
+            pick(ft, top(s.app->collection, 0));
+        else if (k.pick == POST)
+            pick(ft, req(top(s.app->collection, 0), 1));
+        if (!k.while_asked)
+            add_folder_elsewhere(path, "External");
+        click(vesk_gui_sidebar_widget(k.button));
+        if (k.while_asked)
+            add_folder_elsewhere(path, "External");
+        if (k.answer)
+            answer_input(k.answer);
+        else
+            answer_confirm(true);
+        EXPECT_EQ(outline_of(path), k.file);
+        EXPECT_EQ(outline(s.app->collection->folders), k.file) << "the sidebar shows what the file holds";
+        EXPECT_EQ(status(), k.refused ? refused : "");
+    }
+
+    /* The file deleted or damaged elsewhere: nothing is written over it. */
+    for (const Loss &l : LOSSES) {
+        SCOPED_TRACE(l.how);
+        load_shop();
+        lose(path, l);
+        click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_ADD_FOLDER));
+        answer_input("Admin");
+        EXPECT_EQ(status(), "shop.json is missing or damaged; nothing was written");
+        EXPECT_EQ(read_file(path), l.left ? l.left : "");
+    }
+}
+
+/* Ctrl+S after another program wrote the current collection's file: the request is written over its copy there
+ * when that one stands at the same place and holds what the request held when it was loaded; otherwise nothing is
+ * written and the editor is no longer bound to it. The other program's change stays in the file. */
+TEST_F(VeskGuiCollections, QuickSaveKeepsAChangeMadeElsewhere)
+{
+    vt::FakeClock clock(1000);
+    const std::string path = coll_path("shop");
+    struct Case {
+        const char *what;
+        void (*change)(VESK_COLLECTION *c);
+        bool saved;
+        const char *file; /* the outline afterwards */
+    } cases[] = {
+        {"a folder added", [](VESK_COLLECTION *c) { vesk_collection_add_folder(c, "External"); }, true,
+         "Orders(2) External(0)"},
+        {"the request itself edited",
+         [](VESK_COLLECTION *c) {
+             VESK_REQUEST *r = (VESK_REQUEST *)((VESK_FOLDER *)c->folders->start->ptr)->requests->start->ptr;
+             free(r->method);
+             r->method = strdup("HEAD");
+         },
+         false, "Orders(2)"},
+        {"a request put before it",
+         [](VESK_COLLECTION *c) {
+             VESK_FOLDER *orders = (VESK_FOLDER *)c->folders->start->ptr;
+             vesk_folder_add_request(orders, make_request("GET", "{{base_url}}/first"));
+             vesk_folder_move_request(orders, 2, orders, 0);
+         },
+         false, "Orders(3)"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        load_shop();
+        vesk_gui_main_set_status(s.ctx, "");
+        pick(vesk_gui_sidebar_tree(), req(top(s.app->collection, 0), 0));
+        free(s.app->active_request->method);
+        s.app->active_request->method = strdup("PUT");
+        change_elsewhere(path, k.change);
+        const std::string other = read_file(path);
+        key(ALLEGRO_KEY_S, ALLEGRO_KEYMOD_CTRL);
+        frame();
+        EXPECT_EQ(outline_of(path), k.file);
+        EXPECT_FALSE(open(vesk_gui_save_request_window()));
+        if (k.saved) {
+            EXPECT_EQ(status(), "Saved in Shop");
+            VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+            ASSERT_NE(c, nullptr);
+            EXPECT_STREQ(req(top(c, 0), 0)->method, "PUT");
+            EXPECT_STREQ(req(top(c, 0), 0)->url->data, "{{base_url}}/orders");
+            vesk_collection_free(&c);
+            EXPECT_NE(vesk_app_quick_save_target(s.app), nullptr) << "still bound, to the request read again";
+        } else {
+            EXPECT_EQ(status(), "shop.json changed elsewhere and was read again; make the change again");
+            EXPECT_EQ(read_file(path), other) << "nothing written";
+            EXPECT_EQ(vesk_app_quick_save_target(s.app), nullptr);
+        }
+        EXPECT_EQ(outline(s.app->collection->folders), k.file);
+    }
+
+    /* Deleted elsewhere: the file is not made again. */
+    load_shop();
+    pick(vesk_gui_sidebar_tree(), req(top(s.app->collection, 0), 0));
+    remove(path.c_str());
+    key(ALLEGRO_KEY_S, ALLEGRO_KEYMOD_CTRL);
+    frame();
+    EXPECT_EQ(status(), "shop.json is missing or damaged; nothing was written");
+    EXPECT_EQ(read_file(path), "");
+}
+
+/* The save dialog's copy of the current collection while the sidebar or another program writes the file: Save
+ * puts the request into what the file holds now; a Replace asked before the change, or folder edits made in the
+ * dialog before it, are not written. The file keeps the other change in every case. */
+TEST_F(VeskGuiCollections, SaveDialogKeepsAChangeMadeElsewhere)
+{
+    vt::FakeClock clock(1000);
+    const std::string path = coll_path("shop");
+    const int save = vesk_gui_save_request_widget(VESK_GUI_SAVE_SAVE);
+    auto open_dialog = [&]() {
+        load_shop();
+        vesk_gui_main_set_status(s.ctx, "");
+        free_kstr(&s.app->active_request->url);
+        s.app->active_request->url = char_to_kstr("http://127.0.0.1:9/saved");
+        vesk_gui_save_request_toggle(s.ctx);
+        frame();
+        ASSERT_TRUE(open(vesk_gui_save_request_window()));
+    };
+    auto dialog_top = [&](int i) { return top(vesk_gui_save_request_collection(), i); };
+
+    /* Save into a folder: the change comes from the sidebar, then from another program. */
+    for (bool sidebar : {true, false}) {
+        SCOPED_TRACE(sidebar ? "sidebar" : "another program");
+        open_dialog();
+        pick(vesk_gui_save_request_tree(), dialog_top(0));
+        if (sidebar) {
+            click(vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_ADD_FOLDER));
+            answer_input("External");
+        } else {
+            add_folder_elsewhere(path, "External");
+        }
+        click(save);
+        EXPECT_FALSE(open(vesk_gui_save_request_window()));
+        EXPECT_EQ(outline_of(path), "Orders(3) External(0)");
+        EXPECT_EQ(outline(s.app->collection->folders), "Orders(3) External(0)");
+    }
+
+    /* Replace: asked after the change, it replaces in what the file holds; asked before, it is not made. */
+    for (bool while_asked : {false, true}) {
+        SCOPED_TRACE(while_asked ? "changed while asked" : "changed before");
+        open_dialog();
+        pick(vesk_gui_save_request_tree(), req(dialog_top(0), 1));
+        if (!while_asked)
+            add_folder_elsewhere(path, "External");
+        click(save);
+        if (while_asked)
+            add_folder_elsewhere(path, "External");
+        answer_confirm(true);
+        EXPECT_EQ(outline_of(path), "Orders(2) External(0)");
+        VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(req(top(c, 0), 1)->url->data, while_asked ? "{{base_url}}/orders/new" : "http://127.0.0.1:9/saved");
+        vesk_collection_free(&c);
+        EXPECT_EQ(open(vesk_gui_save_request_window()), while_asked);
+        if (while_asked) {
+            EXPECT_EQ(status(), "shop.json changed elsewhere and was read again; make the change again");
+        }
+        if (open(vesk_gui_save_request_window()))
+            click(vesk_gui_save_request_widget(VESK_GUI_SAVE_CANCEL));
+    }
+
+    /* Folder edits made in the dialog are dropped when the file changes before Save: nothing is written. */
+    open_dialog();
+    click(vesk_gui_save_request_widget(VESK_GUI_SAVE_ADD_FOLDER));
+    answer_input("Scratch");
+    ASSERT_EQ(vesk_gui_save_request_tree()->selected, dialog_top(1));
+    add_folder_elsewhere(path, "External");
+    const std::string other = read_file(path);
+    click(save);
+    EXPECT_EQ(read_file(path), other);
+    EXPECT_EQ(status(), "shop.json changed elsewhere and was read again; the edits made here were dropped, make "
+                        "them again");
+    EXPECT_TRUE(open(vesk_gui_save_request_window()));
+    EXPECT_EQ(outline(vesk_gui_save_request_collection()->folders), "Orders(2) External(0)");
+    /* Made again, they are written with the other change. */
+    click(vesk_gui_save_request_widget(VESK_GUI_SAVE_ADD_FOLDER));
+    answer_input("Scratch");
+    click(save);
+    EXPECT_EQ(outline_of(path), "Orders(2) External(0) Scratch(1)");
+
+    /* An open dialog shows a change within a moment, without an action. */
+    open_dialog();
+    add_folder_elsewhere(path, "Later");
+    clock.advance(1);
+    frame();
+    EXPECT_EQ(outline(vesk_gui_save_request_collection()->folders), "Orders(2) Later(0)");
+    click(vesk_gui_save_request_widget(VESK_GUI_SAVE_CANCEL));
+
+    /* The collection list scanned again while the dialog is open (a file sorting first appears): the copy is
+     * still written to the file it came from. */
+    open_dialog();
+    pick(vesk_gui_save_request_tree(), dialog_top(0));
+    const std::string first = coll_path("aaa");
+    std::ofstream(first) << "{ \"name\": \"First\", \"folders\": [] }";
+    vesk_gui_main_refresh_lists(s.ctx, s.app);
+    ASSERT_STREQ(s.app->collection_paths[0], first.c_str());
+    click(save);
+    EXPECT_EQ(outline_of(path), "Orders(3)");
+    EXPECT_EQ(read_file(first), "{ \"name\": \"First\", \"folders\": [] }");
 }
 
 TEST_F(VeskGuiCollections, SaveDialogAddsReplacesAndCreatesCollections)

@@ -31,8 +31,6 @@ protected:
     {
         return count_near(b, WIN_X + 90, WIN_Y + 38, 120, 20, vt::DARK_TEXT, 40) > 20;
     }
-    /* Moves the pointer off the toolbar and the window so that no hover colour or tooltip is in the picture. */
-    void rest_pointer() { move(1270, 600); }
     bool wait_running(bool running)
     {
         rest_pointer();

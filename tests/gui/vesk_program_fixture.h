@@ -109,6 +109,8 @@ protected:
     }
 
     void move(int x, int y) { xdotool({"mousemove", "--window", xid, std::to_string(x), std::to_string(y)}); }
+    /* The pointer over the empty strip right of the editor's tabs, where nothing hovers or shows a tooltip. */
+    void rest_pointer() { move(1000, 84); }
     void click(int x, int y)
     {
         move(x, y);

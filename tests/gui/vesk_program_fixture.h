@@ -54,6 +54,7 @@ protected:
     /* Starts the program and waits for its window at (0, 0) with "Ready" in the status bar. */
     void launch()
     {
+        vesk.stop(); /* a run that quit before: its output pipe is closed */
         ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
         xid = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
         ASSERT_NE(xid, "") << "no X window of the program";

@@ -257,7 +257,8 @@ TEST_F(VeskStream, SecureWebSocketTrustsTheConfiguredAuthority)
     launch();
     click(671, 15);
     ws_connect("wss://127.0.0.1:" + peer.port_text() + "/");
-    ASSERT_TRUE(wait_running(WS_TOOL, true)) << "no wss connection";
+    /* The button is green from Connect on; Send waits for the handshake, which the state label reports. */
+    ASSERT_TRUE(wait_picture([](ALLEGRO_BITMAP *b) { return state_long(b, WS_WIN); })) << "no wss connection";
     ws_send_field();
     type("secure");
     key("Return");

@@ -2,28 +2,16 @@
  * the focused URL field and Enter, the coloured status line, the body drawn and the history entry written; a
  * 404 in red; a slow request turned into CANCEL and cancelled from the button; Basic credentials from the Auth
  * tab; a POST with a JSON body and a header. */
-#include <gtest/gtest.h>
-
-#include <poll.h>
-#include <stdlib.h>
+#include "vesk_program_fixture.h"
 
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <memory>
-#include <string>
 
-#include "draw_probe.h"
-#include "gui_env.h"
-#include "gui_program.h"
-#include "k_platform.h"
 #include "peer_process.h"
-#include "test_env.h"
-#include "x_capture.h"
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
+using vt::Shot;
 /* Where the default 1280x800 layout puts the response's status line and SEND (display coordinates). */
 constexpr int STATUS_X = 292, STATUS_Y = 388, STATUS_W = 150, STATUS_H = 18;
 constexpr int SEND_X = 1206, SEND_Y = 36, SEND_W = 64, SEND_H = 28;
@@ -35,14 +23,7 @@ const vt::Rgba RED = {220, 80, 60, 255};
 const vt::Rgba TEXT = {220, 223, 228, 255};
 const vt::Rgba TEXT_DIM = {110, 115, 130, 255};
 
-using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
-
-int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 24)
-{
-    return vt::count_rgb_near(b, x, y, w, h, want, tol);
-}
-
-class VeskSend : public ::testing::Test {
+class VeskSend : public vt::VeskProgramTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -57,31 +38,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(start_error_, "");
-        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-        ASSERT_TRUE(vt::gui_init());
-        setenv("APPDATA", data.path().c_str(), 1);
-        ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
-        xid = vt::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
-        ASSERT_NE(xid, "") << "no X window of the program";
-        xid = xid.substr(0, xid.find('\n'));
-        vt::xdotool({"windowactivate", "--sync", xid});
-        vt::xdotool({"windowmove", "--sync", xid, "0", "0"});
-        ASSERT_TRUE(capture_until([](ALLEGRO_BITMAP *b) {
-            return al_get_bitmap_width(b) == 1280 && count_near(b, 12, 800 - 28, 60, 24, TEXT_DIM) > 20;
-        }));
-    }
-    void TearDown() override { vesk.stop(); }
-
-    Shot capture() { return Shot(vt::x_capture_window(xid), al_destroy_bitmap); }
-    Shot capture_until(const std::function<bool(ALLEGRO_BITMAP *)> &ready)
-    {
-        const int64_t deadline = kp_monotonic_ns() + (int64_t)WAIT_MS * 1000000;
-        Shot shot = capture();
-        while (!(shot && ready(shot.get())) && kp_monotonic_ns() < deadline) {
-            poll(nullptr, 0, 50);
-            shot = capture();
-        }
-        return shot;
+        vt::VeskProgramTest::SetUp();
+        launch();
     }
     /* Replaces the URL field's text (it has the focus from the first frame on) and presses Enter. */
     void send_url(const std::string &url)
@@ -89,11 +47,6 @@ protected:
         vt::xdotool({"key", "--clearmodifiers", "ctrl+a"});
         vt::xdotool({"type", "--delay", "4", url});
         vt::xdotool({"key", "Return"});
-    }
-    void click(int x, int y)
-    {
-        vt::xdotool({"mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
-        vt::xdotool({"click", "1"});
     }
     static bool status_in(ALLEGRO_BITMAP *b, vt::Rgba colour)
     {
@@ -108,9 +61,6 @@ protected:
 
     static vt::HttpbinPeer *httpbin_;
     static std::string start_error_;
-    vt::TempDir data;
-    vt::GuiProgram vesk;
-    std::string xid;
 };
 vt::HttpbinPeer *VeskSend::httpbin_ = nullptr;
 std::string VeskSend::start_error_;

@@ -229,56 +229,14 @@ int child(bool on_display, const std::string &what, const std::string &sse_url, 
 /* Runs this program as a child; its "result" line, or "". */
 std::string run_child(const std::string &self, const std::vector<std::string> &args)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "";
-    std::vector<const char *> argv = {self.c_str(), "--child"};
-    for (const std::string &a : args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    const pid_t pid = kp_spawn(argv.data(), -2, fds[1], -1);
-    close(fds[1]);
+    std::vector<std::string> argv = {self, "--child"};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)n);
-    close(fds[0]);
-    int code = -1;
-    if (pid < 0 || kp_wait(pid, 300000, &code) != 1 || code != 0)
+    if (!bench::run_output(argv, &out, 300000))
         return "";
     const size_t at = out.find("result ");
     return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
-
-struct Xserver {
-    std::string dir;
-    ~Xserver()
-    {
-        if (!dir.empty())
-            bench::run_quiet({VESK_SOURCE_DIR "/scripts/xserver.sh", "stop", dir});
-    }
-    /* DISPLAY as given, else the tests' Xvfb with its window manager. */
-    bool ensure()
-    {
-        if (getenv("DISPLAY") && *getenv("DISPLAY"))
-            return true;
-        char tmpl[] = "/tmp/bench_gui_stream_x.XXXXXX";
-        if (!mkdtemp(tmpl))
-            return false;
-        dir = tmpl;
-        if (!bench::run_quiet({VESK_SOURCE_DIR "/scripts/xserver.sh", "start", dir}))
-            return false;
-        FILE *f = fopen((dir + "/display").c_str(), "r");
-        int number = -1;
-        const bool ok = f && fscanf(f, "%d", &number) == 1;
-        if (f)
-            fclose(f);
-        if (ok)
-            setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
-        return ok;
-    }
-};
 
 /* Prints a child's result; 1 when the run failed or lost a message. */
 int report(const std::string &line, const char *mode, const char *what)
@@ -343,7 +301,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string count = std::to_string(MESSAGES);
-    Xserver xserver;
+    bench::XServer xserver;
     int failed = 0;
     for (const char *mode : {"memory", "display"}) {
         if (!only.empty() && only != mode)

@@ -11,18 +11,15 @@ namespace {
 
 const vt::Rgba RUNNING_GREEN = {40, 180, 60, 255};
 
-/* The toolbar's buttons of the two windows. */
-struct Tool {
-    int x, w;
-};
-constexpr Tool SSE_TOOL = {594, 50}, WS_TOOL = {652, 40};
-
-/* A window as it opens: the corner of its content (below the 28-pixel title bar) and its close box. */
-struct Win {
+/* One of the two windows: its toolbar button (left edge and width), the corner of its content as it opens
+ * (below the 28-pixel title bar), its close box and the height of its list. */
+struct Pane {
+    int tool_x, tool_w;
     int x, y, close_x, close_y;
+    int list_h;
 };
-constexpr Win SSE_WIN = {180, 88, 714, 74};
-constexpr Win WS_WIN = {160, 78, 724, 64};
+constexpr Pane SSE = {594, 50, 180, 88, 714, 74, 310};
+constexpr Pane WS = {652, 40, 160, 78, 724, 64, 300};
 
 class VeskStream : public vt::VeskProgramTest {
 protected:
@@ -37,58 +34,61 @@ protected:
         ASSERT_TRUE(write_conf("{\"custom_ca_files\": [\"" + pki.ca_cert + "\"]}\n"));
     }
 
-    static bool tool_green(ALLEGRO_BITMAP *b, Tool t)
+    void open(const Pane &p) { click(p.tool_x + p.tool_w / 2, 15); }
+    static bool tool_green(ALLEGRO_BITMAP *b, const Pane &p)
     {
-        return count_near(b, t.x, 2, t.w, 28, RUNNING_GREEN, 16) > t.w * 28 / 2;
+        return count_near(b, p.tool_x, 2, p.tool_w, 28, RUNNING_GREEN, 16) > p.tool_w * 28 / 2;
     }
-    bool wait_running(Tool t, bool running, int wait_ms = WAIT_MS)
+    bool wait_running(const Pane &p, bool running, int wait_ms = WAIT_MS)
     {
         rest_pointer();
-        return wait_picture([t, running](ALLEGRO_BITMAP *b) { return tool_green(b, t) == running; }, wait_ms);
+        return wait_picture([&p, running](ALLEGRO_BITMAP *b) { return tool_green(b, p) == running; }, wait_ms);
     }
-    /* The rows of a window's list that show text. */
-    static int rows(ALLEGRO_BITMAP *b, Win w, int list_h)
-    {
-        return text_rows(b, w.x + 12, w.y + 92, 300, (list_h - 4) / ROW_H, ROW_H);
-    }
-    /* The pointer is moved away first: a tooltip over the list would read as rows. */
-    int sse_rows()
+    /* The rows of the window's list that show text; the pointer is moved away first, as a tooltip over the
+     * list would read as rows. */
+    int rows(const Pane &p)
     {
         rest_pointer();
-        return rows(capture().get(), SSE_WIN, 310);
+        return text_rows(capture().get(), p.x + 12, p.y + 92, 300, (p.list_h - 4) / ROW_H, ROW_H);
     }
-    int ws_rows()
+    bool wait_rows(const Pane &p, const std::function<bool(int)> &want, int wait_ms = WAIT_MS)
     {
-        rest_pointer();
-        return rows(capture().get(), WS_WIN, 300);
-    }
-    bool wait_rows(const std::function<int()> &count, const std::function<bool(int)> &want, int wait_ms = WAIT_MS)
-    {
-        return wait_for([&] { return want(count()); }, wait_ms);
+        return wait_for([&] { return want(rows(p)); }, wait_ms);
     }
     /* The state label reads more than "Connected" or "Disconnected" (the WebSocket window names the URL). */
-    static bool state_long(ALLEGRO_BITMAP *b, Win w)
+    static bool state_long(ALLEGRO_BITMAP *b, const Pane &p)
     {
-        return count_near(b, w.x + 110, w.y + 38, 200, 20, vt::DARK_TEXT, 40) > 20;
+        return count_near(b, p.x + 110, p.y + 38, 200, 20, vt::DARK_TEXT, 40) > 20;
     }
-    /* The window is drawn over the picture taken before it opened (its list no longer shows the main window). */
-    static bool window_over(ALLEGRO_BITMAP *b, ALLEGRO_BITMAP *before, Win w)
+    /* Replaces the URL and presses Enter in the field. */
+    void connect(const Pane &p, const std::string &url)
     {
-        return vt::VeskProgramTest::alike(b, before, w.x, w.y + 90, 500, 280) < 0.9;
+        retype(p.x + 192, p.y + 17, url);
+        key("Return");
     }
+    void ws_send_field() { click(WS.x + 250, WS.y + 411); }
 
-    /* SSE viewer: replaces the URL and presses Enter in the field. */
-    void sse_connect(const std::string &url)
+    /* Closes the window while messages arrive (before: a picture without it): the connection goes on, and the
+     * window reopened from the toolbar lists what came meanwhile. */
+    void close_and_reopen(const Pane &p, ALLEGRO_BITMAP *before, const std::string &shot)
     {
-        retype(SSE_WIN.x + 192, SSE_WIN.y + 17, url);
-        key("Return");
+        click(p.close_x, p.close_y);
+        ASSERT_TRUE(wait_picture([&p, before](ALLEGRO_BITMAP *b) {
+            return alike(b, before, p.x, p.y + 90, 500, 280) > 0.9;
+        })) << "the window did not close";
+        poll(nullptr, 0, 600);
+        EXPECT_TRUE(wait_running(p, true, 2000)) << "closing the window ended the connection";
+        open(p);
+        ASSERT_TRUE(wait_rows(p, [](int n) { return n >= 10; }));
+        save(shot);
     }
-    void ws_connect(const std::string &url)
+    /* Quits while messages still arrive: the program ends well within its readers' shut-down wait. */
+    void quit_while_arriving()
     {
-        retype(WS_WIN.x + 192, WS_WIN.y + 17, url);
-        key("Return");
+        const int64_t asked = kp_monotonic_ns();
+        EXPECT_EQ(quit(), 0) << "the program did not end with messages arriving";
+        EXPECT_LT(kp_monotonic_ns() - asked, (int64_t)8000 * 1000000) << "quitting waited for the connection";
     }
-    void ws_send_field() { click(WS_WIN.x + 250, WS_WIN.y + 411); }
 
     static constexpr int ROW_H = 20;
     vt::TestPki pki;
@@ -101,28 +101,28 @@ TEST_F(VeskStream, SseRowsArriveWhileStreamingStopEndsThemAndConnectStartsAFresh
     ASSERT_EQ(peer.start(sse_dir.path()), "");
     const std::string base = "http://127.0.0.1:" + peer.port_text();
     launch();
-    click(619, 15);
-    sse_connect(base + "/ticks/30/250");
-    ASSERT_TRUE(wait_running(SSE_TOOL, true)) << "the toolbar's SSE button did not turn green";
+    open(SSE);
+    connect(SSE, base + "/ticks/30/250");
+    ASSERT_TRUE(wait_running(SSE, true)) << "the toolbar's SSE button did not turn green";
     /* One event every quarter second: the first rows are listed long before the stream ends. */
     int first = 0;
-    ASSERT_TRUE(wait_rows([&] { return first = sse_rows(); }, [](int n) { return n >= 1; }));
+    ASSERT_TRUE(wait_rows(SSE, [&first](int n) { return (first = n) >= 1; }));
     EXPECT_LE(first, 4);
-    ASSERT_TRUE(wait_rows([this] { return sse_rows(); }, [first](int n) { return n >= first + 3; }))
+    ASSERT_TRUE(wait_rows(SSE, [first](int n) { return n >= first + 3; }))
         << "no further rows while the stream runs";
     save("vesk_sse_streaming");
 
-    click(SSE_WIN.x + 473, SSE_WIN.y + 17);
-    ASSERT_TRUE(wait_running(SSE_TOOL, false, 3000)) << "Stop did not end the stream";
-    const int stopped = sse_rows();
+    click(SSE.x + 473, SSE.y + 17);
+    ASSERT_TRUE(wait_running(SSE, false, 3000)) << "Stop did not end the stream";
+    const int stopped = rows(SSE);
     poll(nullptr, 0, 1000);
-    EXPECT_EQ(sse_rows(), stopped) << "rows still arrive after Stop";
+    EXPECT_EQ(rows(SSE), stopped) << "rows still arrive after Stop";
     save("vesk_sse_stopped");
 
     /* Connect again: the list starts empty and fills from the first event of the new stream. */
-    click(SSE_WIN.x + 390, SSE_WIN.y + 17);
-    ASSERT_TRUE(wait_running(SSE_TOOL, true));
-    ASSERT_TRUE(wait_rows([this] { return sse_rows(); }, [stopped](int n) { return n >= 1 && n < stopped; }))
+    click(SSE.x + 390, SSE.y + 17);
+    ASSERT_TRUE(wait_running(SSE, true));
+    ASSERT_TRUE(wait_rows(SSE, [stopped](int n) { return n >= 1 && n < stopped; }))
         << "the list was not started afresh";
 }
 
@@ -133,24 +133,12 @@ TEST_F(VeskStream, SseWindowClosedAndProgramQuitWhileEventsArrive)
     launch();
     vt::Shot before = capture();
     ASSERT_TRUE(before);
-    click(619, 15);
-    sse_connect("http://127.0.0.1:" + peer.port_text() + "/ticks/100000/20");
-    ASSERT_TRUE(wait_rows([this] { return sse_rows(); }, [](int n) { return n >= 2; }));
-    click(SSE_WIN.close_x, SSE_WIN.close_y);
-    ALLEGRO_BITMAP *base = before.get();
-    ASSERT_TRUE(wait_picture([base](ALLEGRO_BITMAP *b) { return !window_over(b, base, SSE_WIN); }))
-        << "the window did not close";
-    /* The stream goes on without the window; reopened, the list has filled meanwhile. */
-    poll(nullptr, 0, 600);
-    EXPECT_TRUE(wait_running(SSE_TOOL, true, 2000));
-    click(619, 15);
-    rest_pointer();
-    ASSERT_TRUE(wait_rows([this] { return sse_rows(); }, [](int n) { return n >= 10; }));
-    save("vesk_sse_reopened");
-    click(SSE_WIN.close_x, SSE_WIN.close_y);
-    const int64_t asked = kp_monotonic_ns();
-    EXPECT_EQ(quit(), 0) << "the program did not end with the stream running";
-    EXPECT_LT(kp_monotonic_ns() - asked, (int64_t)8000 * 1000000) << "quitting waited for the stream";
+    open(SSE);
+    connect(SSE, "http://127.0.0.1:" + peer.port_text() + "/ticks/100000/20");
+    ASSERT_TRUE(wait_rows(SSE, [](int n) { return n >= 2; }));
+    close_and_reopen(SSE, before.get(), "vesk_sse_reopened");
+    click(SSE.close_x, SSE.close_y);
+    quit_while_arriving();
 }
 
 /* https with the private authority in vesk.conf; a server whose certificate it did not sign shows nothing. */
@@ -163,14 +151,14 @@ TEST_F(VeskStream, SseOverTlsTrustsTheConfiguredAuthorityOnly)
     vt::SseFixturePeer untrusted;
     ASSERT_EQ(untrusted.start(other_dir.path(), pki.self_cert, pki.self_key), "");
     launch();
-    click(619, 15);
-    sse_connect("https://127.0.0.1:" + untrusted.port_text() + "/ticks/5/20");
+    open(SSE);
+    connect(SSE, "https://127.0.0.1:" + untrusted.port_text() + "/ticks/5/20");
     /* The handshake fails: nothing is listed where the trusted server's events take a fraction of this. */
     poll(nullptr, 0, 1500);
-    EXPECT_EQ(sse_rows(), 0);
-    ASSERT_TRUE(wait_running(SSE_TOOL, false));
-    sse_connect("https://127.0.0.1:" + trusted.port_text() + "/ticks/5/20");
-    ASSERT_TRUE(wait_rows([this] { return sse_rows(); }, [](int n) { return n == 5; }))
+    EXPECT_EQ(rows(SSE), 0);
+    ASSERT_TRUE(wait_running(SSE, false));
+    connect(SSE, "https://127.0.0.1:" + trusted.port_text() + "/ticks/5/20");
+    ASSERT_TRUE(wait_rows(SSE, [](int n) { return n == 5; }))
         << "the events of the trusted server are not listed";
     save("vesk_sse_tls");
     EXPECT_NE(trusted.last_request().find("GET /ticks/5/20 "), std::string::npos);
@@ -182,41 +170,41 @@ TEST_F(VeskStream, WebSocketEchoesClearAndDisconnect)
     vt::WsEchoPeer peer;
     ASSERT_EQ(peer.start(), "");
     launch();
-    click(671, 15);
-    ws_connect("ws://127.0.0.1:" + peer.port_text() + "/");
-    ASSERT_TRUE(wait_running(WS_TOOL, true)) << "the toolbar's WS button did not turn green";
-    ASSERT_TRUE(wait_picture([](ALLEGRO_BITMAP *b) { return state_long(b, WS_WIN); }))
+    open(WS);
+    connect(WS, "ws://127.0.0.1:" + peer.port_text() + "/");
+    ASSERT_TRUE(wait_running(WS, true)) << "the toolbar's WS button did not turn green";
+    ASSERT_TRUE(wait_picture([](ALLEGRO_BITMAP *b) { return state_long(b, WS); }))
         << "the state does not read \"Connected to ws://...\"";
 
     /* Enter in the send field, then the Send button: each text listed as sent and as echoed. */
     ws_send_field();
     type("hello");
     key("Return");
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n == 2; }));
-    EXPECT_LT(count_near(capture().get(), WS_WIN.x + 62, WS_WIN.y + 400, 200, 22, vt::DARK_TEXT, 40), 5)
+    ASSERT_TRUE(wait_rows(WS, [](int n) { return n == 2; }));
+    EXPECT_LT(count_near(capture().get(), WS.x + 62, WS.y + 400, 200, 22, vt::DARK_TEXT, 40), 5)
         << "the send field was not emptied";
     type("second");
-    click(WS_WIN.x + 493, WS_WIN.y + 411);
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n == 4; }));
+    click(WS.x + 493, WS.y + 411);
+    ASSERT_TRUE(wait_rows(WS, [](int n) { return n == 4; }));
     save("vesk_ws_echo");
 
-    click(WS_WIN.x + 514, WS_WIN.y + 76);
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n == 0; })) << "Clear left rows";
+    click(WS.x + 514, WS.y + 76);
+    ASSERT_TRUE(wait_rows(WS, [](int n) { return n == 0; })) << "Clear left rows";
     ws_send_field();
     type("after clear");
     key("Return");
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n == 2; }))
+    ASSERT_TRUE(wait_rows(WS, [](int n) { return n == 2; }))
         << "the connection did not survive Clear";
 
-    click(WS_WIN.x + 488, WS_WIN.y + 17);
-    ASSERT_TRUE(wait_running(WS_TOOL, false, 3000)) << "Disconnect did not end the connection";
-    EXPECT_FALSE(state_long(capture().get(), WS_WIN));
+    click(WS.x + 488, WS.y + 17);
+    ASSERT_TRUE(wait_running(WS, false, 3000)) << "Disconnect did not end the connection";
+    EXPECT_FALSE(state_long(capture().get(), WS));
     /* Send is off: Enter in the field sends nothing. */
     ws_send_field();
     type("too late");
     key("Return");
     poll(nullptr, 0, 500);
-    EXPECT_EQ(ws_rows(), 2);
+    EXPECT_EQ(rows(WS), 2);
     save("vesk_ws_disconnected");
 }
 
@@ -227,26 +215,15 @@ TEST_F(VeskStream, WebSocketWindowClosedAndProgramQuitWhileMessagesArrive)
     launch();
     vt::Shot before = capture();
     ASSERT_TRUE(before);
-    click(671, 15);
-    ws_connect("ws://127.0.0.1:" + peer.port_text() + "/ticks/100000/20");
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n >= 2; }));
+    open(WS);
+    connect(WS, "ws://127.0.0.1:" + peer.port_text() + "/ticks/100000/20");
+    ASSERT_TRUE(wait_rows(WS, [](int n) { return n >= 2; }));
     /* A text sent into the running stream goes out all the same. */
     ws_send_field();
     type("in between");
     key("Return");
-    click(WS_WIN.close_x, WS_WIN.close_y);
-    ALLEGRO_BITMAP *base = before.get();
-    ASSERT_TRUE(wait_picture([base](ALLEGRO_BITMAP *b) { return !window_over(b, base, WS_WIN); }))
-        << "the window did not close";
-    poll(nullptr, 0, 600);
-    EXPECT_TRUE(wait_running(WS_TOOL, true, 2000)) << "closing the window ended the connection";
-    click(671, 15);
-    rest_pointer();
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n >= 10; }));
-    save("vesk_ws_reopened");
-    const int64_t asked = kp_monotonic_ns();
-    EXPECT_EQ(quit(), 0) << "the program did not end with messages arriving";
-    EXPECT_LT(kp_monotonic_ns() - asked, (int64_t)8000 * 1000000) << "quitting waited for the connection";
+    close_and_reopen(WS, before.get(), "vesk_ws_reopened");
+    quit_while_arriving();
 }
 
 TEST_F(VeskStream, SecureWebSocketTrustsTheConfiguredAuthority)
@@ -255,14 +232,14 @@ TEST_F(VeskStream, SecureWebSocketTrustsTheConfiguredAuthority)
     vt::WsEchoPeer peer;
     ASSERT_EQ(peer.start(pki.server_cert, pki.server_key), "");
     launch();
-    click(671, 15);
-    ws_connect("wss://127.0.0.1:" + peer.port_text() + "/");
+    open(WS);
+    connect(WS, "wss://127.0.0.1:" + peer.port_text() + "/");
     /* The button is green from Connect on; Send waits for the handshake, which the state label reports. */
-    ASSERT_TRUE(wait_picture([](ALLEGRO_BITMAP *b) { return state_long(b, WS_WIN); })) << "no wss connection";
+    ASSERT_TRUE(wait_picture([](ALLEGRO_BITMAP *b) { return state_long(b, WS); })) << "no wss connection";
     ws_send_field();
     type("secure");
     key("Return");
-    ASSERT_TRUE(wait_rows([this] { return ws_rows(); }, [](int n) { return n == 2; }));
+    ASSERT_TRUE(wait_rows(WS, [](int n) { return n == 2; }));
     save("vesk_ws_tls");
     EXPECT_EQ(quit(), 0);
 }

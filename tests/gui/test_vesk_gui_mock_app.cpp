@@ -96,6 +96,8 @@ TEST_F(VeskMock, RoutesLoadedOrTypedAreServedToCurlUntilStop)
 
     /* Closing the window keeps the server; the toolbar says so and reopens the window. */
     click(CLOSE_X, CLOSE_Y);
+    /* Away from the close box: whatever lies under it once the window is gone would show a tooltip. */
+    rest_pointer();
     ALLEGRO_BITMAP *before = closed.get();
     ASSERT_TRUE(wait_picture([before](ALLEGRO_BITMAP *b) {
         return alike(b, before, WIN_X, WIN_Y - 28, 600, 500) > 0.99;

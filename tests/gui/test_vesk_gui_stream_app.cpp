@@ -73,6 +73,7 @@ protected:
     void close_and_reopen(const Pane &p, ALLEGRO_BITMAP *before, const std::string &shot)
     {
         click(p.close_x, p.close_y);
+        rest_pointer();
         ASSERT_TRUE(wait_picture([&p, before](ALLEGRO_BITMAP *b) {
             return alike(b, before, p.x, p.y + 90, 500, 280) > 0.9;
         })) << "the window did not close";

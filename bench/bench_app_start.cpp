@@ -82,21 +82,9 @@ std::vector<std::string> run_child(const std::string &self, const std::string &a
                                    int64_t *spawned_ns)
 {
     setenv("APPDATA", appdata.c_str(), 1);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const char *argv[] = {self.c_str(), "--child", mode, nullptr};
-    *spawned_ns = kp_monotonic_ns();
-    const pid_t pid = kp_spawn(argv, -2, fds[1], -1);
-    close(fds[1]);
     std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)n);
-    close(fds[0]);
-    int code = -1;
-    if (pid < 0 || kp_wait(pid, 60000, &code) != 1 || code != 0)
+    *spawned_ns = kp_monotonic_ns();
+    if (!bench::run_output({self, "--child", mode}, &out, 60000))
         return {};
     std::vector<std::string> lines;
     size_t at = 0, nl;
@@ -149,15 +137,6 @@ bool fill_data_folder(const std::string &appdata)
     return true;
 }
 
-struct Xserver {
-    std::string dir;
-    ~Xserver()
-    {
-        if (!dir.empty())
-            bench::run_quiet({VESK_SOURCE_DIR "/scripts/xserver.sh", "stop", dir});
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,22 +149,10 @@ int main(int argc, char **argv)
         return 1;
     self[len] = '\0';
 
-    Xserver xserver;
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-        char tmpl[] = "/tmp/bench_app_start_x.XXXXXX";
-        if (!mkdtemp(tmpl))
-            return 1;
-        xserver.dir = tmpl;
-        if (!bench::run_quiet({VESK_SOURCE_DIR "/scripts/xserver.sh", "start", xserver.dir})) {
-            fprintf(stderr, "bench_app_start: no DISPLAY and the test X server did not start\n");
-            return 1;
-        }
-        FILE *f = fopen((xserver.dir + "/display").c_str(), "r");
-        int number = -1;
-        if (!f || fscanf(f, "%d", &number) != 1)
-            return 1;
-        fclose(f);
-        setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+    bench::XServer xserver;
+    if (!xserver.ensure()) {
+        fprintf(stderr, "bench_app_start: no DISPLAY and the test X server did not start\n");
+        return 1;
     }
 
     char empty_tmpl[] = "/tmp/bench_app_start_empty.XXXXXX";

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -55,6 +56,61 @@ inline bool run_quiet(const std::vector<std::string> &argv, int ok_max_code = 0)
     int code = -1;
     return pid > 0 && kp_wait(pid, 600000, &code) == 1 && code >= 0 && code <= ok_max_code;
 }
+
+/* Runs a program with its standard output collected (standard error passes through); false when it cannot
+ * start, does not end within timeout_ms or exits with another code than 0. */
+inline bool run_output(const std::vector<std::string> &argv, std::string *out, int timeout_ms = 600000)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::vector<const char *> args;
+    for (const std::string &a : argv)
+        args.push_back(a.c_str());
+    args.push_back(nullptr);
+    const pid_t pid = kp_spawn(args.data(), -2, fds[1], -1);
+    close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out->append(buf, (size_t)n);
+    close(fds[0]);
+    int code = -1;
+    return pid > 0 && kp_wait(pid, timeout_ms, &code) == 1 && code == 0;
+}
+
+/* The X server of a benchmark that draws on a display: DISPLAY as given, else the tests' Xvfb with its window
+ * manager, started by ensure() and stopped with the object. */
+struct XServer {
+    std::string dir;
+    XServer() = default;
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    ~XServer()
+    {
+        if (!dir.empty())
+            run_quiet({VESK_SOURCE_DIR "/scripts/xserver.sh", "stop", dir});
+    }
+    bool ensure()
+    {
+        if (getenv("DISPLAY") && *getenv("DISPLAY"))
+            return true;
+        char tmpl[] = "/tmp/bench_xserver.XXXXXX";
+        if (!mkdtemp(tmpl))
+            return false;
+        dir = tmpl;
+        if (!run_quiet({VESK_SOURCE_DIR "/scripts/xserver.sh", "start", dir}))
+            return false;
+        FILE *f = fopen((dir + "/display").c_str(), "r");
+        int number = -1;
+        const bool ok = f && fscanf(f, "%d", &number) == 1;
+        if (f)
+            fclose(f);
+        if (ok)
+            setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+        return ok;
+    }
+};
 
 } // namespace bench
 

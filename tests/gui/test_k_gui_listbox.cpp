@@ -292,6 +292,10 @@ TEST_F(ListBox, ContentWidthFollowsEveryChangeOfTheItems)
     float content;
     geometry(id, &content, NULL, NULL, NULL);
     EXPECT_EQ(content, 20 * 8 + pad);
+    /* Rows appended after a measure are measured on their own: a shorter one leaves the widest. */
+    ASSERT_EQ(k_gui_listbox_add_item(ctx, id, "abcd"), 3);
+    EXPECT_EQ(k_gui_listbox_get_content_width(ctx, id), 20 * 8 + pad);
+    ASSERT_EQ(k_gui_listbox_remove_item(ctx, id, 3), 0);
     ASSERT_EQ(k_gui_listbox_remove_item(ctx, id, 2), 0);
     geometry(id, &content, NULL, NULL, NULL);
     EXPECT_EQ(content, 3 * 8 + pad);

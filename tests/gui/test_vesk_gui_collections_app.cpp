@@ -49,11 +49,6 @@ const int STATUS_X = 292, STATUS_Y = 388, STATUS_W = 150, STATUS_H = 18;
 
 using vt::Shot;
 
-int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 24)
-{
-    return vt::count_rgb_near(b, x, y, w, h, want, tol);
-}
-
 bool until(const std::function<bool()> &done)
 {
     return vt::wait_until(done, WAIT_MS);
@@ -64,7 +59,7 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-class VeskCollectionsApp : public vt::VeskProgramTest {
+class VeskCollectionsApp : public vt::VeskHttpbinProgramTest {
 protected:
     /* Waits until the pixel has the colour; false after WAIT_MS. */
     bool wait_pixel(Point p, vt::Rgba want, int tol = 45)
@@ -84,7 +79,7 @@ protected:
         ASSERT_TRUE(shot);
         vt::save_screenshot(shot.get(), name);
     }
-    using vt::VeskProgramTest::click;
+    using vt::VeskHttpbinProgramTest::click;
     void click(Point p) { click(p.x, p.y); }
     void set_url(const std::string &url)
     {

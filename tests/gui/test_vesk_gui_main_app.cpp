@@ -1,69 +1,26 @@
 /* The desktop client itself under the test X server with its window manager: the real program started on a
  * fresh data folder, its first frame read back from the X server and probed, a resize through the window
  * manager followed by the layout, and the close box's quit question answered with the keyboard. */
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <poll.h>
-#include <sys/stat.h>
+#include "vesk_program_fixture.h"
 
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <memory>
-#include <string>
-
-#include "draw_probe.h"
-#include "gui_env.h"
-#include "gui_program.h"
-#include "k_platform.h"
-#include "test_env.h"
-#include "x_capture.h"
 
 namespace {
 
-constexpr int WAIT_MS = 15000;
+using vt::Shot;
 
 /* Colours of the first theme ("Dark") that the probes look for. */
 const vt::Rgba WIDGET_BG = {33, 37, 46, 255};
 const vt::Rgba BORDER = {55, 60, 75, 255};
 const vt::Rgba TEXT_DIM = {110, 115, 130, 255};
 
-using Shot = std::unique_ptr<ALLEGRO_BITMAP, void (*)(ALLEGRO_BITMAP *)>;
-
-int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 12)
-{
-    return vt::count_rgb_near(b, x, y, w, h, want, tol);
-}
-
-class VeskApp : public ::testing::Test {
+class VeskApp : public vt::VeskProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
-        ASSERT_TRUE(vt::gui_init());
-        setenv("APPDATA", data.path().c_str(), 1);
-        ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
-        xid = vt::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
-        ASSERT_NE(xid, "") << "no X window of the program";
-        xid = xid.substr(0, xid.find('\n'));
-        vt::xdotool({"windowactivate", "--sync", xid});
-    }
-    void TearDown() override { vesk.stop(); }
-
-    Shot capture() { return Shot(vt::x_capture_window(xid), al_destroy_bitmap); }
-
-    /* Reads the window back until the condition holds on a picture (the program draws at its own pace), at most
-     * WAIT_MS; the last picture. */
-    Shot capture_until(const std::function<bool(ALLEGRO_BITMAP *)> &ready)
-    {
-        const int64_t deadline = kp_monotonic_ns() + (int64_t)WAIT_MS * 1000000;
-        Shot shot = capture();
-        while (!(shot && ready(shot.get())) && kp_monotonic_ns() < deadline) {
-            poll(nullptr, 0, 50);
-            shot = capture();
-        }
-        return shot;
+        vt::VeskProgramTest::SetUp();
+        launch();
     }
 
     static bool size_is(ALLEGRO_BITMAP *b, int w, int h)
@@ -83,10 +40,6 @@ protected:
                 return true;
         return false;
     }
-
-    vt::TempDir data;
-    vt::GuiProgram vesk;
-    std::string xid;
 };
 
 TEST_F(VeskApp, FirstFrameShowsTheDarkThemeToolbarAndReadyAndTheLayoutFollowsAResize)

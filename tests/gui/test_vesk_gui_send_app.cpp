@@ -2,17 +2,12 @@
  * the focused URL field and Enter, the coloured status line, the body drawn and the history entry written; a
  * 404 in red; a slow request turned into CANCEL and cancelled from the button; Basic credentials from the Auth
  * tab; a POST with a JSON body and a header. */
-#include <gtest/gtest.h>
-
-#include <poll.h>
-
-#include <string>
-
 #include "vesk_program_fixture.h"
+
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
+using vt::Shot;
 /* Where the default 1280x800 layout puts the response's status line and SEND (display coordinates). */
 constexpr int STATUS_X = 292, STATUS_Y = 388, STATUS_W = 150, STATUS_H = 18;
 constexpr int SEND_X = 1206, SEND_Y = 36, SEND_W = 64, SEND_H = 28;
@@ -24,26 +19,19 @@ const vt::Rgba RED = {220, 80, 60, 255};
 const vt::Rgba TEXT = {220, 223, 228, 255};
 const vt::Rgba TEXT_DIM = {110, 115, 130, 255};
 
-using vt::Shot;
-
-int count_near(ALLEGRO_BITMAP *b, int x, int y, int w, int h, vt::Rgba want, int tol = 24)
-{
-    return vt::count_rgb_near(b, x, y, w, h, want, tol);
-}
-
-class VeskSend : public vt::VeskProgramTest {
+class VeskSend : public vt::VeskHttpbinProgramTest {
 protected:
     void SetUp() override
     {
-        vt::VeskProgramTest::SetUp();
+        vt::VeskHttpbinProgramTest::SetUp();
         if (!HasFatalFailure())
             launch();
     }
     /* Replaces the URL field's text (it has the focus from the first frame on) and presses Enter. */
     void send_url(const std::string &url)
     {
-        key("ctrl+a");
-        type(url);
+        vt::xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        vt::xdotool({"type", "--delay", "4", url});
         vt::xdotool({"key", "Return"});
     }
     static bool status_in(ALLEGRO_BITMAP *b, vt::Rgba colour)

@@ -20,6 +20,8 @@ public:
     std::string start(const std::string &user = "", const std::string &password = "");
     void stop() { proc_.stop(); }
     int port() const { return proc_.port(); }
+    /* What it has logged so far: a line per request it took, with the request line. */
+    std::string log() const { return read_file(dir_.file("tinyproxy.log")); }
 
 private:
     TempDir dir_;

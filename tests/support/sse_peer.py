@@ -7,6 +7,8 @@
   GET /mute...         nothing at all until the client goes away
   GET /stream...       the head, then an event every 2 ms until the client goes away
   GET /refuse          a 404 whose headers hold "200" and whose body looks like events
+  GET /ticks/<n>/<ms>  n events "tick" with ids 1..n and data "tick <i>", one every <ms> milliseconds (0: as
+                       fast as the socket takes them), then the connection stays open until the client goes away
 The last request head is written to <dir>/last_request.txt."""
 import argparse
 import os
@@ -59,6 +61,21 @@ def serve(conn, folder):
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n\r\n"
                          b"data: hello\n\n")
             conn.settimeout(30)
+            while conn.recv(1024):
+                pass
+            return
+        if target.startswith("/ticks/"):
+            count, pause = (int(v) for v in target.split("/")[2:4])
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n\r\n")
+            batch = b""
+            for i in range(1, count + 1):
+                batch += b"event: tick\nid: %d\ndata: tick %d\n\n" % (i, i)
+                if pause or len(batch) > 16384 or i == count:
+                    conn.sendall(batch)
+                    batch = b""
+                if pause:
+                    time.sleep(pause / 1000.0)
+            conn.settimeout(600)
             while conn.recv(1024):
                 pass
             return

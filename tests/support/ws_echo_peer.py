@@ -1,5 +1,7 @@
 """WebSocket echo server for the client tests: every message comes back as it came (text or binary).
-Optionally over TLS and with a heartbeat that drops a client which leaves its pings unanswered."""
+Optionally over TLS and with a heartbeat that drops a client which leaves its pings unanswered.
+A client that opens /ticks/<n>/<ms> also gets n text messages "tick <i>" (i from 1), one every <ms>
+milliseconds (0: as fast as the connection takes them), while its own messages are still echoed."""
 import argparse
 import asyncio
 import ssl
@@ -7,12 +9,30 @@ import ssl
 import websockets
 
 
+async def ticks(ws, count, pause):
+    try:
+        for i in range(1, count + 1):
+            await ws.send("tick %d" % i)
+            await asyncio.sleep(pause / 1000.0)
+    except websockets.ConnectionClosed:
+        pass
+
+
 async def echo(ws, path=None):
+    if path is None:
+        path = ws.path if hasattr(ws, "path") else ws.request.path
+    pusher = None
+    if path.startswith("/ticks/"):
+        count, pause = (int(v) for v in path.split("/")[2:4])
+        pusher = asyncio.ensure_future(ticks(ws, count, pause))
     try:
         async for message in ws:
             await ws.send(message)
     except websockets.ConnectionClosed:
         pass
+    finally:
+        if pusher:
+            pusher.cancel()
 
 
 async def main():

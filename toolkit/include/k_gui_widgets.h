@@ -238,12 +238,13 @@ typedef struct K_GUI_LISTBOX_DATA {
     void *user_data;
     /* item under the pointer, -1 none */
     int hover_index;
-    /* the widest item text measured in widest_font (at its line height), kept until the items change: the
-     * scroll geometry asks for it every frame */
+    /* the widest of the first widest_count item texts measured in widest_font (at its line height): the scroll
+     * geometry asks for it every frame, and items appended since are measured on their own; a removal, a
+     * clear or another font measures all again */
     float widest_w;
     const ALLEGRO_FONT *widest_font;
     int widest_line_h;
-    int widest_valid;
+    size_t widest_count;
 } K_GUI_LISTBOX_DATA;
 
 typedef struct K_GUI_RADIOLIST_DATA {

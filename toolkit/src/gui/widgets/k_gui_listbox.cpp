@@ -18,18 +18,33 @@ ALLEGRO_FONT *_listbox_font(K_GUI_CTX *ctx, int id)
     return w && w->font ? w->font : ctx->default_font;
 }
 
-/* The widest item text, measured again only after the items or the font changed. */
+/* The widest item text. Only the items appended since the last call are measured (a list that grows by a few
+ * rows a frame costs those rows, not the whole list); another font, or an item removed, measures all again. */
 float _listbox_widest(const K_GUI_LISTBOX_DATA *list, ALLEGRO_FONT *font)
 {
     K_GUI_LISTBOX_DATA *cache = const_cast<K_GUI_LISTBOX_DATA *>(list);
     const int line_h = al_get_font_line_height(font);
-    if (!cache->widest_valid || cache->widest_font != font || cache->widest_line_h != line_h) {
-        cache->widest_w = _listitems_widest(list->items, list->item_count, font);
+    if (cache->widest_font != font || cache->widest_line_h != line_h || cache->widest_count > list->item_count) {
+        cache->widest_w = 0;
+        cache->widest_count = 0;
         cache->widest_font = font;
         cache->widest_line_h = line_h;
-        cache->widest_valid = 1;
+    }
+    if (cache->widest_count < list->item_count) {
+        const float added = _listitems_widest(list->items + cache->widest_count,
+                                              list->item_count - cache->widest_count, font);
+        if (added > cache->widest_w)
+            cache->widest_w = added;
+        cache->widest_count = list->item_count;
     }
     return cache->widest_w;
+}
+
+/* The next measure starts again from the first item. */
+void _listbox_forget_widest(K_GUI_LISTBOX_DATA *list)
+{
+    list->widest_w = 0;
+    list->widest_count = 0;
 }
 
 } // namespace
@@ -206,10 +221,8 @@ int k_gui_listbox_add_item(K_GUI_CTX *ctx, int id, const char *text)
     if (!list)
         return -1;
     const int index = _listitems_add(&list->items, &list->item_count, &list->item_capacity, text);
-    if (index >= 0) {
-        list->widest_valid = 0;
+    if (index >= 0)
         ctx->redraw = 1;
-    }
     return index;
 }
 
@@ -224,7 +237,7 @@ int k_gui_listbox_remove_item(K_GUI_CTX *ctx, int id, int index)
         list->scroll_row = (int)list->item_count - 1;
     if (list->hover_index >= (int)list->item_count)
         list->hover_index = -1;
-    list->widest_valid = 0;
+    _listbox_forget_widest(list);
     ctx->redraw = 1;
     return 0;
 }
@@ -239,7 +252,7 @@ void k_gui_listbox_clear(K_GUI_CTX *ctx, int id)
     list->scroll_x = 0;
     list->hscroll_drag = 0;
     list->hover_index = -1;
-    list->widest_valid = 0;
+    _listbox_forget_widest(list);
     ctx->redraw = 1;
 }
 

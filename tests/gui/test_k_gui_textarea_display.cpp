@@ -59,6 +59,22 @@ protected:
         const Rect &r = areas[area];
         pointer(r.x + dx, dy < 0 ? r.y + r.h / 2 : r.y + dy);
         vt::xdotool({"click", button});
+        if (button == "1")
+            wait_focus(area);
+    }
+    /* The window manager holds a click on a client window until it has seen it, while keys go straight through:
+     * keys typed right after a click can arrive before it. Asks for the focused area (F11) until the click
+     * has given the focus to this one. */
+    void wait_focus(const std::string &area)
+    {
+        const std::string want = "state " + area + " ";
+        for (int tries = 0; tries < 40; tries++) {
+            key("F11");
+            if (demo.wait_for("state ", WAIT_MS).rfind(want, 0) == 0)
+                return;
+            usleep(50000);
+        }
+        ADD_FAILURE() << "the click never gave the focus to " << area;
     }
     void pointer(int x, int y)
     {

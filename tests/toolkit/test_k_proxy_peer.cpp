@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "peers_proxy.h"
 #include "peers_tls.h"
+#include "quiet_peers.h"
 
 namespace {
 
@@ -306,6 +307,106 @@ TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
     canceller.join();
     close(fd);
     EXPECT_TRUE(fd_count_returns_to(before, 10000));
+}
+
+using TunnelFn = int (*)(const K_PROXY_CFG *, const char *, int, const K_PROXY_OPTS *);
+
+/* The watch holds the socket to the proxy from its connect until the tunnel call returns, whatever the
+ * outcome: shut down from another thread it ends the connect or the wait for the proxy at once; refused it
+ * abandons the tunnel; once the tunnel stands the socket handed back is the caller's. */
+TEST_F(ProxyTunnel, TheWatchHoldsTheSocketToTheProxyUntilTheTunnelStands)
+{
+    vt::SilentAddress silent;
+    vt::HoldingServer quiet;
+    struct {
+        const char *scheme;
+        TunnelFn fn;
+    } kinds[] = {
+        {"http", k_proxy_connect_tunnel_ex},
+        {"https", k_proxy_connect_tunnel_ssl_ex},
+        {"socks5", k_proxy_connect_socks5_ex},
+    };
+    K_PROXY_OPTS o;
+    k_proxy_opts_init(&o);
+    o.connect_timeout_ms = 60000;
+    o.io_timeout_ms = 60000;
+    o.tls_verify = 0;
+    for (const auto &k : kinds) {
+        /* Shut down while connecting to an address that never answers, and while the proxy says nothing. */
+        for (bool connecting : {true, false}) {
+            SCOPED_TRACE(std::string(k.scheme) + (connecting ? ", connecting" : ", proxy silent"));
+            const int port = connecting ? silent.listener.port : quiet.port();
+            const int syn_before = vt::syn_sent_to(port);
+            const size_t heard_before = quiet.received();
+            vt::RecordingWatch w;
+            NETW_SOCKET_WATCH watch = w.get();
+            o.watch = &watch;
+            std::atomic<int> shut{-1};
+            std::atomic<int64_t> shut_at{0};
+            std::thread stopper([&] {
+                const int64_t give_up = kp_monotonic_ns() + 10000 * 1000000LL;
+                while (kp_monotonic_ns() < give_up &&
+                       !(w.held.load() >= 0 &&
+                         (connecting ? vt::syn_sent_to(port) > syn_before : quiet.received() > heard_before)))
+                    kp_sleep_ns(2000000);
+                shut_at = kp_monotonic_ns();
+                shut = w.held.load();
+                if (shut >= 0)
+                    shutdown(shut, SHUT_RDWR);
+            });
+            Cfg cfg(url(k.scheme, "", port));
+            EXPECT_EQ(k.fn(cfg.p, "target.test", 443, &o), -1);
+            const int64_t ended = kp_monotonic_ns();
+            stopper.join();
+            ASSERT_GE(shut.load(), 0);
+            EXPECT_LT((ended - shut_at.load()) / 1000000, 3000);
+            EXPECT_EQ(w.log(), (std::vector<int>{shut.load(), -1}));
+        }
+        /* A watch that refuses the socket: the proxy hears nothing. */
+        {
+            SCOPED_TRACE(std::string(k.scheme) + ", refused");
+            vt::RecordingWatch w;
+            w.refuse = true;
+            NETW_SOCKET_WATCH watch = w.get();
+            o.watch = &watch;
+            const size_t heard_before = quiet.received();
+            Cfg cfg(url(k.scheme, "", quiet.port()));
+            EXPECT_EQ(k.fn(cfg.p, "target.test", 443, &o), -1);
+            std::vector<int> told = w.log();
+            ASSERT_EQ(told.size(), 2u);
+            EXPECT_GE(told[0], 0);
+            EXPECT_EQ(told[1], -1);
+            kp_sleep_ns(50 * 1000000); /* time for a stray byte to arrive, were one sent */
+            EXPECT_EQ(quiet.received(), heard_before);
+        }
+    }
+    /* Tunnels that stand: the watch lets the socket go before it is handed back, and the tunnel works. */
+    vt::TinyproxyPeer tinyproxy;
+    ASSERT_EQ(tinyproxy.start(), "");
+    vt::MicrosocksPeer microsocks;
+    ASSERT_EQ(microsocks.start(), "");
+    vt::StunnelPeer tls_proxy;
+    ASSERT_EQ(tls_proxy.start(g_pki->server_cert, g_pki->server_key, tinyproxy.port()), "");
+    const int ports[] = {tinyproxy.port(), tls_proxy.port(), microsocks.port()};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(std::string(kinds[i].scheme) + ", standing");
+        vt::RecordingWatch w;
+        NETW_SOCKET_WATCH watch = w.get();
+        o.watch = &watch;
+        Cfg cfg(url(kinds[i].scheme, "", ports[i]));
+        int fd = kinds[i].fn(cfg.p, "127.0.0.1", target_.port(), &o);
+        std::vector<int> told = w.log();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_GE(told[0], 0);
+        EXPECT_EQ(told[1], -1);
+        /* In clear the tunnel is the proxy's socket itself; through a TLS proxy it is the relay's end. */
+        if (i == 1)
+            EXPECT_NE(fd, told[0]);
+        else
+            EXPECT_EQ(fd, told[0]);
+        expect_greeting_and_echo(fd);
+        close(fd);
+    }
 }
 
 /* ---- scripted proxies: what real proxies do only now and then ---- */

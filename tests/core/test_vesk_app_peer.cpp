@@ -5,8 +5,6 @@
 
 #include <string.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -161,6 +159,18 @@ class AppPeerCancel : public AppPeer {
 protected:
     static void SetUpTestSuite() { AppPeer::SetUpTestSuite(); }
     static void TearDownTestSuite() { AppPeer::TearDownTestSuite(); }
+    /* What a cancelled send leaves: the cancelled state, the response's message, the final line in the log and
+     * no retry, and nothing in the history. */
+    void expect_cancelled(const char *final_line)
+    {
+        EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
+        ASSERT_NE(app_->response, nullptr);
+        ASSERT_NE(app_->response->error_msg, nullptr);
+        EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
+        EXPECT_TRUE(logged(final_line)) << log();
+        EXPECT_FALSE(logged("[retry]")) << log();
+        EXPECT_EQ(app_->history->nb_items, 0u);
+    }
 };
 
 TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEditor)
@@ -724,29 +734,12 @@ TEST_F(AppPeerCancel, CancelDuringASlowAnswerRecordsNothing)
         vesk_app_cancel_request(app_);
         ASSERT_TRUE(vt::wait_send_done(app_, 20000));
         EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
-        EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
-        ASSERT_NE(app_->response, nullptr);
-        ASSERT_NE(app_->response->error_msg, nullptr);
-        EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
+        expect_cancelled(c.line);
         EXPECT_TRUE(logged("[network] cancelling in-flight request")) << log();
-        EXPECT_TRUE(logged(c.line)) << log();
-        EXPECT_FALSE(logged("[retry]")) << log();
-        EXPECT_EQ(app_->history->nb_items, 0u);
         EXPECT_EQ(vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE), "");
         const std::string results = vt::app_data_dir() + "/" VESK_RESULT_DIR;
         EXPECT_TRUE(!fs::exists(results) || fs::is_empty(results));
     }
-}
-
-int open_fd_count()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        n++;
-    if (d)
-        closedir(d);
-    return n;
 }
 
 /* Every step of opening the connection, directly and through each kind of proxy, with peers that leave the
@@ -754,10 +747,10 @@ int open_fd_count()
  * not retried, and every socket of it is closed. */
 TEST_F(AppPeerCancel, CancelEndsTheSendAtEveryStepOfItsConnection)
 {
-    const int fds_before = open_fd_count();
+    const int fds_before = vt::open_fd_count();
     {
-        vt::SilentAddress silent;      /* a TCP connect to it never completes */
-        vt::HoldingServer quiet;       /* takes connections and never says a word */
+        vt::SilentAddress silent; /* a TCP connect to it never completes */
+        vt::HoldingServer quiet;  /* takes connections and never says a word */
         vt::HoldingServer connect_ok("HTTP/1.1 200 Connection established\r\n\r\n"); /* then says nothing */
         const size_t connect_request = strlen("CONNECT target.test:443 HTTP/1.1\r\nHost: target.test:443\r\n\r\n");
         enum Peer { SILENT, QUIET, CONNECT_OK };
@@ -782,7 +775,9 @@ TEST_F(AppPeerCancel, CancelEndsTheSendAtEveryStepOfItsConnection)
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
-            const int port = c.peer == SILENT ? silent.listener.port : c.peer == QUIET ? quiet.port() : connect_ok.port();
+            const int port = c.peer == SILENT  ? silent.listener.port
+                             : c.peer == QUIET ? quiet.port()
+                                               : connect_ok.port();
             std::function<bool()> reached;
             if (c.peer == SILENT) {
                 const int syn_before = vt::syn_sent_to(port);
@@ -818,17 +813,11 @@ TEST_F(AppPeerCancel, CancelEndsTheSendAtEveryStepOfItsConnection)
             vesk_app_cancel_request(app_);
             ASSERT_TRUE(vt::wait_send_done(app_, 30000));
             EXPECT_LT((kp_monotonic_ns() - cancelled_at) / 1000000, 3000);
-            EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
-            ASSERT_NE(app_->response, nullptr);
-            ASSERT_NE(app_->response->error_msg, nullptr);
-            EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
-            EXPECT_TRUE(logged("<< cancelled by user (native backend, ")) << log();
-            EXPECT_FALSE(logged("[retry]")) << log();
+            expect_cancelled("<< cancelled by user (native backend, ");
             EXPECT_FALSE(logged("<< ERROR")) << log();
-            EXPECT_EQ(app_->history->nb_items, 0u);
         }
     }
-    EXPECT_EQ(open_fd_count(), fds_before) << "a socket of a cancelled send was left open";
+    EXPECT_EQ(vt::open_fd_count(), fds_before) << "a socket of a cancelled send was left open";
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "peers_proxy.h"
 #include "peers_tls.h"
 #include "quiet_peers.h"
+#include "test_env.h"
 
 namespace {
 
@@ -44,23 +44,12 @@ void expect_greeting_and_echo(int fd)
     EXPECT_EQ(read_n(fd, 9), "ping 123\n");
 }
 
-int open_fd_count()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        n++;
-    if (d)
-        closedir(d);
-    return n;
-}
-
 /* Waits until the process holds `want` descriptors again (a relay thread closes its own asynchronously). */
 bool fd_count_returns_to(int want, int timeout_ms)
 {
     int64_t end = kp_monotonic_ns() + (int64_t)timeout_ms * 1000000;
     while (kp_monotonic_ns() < end) {
-        if (open_fd_count() <= want)
+        if (vt::open_fd_count() <= want)
             return true;
         kp_sleep_ns(10000000);
     }
@@ -257,7 +246,7 @@ TEST_F(ProxyTunnel, TlsProxyCarriesATlsTargetAndEndsWithItsSocket)
     o.ca_count = 1;
     Cfg cfg(url("https", "", tls_proxy.port(), "localhost"));
 
-    int before = open_fd_count();
+    int before = vt::open_fd_count();
     int fd = k_proxy_connect_tunnel_ssl_ex(cfg.p, "localhost", https.port(), &o);
     ASSERT_GE(fd, 0);
     /* TLS to the target inside TLS to the proxy, used exactly like a plain tunnel's socket. */
@@ -277,7 +266,7 @@ TEST_F(ProxyTunnel, TlsProxyCarriesATlsTargetAndEndsWithItsSocket)
     EXPECT_GT(page.size(), 200u);
     netw_close(&n);
     /* The relay closes the proxy connection and its own end once the caller's socket is gone. */
-    EXPECT_TRUE(fd_count_returns_to(before, 10000)) << open_fd_count() << " descriptors, " << before << " before";
+    EXPECT_TRUE(fd_count_returns_to(before, 10000)) << vt::open_fd_count() << " descriptors, " << before << " before";
 }
 
 TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
@@ -292,7 +281,7 @@ TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
     k_proxy_opts_init(&o);
     o.tls_verify = 0;
     Cfg cfg(url("https", "", tls_proxy.port(), "localhost"));
-    int before = open_fd_count();
+    int before = vt::open_fd_count();
     int fd = k_proxy_connect_tunnel_ssl_ex(cfg.p, "127.0.0.1", silent_target.port(), &o);
     ASSERT_GE(fd, 0);
     /* A reader blocked on the tunnel wakes when another thread shuts the socket down, as a cancel does. */

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include "k_network.h"
 #include "k_platform.h"
 
 #include <mutex>
@@ -123,3 +124,19 @@ void vesk_cancel_register_socket(int socket) { vesk_cancel_register_socket_on(ve
 void vesk_cancel_unregister_socket(void) { vesk_cancel_unregister_socket_on(vesk_cancel_current()); }
 void vesk_cancel_register_child(pid_t child) { vesk_cancel_register_child_on(vesk_cancel_current(), child); }
 void vesk_cancel_unregister_child(void) { vesk_cancel_unregister_child_on(vesk_cancel_current()); }
+
+NETW_SOCKET_WATCH vesk_cancel_watch(VESK_CANCEL *record)
+{
+    NETW_SOCKET_WATCH watch;
+    watch.user = record;
+    watch.attach = [](SOCKET s, void *user) {
+        VESK_CANCEL *c = static_cast<VESK_CANCEL *>(user);
+        if (s == INVALID_SOCKET) {
+            vesk_cancel_unregister_socket_on(c);
+            return 1;
+        }
+        vesk_cancel_register_socket_on(c, s);
+        return vesk_cancel_is_set_on(c) ? 0 : 1;
+    };
+    return watch;
+}

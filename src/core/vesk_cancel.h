@@ -9,6 +9,7 @@
 /* One cancellation record: flag, registered socket and registered child under one mutex. Created by vesk_cancel_new, owned by the
  * caller; the process-wide default record is never freed. */
 typedef struct VESK_CANCEL VESK_CANCEL;
+struct NETW_SOCKET_WATCH;
 
 /* ---- records ---- */
 VESK_CANCEL *vesk_cancel_new(void);
@@ -46,5 +47,12 @@ void vesk_cancel_register_socket_on(VESK_CANCEL *record, int socket);
 void vesk_cancel_unregister_socket_on(VESK_CANCEL *record);
 void vesk_cancel_register_child_on(VESK_CANCEL *record, pid_t child);
 void vesk_cancel_unregister_child_on(VESK_CANCEL *record);
+
+/* ---- watching a connection while it opens ---- */
+/* A watch for the toolkit's connects and tunnels that registers each socket with `record` as soon as its
+ * connect is under way and unregisters it before it is closed, so that triggering the record ends the
+ * connect, a handshake or any wait on that socket at once. A record triggered before a socket is handed over
+ * shuts that socket down and abandons the connect. The record must outlive the connection. */
+struct NETW_SOCKET_WATCH vesk_cancel_watch(VESK_CANCEL *record);
 
 #endif

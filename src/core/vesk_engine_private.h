@@ -29,10 +29,12 @@ ProxyRoute *_proxy_parse(const char *proxy_url);
 void _proxy_free(ProxyRoute **proxy);
 /* Opens the route to the target through the proxy: a tunnel (CONNECT, CONNECT over TLS, SOCKS5) whose NETWORK
  * carries a TLS client context for a TLS target, or for a plain target through an HTTP proxy a connection to
- * the proxy with *text rewritten to the absolute form. 0 with *netw set, or -1 with error_msg set. */
+ * the proxy with *text rewritten to the absolute form. The socket to the proxy is under the watch while the
+ * route opens; a tunnel's socket is handed back unwatched, for the caller to register. 0 with *netw set, or
+ * -1 with error_msg set. */
 int _proxy_connect(const ProxyRoute *proxy, const VESK_REQUEST *req, const VESK_CONFIG *config, const K_URL *url,
-                   const char *host, int port, bool tls, K_STR **text, NETWORK **netw, bool *tunnel,
-                   VESK_RESPONSE *resp);
+                   const char *host, int port, bool tls, const NETW_SOCKET_WATCH *watch, K_STR **text,
+                   NETWORK **netw, bool *tunnel, VESK_RESPONSE *resp);
 
 /* ---- reading an answer off a connection that has sent its request ---- */
 /* How far an answer that is still arriving has come: where the final head starts and ends (1xx interim

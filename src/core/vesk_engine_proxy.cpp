@@ -92,8 +92,8 @@ void _proxy_free(ProxyRoute **proxy)
 }
 
 int _proxy_connect(const ProxyRoute *proxy, const VESK_REQUEST *req, const VESK_CONFIG *config, const K_URL *url,
-                   const char *host, int port, bool tls, K_STR **text, NETWORK **netw, bool *tunnel,
-                   VESK_RESPONSE *resp)
+                   const char *host, int port, bool tls, const NETW_SOCKET_WATCH *watch, K_STR **text,
+                   NETWORK **netw, bool *tunnel, VESK_RESPONSE *resp)
 {
     (void)url;
     const K_PROXY_CFG *cfg = proxy->cfg;
@@ -110,7 +110,7 @@ int _proxy_connect(const ProxyRoute *proxy, const VESK_REQUEST *req, const VESK_
         }
         free_kstr(text);
         *text = absolute;
-        if (!netw_connect_to(netw, cfg->host, proxy_port, 0, req->connect_timeout_ms)) {
+        if (!netw_connect_watched_to(netw, cfg->host, proxy_port, 0, req->connect_timeout_ms, watch)) {
             _set_error(resp, "TCP connection to proxy failed");
             return -1;
         }
@@ -131,6 +131,7 @@ int _proxy_connect(const ProxyRoute *proxy, const VESK_REQUEST *req, const VESK_
     opts.tls_verify = req->tls_verify ? 1 : 0;
     opts.ca_files = ca_files.empty() ? nullptr : ca_files.data();
     opts.ca_count = (int)ca_files.size();
+    opts.watch = watch;
 
     int fd;
     if (strcmp(cfg->scheme, "socks5") == 0)

@@ -1,5 +1,6 @@
-/* One exchange of the native engine: the proxy choice, the request text, the connection by its route with
- * TLS set up on it, the socket armed with its time-outs and cancellation, the connect phases and the send. */
+/* One exchange of the native engine: the proxy choice, the request text, the connection by its route (watched
+ * by the send's cancellation from its connect on) with TLS set up on it, the socket armed with its time-outs
+ * and cancellation, the connect phases and the send. */
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -163,19 +164,23 @@ int _execute_once(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HAS
 
     resp->prepare_us = _now_us() - start;
     const int64_t connect_start = _now_us();
+    /* A cancel must not wait for a connect, a proxy or a handshake that never answers: each socket is
+     * registered with the send's record as soon as its connect is under way. */
+    const NETW_SOCKET_WATCH watch = vesk_cancel_watch(vesk_cancel_current());
     Connection conn;
     bool tunnel = false;
     if (proxy) {
-        int rc = _proxy_connect(proxy, req, config, url, host, port, tls, &text, &conn.netw, &tunnel, resp);
+        int rc = _proxy_connect(proxy, req, config, url, host, port, tls, &watch, &text, &conn.netw, &tunnel, resp);
         _proxy_free(&proxy);
         if (rc != 0)
             return -1;
     } else if (tls) {
-        if (!netw_ssl_connect_client_to(&conn.netw, host, port_text, 0, req->connect_timeout_ms)) {
+        if (!netw_connect_watched_to(&conn.netw, host, port_text, 0, req->connect_timeout_ms, &watch) ||
+            !netw_ssl_start_client(conn.netw)) {
             _set_error(resp, "TLS connection failed");
             return -1;
         }
-    } else if (!netw_connect_to(&conn.netw, host, port_text, 0, req->connect_timeout_ms)) {
+    } else if (!netw_connect_watched_to(&conn.netw, host, port_text, 0, req->connect_timeout_ms, &watch)) {
         _set_error(resp, "TCP connection failed");
         return -1;
     }
@@ -183,8 +188,9 @@ int _execute_once(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HAS
     if (tls) {
         _tls_setup(conn.netw, req, config);
         _arm(conn.netw, req);
-        /* Without a host in the URL the connection went to the loopback name, so that is the name to check. */
-        if (!netw_ssl_do_handshake(conn.netw, host)) {
+        /* Without a host in the URL the connection went to the loopback name, so that is the name to check. A
+         * peer that never answers holds the handshake no longer than the request's time-out. */
+        if (!netw_ssl_do_handshake_to(conn.netw, host, req->timeout_ms)) {
             if (tunnel) {
                 vesk_log_append("[ssl error] TLS handshake via proxy failed (host=%s)", _host_or_unknown(url));
                 _set_error(resp, "TLS handshake via proxy failed");

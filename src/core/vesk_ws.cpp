@@ -125,17 +125,7 @@ VESK_SESSION_OPEN::VESK_SESSION_OPEN(const VESK_APP *app, VESK_CANCEL *cancel)
     how_.tls = &setup_;
     if (!cancel)
         return;
-    watch_.user = cancel;
-    watch_.attach = [](SOCKET s, void *user) {
-        VESK_CANCEL *record = static_cast<VESK_CANCEL *>(user);
-        if (s == INVALID_SOCKET) {
-            vesk_cancel_unregister_socket_on(record);
-            return 1;
-        }
-        /* A record triggered before this socket existed shuts it down here. */
-        vesk_cancel_register_socket_on(record, s);
-        return vesk_cancel_is_set_on(record) ? 0 : 1;
-    };
+    watch_ = vesk_cancel_watch(cancel);
     how_.watch = &watch_;
 }
 

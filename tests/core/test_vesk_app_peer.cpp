@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "k_platform.h"
 #include "peer_process.h"
 #include "peers_oauth2.h"
+#include "quiet_peers.h"
 #include "scripted_server.h"
 #include "test_env.h"
 #include "vesk_app.h"
@@ -157,6 +159,18 @@ class AppPeerCancel : public AppPeer {
 protected:
     static void SetUpTestSuite() { AppPeer::SetUpTestSuite(); }
     static void TearDownTestSuite() { AppPeer::TearDownTestSuite(); }
+    /* What a cancelled send leaves: the cancelled state, the response's message, the final line in the log and
+     * no retry, and nothing in the history. */
+    void expect_cancelled(const char *final_line)
+    {
+        EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
+        ASSERT_NE(app_->response, nullptr);
+        ASSERT_NE(app_->response->error_msg, nullptr);
+        EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
+        EXPECT_TRUE(logged(final_line)) << log();
+        EXPECT_FALSE(logged("[retry]")) << log();
+        EXPECT_EQ(app_->history->nb_items, 0u);
+    }
 };
 
 TEST_F(AppPeer, EveryAuthenticationKindReachesTheServerButNotTheHistoryOrTheEditor)
@@ -720,18 +734,90 @@ TEST_F(AppPeerCancel, CancelDuringASlowAnswerRecordsNothing)
         vesk_app_cancel_request(app_);
         ASSERT_TRUE(vt::wait_send_done(app_, 20000));
         EXPECT_LT((kp_monotonic_ns() - t0) / 1000000, 5000);
-        EXPECT_EQ(vt::app_state(app_), VESK_STATE_CANCELLED);
-        ASSERT_NE(app_->response, nullptr);
-        ASSERT_NE(app_->response->error_msg, nullptr);
-        EXPECT_STREQ(app_->response->error_msg->data, "Request cancelled by user");
+        expect_cancelled(c.line);
         EXPECT_TRUE(logged("[network] cancelling in-flight request")) << log();
-        EXPECT_TRUE(logged(c.line)) << log();
-        EXPECT_FALSE(logged("[retry]")) << log();
-        EXPECT_EQ(app_->history->nb_items, 0u);
         EXPECT_EQ(vt::read_file(vt::app_data_dir() + "/" VESK_HISTORY_FILE), "");
         const std::string results = vt::app_data_dir() + "/" VESK_RESULT_DIR;
         EXPECT_TRUE(!fs::exists(results) || fs::is_empty(results));
     }
+}
+
+/* Every step of opening the connection, directly and through each kind of proxy, with peers that leave the
+ * send waiting there: cancel ends the send at once (the time-outs are far away), as a cancelled send that is
+ * not retried, and every socket of it is closed. */
+TEST_F(AppPeerCancel, CancelEndsTheSendAtEveryStepOfItsConnection)
+{
+    const int fds_before = vt::open_fd_count();
+    {
+        vt::SilentAddress silent; /* a TCP connect to it never completes */
+        vt::HoldingServer quiet;  /* takes connections and never says a word */
+        vt::HoldingServer connect_ok("HTTP/1.1 200 Connection established\r\n\r\n"); /* then says nothing */
+        const size_t connect_request = strlen("CONNECT target.test:443 HTTP/1.1\r\nHost: target.test:443\r\n\r\n");
+        enum Peer { SILENT, QUIET, CONNECT_OK };
+        struct Case {
+            const char *what;
+            Peer peer;
+            const char *target_scheme;
+            const char *proxy_scheme; /* nullptr: direct */
+        } cases[] = {
+            {"TCP connect", SILENT, "http", nullptr},
+            {"TCP connect of a TLS target", SILENT, "https", nullptr},
+            {"TLS handshake", QUIET, "https", nullptr},
+            {"answer", QUIET, "http", nullptr},
+            {"TCP connect to an HTTP proxy", SILENT, "http", "http"},
+            {"TCP connect to a tunnelling proxy", SILENT, "https", "http"},
+            {"TCP connect to a SOCKS5 proxy", SILENT, "http", "socks5"},
+            {"CONNECT to an HTTP proxy", QUIET, "https", "http"},
+            {"TLS handshake with an HTTPS proxy", QUIET, "http", "https"},
+            {"SOCKS5 greeting", QUIET, "https", "socks5"},
+            {"TLS handshake through a CONNECT tunnel", CONNECT_OK, "https", "http"},
+            {"answer through an HTTP proxy", QUIET, "http", "http"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const int port = c.peer == SILENT  ? silent.listener.port
+                             : c.peer == QUIET ? quiet.port()
+                                               : connect_ok.port();
+            std::function<bool()> reached;
+            if (c.peer == SILENT) {
+                const int syn_before = vt::syn_sent_to(port);
+                reached = [port, syn_before] { return vt::syn_sent_to(port) > syn_before; };
+            } else if (c.peer == QUIET) {
+                const size_t before = quiet.received();
+                reached = [&quiet, before] { return quiet.received() > before; };
+            } else {
+                /* The tunnel stands and the target's handshake has begun inside it. */
+                const size_t before = connect_ok.received();
+                reached = [&connect_ok, before, connect_request] {
+                    return connect_ok.received() > before + connect_request;
+                };
+            }
+            const std::string peer_at = "127.0.0.1:" + std::to_string(port);
+            if (c.proxy_scheme) {
+                set_kstr(&req()->url, std::string(c.target_scheme) + "://target.test/");
+                set_text(&req()->proxy_override, (std::string(c.proxy_scheme) + "://" + peer_at).c_str());
+            } else {
+                set_kstr(&req()->url, std::string(c.target_scheme) + "://" + peer_at + "/");
+                set_text(&req()->proxy_override, "");
+            }
+            req()->connect_timeout_ms = 20000;
+            req()->timeout_ms = 20000;
+            req()->retry_count = 3;
+            vesk_log_clear();
+            vesk_app_start_request(app_);
+            const int64_t give_up = kp_monotonic_ns() + 10000 * 1000000LL;
+            while (!reached() && kp_monotonic_ns() < give_up)
+                kp_sleep_ns(2 * 1000000);
+            EXPECT_TRUE(reached()) << "the send waits in the step";
+            const int64_t cancelled_at = kp_monotonic_ns();
+            vesk_app_cancel_request(app_);
+            ASSERT_TRUE(vt::wait_send_done(app_, 30000));
+            EXPECT_LT((kp_monotonic_ns() - cancelled_at) / 1000000, 3000);
+            expect_cancelled("<< cancelled by user (native backend, ");
+            EXPECT_FALSE(logged("<< ERROR")) << log();
+        }
+    }
+    EXPECT_EQ(vt::open_fd_count(), fds_before) << "a socket of a cancelled send was left open";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "peers_nginx.h"
 #include "peers_proxy.h"
 #include "peers_tls.h"
+#include "quiet_peers.h"
 #include "vesk_config.h"
 #include "vesk_engine.h"
 #include "vesk_log.h"
@@ -188,6 +189,49 @@ TEST_F(EnginePeer, HttpbinDelayHitsTheTimeOut)
     EXPECT_EQ(x.run(), -1);
     EXPECT_EQ(x.error(), "Request timed out after 400 ms");
     EXPECT_LT(x.resp->elapsed_ms, 4000);
+}
+
+/* Peers that never answer a connect or a handshake: the request's own time-outs end the exchange, with the
+ * failure of the step that waited. */
+TEST_F(EnginePeer, SilentPeersEndAtTheRequestsTimeOuts)
+{
+    vt::SilentAddress silent;
+    vt::HoldingServer quiet;
+    const std::string silent_at = "127.0.0.1:" + std::to_string(silent.listener.port);
+    const std::string quiet_at = "127.0.0.1:" + std::to_string(quiet.port());
+    struct {
+        const char *what;
+        std::string url;
+        std::string proxy;
+        int connect_timeout_ms;
+        int timeout_ms;
+        const char *error;
+        const char *log; /* nullptr: none asked */
+    } cases[] = {
+        {"TCP connect", "http://" + silent_at + "/", "", 300, 60000, "TCP connection failed", nullptr},
+        {"TCP connect of a TLS target", "https://" + silent_at + "/", "", 300, 60000, "TLS connection failed", nullptr},
+        {"TCP connect to an HTTP proxy", "http://target.test/", "http://" + silent_at, 300, 60000,
+         "TCP connection to proxy failed", nullptr},
+        {"TCP connect to a tunnelling proxy", "https://target.test/", "socks5://" + silent_at, 300, 60000,
+         "Proxy tunnel connection failed", nullptr},
+        {"TLS handshake", "https://" + quiet_at + "/", "", 60000, 300, "TLS handshake failed",
+         "[ssl error] TLS handshake failed (host=127.0.0.1)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vesk_log_clear();
+        Exchange x(c.url);
+        x.req->proxy_override = strdup(c.proxy.c_str());
+        x.req->connect_timeout_ms = c.connect_timeout_ms;
+        x.req->timeout_ms = c.timeout_ms;
+        EXPECT_EQ(x.run(), -1);
+        EXPECT_EQ(x.error(), c.error);
+        EXPECT_GE(x.resp->elapsed_ms, 250);
+        EXPECT_LT(x.resp->elapsed_ms, 10000);
+        if (c.log) {
+            EXPECT_NE(log_text().find(c.log), std::string::npos) << log_text();
+        }
+    }
 }
 
 TEST_F(EnginePeer, TlsVerificationAndTrust)

@@ -1,6 +1,6 @@
 /* Loopback peers that leave a client waiting, made from raw sockets: a listener, an address whose TCP connect
  * never completes, and a server that takes connections and holds them without answering (or answers a request
- * head once and then goes quiet). */
+ * head once and then goes quiet); and a socket watch that records what a waiting client hands it. */
 #ifndef VESK_TEST_QUIET_PEERS_H
 #define VESK_TEST_QUIET_PEERS_H
 
@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "k_network.h"
 
 namespace vt {
 
@@ -213,6 +215,33 @@ private:
     std::atomic<int> replies_{0};
     std::vector<Held> held_; /* the server thread's */
     std::thread thread_;
+};
+
+/* A socket watch that records what it is told (each socket, and -1 for each release), holds the last socket
+ * for the test to shut down, and can refuse the connect. */
+struct RecordingWatch {
+    std::mutex lock;
+    std::vector<int> told;
+    std::atomic<int> held{-1};
+    bool refuse = false;
+    NETW_SOCKET_WATCH get()
+    {
+        NETW_SOCKET_WATCH w;
+        w.user = this;
+        w.attach = [](SOCKET s, void *user) {
+            RecordingWatch *self = static_cast<RecordingWatch *>(user);
+            std::lock_guard<std::mutex> g(self->lock);
+            self->told.push_back(s);
+            self->held = s;
+            return self->refuse ? 0 : 1;
+        };
+        return w;
+    }
+    std::vector<int> log()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return told;
+    }
 };
 
 } // namespace vt

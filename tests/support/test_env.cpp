@@ -1,5 +1,7 @@
 #include "test_env.h"
 
+#include <ctype.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -70,6 +72,19 @@ bool write_tree(const std::string &root, const std::vector<std::pair<std::string
             return false;
     }
     return true;
+}
+
+int open_fd_count()
+{
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return -1;
+    int n = 0;
+    while (const struct dirent *e = readdir(d))
+        if (isdigit((unsigned char)e->d_name[0]))
+            n++;
+    closedir(d);
+    return n - 1; /* the listing's own descriptor */
 }
 
 } // namespace vt

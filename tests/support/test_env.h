@@ -45,6 +45,9 @@ bool write_file(const std::string &path, const std::string &content);
  * "/" (a folder comes before what it holds). true on success. */
 bool write_tree(const std::string &root, const std::vector<std::pair<std::string, std::string>> &entries);
 
+/* How many file descriptors the process holds open. */
+int open_fd_count();
+
 } // namespace vt
 
 #endif

@@ -110,15 +110,6 @@ private:
     int saved_;
 };
 
-int open_fd_count()
-{
-    int n = 0;
-    for (int fd = 0; fd < 1024; fd++)
-        if (fcntl(fd, F_GETFD) != -1)
-            n++;
-    return n;
-}
-
 } // namespace
 
 TEST(KLogStart, NothingIsLoggedBeforeALevelIsSet)
@@ -364,19 +355,19 @@ TEST(KLogFile, SetLogFileAppendsAndOwnsTheFile)
     ASSERT_TRUE(vt::write_file(a, "old\n"));
     int old_level = get_log_level();
     vt::set_log_level_plain(NOTICE);
-    int fds = open_fd_count();
+    int fds = vt::open_fd_count();
     ASSERT_TRUE(set_log_file(a.c_str()));
     EXPECT_NE(get_log_file(), nullptr);
     _k_log(NOTICE, "f", "g", 1, "to a");
     ASSERT_TRUE(set_log_file(b.c_str()));
     _k_log(NOTICE, "f", "g", 2, "to b");
-    EXPECT_EQ(open_fd_count(), fds + 1) << "the first file is closed when the second is set";
+    EXPECT_EQ(vt::open_fd_count(), fds + 1) << "the first file is closed when the second is set";
 
     /* The caller's stream replaces the logger's own file, which is closed; the caller's is never closed. */
     FILE *mine = tmpfile();
     ASSERT_TRUE(set_log_file_fd(mine));
     EXPECT_EQ(get_log_file(), mine);
-    EXPECT_EQ(open_fd_count(), fds + 1);
+    EXPECT_EQ(vt::open_fd_count(), fds + 1);
     ASSERT_TRUE(set_log_file(a.c_str()));
     EXPECT_NE(fcntl(fileno(mine), F_GETFD), -1);
     EXPECT_EQ(fputs("still open", mine) >= 0 && fflush(mine) == 0, true);

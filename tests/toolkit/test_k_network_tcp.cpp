@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@ namespace {
 
 using vt::raw_connect_v4;
 using vt::RawListener;
+using Watch = vt::RecordingWatch;
 using vt::SilentAddress;
 
 int64_t now_ms()
@@ -207,32 +206,6 @@ TEST(TcpConnect, ASilentFirstAddressIsGivenUpAndTheNextServes)
     EXPECT_EQ(netw_get_thread_error_count(), 0);
     netw_close(&netw);
 }
-
-/* A watch that records what it is told (each socket, and -1 for each release) and can refuse the connect. */
-struct Watch {
-    std::mutex lock;
-    std::vector<int> told;
-    std::atomic<int> held{-1};
-    bool refuse = false;
-    NETW_SOCKET_WATCH get()
-    {
-        NETW_SOCKET_WATCH w;
-        w.user = this;
-        w.attach = [](SOCKET s, void *user) {
-            Watch *self = static_cast<Watch *>(user);
-            std::lock_guard<std::mutex> g(self->lock);
-            self->told.push_back(s);
-            self->held = s;
-            return self->refuse ? 0 : 1;
-        };
-        return w;
-    }
-    std::vector<int> log()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return told;
-    }
-};
 
 TEST(TcpConnect, WatchedConnectHandsOverEachSocketWhileItWaits)
 {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include "log_capture.h"
 #include "peers_proxy.h"
 #include "peers_tls.h"
+#include "quiet_peers.h"
+#include "test_env.h"
 
 namespace {
 
@@ -43,23 +44,12 @@ void expect_greeting_and_echo(int fd)
     EXPECT_EQ(read_n(fd, 9), "ping 123\n");
 }
 
-int open_fd_count()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        n++;
-    if (d)
-        closedir(d);
-    return n;
-}
-
 /* Waits until the process holds `want` descriptors again (a relay thread closes its own asynchronously). */
 bool fd_count_returns_to(int want, int timeout_ms)
 {
     int64_t end = kp_monotonic_ns() + (int64_t)timeout_ms * 1000000;
     while (kp_monotonic_ns() < end) {
-        if (open_fd_count() <= want)
+        if (vt::open_fd_count() <= want)
             return true;
         kp_sleep_ns(10000000);
     }
@@ -256,7 +246,7 @@ TEST_F(ProxyTunnel, TlsProxyCarriesATlsTargetAndEndsWithItsSocket)
     o.ca_count = 1;
     Cfg cfg(url("https", "", tls_proxy.port(), "localhost"));
 
-    int before = open_fd_count();
+    int before = vt::open_fd_count();
     int fd = k_proxy_connect_tunnel_ssl_ex(cfg.p, "localhost", https.port(), &o);
     ASSERT_GE(fd, 0);
     /* TLS to the target inside TLS to the proxy, used exactly like a plain tunnel's socket. */
@@ -276,7 +266,7 @@ TEST_F(ProxyTunnel, TlsProxyCarriesATlsTargetAndEndsWithItsSocket)
     EXPECT_GT(page.size(), 200u);
     netw_close(&n);
     /* The relay closes the proxy connection and its own end once the caller's socket is gone. */
-    EXPECT_TRUE(fd_count_returns_to(before, 10000)) << open_fd_count() << " descriptors, " << before << " before";
+    EXPECT_TRUE(fd_count_returns_to(before, 10000)) << vt::open_fd_count() << " descriptors, " << before << " before";
 }
 
 TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
@@ -291,7 +281,7 @@ TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
     k_proxy_opts_init(&o);
     o.tls_verify = 0;
     Cfg cfg(url("https", "", tls_proxy.port(), "localhost"));
-    int before = open_fd_count();
+    int before = vt::open_fd_count();
     int fd = k_proxy_connect_tunnel_ssl_ex(cfg.p, "127.0.0.1", silent_target.port(), &o);
     ASSERT_GE(fd, 0);
     /* A reader blocked on the tunnel wakes when another thread shuts the socket down, as a cancel does. */
@@ -306,6 +296,106 @@ TEST_F(ProxyTunnel, TlsProxyTunnelCancelledByShutdown)
     canceller.join();
     close(fd);
     EXPECT_TRUE(fd_count_returns_to(before, 10000));
+}
+
+using TunnelFn = int (*)(const K_PROXY_CFG *, const char *, int, const K_PROXY_OPTS *);
+
+/* The watch holds the socket to the proxy from its connect until the tunnel call returns, whatever the
+ * outcome: shut down from another thread it ends the connect or the wait for the proxy at once; refused it
+ * abandons the tunnel; once the tunnel stands the socket handed back is the caller's. */
+TEST_F(ProxyTunnel, TheWatchHoldsTheSocketToTheProxyUntilTheTunnelStands)
+{
+    vt::SilentAddress silent;
+    vt::HoldingServer quiet;
+    struct {
+        const char *scheme;
+        TunnelFn fn;
+    } kinds[] = {
+        {"http", k_proxy_connect_tunnel_ex},
+        {"https", k_proxy_connect_tunnel_ssl_ex},
+        {"socks5", k_proxy_connect_socks5_ex},
+    };
+    K_PROXY_OPTS o;
+    k_proxy_opts_init(&o);
+    o.connect_timeout_ms = 60000;
+    o.io_timeout_ms = 60000;
+    o.tls_verify = 0;
+    for (const auto &k : kinds) {
+        /* Shut down while connecting to an address that never answers, and while the proxy says nothing. */
+        for (bool connecting : {true, false}) {
+            SCOPED_TRACE(std::string(k.scheme) + (connecting ? ", connecting" : ", proxy silent"));
+            const int port = connecting ? silent.listener.port : quiet.port();
+            const int syn_before = vt::syn_sent_to(port);
+            const size_t heard_before = quiet.received();
+            vt::RecordingWatch w;
+            NETW_SOCKET_WATCH watch = w.get();
+            o.watch = &watch;
+            std::atomic<int> shut{-1};
+            std::atomic<int64_t> shut_at{0};
+            std::thread stopper([&] {
+                const int64_t give_up = kp_monotonic_ns() + 10000 * 1000000LL;
+                while (kp_monotonic_ns() < give_up &&
+                       !(w.held.load() >= 0 &&
+                         (connecting ? vt::syn_sent_to(port) > syn_before : quiet.received() > heard_before)))
+                    kp_sleep_ns(2000000);
+                shut_at = kp_monotonic_ns();
+                shut = w.held.load();
+                if (shut >= 0)
+                    shutdown(shut, SHUT_RDWR);
+            });
+            Cfg cfg(url(k.scheme, "", port));
+            EXPECT_EQ(k.fn(cfg.p, "target.test", 443, &o), -1);
+            const int64_t ended = kp_monotonic_ns();
+            stopper.join();
+            ASSERT_GE(shut.load(), 0);
+            EXPECT_LT((ended - shut_at.load()) / 1000000, 3000);
+            EXPECT_EQ(w.log(), (std::vector<int>{shut.load(), -1}));
+        }
+        /* A watch that refuses the socket: the proxy hears nothing. */
+        {
+            SCOPED_TRACE(std::string(k.scheme) + ", refused");
+            vt::RecordingWatch w;
+            w.refuse = true;
+            NETW_SOCKET_WATCH watch = w.get();
+            o.watch = &watch;
+            const size_t heard_before = quiet.received();
+            Cfg cfg(url(k.scheme, "", quiet.port()));
+            EXPECT_EQ(k.fn(cfg.p, "target.test", 443, &o), -1);
+            std::vector<int> told = w.log();
+            ASSERT_EQ(told.size(), 2u);
+            EXPECT_GE(told[0], 0);
+            EXPECT_EQ(told[1], -1);
+            kp_sleep_ns(50 * 1000000); /* time for a stray byte to arrive, were one sent */
+            EXPECT_EQ(quiet.received(), heard_before);
+        }
+    }
+    /* Tunnels that stand: the watch lets the socket go before it is handed back, and the tunnel works. */
+    vt::TinyproxyPeer tinyproxy;
+    ASSERT_EQ(tinyproxy.start(), "");
+    vt::MicrosocksPeer microsocks;
+    ASSERT_EQ(microsocks.start(), "");
+    vt::StunnelPeer tls_proxy;
+    ASSERT_EQ(tls_proxy.start(g_pki->server_cert, g_pki->server_key, tinyproxy.port()), "");
+    const int ports[] = {tinyproxy.port(), tls_proxy.port(), microsocks.port()};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(std::string(kinds[i].scheme) + ", standing");
+        vt::RecordingWatch w;
+        NETW_SOCKET_WATCH watch = w.get();
+        o.watch = &watch;
+        Cfg cfg(url(kinds[i].scheme, "", ports[i]));
+        int fd = kinds[i].fn(cfg.p, "127.0.0.1", target_.port(), &o);
+        std::vector<int> told = w.log();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_GE(told[0], 0);
+        EXPECT_EQ(told[1], -1);
+        /* In clear the tunnel is the proxy's socket itself; through a TLS proxy it is the relay's end. */
+        if (i == 1)
+            EXPECT_NE(fd, told[0]);
+        else
+            EXPECT_EQ(fd, told[0]);
+        expect_greeting_and_echo(fd);
+        close(fd);
+    }
 }
 
 /* ---- scripted proxies: what real proxies do only now and then ---- */

@@ -19,6 +19,8 @@
 #define K_PROXY_DEFAULT_CONNECT_TIMEOUT_MS 30000
 #define K_PROXY_DEFAULT_IO_TIMEOUT_MS 30000
 
+struct NETW_SOCKET_WATCH;
+
 /* A parsed proxy URL "scheme://[user[:password]@]host[:port]". */
 typedef struct K_PROXY_CFG {
     char *scheme;   /* "http", "https" or "socks5" (lower case) */
@@ -36,6 +38,11 @@ typedef struct K_PROXY_OPTS {
                                  explicit choice to skip that */
     const char *const *ca_files; /* TLS proxy: extra trusted CA files, beside the system's store */
     int ca_count;
+    /* NULL: none. Told each socket to the proxy once its connect is under way, so that another thread can end
+     * the opening of the tunnel at any step by shutting that socket down; told INVALID_SOCKET before the
+     * socket is closed and before the tunnel call returns, whatever its outcome (the socket handed back is the
+     * caller's to watch). A result of 0 when told a socket abandons the tunnel. */
+    const struct NETW_SOCKET_WATCH *watch;
 } K_PROXY_OPTS;
 
 /* ---- configuration ---- */

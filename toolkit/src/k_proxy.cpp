@@ -129,10 +129,28 @@ int set_nonblocking(int fd, bool on)
     return fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
+/* ---- the caller's watch over the socket to the proxy ---- */
+
+/* Tells the watch (none: nothing to do) about fd, INVALID_SOCKET when it lets the socket go. false when the
+ * watch abandons the tunnel. */
+bool tell_watch(const NETW_SOCKET_WATCH *watch, int fd)
+{
+    return !watch || !watch->attach || watch->attach(fd, watch->user) != 0;
+}
+
+/* Closes a socket the watch may hold, releasing it first: once closed, its number may belong to another file. */
+void close_watched(const NETW_SOCKET_WATCH *watch, int fd)
+{
+    tell_watch(watch, INVALID_SOCKET);
+    close(fd);
+}
+
 /* ---- TCP connection to the proxy ---- */
 
-/* Each address in turn, each with the whole connect time-out; the socket comes back non-blocking. */
-int proxy_tcp_connect(const char *host, int port, int timeout_ms)
+/* Each address in turn, each with the whole connect time-out; the socket comes back non-blocking. A socket
+ * is handed to the watch once its connect is under way (a shutdown before connect() would not stop the
+ * connect that follows); a watch that refuses it ends the attempt without trying another address. */
+int proxy_tcp_connect(const char *host, int port, int timeout_ms, const NETW_SOCKET_WATCH *watch)
 {
     char port_text[16];
     snprintf(port_text, sizeof port_text, "%d", port);
@@ -149,13 +167,18 @@ int proxy_tcp_connect(const char *host, int port, int timeout_ms)
         return -1;
     }
     int fd = -1;
-    for (struct addrinfo *a = list; a && fd < 0; a = a->ai_next) {
+    bool abandoned = false;
+    for (struct addrinfo *a = list; a && fd < 0 && !abandoned; a = a->ai_next) {
         int s = _netw_socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s < 0)
             continue;
         set_nonblocking(s, true);
         int r = connect(s, a->ai_addr, a->ai_addrlen);
-        if (r != 0 && errno == EINPROGRESS) {
+        const bool under_way = r == 0 || errno == EINPROGRESS;
+        if (under_way && !tell_watch(watch, s)) {
+            abandoned = true;
+            r = -1;
+        } else if (r != 0 && under_way) {
             Deadline d(timeout_ms);
             if (wait_fd(s, POLLOUT, d) == 1) {
                 int err = 0;
@@ -167,11 +190,15 @@ int proxy_tcp_connect(const char *host, int port, int timeout_ms)
         }
         if (r == 0)
             fd = s;
+        else if (under_way)
+            close_watched(watch, s);
         else
             close(s);
     }
     freeaddrinfo(list);
-    if (fd < 0)
+    if (abandoned)
+        k_log(INFO, "k_proxy: TCP connect to %s:%d abandoned", host, port);
+    else if (fd < 0)
         k_log(ERR, "k_proxy: TCP connect to %s:%d failed", host, port);
     return fd;
 }
@@ -414,7 +441,7 @@ int start_tunnel(const K_PROXY_CFG *cfg, const char *host, int port, const K_PRO
     }
     kp_ignore_sigpipe();
     *o = opts_or_default(opts);
-    return proxy_tcp_connect(cfg->host, cfg->port, o->connect_timeout_ms);
+    return proxy_tcp_connect(cfg->host, cfg->port, o->connect_timeout_ms, o->watch);
 }
 
 /* ---- TLS proxy: the relay between the caller's socket and the proxy's TLS session ---- */
@@ -681,9 +708,10 @@ int k_proxy_connect_tunnel_ex(const K_PROXY_CFG *cfg, const char *host, int port
     ch.fd = fd;
     ch.deadline = Deadline(o.io_timeout_ms);
     if (!connect_exchange(ch, req, fn)) {
-        close(fd);
+        close_watched(o.watch, fd);
         return -1;
     }
+    tell_watch(o.watch, INVALID_SOCKET);
     set_nonblocking(fd, false);
     k_log(DEBUG, "k_proxy_connect_tunnel: tunnel established to %s:%d via %s:%d", host, port, cfg->host, cfg->port);
     return fd;
@@ -708,7 +736,7 @@ int k_proxy_connect_tunnel_ssl_ex(const K_PROXY_CFG *cfg, const char *host, int 
     SSL_CTX *ctx = _netw_ssl_client_ctx_new(fd);
     if (!ctx) {
         k_log(ERR, "k_proxy_connect_tunnel_ssl: SSL_CTX_new failed");
-        close(fd);
+        close_watched(o.watch, fd);
         return -1;
     }
     if (!o.tls_verify)
@@ -724,7 +752,7 @@ int k_proxy_connect_tunnel_ssl_ex(const K_PROXY_CFG *cfg, const char *host, int 
     if (!ssl) {
         k_log(ERR, "k_proxy_connect_tunnel_ssl: SSL_new failed");
         SSL_CTX_free(ctx);
-        close(fd);
+        close_watched(o.watch, fd);
         return -1;
     }
     SSL_set_fd(ssl, fd);
@@ -752,6 +780,8 @@ int k_proxy_connect_tunnel_ssl_ex(const K_PROXY_CFG *cfg, const char *host, int 
         ok = false;
     }
     if (ok) {
+        /* The relay closes the proxy's socket when it likes: the watch lets it go first. */
+        tell_watch(o.watch, INVALID_SOCKET);
         try {
             std::thread(relay_run, Relay{pair[1], fd, ssl, ctx}).detach();
         } catch (const std::system_error &e) {
@@ -765,7 +795,7 @@ int k_proxy_connect_tunnel_ssl_ex(const K_PROXY_CFG *cfg, const char *host, int 
         ERR_clear_error();
         SSL_free(ssl);
         SSL_CTX_free(ctx);
-        close(fd);
+        close_watched(o.watch, fd);
         return -1;
     }
     k_log(DEBUG, "k_proxy_connect_tunnel_ssl: tunnel established to %s:%d via https://%s:%d", host, port, cfg->host,
@@ -794,7 +824,7 @@ int k_proxy_connect_socks5_ex(const K_PROXY_CFG *cfg, const char *host, int port
         if (detail)
             k_log(ERR, "k_proxy_connect_socks5: %s", detail);
         k_log(ERR, "k_proxy_connect_socks5: handshake failed");
-        close(fd);
+        close_watched(o.watch, fd);
         return -1;
     };
     bool creds = cfg->user && *cfg->user;
@@ -859,6 +889,7 @@ int k_proxy_connect_socks5_ex(const K_PROXY_CFG *cfg, const char *host, int port
     unsigned char rest[K_PROXY_SOCKS5_FIELD_MAX + 2];
     if (!ch.read_exact(rest, total - 5))
         return fail(ch.why);
+    tell_watch(o.watch, INVALID_SOCKET);
     set_nonblocking(fd, false);
     k_log(DEBUG, "k_proxy_connect_socks5: tunnel established to %s:%d via %s:%d", host, port, cfg->host, cfg->port);
     return fd;

@@ -32,6 +32,18 @@ const CfgCase kCases[] = {
     {"http://alice:@proxy.test", "http", "proxy.test", 3128, "alice", "", nullptr},
     {"http://@proxy.test", "http", "proxy.test", 3128, "", nullptr, nullptr},
     {"http://a:b:c@proxy.test", "http", "proxy.test", 3128, "a", "b:c", nullptr},
+    /* user and password are percent-decoded, so that any byte but NUL can travel in them */
+    {"http://a%40b:p%40ss%3Aw%2Frd%25@proxy.test:8080", "http", "proxy.test", 8080, "a@b", "p@ss:w/rd%", nullptr},
+    {"socks5://u%3Ax:@proxy.test", "socks5", "proxy.test", 1080, "u:x", "", nullptr},
+    {"http://j%C3%B6rg:pass%20word@proxy.test", "http", "proxy.test", 3128, "j\xC3\xB6rg", "pass word", nullptr},
+    {"http://j\xC3\xB6rg:a+b%2b%2F@proxy.test", "http", "proxy.test", 3128, "j\xC3\xB6rg", "a+b+/", nullptr},
+    {"http://u:%41%62@proxy.test", "http", "proxy.test", 3128, "u", "Ab", nullptr},
+    /* a '%' that starts no escape, or an escaped NUL, is refused rather than guessed at */
+    {"http://u:p%@proxy.test", nullptr, nullptr, 0, nullptr, nullptr, "bad percent escape in the user or password"},
+    {"http://u:p%4@proxy.test", nullptr, nullptr, 0, nullptr, nullptr, "bad percent escape"},
+    {"http://u:p%zz@proxy.test", nullptr, nullptr, 0, nullptr, nullptr, "bad percent escape"},
+    {"http://u%g1:p@proxy.test", nullptr, nullptr, 0, nullptr, nullptr, "bad percent escape"},
+    {"http://u:p%00x@proxy.test", nullptr, nullptr, 0, nullptr, nullptr, "bad percent escape"},
     {"http://[::1]:8080", "http", "::1", 8080, nullptr, nullptr, nullptr},
     {"http://[::1]", "http", "::1", 3128, nullptr, nullptr, nullptr},
     {"http://u:p@[fe80::1]:9", "http", "fe80::1", 9, "u", "p", nullptr},
@@ -87,11 +99,13 @@ TEST(KProxyCfg, PasswordNeverReachesTheLog)
 {
     vt::LogCapture log;
     const char *urls[] = {"alice:s3cret@proxy.test:3128", "http//alice:s3cret@proxy.test/", "alice:s3/cret@proxy.test",
-                          "alice:s@3cret@proxy.test"};
+                          "alice:s@3cret@proxy.test", "http://alice:s3cret%zz@proxy.test",
+                          "socks5://alice:s%403cret%@proxy.test"};
     for (const char *u : urls) {
         EXPECT_EQ(k_proxy_cfg_parse(u), nullptr) << u;
     }
     EXPECT_TRUE(log.contains("no scheme in '")) << log.text();
+    EXPECT_TRUE(log.contains("bad percent escape")) << log.text();
     EXPECT_TRUE(log.contains("proxy.test")) << log.text();
     EXPECT_FALSE(log.contains("s3cret")) << log.text();
     EXPECT_FALSE(log.contains("cret")) << log.text();

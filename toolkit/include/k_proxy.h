@@ -26,8 +26,8 @@ typedef struct K_PROXY_CFG {
     char *scheme;   /* "http", "https" or "socks5" (lower case) */
     char *host;     /* never empty; an IPv6 address without brackets */
     int port;       /* 1 to 65535 */
-    char *user;     /* NULL when the URL has no user part */
-    char *password; /* NULL when the user part has no ':' */
+    char *user;     /* decoded; NULL when the URL has no user part */
+    char *password; /* decoded; NULL when the user part has no ':' */
 } K_PROXY_CFG;
 
 /* How a tunnel is opened. A NULL options pointer means the defaults of k_proxy_opts_init. */
@@ -48,7 +48,9 @@ typedef struct K_PROXY_OPTS {
 /* ---- configuration ---- */
 /* New record from a proxy URL, or NULL (logged) when the scheme is missing or not http, https or socks5
  * (any case), the host is empty or the brackets of an IPv6 host are not closed. A missing or out-of-range
- * port becomes the scheme's default. */
+ * port becomes the scheme's default. The user and password are percent-decoded ("%40" is '@', "%3A" ':',
+ * "%25" '%'; a '+' stays itself), so that they may hold any byte but NUL; a '%' without two hexadecimal
+ * digits after it, or "%00", gives NULL (logged, without the credentials). */
 K_PROXY_CFG *k_proxy_cfg_parse(const char *url);
 /* Releases the record and its texts and sets *cfg to NULL; NULL or *cfg NULL does nothing. */
 void k_proxy_cfg_free(K_PROXY_CFG **cfg);

@@ -77,6 +77,35 @@ bool host_is_safe(const char *host)
     return true;
 }
 
+/* The user or password of a proxy URL with its %XX escapes decoded (a '+' stays a '+'). false for a '%' that
+ * is not followed by two hexadecimal digits and for an escaped NUL, which no C text can carry. */
+bool percent_decode(std::string_view in, std::string *out)
+{
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    out->clear();
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i] != '%') {
+            *out += in[i];
+            continue;
+        }
+        const int hi = i + 1 < in.size() ? hex(in[i + 1]) : -1;
+        const int lo = i + 2 < in.size() ? hex(in[i + 2]) : -1;
+        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0))
+            return false;
+        *out += (char)(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
 int default_port(const std::string &scheme)
 {
     return scheme == "socks5" ? K_PROXY_DEFAULT_PORT_SOCKS5 : K_PROXY_DEFAULT_PORT_HTTP;
@@ -665,6 +694,13 @@ K_PROXY_CFG *k_proxy_cfg_parse(const char *url)
     }
     if (host.empty())
         return nullptr;
+    std::string user_text, password_text;
+    if (!percent_decode(user, &user_text) || !percent_decode(password, &password_text)) {
+        k_log(ERR, "k_proxy_cfg_parse: bad percent escape in the user or password of '%s' (a '%%' must be followed "
+                   "by two hexadecimal digits, not 00)",
+              redacted_url(s).c_str());
+        return nullptr;
+    }
     int port = atoi(port_text.c_str());
     if (port < 1 || port > 65535)
         port = default_port(scheme);
@@ -676,9 +712,9 @@ K_PROXY_CFG *k_proxy_cfg_parse(const char *url)
     cfg->host = dup_text(host);
     cfg->port = port;
     if (has_user)
-        cfg->user = dup_text(user);
+        cfg->user = dup_text(user_text);
     if (has_password)
-        cfg->password = dup_text(password);
+        cfg->password = dup_text(password_text);
     if (!cfg->scheme || !cfg->host || (has_user && !cfg->user) || (has_password && !cfg->password)) {
         k_log(ERR, "k_proxy_cfg_parse: out of memory");
         k_proxy_cfg_free(&cfg);

@@ -11,6 +11,7 @@
 
 #include "k_platform_dialog.h"
 #include "k_proxy.h"
+#include "k_url.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_settings.h"
 #include "vesk_paths.h"
@@ -484,6 +485,15 @@ void _refresh(void)
     }
 }
 
+/* Every byte but the unreserved ones as %XX; "" when memory runs out. */
+std::string _percent_encoded(const char *text)
+{
+    K_STR *encoded = k_url_encode(text);
+    std::string out = encoded ? std::string(encoded->data, encoded->written) : "";
+    free_kstr_nolog(&encoded);
+    return out;
+}
+
 } // namespace
 
 void vesk_gui_prefs_compose_proxy(const char *url, const char *port, const char *user, const char *password,
@@ -499,11 +509,13 @@ void vesk_gui_prefs_compose_proxy(const char *url, const char *port, const char 
     const bool creds = user && *user && password && *password;
     const char *sep = strstr(url, "://");
     if (creds && sep) {
+        /* The credentials travel percent-encoded, so that an '@', ':' or '/' in them cannot end them early. */
+        const std::string u = _percent_encoded(user), w = _percent_encoded(password);
         const int scheme_len = (int)(sep + 3 - url);
         if (*port)
-            snprintf(out, cap, "%.*s%s:%s@%s:%s", scheme_len, url, user, password, sep + 3, port);
+            snprintf(out, cap, "%.*s%s:%s@%s:%s", scheme_len, url, u.c_str(), w.c_str(), sep + 3, port);
         else
-            snprintf(out, cap, "%.*s%s:%s@%s", scheme_len, url, user, password, sep + 3);
+            snprintf(out, cap, "%.*s%s:%s@%s", scheme_len, url, u.c_str(), w.c_str(), sep + 3);
     } else if (creds || !*port) {
         snprintf(out, cap, "%s", url);
     } else {

@@ -17,8 +17,10 @@
 #define VESK_GUI_PREFS_PROXY_PORT_MAX 5
 #define VESK_GUI_PREFS_PROXY_CRED_MAX 128
 #define VESK_GUI_PREFS_NO_PROXY_MAX 1024
-/* Longest proxy URL composed from the four fields. */
-#define VESK_GUI_PREFS_COMPOSED_MAX 767
+/* Longest proxy URL composed from the four fields: the URL, ":" and the port, and the user and password with
+ * ':' and '@', each credential byte taking up to three when percent-encoded. */
+#define VESK_GUI_PREFS_COMPOSED_MAX                                                                                   \
+    (VESK_GUI_PREFS_PROXY_URL_MAX + 1 + VESK_GUI_PREFS_PROXY_PORT_MAX + 2 * 3 * VESK_GUI_PREFS_PROXY_CRED_MAX + 2)
 /* Name of the cookie jar file made in the data folder when the jar is switched on without one. */
 #define VESK_GUI_PREFS_COOKIE_FILE "cookies.txt"
 
@@ -28,7 +30,8 @@
 void vesk_gui_settings_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id, float top_y);
 
 /* The proxy URL made of the four proxy fields (an empty url gives ""): credentials go in only when both are
- * given and the URL has a scheme, the port is appended after the host. At most VESK_GUI_PREFS_COMPOSED_MAX
+ * given and the URL has a scheme, percent-encoded (every byte but A-Z a-z 0-9 - . _ ~ as %XX) so that the
+ * proxy parser gives them back as typed; the port is appended after the host. At most VESK_GUI_PREFS_COMPOSED_MAX
  * bytes. */
 void vesk_gui_prefs_compose_proxy(const char *url, const char *port, const char *user, const char *password,
                                   char *out, size_t size);

@@ -16,6 +16,7 @@
 
 #include "app_gui_fixture.h"
 #include "k_platform_dialog.h"
+#include "k_proxy.h"
 #include "test_env.h"
 #include "vesk_gui_prefs.h"
 #include "vesk_gui_request.h"
@@ -104,15 +105,23 @@ protected:
         e.keyboard.modifiers = (unsigned)modifiers;
         event(e);
     }
-    /* Clicks into the field, selects everything and types the text over it ("" empties it). */
+    /* Clicks into the field, selects everything and types the text (UTF-8, one key per character) over it ("" empties
+     * it). */
     void type(int which, const std::string &t)
     {
         click(which);
         key_char(ALLEGRO_KEY_A, 1, ALLEGRO_KEYMOD_CTRL);
         if (t.empty())
             key_char(ALLEGRO_KEY_BACKSPACE, 8);
-        for (char c : t)
-            key_char(0, (unsigned char)c);
+        for (size_t i = 0; i < t.size();) {
+            const unsigned char lead = (unsigned char)t[i];
+            const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+            int cp = more ? lead & (0x3F >> more) : lead;
+            for (int k = 1; k <= more && i + k < t.size(); k++)
+                cp = (cp << 6) | ((unsigned char)t[i + k] & 0x3F);
+            key_char(0, cp);
+            i += 1 + more;
+        }
         step();
     }
     /* Text fields and checkboxes against what they should show. */
@@ -247,6 +256,10 @@ TEST_F(Prefs, ProxyUrlComposedFromItsFields)
         {"proxy.local", "8080", "", "", "proxy.local:8080"},
         {"socks5://10.0.0.1", "1080", "ann", "", "socks5://10.0.0.1:1080"},
         {"", "8080", "ann", "pw", ""},
+        /* credentials are percent-encoded: every byte but A-Z a-z 0-9 - . _ ~ */
+        {"http://proxy.local", "8080", "a@b:c", "p@ss:w/rd", "http://a%40b%3Ac:p%40ss%3Aw%2Frd@proxy.local:8080"},
+        {"socks5://[::1]", "", "ann", "100% sure+'x'", "socks5://ann:100%25%20sure%2B%27x%27@[::1]"},
+        {"http://proxy.local", "1", "j\xC3\xB6rg", "a-b.c_d~", "http://j%C3%B6rg:a-b.c_d~@proxy.local:1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.want);
@@ -254,8 +267,8 @@ TEST_F(Prefs, ProxyUrlComposedFromItsFields)
         vesk_gui_prefs_compose_proxy(c.url, c.port, c.user, c.pass, out, sizeof(out));
         EXPECT_STREQ(out, c.want);
     }
-    const std::string long_url = "http://" + std::string(900, 'h');
-    char out[1024];
+    const std::string long_url = "http://" + std::string(VESK_GUI_PREFS_COMPOSED_MAX + 100, 'h');
+    char out[VESK_GUI_PREFS_COMPOSED_MAX + 200];
     vesk_gui_prefs_compose_proxy(long_url.c_str(), "1", "", "", out, sizeof(out));
     EXPECT_EQ(strlen(out), (size_t)VESK_GUI_PREFS_COMPOSED_MAX);
 
@@ -265,6 +278,40 @@ TEST_F(Prefs, ProxyUrlComposedFromItsFields)
     EXPECT_EQ(text_or_null(cfg().proxy_url), "http://proxy.local:8080");
     type(VESK_GUI_PREFS_PROXY_URL, "");
     EXPECT_EQ(cfg().proxy_url, nullptr);
+}
+
+/* Whatever the user and password fields hold reaches the proxy parser as typed, and a restart shows it again;
+ * the longest credentials the fields take, all bytes that need escaping, still fit the composed URL. */
+TEST_F(Prefs, ProxyCredentialsRoundTripThroughTheStoredUrl)
+{
+    const std::string longest(VESK_GUI_PREFS_PROXY_CRED_MAX, '@');
+    struct Case {
+        std::string user, pass;
+    } cases[] = {{"ann", "p@ss:w/rd"}, {"a@b:c/d", "100%25 % sure"}, {"j\xC3\xB6rg", "\xE2\x82\xAC+#?&="}, {longest, longest}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user + " / " + c.pass);
+        type(VESK_GUI_PREFS_PROXY_URL, "http://[::1]");
+        type(VESK_GUI_PREFS_PROXY_PORT, "8080");
+        type(VESK_GUI_PREFS_PROXY_USER, c.user.c_str());
+        type(VESK_GUI_PREFS_PROXY_PASS, c.pass.c_str());
+        ASSERT_NE(cfg().proxy_url, nullptr);
+        K_PROXY_CFG *parsed = k_proxy_cfg_parse(cfg().proxy_url);
+        ASSERT_NE(parsed, nullptr) << cfg().proxy_url;
+        EXPECT_EQ(text_or_null(parsed->host), "::1");
+        EXPECT_EQ(parsed->port, 8080);
+        EXPECT_EQ(text_or_null(parsed->user), c.user);
+        EXPECT_EQ(text_or_null(parsed->password), c.pass);
+        k_proxy_cfg_free(&parsed);
+
+        const std::string stored = cfg().proxy_url;
+        restart();
+        expect_shown({{VESK_GUI_PREFS_PROXY_URL, "http://[::1]"},
+                      {VESK_GUI_PREFS_PROXY_PORT, "8080"},
+                      {VESK_GUI_PREFS_PROXY_USER, c.user.c_str()},
+                      {VESK_GUI_PREFS_PROXY_PASS, c.pass.c_str()}},
+                     {});
+        EXPECT_EQ(text_or_null(cfg().proxy_url), stored) << "an untouched block rewrites nothing";
+    }
 }
 
 /* A stored proxy fills the four fields at start (the port the parser's default when the URL has none) and the

@@ -414,6 +414,62 @@ TEST_F(CurlPeer, TlsThroughAnAuthenticatedProxyTunnelLikeTheNativeEngine)
     }
 }
 
+/* Proxy credentials holding '@', ':', '/' and '%' travel percent-encoded in the proxy URL; both backends give
+ * the proxy the credentials as they were before encoding: a SOCKS5 proxy checks them byte for byte (RFC 1929),
+ * a scripted HTTP proxy the Basic credential of the absolute-form request. */
+TEST_F(CurlPeer, ProxyCredentialsWithReservedCharactersReachTheProxyDecoded)
+{
+    const std::string user = "v@u", password = "p@ss:w/rd%";
+    const std::string encoded = "v%40u:p%40ss%3Aw%2Frd%25";
+    vt::NginxPeer nginx;
+    vt::TestPki pki;
+    ASSERT_EQ(pki.create(), "");
+    ASSERT_EQ(nginx.start(pki.server_cert, pki.server_key, pki.client_ca_cert), "");
+    vt::write_file(nginx.root() + "/small.json", "{\"small\": true}");
+    vt::MicrosocksPeer socks;
+    ASSERT_EQ(socks.start(user, password), "");
+    /* Answers 200 to a request that carries Basic "v@u:p@ss:w/rd%", 407 to any other. */
+    vt::ScriptedPeer http_proxy;
+    ASSERT_EQ(http_proxy.start([](int fd) {
+        const std::string head = vt::read_until(fd, "\r\n\r\n");
+        const bool good = head.find("\r\nProxy-Authorization: Basic dkB1OnBAc3M6dy9yZCU=\r\n") != std::string::npos;
+        vt::send_text(fd, good ? "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"small\": true}"
+                               : "HTTP/1.1 407 Who\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }),
+              "");
+    const std::string socks_at = "@127.0.0.1:" + std::to_string(socks.port());
+    const std::string http_at = "@127.0.0.1:" + std::to_string(http_proxy.port());
+    struct Case {
+        const char *what;
+        std::string proxy;
+        int rc;
+        int status;
+    } cases[] = {
+        {"SOCKS5", "socks5://" + encoded + socks_at, 0, 200},
+        {"SOCKS5, the password as typed is not it", "socks5://v%40u:p%40ss%3Aw%2Frd%2525" + socks_at, -1, 0},
+        {"HTTP proxy, Basic", "http://" + encoded + http_at, 0, 200},
+        {"HTTP proxy, the user not decoded", "http://v%2540u:p%40ss%3Aw%2Frd%25" + http_at, 0, 407},
+    };
+    Config config;
+    for (const Case &c : cases) {
+        Req req(nginx.url("/small.json"));
+        req.r->proxy_override = strdup(c.proxy.c_str());
+        Resp curl, native;
+        curl.rc = vesk_curl_execute(req.r, nullptr, &config.c, &curl.r);
+        native.rc = vesk_request_execute(req.r, &config.c, nullptr, &native.r);
+        EXPECT_EQ(native.rc, c.rc) << c.what << ": " << native.error();
+        EXPECT_EQ(curl.rc, c.rc) << c.what << ": " << curl.error();
+        if (c.rc != 0)
+            continue;
+        EXPECT_EQ(native.r->status_code, c.status) << c.what;
+        EXPECT_EQ(curl.r->status_code, c.status) << c.what;
+        if (c.status == 200) {
+            EXPECT_EQ(text(native.r->body), "{\"small\": true}") << c.what;
+            EXPECT_EQ(text(curl.r->body), "{\"small\": true}") << c.what;
+        }
+    }
+}
+
 /* The command line of the running child of this process, NUL bytes shown as blanks. */
 std::string child_command_line()
 {

@@ -131,6 +131,9 @@ TEST(VeskLog, RedactionHidesCredentialsAndKeepsTheRest)
         {"-H \"Authorization: Bearer q\\\"r\" -L", "-H \"Authorization: Bearer ***\" -L"},
         {"GET https://al:pw@h.test/p?q=1", "GET https://***@h.test/p?q=1"},
         {"--proxy http://u:p@proxy:3128 --url http://h/", "--proxy http://***@proxy:3128 --url http://h/"},
+        /* credentials composed by the settings block, percent-encoded */
+        {"--proxy socks5://v%40u:p%40ss%3Aw%2Frd%25%20x@127.0.0.1:1080 --noproxy '*'",
+         "--proxy socks5://***@127.0.0.1:1080 --noproxy '*'"},
         {"curl --digest --user 'bo b:p w' -L", "curl --digest --user '***' -L"},
         {"curl -u bob:pw -L", "curl -u *** -L"},
         {"mail me@host.test about http://h/a@b", "mail me@host.test about http://h/a@b"},

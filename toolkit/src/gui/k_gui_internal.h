@@ -4,6 +4,8 @@
 #ifndef K_GUI_INTERNAL_H
 #define K_GUI_INTERNAL_H
 
+#include <stdint.h>
+
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 #include <cjson/cJSON.h>
@@ -374,6 +376,13 @@ void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int f
 void _draw_text_runs_forget(const ALLEGRO_FONT *font);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);
+/* Premultiplied "over" on rows of 32-bit pixels whose alpha is the last byte, in 8-bit steps (k_gui_blend.cpp):
+ * a constant colour (in the row's layout; inv_alpha = 255 - its alpha, and no channel may exceed its alpha's
+ * room, so nothing saturates), a colour scaled by coverage bytes (colour in the row's byte order, alpha last), and
+ * premultiplied source pixels of the same layout (saturated). */
+void _blend_row_const(uint32_t *p, int n, uint32_t src, uint32_t inv_alpha);
+void _blend_row_mask(uint32_t *p, const uint8_t *mask, int n, const uint8_t colour[4]);
+void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n);
 /* Filled rectangles and rounded rectangles as al_draw_filled_(rounded_)rectangle draw them, faster on memory
  * bitmaps under the default blender. */
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);

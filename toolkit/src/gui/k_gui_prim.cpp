@@ -72,27 +72,6 @@ void _span(float a, float b, int *first, int *end)
     *end = (int)ceilf(b - 0.5f);
 }
 
-/* Premultiplied "over" of a constant colour on a row of 32-bit pixels; the caller made sure no channel can pass
- * 255, so no saturation is needed. Written byte by byte so that the compiler turns it into vector code. */
-__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
-{
-    if (ia == 0) {
-        for (int i = 0; i < n; i++)
-            p[i] = src;
-        return;
-    }
-    uint8_t *b = (uint8_t *)p;
-    uint8_t s[4];
-    memcpy(s, &src, sizeof(s));
-    for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 4; c++) {
-            /* d * ia / 255, rounded */
-            const uint16_t v = (uint16_t)(b[4 * i + c] * ia + 128);
-            b[4 * i + c] = (uint8_t)(s[c] + ((v + (v >> 8)) >> 8));
-        }
-    }
-}
-
 /* Prepares the direct path for a fill of the transformed box; false when it does not apply (then Allegro draws). */
 bool _fill_begin(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, FillTarget *ft, float *tx1,
                  float *ty1, float *tx2, float *ty2)
@@ -158,7 +137,7 @@ void _fill_row(const FillTarget *ft, int y, int first, int end)
     if (end <= first || y < ft->y0 || y >= ft->y1)
         return;
     uint32_t *row = (uint32_t *)((char *)ft->region->data + (ptrdiff_t)(y - ft->y0) * ft->region->pitch);
-    _blend_row(row + (first - ft->x0), end - first, ft->src, ft->inv_alpha);
+    _blend_row_const(row + (first - ft->x0), end - first, ft->src, ft->inv_alpha);
 }
 
 void _fill_end(const FillTarget *ft)

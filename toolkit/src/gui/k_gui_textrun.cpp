@@ -173,28 +173,6 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     return NULL;
 }
 
-/* One row of the mask over the target: each pixel gets the colour scaled by its coverage "over" it, in 8-bit steps
- * (x / 255 rounded is (x + 128 + ((x + 128) >> 8)) >> 8). A coverage of 0 leaves the pixel as it is, so the loop
- * needs no branch and the compiler makes vector code of it. */
-__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_mask_row(uint32_t *p, const uint8_t *m,
-                                                                                      int n, const uint8_t col[4])
-{
-    uint8_t *b = (uint8_t *)p;
-    const uint16_t c0 = col[0], c1 = col[1], c2 = col[2], c3 = col[3];
-    for (int i = 0; i < n; i++) {
-        const uint16_t cov = m[i];
-        uint16_t v = (uint16_t)(c3 * cov + 128);
-        const uint16_t inv = (uint16_t)(255 - ((v + (v >> 8)) >> 8));
-        const uint16_t cs[4] = {c0, c1, c2, c3};
-        for (int c = 0; c < 4; c++) {
-            uint16_t s = (uint16_t)(cs[c] * cov + 128);
-            uint16_t d = (uint16_t)(b[4 * i + c] * inv + 128);
-            const uint16_t out = (uint16_t)(((s + (s >> 8)) >> 8) + ((d + (d >> 8)) >> 8));
-            b[4 * i + c] = (uint8_t)(out < 255 ? out : 255);
-        }
-    }
-}
-
 /* Composites the mask at (px, py) in target pixels: the run's colour scaled by the coverage, "over" the target. */
 int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
 {
@@ -232,7 +210,7 @@ int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
     for (int y = ly0; y < ly1; y++) {
         const uint8_t *m = &slot->mask[(size_t)(y - y0) * (size_t)slot->w + (size_t)(lx0 - x0)];
         uint32_t *row = (uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch);
-        _blend_mask_row(row, m, lx1 - lx0, col);
+        _blend_row_mask(row, m, lx1 - lx0, col);
     }
     al_unlock_bitmap(target);
     return 1;

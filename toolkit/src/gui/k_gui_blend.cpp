@@ -1,0 +1,242 @@
+/* Row blenders of the drawing layer's own pixel paths on memory bitmaps: premultiplied "over" on 32-bit pixels
+ * whose alpha is the last byte (both layouts the paths accept), in 8-bit steps. x / 255 rounded is computed as
+ * ((x + 128) * 257) >> 16, which equals (x + 128 + ((x + 128) >> 8)) >> 8 for every product of two bytes. Vector
+ * forms are picked once by what the processor offers; all forms give the same bytes. */
+#include <stdint.h>
+#include <string.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define K_GUI_BLEND_X86 1
+#endif
+
+#include "k_gui_internal.h"
+
+namespace {
+
+inline uint8_t _div255(uint32_t x)
+{
+    return (uint8_t)(((x + 128) * 257) >> 16);
+}
+
+void _const_scalar(uint32_t *p, int n, uint32_t src, uint32_t ia)
+{
+    if (ia == 0) {
+        for (int i = 0; i < n; i++)
+            p[i] = src;
+        return;
+    }
+    uint8_t *b = (uint8_t *)p;
+    uint8_t s[4];
+    memcpy(s, &src, sizeof(s));
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < 4; c++)
+            b[4 * i + c] = (uint8_t)(s[c] + _div255(b[4 * i + c] * ia));
+}
+
+void _mask_scalar(uint32_t *p, const uint8_t *m, int n, const uint8_t col[4])
+{
+    uint8_t *b = (uint8_t *)p;
+    for (int i = 0; i < n; i++) {
+        const uint32_t cov = m[i];
+        const uint32_t inv = 255u - _div255(col[3] * cov);
+        for (int c = 0; c < 4; c++) {
+            const uint32_t out = (uint32_t)_div255(col[c] * cov) + _div255(b[4 * i + c] * inv);
+            b[4 * i + c] = (uint8_t)(out < 255 ? out : 255);
+        }
+    }
+}
+
+void _pixels_scalar(uint32_t *p, const uint32_t *s, int n)
+{
+    uint8_t *b = (uint8_t *)p;
+    for (int i = 0; i < n; i++) {
+        uint8_t sb[4];
+        memcpy(sb, &s[i], sizeof(sb));
+        const uint32_t inv = 255u - sb[3];
+        for (int c = 0; c < 4; c++) {
+            const uint32_t out = (uint32_t)sb[c] + _div255(b[4 * i + c] * inv);
+            b[4 * i + c] = (uint8_t)(out < 255 ? out : 255);
+        }
+    }
+}
+
+#ifdef K_GUI_BLEND_X86
+
+/* x * k / 255 rounded on 16-bit lanes (x, k bytes) */
+__attribute__((target("avx2"))) inline __m256i _scale256(__m256i x, __m256i k)
+{
+    const __m256i half = _mm256_set1_epi16(128), m257 = _mm256_set1_epi16(257);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, k), half), m257);
+}
+
+/* Eight pixels at q. */
+__attribute__((target("avx2"))) inline void _const8(uint32_t *q, __m256i k, __m256i s)
+{
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i d = _mm256_loadu_si256((const __m256i *)q);
+    const __m256i lo = _scale256(_mm256_unpacklo_epi8(d, z), k);
+    const __m256i hi = _scale256(_mm256_unpackhi_epi8(d, z), k);
+    _mm256_storeu_si256((__m256i *)q, _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
+}
+
+__attribute__((target("avx2"))) inline void _mask8(uint32_t *q, uint64_t m8, __m256i colour, __m256i alpha)
+{
+    const __m256i z = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    /* each coverage byte repeated for the four bytes of its pixel; the high lane holds pixels 4-7 */
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 0, 0, 0, 0, 1, 1, 1, 1, 2,
+                                            2, 2, 2, 3, 3, 3, 3);
+    const __m128i m128 = _mm_cvtsi64_si128((long long)m8);
+    const __m256i cov = _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(m128, 4), m128), spread);
+    const __m256i d = _mm256_loadu_si256((const __m256i *)q);
+    const __m256i clo = _mm256_unpacklo_epi8(cov, z), chi = _mm256_unpackhi_epi8(cov, z);
+    const __m256i slo = _scale256(clo, colour), shi = _scale256(chi, colour);
+    const __m256i ilo = _mm256_sub_epi16(full, _scale256(clo, alpha));
+    const __m256i ihi = _mm256_sub_epi16(full, _scale256(chi, alpha));
+    const __m256i dlo = _scale256(_mm256_unpacklo_epi8(d, z), ilo);
+    const __m256i dhi = _scale256(_mm256_unpackhi_epi8(d, z), ihi);
+    _mm256_storeu_si256((__m256i *)q,
+                        _mm256_adds_epu8(_mm256_packus_epi16(slo, shi), _mm256_packus_epi16(dlo, dhi)));
+}
+
+__attribute__((target("avx2"))) inline void _pixels8(uint32_t *q, const uint32_t *s)
+{
+    const __m256i z = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const __m256i alpha_of = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                                              7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const __m256i sv = _mm256_loadu_si256((const __m256i *)s);
+    const __m256i a = _mm256_shuffle_epi8(sv, alpha_of);
+    const __m256i d = _mm256_loadu_si256((const __m256i *)q);
+    const __m256i ilo = _mm256_sub_epi16(full, _mm256_unpacklo_epi8(a, z));
+    const __m256i ihi = _mm256_sub_epi16(full, _mm256_unpackhi_epi8(a, z));
+    const __m256i dlo = _scale256(_mm256_unpacklo_epi8(d, z), ilo);
+    const __m256i dhi = _scale256(_mm256_unpackhi_epi8(d, z), ihi);
+    _mm256_storeu_si256((__m256i *)q, _mm256_adds_epu8(sv, _mm256_packus_epi16(dlo, dhi)));
+}
+
+/* The last n < 8 pixels go through the same eight-pixel step on a copy. */
+#define K_GUI_TAIL(p, n, step)                                                                                       \
+    do {                                                                                                             \
+        uint32_t tail_[8] = {0, 0, 0, 0, 0, 0, 0, 0};                                                                \
+        memcpy(tail_, (p), (size_t)(n) * 4);                                                                         \
+        step;                                                                                                        \
+        memcpy((p), tail_, (size_t)(n) * 4);                                                                         \
+    } while (0)
+
+__attribute__((target("avx2"))) void _const_avx2(uint32_t *p, int n, uint32_t src, uint32_t ia)
+{
+    const __m256i k = _mm256_set1_epi16((short)ia), s = _mm256_set1_epi32((int)src);
+    int i = 0;
+    if (ia == 0) {
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_si256((__m256i *)(p + i), s);
+        for (; i < n; i++)
+            p[i] = src;
+        return;
+    }
+    for (; i + 8 <= n; i += 8)
+        _const8(p + i, k, s);
+    if (i < n)
+        K_GUI_TAIL(p + i, n - i, _const8(tail_, k, s));
+}
+
+__attribute__((target("avx512bw"))) void _const_avx512(uint32_t *p, int n, uint32_t src, uint32_t ia)
+{
+    const __m512i k = _mm512_set1_epi16((short)ia), s = _mm512_set1_epi32((int)src), z = _mm512_setzero_si512();
+    const __m512i half = _mm512_set1_epi16(128), m257 = _mm512_set1_epi16(257);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i d = _mm512_loadu_si512((const void *)(p + i));
+        __m512i lo = _mm512_unpacklo_epi8(d, z), hi = _mm512_unpackhi_epi8(d, z);
+        lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(lo, k), half), m257);
+        hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(hi, k), half), m257);
+        _mm512_storeu_si512((void *)(p + i), _mm512_add_epi8(_mm512_packus_epi16(lo, hi), s));
+    }
+    _const_avx2(p + i, n - i, src, ia);
+}
+
+__attribute__((target("avx2"))) void _mask_avx2(uint32_t *p, const uint8_t *m, int n, const uint8_t col[4])
+{
+    const __m256i colour = _mm256_setr_epi16(col[0], col[1], col[2], col[3], col[0], col[1], col[2], col[3], col[0],
+                                             col[1], col[2], col[3], col[0], col[1], col[2], col[3]);
+    const __m256i alpha = _mm256_set1_epi16(col[3]);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t m8;
+        memcpy(&m8, m + i, sizeof(m8));
+        if (m8)
+            _mask8(p + i, m8, colour, alpha);
+    }
+    if (i < n) {
+        uint64_t m8 = 0;
+        memcpy(&m8, m + i, (size_t)(n - i));
+        if (m8)
+            K_GUI_TAIL(p + i, n - i, _mask8(tail_, m8, colour, alpha));
+    }
+}
+
+__attribute__((target("avx2"))) void _pixels_avx2(uint32_t *p, const uint32_t *s, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _pixels8(p + i, s + i);
+    if (i < n) {
+        uint32_t src[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        memcpy(src, s + i, (size_t)(n - i) * 4);
+        K_GUI_TAIL(p + i, n - i, _pixels8(tail_, src));
+    }
+}
+
+#endif
+
+typedef void (*ConstRow)(uint32_t *, int, uint32_t, uint32_t);
+typedef void (*MaskRow)(uint32_t *, const uint8_t *, int, const uint8_t *);
+typedef void (*PixelRow)(uint32_t *, const uint32_t *, int);
+
+struct Blenders {
+    ConstRow constant;
+    MaskRow mask;
+    PixelRow pixels;
+};
+
+Blenders _pick(void)
+{
+    Blenders b = {_const_scalar, _mask_scalar, _pixels_scalar};
+#ifdef K_GUI_BLEND_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        b.constant = _const_avx2;
+        b.mask = _mask_avx2;
+        b.pixels = _pixels_avx2;
+    }
+    if (__builtin_cpu_supports("avx512bw"))
+        b.constant = _const_avx512;
+#endif
+    return b;
+}
+
+const Blenders &_blenders(void)
+{
+    static const Blenders b = _pick();
+    return b;
+}
+
+} // namespace
+
+void _blend_row_const(uint32_t *p, int n, uint32_t src, uint32_t inv_alpha)
+{
+    if (n > 0)
+        _blenders().constant(p, n, src, inv_alpha);
+}
+
+void _blend_row_mask(uint32_t *p, const uint8_t *mask, int n, const uint8_t colour[4])
+{
+    if (n > 0)
+        _blenders().mask(p, mask, n, colour);
+}
+
+void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n)
+{
+    if (n > 0)
+        _blenders().pixels(p, src, n);
+}

@@ -898,6 +898,142 @@ TEST_F(FillPath, TextRunsMatchAllegro)
     k_gui_destroy_font(&font);
 }
 
+/* Bitmaps drawn again at the same place of a memory bitmap come from the kept texel tables: against Allegro drawing
+ * the same bitmap, the same pixels covered and the same texels shown, the colours within one step of rounding. The
+ * picture's texels all differ, so a texel taken from the wrong place shows. */
+TEST_F(FillPath, BitmapsMatchAllegro)
+{
+    int old_flags = al_get_new_bitmap_flags();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP *pic = al_create_bitmap(16, 12);
+    ALLEGRO_BITMAP *spare = make();
+    al_set_new_bitmap_flags(old_flags);
+    ALLEGRO_BITMAP *old = al_get_target_bitmap();
+    al_set_target_bitmap(pic);
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_ZERO);
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < 16; x++) {
+            /* premultiplied; the right-hand quarter translucent */
+            const int a = x >= 12 ? 100 + 10 * y : 255;
+            al_put_pixel(x, y, al_map_rgba(x * 16 * a / 255, y * 20 * a / 255, (x * 7 + y * 13) % 256 * a / 255, a));
+        }
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+    al_set_target_bitmap(old);
+
+    struct Case {
+        const char *what;
+        float sx, sy, sw, sh, dx, dy, dw, dh;
+        int flags;
+        float tx, ty, scale;
+        int clip; /* 1: clip to (30, 20, 40, 30) */
+    } cases[] = {
+        {"natural size", 0, 0, 16, 12, 10, 10, 16, 12, 0, 0, 0, 1, 0},
+        {"natural size between pixels", 0, 0, 16, 12, 10.5f, 7.25f, 16, 12, 0, 0, 0, 1, 0},
+        {"stretched", 0, 0, 16, 12, 5, 5, 40, 30, 0, 0, 0, 1, 0},
+        {"shrunk unevenly", 0, 0, 16, 12, 3.3f, 4.6f, 10, 7, 0, 0, 0, 1, 0},
+        {"part of the picture", 4, 2, 8, 6, 20.4f, 20, 24, 30, 0, 0, 0, 1, 0},
+        {"mirrored", 0, 0, 16, 12, 10, 10, 35, 25, ALLEGRO_FLIP_HORIZONTAL, 0, 0, 1, 0},
+        {"upside down and mirrored", 0, 0, 16, 12, 10, 10, 35, 25,
+         ALLEGRO_FLIP_HORIZONTAL | ALLEGRO_FLIP_VERTICAL, 0, 0, 1, 0},
+        {"clipped", 0, 0, 16, 12, 15, 10, 90, 60, 0, 0, 0, 1, 1},
+        {"partly off the bitmap", 0, 0, 16, 12, -10, 50, 160, 45, 0, 0, 0, 1, 0},
+        {"one pixel wide", 0, 0, 16, 12, 40, 10, 1, 50, 0, 0, 0, 1, 0},
+        {"scaled and moved by the transform", 0, 0, 16, 12, 10, 10, 30, 20, 0, 7.5f, -3, 1.5f, 0},
+        {"empty", 0, 0, 16, 12, 10, 10, 0, 20, 0, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto setup = [&] {
+            use_transform(c.tx, c.ty, c.scale);
+            if (c.clip)
+                al_set_clipping_rectangle(30, 20, 40, 30);
+        };
+        const int held = _draw_bitmap_tables_held();
+        Pictures p = draw_both(
+            [&] {
+                /* the first draw is Allegro's and marks the place, the second keeps its table */
+                ALLEGRO_BITMAP *target = al_get_target_bitmap();
+                al_set_target_bitmap(spare);
+                setup();
+                for (int round = 0; round < 2; round++)
+                    _draw_bitmap_scaled(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags);
+                al_set_target_bitmap(target);
+                setup();
+                _draw_bitmap_scaled(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags);
+            },
+            [&] {
+                setup();
+                al_draw_scaled_bitmap(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags);
+            });
+        if (c.dw > 0) {
+            EXPECT_GT(_draw_bitmap_tables_held(), held) << "drawn from a kept table";
+        }
+        int coverage, diff;
+        compare(p, &coverage, &diff);
+        EXPECT_EQ(coverage, 0);
+        EXPECT_LE(diff, 1);
+    }
+    al_destroy_bitmap(spare);
+    al_destroy_bitmap(pic);
+}
+
+/* Filtered, tinted-by-blender or rotated drawing, and bitmaps drawn only once, stay Allegro's. */
+TEST_F(FillPath, BitmapsItDoesNotHandleAreLeftToAllegro)
+{
+    int old_flags = al_get_new_bitmap_flags();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP | ALLEGRO_MIN_LINEAR | ALLEGRO_MAG_LINEAR);
+    ALLEGRO_BITMAP *smooth = al_create_bitmap(8, 8);
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP *plain = al_create_bitmap(8, 8);
+    ALLEGRO_BITMAP *spare = make();
+    al_set_new_bitmap_flags(old_flags);
+    ALLEGRO_BITMAP *old = al_get_target_bitmap();
+    for (ALLEGRO_BITMAP *b : {smooth, plain}) {
+        al_set_target_bitmap(b);
+        al_clear_to_color(al_map_rgba(120, 0, 60, 200));
+        al_put_pixel(3, 3, al_map_rgb(255, 255, 0));
+    }
+    al_set_target_bitmap(old);
+    struct Case {
+        const char *what;
+        ALLEGRO_BITMAP *bitmap;
+        std::function<void()> setup;
+        int draws;
+    } cases[] = {
+        {"filtered", smooth, [] {}, 3},
+        {"another blender", plain, [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ALPHA, ALLEGRO_INVERSE_ALPHA); }, 3},
+        {"rotation", plain, [] { ALLEGRO_TRANSFORM t; al_identity_transform(&t); al_rotate_transform(&t, 0.3f);
+                                 al_use_transform(&t); }, 3},
+        {"drawn once", plain, [] {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pictures p = draw_both(
+            [&] {
+                /* the earlier draws go to a spare bitmap of the same size */
+                ALLEGRO_BITMAP *target = al_get_target_bitmap();
+                al_set_target_bitmap(spare);
+                c.setup();
+                for (int i = 1; i < c.draws; i++)
+                    _draw_bitmap_scaled(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0);
+                al_set_target_bitmap(target);
+                c.setup();
+                _draw_bitmap_scaled(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0);
+            },
+            [&] {
+                c.setup();
+                al_draw_scaled_bitmap(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0);
+            });
+        al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+        EXPECT_TRUE(vt::same_pixels(p.ours, p.allegro));
+        al_destroy_bitmap(p.ours);
+        al_destroy_bitmap(p.allegro);
+    }
+    al_destroy_bitmap(spare);
+    al_destroy_bitmap(smooth);
+    al_destroy_bitmap(plain);
+}
+
 TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)
 {
     int flags = al_get_new_bitmap_flags();

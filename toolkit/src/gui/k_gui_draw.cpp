@@ -173,7 +173,7 @@ void _draw_title_buttons(const K_GUI_WINDOW *window, const K_GUI_STYLE *style)
         else
             bitmap = bitmaps[0];
         if (bitmap) {
-            al_draw_scaled_bitmap(bitmap, 0, 0, (float)al_get_bitmap_width(bitmap),
+            _draw_bitmap_scaled(bitmap, 0, 0, (float)al_get_bitmap_width(bitmap),
                                   (float)al_get_bitmap_height(bitmap), bx, by, s, s, 0);
             continue;
         }
@@ -200,7 +200,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
 
     if (has_titlebar) {
         if (window->titlebar_bitmap)
-            al_draw_scaled_bitmap(window->titlebar_bitmap, 0, 0, (float)al_get_bitmap_width(window->titlebar_bitmap),
+            _draw_bitmap_scaled(window->titlebar_bitmap, 0, 0, (float)al_get_bitmap_width(window->titlebar_bitmap),
                                   (float)al_get_bitmap_height(window->titlebar_bitmap), x, y, w, tb, 0);
         else
             _fill_rounded_rect(x, y, x + w, y + tb, T->corner_rx, T->corner_ry, T->bg_active);

@@ -396,6 +396,12 @@ void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
 /* The outline of a rounded rectangle of the given thickness, centred on its edges (square without radii). */
 void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
                            float thickness);
+/* al_draw_scaled_bitmap for every drawer: a bitmap drawn again at the same place of a memory bitmap takes Allegro's
+ * own texels from a kept table and is blended directly (k_gui_blit.cpp). */
+void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
+                         float dh, int flags);
+/* How many such tables are kept now. */
+int _draw_bitmap_tables_held(void);
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);
 void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded);
 K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style);

@@ -673,14 +673,14 @@ void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h
     if (bw <= 0 || bh <= 0)
         return;
     if (mode == K_GUI_IMAGE_STRETCH) {
-        al_draw_scaled_bitmap(bitmap, 0, 0, bw, bh, x, y, w, h, 0);
+        _draw_bitmap_scaled(bitmap, 0, 0, bw, bh, x, y, w, h, 0);
     } else if (mode == K_GUI_IMAGE_CENTER) {
-        al_draw_bitmap(bitmap, x + (w - bw) / 2, y + (h - bh) / 2, 0);
+        _draw_bitmap_scaled(bitmap, 0, 0, bw, bh, x + (w - bw) / 2, y + (h - bh) / 2, bw, bh, 0);
     } else {
         float k = w / bw < h / bh ? w / bw : h / bh;
         float dw = bw * k;
         float dh = bh * k;
-        al_draw_scaled_bitmap(bitmap, 0, 0, bw, bh, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh, 0);
+        _draw_bitmap_scaled(bitmap, 0, 0, bw, bh, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh, 0);
     }
 }
 

@@ -72,7 +72,7 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 
     if (b->shape == K_GUI_SHAPE_BITMAP && b->bitmap_normal) {
         ALLEGRO_BITMAP *bmp = _bitmap_by_state(state, b->bitmap_normal, b->bitmap_hover, b->bitmap_active);
-        al_draw_scaled_bitmap(bmp, 0, 0, (float)al_get_bitmap_width(bmp), (float)al_get_bitmap_height(bmp), left,
+        _draw_bitmap_scaled(bmp, 0, 0, (float)al_get_bitmap_width(bmp), (float)al_get_bitmap_height(bmp), left,
                               top, w, h, 0);
     } else {
         _draw_frame(&widget->theme, state, left, top, w, h,

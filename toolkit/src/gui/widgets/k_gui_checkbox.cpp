@@ -36,7 +36,7 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     else
         skin = cb->bitmap_normal;
     if (skin) {
-        al_draw_scaled_bitmap(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), left,
+        _draw_bitmap_scaled(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), left,
                               box_top, s, s, 0);
     } else {
         K_GUI_THEME box = *theme;

@@ -215,28 +215,24 @@ Blenders _pick(void)
     return b;
 }
 
-const Blenders &_blenders(void)
-{
-    static const Blenders b = _pick();
-    return b;
-}
+const Blenders blenders = _pick();
 
 } // namespace
 
 void _blend_row_const(uint32_t *p, int n, uint32_t src, uint32_t inv_alpha)
 {
     if (n > 0)
-        _blenders().constant(p, n, src, inv_alpha);
+        blenders.constant(p, n, src, inv_alpha);
 }
 
 void _blend_row_mask(uint32_t *p, const uint8_t *mask, int n, const uint8_t colour[4])
 {
     if (n > 0)
-        _blenders().mask(p, mask, n, colour);
+        blenders.mask(p, mask, n, colour);
 }
 
 void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n)
 {
     if (n > 0)
-        _blenders().pixels(p, src, n);
+        blenders.pixels(p, src, n);
 }

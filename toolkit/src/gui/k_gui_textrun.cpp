@@ -76,7 +76,7 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
     al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
     al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ARGB_8888);
     ALLEGRO_BITMAP *bmp = al_create_bitmap(w, h);
-    int ok = 0;
+    int ok = 0, kept_x = 0, kept_y = 0, kept_w = 0, kept_h = 0;
     if (bmp) {
         al_set_target_bitmap(bmp);
         ALLEGRO_TRANSFORM identity;
@@ -88,13 +88,34 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
         ALLEGRO_LOCKED_REGION *lr =
             al_lock_bitmap(bmp, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READONLY);
         if (lr) {
-            run_bytes -= slot->mask.capacity();
-            slot->mask.resize((size_t)w * (size_t)h);
-            run_bytes += slot->mask.capacity();
+            /* only the box of pixels the glyphs cover is kept: the margins and the empty line space cost nothing */
+            int kx0 = w, ky0 = h, kx1 = 0, ky1 = 0;
             for (int y = 0; y < h; y++) {
                 const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
-                for (int x = 0; x < w; x++)
-                    slot->mask[(size_t)y * (size_t)w + (size_t)x] = (uint8_t)(row[x] >> 24);
+                for (int x = 0; x < w; x++) {
+                    if (row[x] >> 24) {
+                        kx0 = x < kx0 ? x : kx0;
+                        kx1 = x + 1 > kx1 ? x + 1 : kx1;
+                        ky0 = y < ky0 ? y : ky0;
+                        ky1 = y + 1;
+                    }
+                }
+            }
+            if (kx1 <= kx0) {
+                kx0 = ky0 = 0;
+                kx1 = ky1 = 0;
+            }
+            kept_x = kx0;
+            kept_y = ky0;
+            kept_w = kx1 - kx0;
+            kept_h = ky1 - ky0;
+            run_bytes -= slot->mask.capacity();
+            slot->mask.resize((size_t)kept_w * (size_t)kept_h);
+            run_bytes += slot->mask.capacity();
+            for (int y = 0; y < kept_h; y++) {
+                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)(y + ky0) * lr->pitch);
+                for (int x = 0; x < kept_w; x++)
+                    slot->mask[(size_t)y * (size_t)kept_w + (size_t)x] = (uint8_t)(row[x + kx0] >> 24);
             }
             al_unlock_bitmap(bmp);
             ok = 1;
@@ -105,10 +126,10 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
         al_destroy_bitmap(bmp);
     if (!ok)
         return 0;
-    slot->ox = left;
-    slot->oy = top;
-    slot->w = w;
-    slot->h = h;
+    slot->ox = left + kept_x;
+    slot->oy = top + kept_y;
+    slot->w = kept_w;
+    slot->h = kept_h;
     return 1;
 }
 

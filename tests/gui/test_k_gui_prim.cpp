@@ -1034,6 +1034,91 @@ TEST_F(FillPath, BitmapsItDoesNotHandleAreLeftToAllegro)
     al_destroy_bitmap(plain);
 }
 
+/* Opaque triangles and slanted lines drawn again at the same place come from kept coverage masks: exactly
+ * Allegro's pixels, whatever the transform, clip or edge of the bitmap. Translucent ones stay Allegro's. */
+TEST_F(FillPath, KeptShapesAreAllegrosPixels)
+{
+    ALLEGRO_BITMAP *spare = make();
+    auto vertex = [](float x, float y) {
+        ALLEGRO_VERTEX v;
+        memset(&v, 0, sizeof(v));
+        v.x = x;
+        v.y = y;
+        return v;
+    };
+    const std::vector<ALLEGRO_VERTEX> strip = {vertex(10, 10), vertex(12.5f, 8), vertex(14, 30),
+                                               vertex(17.3f, 29.5f), vertex(40, 33), vertex(40.2f, 36.6f)};
+    const std::vector<ALLEGRO_VERTEX> fan = {vertex(60, 40), vertex(60, 10), vertex(90.5f, 20), vertex(95, 55),
+                                             vertex(62, 70.5f)};
+    const std::vector<ALLEGRO_VERTEX> list = {vertex(5, 75), vertex(30, 50.5f), vertex(33, 79),
+                                              vertex(100, 5), vertex(118, 8), vertex(130, 40)};
+    struct Case {
+        const char *what;
+        int kind; /* 0 line, 1 strip, 2 fan, 3 list */
+        float x1, y1, x2, y2, thickness;
+        ALLEGRO_COLOR colour;
+        float tx, ty, scale;
+        int clip;
+    } cases[] = {
+        {"a thin slanted line", 0, 10, 10, 100, 60, 1, al_map_rgb(230, 230, 240), 0, 0, 1, 0},
+        {"a thick slanted line between pixels", 0, 10.3f, 70.6f, 90.2f, 15.1f, 2.5f, al_map_rgb(200, 40, 40),
+         0, 0, 1, 0},
+        {"a hairline", 0, 5, 5, 60, 75, 0, al_map_rgb(20, 200, 40), 0, 0, 1, 0},
+        {"a line off the bitmap's edge", 0, -10, 40, 130, 90, 3, al_map_rgb(20, 20, 240), 0, 0, 1, 0},
+        {"a clipped line", 0, 10, 10, 100, 60, 4, al_map_rgb(240, 240, 20), 0, 0, 1, 1},
+        {"a strip", 1, 0, 0, 0, 0, 0, al_map_rgb(120, 120, 140), 0, 0, 1, 0},
+        {"a strip under a transform", 1, 0, 0, 0, 0, 0, al_map_rgb(120, 120, 140), 7.5f, -3.25f, 1.5f, 0},
+        {"a fan", 2, 0, 0, 0, 0, 0, al_map_rgb(90, 160, 20), 0, 0, 1, 0},
+        {"a clipped list partly off the bitmap", 3, 0, 0, 0, 0, 0, al_map_rgb(250, 250, 250), 0, 0, 1, 1},
+        {"a translucent fan", 2, 0, 0, 0, 0, 0, al_map_rgba(40, 40, 120, 160), 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<ALLEGRO_VERTEX> *points = c.kind == 1 ? &strip : c.kind == 2 ? &fan : &list;
+        const int type = c.kind == 1 ? ALLEGRO_PRIM_TRIANGLE_STRIP
+                         : c.kind == 2 ? ALLEGRO_PRIM_TRIANGLE_FAN
+                                       : ALLEGRO_PRIM_TRIANGLE_LIST;
+        std::vector<ALLEGRO_VERTEX> v = *points;
+        for (ALLEGRO_VERTEX &p : v)
+            p.color = c.colour;
+        auto setup = [&] {
+            use_transform(c.tx, c.ty, c.scale);
+            if (c.clip)
+                al_set_clipping_rectangle(30, 20, 40, 30);
+        };
+        auto ours = [&] {
+            if (c.kind == 0)
+                _draw_line(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness);
+            else
+                _draw_prim_opaque(v.data(), (int)v.size(), type, c.colour);
+        };
+        const int held = _draw_shapes_held();
+        Pictures p = draw_both(
+            [&] {
+                ALLEGRO_BITMAP *target = al_get_target_bitmap();
+                al_set_target_bitmap(spare);
+                setup();
+                ours();
+                ours();
+                al_set_target_bitmap(target);
+                setup();
+                ours();
+            },
+            [&] {
+                setup();
+                if (c.kind == 0)
+                    al_draw_line(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness);
+                else
+                    al_draw_prim(v.data(), NULL, NULL, 0, (int)v.size(), type);
+            });
+        EXPECT_EQ(_draw_shapes_held() > held, c.colour.a >= 1) << "kept only when opaque";
+        EXPECT_TRUE(vt::same_pixels(p.ours, p.allegro));
+        al_destroy_bitmap(p.ours);
+        al_destroy_bitmap(p.allegro);
+    }
+    al_destroy_bitmap(spare);
+}
+
 TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)
 {
     int flags = al_get_new_bitmap_flags();

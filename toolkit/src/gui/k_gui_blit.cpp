@@ -16,7 +16,7 @@
 namespace {
 
 /* Table slots, the target pixels one table may cover, and the bytes all tables may hold together. */
-constexpr size_t K_GUI_BLIT_SLOTS = 128;
+constexpr size_t K_GUI_BLIT_SLOTS = 1024;
 constexpr int K_GUI_BLIT_MAX_PIXELS = 512 * 512;
 constexpr size_t K_GUI_BLIT_BUDGET = 16u << 20;
 /* Texel coordinates are kept in 12 bits each. */
@@ -43,7 +43,6 @@ struct BlitSlot {
 BlitSlot blit_slots[K_GUI_BLIT_SLOTS];
 size_t blit_bytes;
 uint64_t blit_clock;
-ALLEGRO_BITMAP *scratch; /* where the coordinate bitmaps are drawn, as large as the targets need */
 
 size_t _slot_bytes(const BlitSlot &s)
 {
@@ -96,12 +95,7 @@ int _slot_render(BlitSlot *slot, const BlitKey &k, const ALLEGRO_TRANSFORM *t, i
     al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
     al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ARGB_8888);
     int ok = 0;
-    if (scratch && (al_get_bitmap_width(scratch) < x0 + w || al_get_bitmap_height(scratch) < y0 + h)) {
-        al_destroy_bitmap(scratch);
-        scratch = NULL;
-    }
-    if (!scratch)
-        scratch = al_create_bitmap(x0 + w, y0 + h);
+    ALLEGRO_BITMAP *scratch = _kept_scratch(x0 + w, y0 + h);
     ALLEGRO_BITMAP *coords = scratch ? _coordinate_bitmap(k.bw, k.bh) : NULL;
     if (coords) {
         al_set_target_bitmap(scratch);
@@ -304,6 +298,26 @@ bool _blit_applies(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, float s
 }
 
 } // namespace
+
+ALLEGRO_BITMAP *_kept_scratch(int right, int bottom)
+{
+    static ALLEGRO_BITMAP *scratch;
+    if (scratch && (al_get_bitmap_width(scratch) < right || al_get_bitmap_height(scratch) < bottom)) {
+        right = right > al_get_bitmap_width(scratch) ? right : al_get_bitmap_width(scratch);
+        bottom = bottom > al_get_bitmap_height(scratch) ? bottom : al_get_bitmap_height(scratch);
+        al_destroy_bitmap(scratch);
+        scratch = NULL;
+    }
+    if (!scratch) {
+        ALLEGRO_STATE state;
+        al_store_state(&state, ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
+        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+        al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ARGB_8888);
+        scratch = al_create_bitmap(right, bottom);
+        al_restore_state(&state);
+    }
+    return scratch;
+}
 
 void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
                          float dh, int flags)

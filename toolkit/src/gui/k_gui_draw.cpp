@@ -37,7 +37,7 @@ void _draw_title_glyph(const K_GUI_WINDOW *window, int type, float bx, float by,
     float r = K_GUI_TB_GLYPH_SHARE * s;
     switch (type) {
     case K_GUI_TB_MINIMIZE:
-        al_draw_line(cx - r, cy + r / 2, cx + r, cy + r / 2, color, thickness);
+        _draw_line(cx - r, cy + r / 2, cx + r, cy + r / 2, color, thickness);
         break;
     case K_GUI_TB_MAXIMIZE:
         if (window->state & K_GUI_WSTATE_MAXIMIZED) {
@@ -49,8 +49,8 @@ void _draw_title_glyph(const K_GUI_WINDOW *window, int type, float bx, float by,
         }
         break;
     case K_GUI_TB_CLOSE:
-        al_draw_line(cx - r, cy - r, cx + r, cy + r, color, thickness);
-        al_draw_line(cx + r, cy - r, cx - r, cy + r, color, thickness);
+        _draw_line(cx - r, cy - r, cx + r, cy + r, color, thickness);
+        _draw_line(cx + r, cy - r, cx - r, cy + r, color, thickness);
         break;
     default:
         break;
@@ -305,6 +305,6 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
         const float X = x + w, Y = y + h, g = style->grip_size;
         const float gt = _stroke_width(style->grip_line_thickness);
         for (int k = 0; k <= 8; k += 4)
-            al_draw_line(X - g + k, Y - 2, X - 2, Y - g + k, style->grip_color, gt);
+            _draw_line(X - g + k, Y - 2, X - 2, Y - g + k, style->grip_color, gt);
     }
 }

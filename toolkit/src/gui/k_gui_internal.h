@@ -402,6 +402,17 @@ void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, f
                          float dh, int flags);
 /* How many such tables are kept now. */
 int _draw_bitmap_tables_held(void);
+/* The memory bitmap (ARGB) the kept drawings are first drawn on by Allegro, at least right x bottom pixels, so that
+ * they land at the very pixels of the target; NULL when it cannot be made. */
+ALLEGRO_BITMAP *_kept_scratch(int right, int bottom);
+/* Triangles (al_draw_prim without texture) and lines (al_draw_line) in one opaque colour: on a memory target a
+ * shape drawn again at the same place takes the coverage Allegro gave it from a kept mask (k_gui_shape.cpp); the
+ * same pixels, as an opaque colour leaves no blend to round. Axis-aligned lines go to _axis_line. */
+struct ALLEGRO_VERTEX;
+void _draw_prim_opaque(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color);
+void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
+/* How many shape masks are kept now. */
+int _draw_shapes_held(void);
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);
 void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded);
 K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style);

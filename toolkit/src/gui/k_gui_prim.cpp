@@ -650,7 +650,7 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
         const int per_corner = segments + 1;
         for (int c = 0; c < 4; c++) {
             const int first = c * per_corner;
-            al_draw_prim(v, NULL, NULL, 2 * first, 2 * (first + per_corner), ALLEGRO_PRIM_TRIANGLE_STRIP);
+            _draw_prim_opaque(v + 2 * first, 2 * per_corner, ALLEGRO_PRIM_TRIANGLE_STRIP, color);
             /* the side from this corner's last point to the next corner's first */
             const int a = first + segments, b = (first + per_corner) % n;
             float qx1 = fminf(fminf(ox[a], ix[a]), fminf(ox[b], ix[b]));

@@ -31,15 +31,15 @@ void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEG
         al_draw_filled_triangle(cx + 0.8f * s, cy, cx - 0.8f * s, cy - s, cx - 0.8f * s, cy + s, fg);
         break;
     case K_GUI_GLYPH_PLUS:
-        al_draw_line(cx - s, cy, cx + s, cy, fg, t);
-        al_draw_line(cx, cy - s, cx, cy + s, fg, t);
+        _draw_line(cx - s, cy, cx + s, cy, fg, t);
+        _draw_line(cx, cy - s, cx, cy + s, fg, t);
         break;
     case K_GUI_GLYPH_MINUS:
-        al_draw_line(cx - s, cy, cx + s, cy, fg, t);
+        _draw_line(cx - s, cy, cx + s, cy, fg, t);
         break;
     case K_GUI_GLYPH_CROSS:
-        al_draw_line(cx - s, cy - s, cx + s, cy + s, fg, t);
-        al_draw_line(cx + s, cy - s, cx - s, cy + s, fg, t);
+        _draw_line(cx - s, cy - s, cx + s, cy + s, fg, t);
+        _draw_line(cx + s, cy - s, cx - s, cy + s, fg, t);
         break;
     case K_GUI_GLYPH_DUPLICATE: {
         const float d = 0.9f * s;

@@ -51,8 +51,8 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
         if (cb->checked) {
             float m = style->checkbox_mark_margin;
             float t = _stroke_width(style->checkbox_mark_thickness);
-            al_draw_line(left + m, box_top + s / 2, left + s / 2, box_top + s - m, theme->text_active, t);
-            al_draw_line(left + s / 2, box_top + s - m, left + s - m, box_top + m, theme->text_active, t);
+            _draw_line(left + m, box_top + s / 2, left + s / 2, box_top + s - m, theme->text_active, t);
+            _draw_line(left + s / 2, box_top + s - m, left + s - m, box_top + m, theme->text_active, t);
         }
     }
 

@@ -57,9 +57,9 @@ void _draw_splitpane(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     float half = 1.5f * band;
     float t = _stroke_width(K_GUI_SPLIT_GRIP_THICKNESS);
     if (sp->vertical)
-        al_draw_line(cx - half, cy, cx + half, cy, grip, t);
+        _draw_line(cx - half, cy, cx + half, cy, grip, t);
     else
-        al_draw_line(cx, cy - half, cx, cy + half, grip, t);
+        _draw_line(cx, cy - half, cx, cy + half, grip, t);
 }
 
 int _splitpane_hit(const K_GUI_WIDGET *widget, float x, float y, float left, float top)

@@ -1,0 +1,310 @@
+/* Opaque shapes drawn again at the same place of a memory bitmap: the corner arcs of rounded outlines, slanted
+ * lines of glyphs, ticks and grips. Allegro's software rasteriser sets up and locks for every triangle; a shape it
+ * drew before is instead copied from the coverage it gave then, which Allegro drew once in opaque white at the very
+ * same target pixels and transform. Its rasteriser covers a pixel or not, and an opaque colour replaces what it
+ * covers, so the pixels are Allegro's own. Translucent colours (overlapping triangles would blend twice), display
+ * targets and other blenders are drawn by Allegro. */
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <allegro5/allegro_primitives.h>
+
+#include <vector>
+
+#include "k_gui_internal.h"
+
+namespace {
+
+/* Slots, the points a kept shape may have, the target pixels its box may cover and the mask bytes all may hold. */
+constexpr size_t K_GUI_SHAPE_SLOTS = 1024;
+constexpr int K_GUI_SHAPE_MAX_POINTS = 40;
+constexpr int K_GUI_SHAPE_MAX_PIXELS = 256 * 256;
+constexpr size_t K_GUI_SHAPE_BUDGET = 8u << 20;
+
+enum { SHAPE_PRIM = 1, SHAPE_LINE = 2 };
+
+struct ShapeKey {
+    int kind, type, n;
+    float m[6];                          /* the current transform's 2D part */
+    float xy[2 * K_GUI_SHAPE_MAX_POINTS]; /* the points (a line: its ends and thickness) */
+
+    bool operator==(const ShapeKey &o) const { return memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+struct ShapeSlot {
+    ShapeKey key;
+    int keyed, valid;
+    uint64_t used;
+    int x0, y0, w, h; /* the mask's box in target pixels */
+    std::vector<uint8_t> mask;
+};
+
+ShapeSlot shape_slots[K_GUI_SHAPE_SLOTS];
+size_t shape_bytes;
+uint64_t shape_clock;
+
+void _shapes_clear(void)
+{
+    for (ShapeSlot &s : shape_slots) {
+        std::vector<uint8_t>().swap(s.mask);
+        s.keyed = 0;
+        s.valid = 0;
+    }
+    shape_bytes = 0;
+}
+
+/* Draws the key's shape with Allegro on the current target in the given colour. */
+void _shape_draw_allegro(const ShapeKey &k, ALLEGRO_COLOR color)
+{
+    if (k.kind == SHAPE_LINE) {
+        al_draw_line(k.xy[0], k.xy[1], k.xy[2], k.xy[3], color, k.xy[4]);
+        return;
+    }
+    ALLEGRO_VERTEX v[K_GUI_SHAPE_MAX_POINTS];
+    for (int i = 0; i < k.n; i++) {
+        v[i].x = k.xy[2 * i];
+        v[i].y = k.xy[2 * i + 1];
+        v[i].z = 0;
+        v[i].u = 0;
+        v[i].v = 0;
+        v[i].color = color;
+    }
+    al_draw_prim(v, NULL, NULL, 0, k.n, k.type);
+}
+
+/* Lets Allegro draw the shape in opaque white on the scratch bitmap inside the box and keeps the coverage. */
+int _shape_render(ShapeSlot *slot, const ShapeKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
+{
+    ALLEGRO_BITMAP *scratch = _kept_scratch(x0 + w, y0 + h);
+    if (!scratch)
+        return 0;
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_BLENDER);
+    al_set_target_bitmap(scratch);
+    al_use_transform(t);
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+    al_set_clipping_rectangle(x0, y0, w, h);
+    al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+    _shape_draw_allegro(k, al_map_rgba(255, 255, 255, 255));
+    int ok = 0;
+    ALLEGRO_LOCKED_REGION *lr =
+        al_lock_bitmap_region(scratch, x0, y0, w, h, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READONLY);
+    if (lr) {
+        ok = 1;
+        /* keep only the box the shape covers; its edge must not touch the box's, or the box cut it */
+        int kx0 = w, ky0 = h, kx1 = 0, ky1 = 0;
+        for (int y = 0; y < h; y++) {
+            const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
+            for (int x = 0; x < w; x++) {
+                if (row[x] >> 24) {
+                    kx0 = x < kx0 ? x : kx0;
+                    kx1 = x + 1 > kx1 ? x + 1 : kx1;
+                    ky0 = y < ky0 ? y : ky0;
+                    ky1 = y + 1;
+                }
+            }
+        }
+        if (kx1 <= kx0) {
+            kx0 = ky0 = kx1 = ky1 = 0;
+        } else if ((kx0 == 0 && x0 > 0) || (ky0 == 0 && y0 > 0) || kx1 == w || ky1 == h) {
+            /* the shape reaches the edge of the box: the box was too small, Allegro draws it */
+            ok = 0;
+        }
+        if (ok) {
+            shape_bytes -= slot->mask.capacity();
+            slot->mask.resize((size_t)(kx1 - kx0) * (size_t)(ky1 - ky0));
+            shape_bytes += slot->mask.capacity();
+            for (int y = ky0; y < ky1; y++) {
+                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
+                for (int x = kx0; x < kx1; x++)
+                    slot->mask[(size_t)(y - ky0) * (size_t)(kx1 - kx0) + (size_t)(x - kx0)] =
+                        (uint8_t)(row[x] >> 24);
+            }
+            slot->x0 = x0 + kx0;
+            slot->y0 = y0 + ky0;
+            slot->w = kx1 - kx0;
+            slot->h = ky1 - ky0;
+        }
+        al_unlock_bitmap(scratch);
+    }
+    al_restore_state(&state);
+    return ok;
+}
+
+ShapeSlot *_shape_slot(const ShapeKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
+{
+    uint32_t hash = 0x811C9DC5u;
+    const unsigned char *bytes = (const unsigned char *)&k;
+    const size_t len = offsetof(ShapeKey, xy) + sizeof(float) * (size_t)(k.kind == SHAPE_LINE ? 5 : 2 * k.n);
+    for (size_t i = 0; i < len; i++)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    ShapeSlot *pair = &shape_slots[(hash % (K_GUI_SHAPE_SLOTS / 2)) * 2];
+    for (int i = 0; i < 2; i++) {
+        ShapeSlot *s = &pair[i];
+        if (!s->keyed || !(s->key == k))
+            continue;
+        s->used = ++shape_clock;
+        if (s->valid)
+            return s;
+        if (shape_bytes > K_GUI_SHAPE_BUDGET)
+            _shapes_clear();
+        if (!_shape_render(s, k, t, x0, y0, w, h)) {
+            s->keyed = 0;
+            return NULL;
+        }
+        s->key = k;
+        s->keyed = 1;
+        s->valid = 1;
+        return s;
+    }
+    ShapeSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
+    slot->used = ++shape_clock;
+    slot->valid = 0;
+    slot->keyed = 1;
+    slot->key = k;
+    return NULL;
+}
+
+/* Writes the colour over the slot's covered pixels inside the clipping rectangle. 0 when it could not. */
+int _shape_blit(const ShapeSlot *slot, ALLEGRO_COLOR color)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    const int lx0 = slot->x0 > cx ? slot->x0 : cx, ly0 = slot->y0 > cy ? slot->y0 : cy;
+    const int lx1 = slot->x0 + slot->w < cx + cw ? slot->x0 + slot->w : cx + cw;
+    const int ly1 = slot->y0 + slot->h < cy + ch ? slot->y0 + slot->h : cy + ch;
+    if (lx1 <= lx0 || ly1 <= ly0)
+        return 1;
+    ALLEGRO_LOCKED_REGION *lr =
+        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
+    if (!lr)
+        return 0;
+    unsigned char r, g, b, a;
+    al_unmap_rgba(color, &r, &g, &b, &a);
+    uint8_t col[4] = {b, g, r, a};
+    if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
+        col[0] = r;
+        col[2] = b;
+    } else if (lr->format != ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
+        al_unlock_bitmap(target);
+        return 0;
+    }
+    for (int y = ly0; y < ly1; y++) {
+        const uint8_t *m = &slot->mask[(size_t)(y - slot->y0) * (size_t)slot->w + (size_t)(lx0 - slot->x0)];
+        _blend_row_mask((uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch), m, lx1 - lx0, col);
+    }
+    al_unlock_bitmap(target);
+    return 1;
+}
+
+/* Fills the key's transform and the box of target pixels the points (grown by `grow`) can touch; false when the
+ * kept path does not apply. */
+bool _shape_applies(ShapeKey *k, const float *px, const float *py, int n, float grow, ALLEGRO_COLOR color, int *x0,
+                    int *y0, int *w, int *h)
+{
+    if (!(color.a >= 1) || !_memory_target_default_blend())
+        return false;
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    if (!t)
+        return false;
+    float lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (int i = 0; i < n; i++) {
+        for (int c = 0; c < 4; c++) {
+            float x = px[i] + ((c & 1) ? grow : -grow), y = py[i] + ((c & 2) ? grow : -grow);
+            al_transform_coordinates(t, &x, &y);
+            lo_x = fminf(lo_x, x);
+            hi_x = fmaxf(hi_x, x);
+            lo_y = fminf(lo_y, y);
+            hi_y = fmaxf(hi_y, y);
+        }
+    }
+    if (!(fabsf(lo_x) < 1e6f && fabsf(hi_x) < 1e6f && fabsf(lo_y) < 1e6f && fabsf(hi_y) < 1e6f))
+        return false;
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    int bx0 = (int)floorf(lo_x) - 2, by0 = (int)floorf(lo_y) - 2, bx1 = (int)ceilf(hi_x) + 2,
+        by1 = (int)ceilf(hi_y) + 2;
+    const int tw = al_get_bitmap_width(target), th = al_get_bitmap_height(target);
+    /* the box is not cut at the target's right or bottom edge, so that a shape reaching the box's edge there
+     * still tells a box that was too small */
+    bx0 = bx0 < 0 ? 0 : bx0;
+    by0 = by0 < 0 ? 0 : by0;
+    if (bx1 > tw + 64 || by1 > th + 64 || bx1 <= bx0 || by1 <= by0 || (int64_t)(bx1 - bx0) * (by1 - by0) > K_GUI_SHAPE_MAX_PIXELS)
+        return false;
+    k->m[0] = t->m[0][0];
+    k->m[1] = t->m[0][1];
+    k->m[2] = t->m[1][0];
+    k->m[3] = t->m[1][1];
+    k->m[4] = t->m[3][0];
+    k->m[5] = t->m[3][1];
+    *x0 = bx0;
+    *y0 = by0;
+    *w = bx1 - bx0;
+    *h = by1 - by0;
+    return true;
+}
+
+/* Draws the key's shape from a kept mask when it can; false when Allegro should draw it. */
+bool _shape_kept(const ShapeKey &k, int x0, int y0, int w, int h, ALLEGRO_COLOR color)
+{
+    const ShapeSlot *slot = _shape_slot(k, al_get_current_transform(), x0, y0, w, h);
+    return slot && _shape_blit(slot, color);
+}
+
+} // namespace
+
+void _draw_prim_opaque(const ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color)
+{
+    if (n > 0 && n <= K_GUI_SHAPE_MAX_POINTS &&
+        (type == ALLEGRO_PRIM_TRIANGLE_LIST || type == ALLEGRO_PRIM_TRIANGLE_STRIP || type == ALLEGRO_PRIM_TRIANGLE_FAN)) {
+        ShapeKey k;
+        memset(&k, 0, sizeof(k));
+        k.kind = SHAPE_PRIM;
+        k.type = type;
+        k.n = n;
+        float px[K_GUI_SHAPE_MAX_POINTS], py[K_GUI_SHAPE_MAX_POINTS];
+        for (int i = 0; i < n; i++) {
+            px[i] = k.xy[2 * i] = v[i].x;
+            py[i] = k.xy[2 * i + 1] = v[i].y;
+        }
+        int x0, y0, w, h;
+        if (_shape_applies(&k, px, py, n, 0, color, &x0, &y0, &w, &h) && _shape_kept(k, x0, y0, w, h, color))
+            return;
+    }
+    al_draw_prim(v, NULL, NULL, 0, n, type);
+}
+
+void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
+{
+    if (thickness > 0 && (x1 == x2 || y1 == y2)) {
+        _axis_line(x1, y1, x2, y2, color, thickness);
+        return;
+    }
+    ShapeKey k;
+    memset(&k, 0, sizeof(k));
+    k.kind = SHAPE_LINE;
+    k.n = 2;
+    k.xy[0] = x1;
+    k.xy[1] = y1;
+    k.xy[2] = x2;
+    k.xy[3] = y2;
+    k.xy[4] = thickness;
+    const float px[2] = {x1, x2}, py[2] = {y1, y2};
+    int x0, y0, w, h;
+    if (_shape_applies(&k, px, py, 2, thickness > 0 ? thickness : 1, color, &x0, &y0, &w, &h) &&
+        _shape_kept(k, x0, y0, w, h, color))
+        return;
+    al_draw_line(x1, y1, x2, y2, color, thickness);
+}
+
+int _draw_shapes_held(void)
+{
+    int n = 0;
+    for (const ShapeSlot &s : shape_slots)
+        n += s.valid;
+    return n;
+}

@@ -754,6 +754,8 @@ TEST_F(FillPath, WhatItDoesNotHandleIsLeftToAllegro)
         {"another blender", [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ALPHA, ALLEGRO_INVERSE_ALPHA); },
          al_map_rgba(50, 50, 60, 230)},
         {"a light translucent colour that saturates", [] {}, al_map_rgba(255, 255, 255, 40)},
+        {"transparent black under a blender that replaces", [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_ZERO); },
+         al_map_rgba(0, 0, 0, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

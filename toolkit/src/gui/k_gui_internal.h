@@ -389,6 +389,8 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
 /* 1 when the target is a memory bitmap drawn with the default (premultiplied "over") blender: where the
  * drawing layer's own pixel paths apply. */
 int _memory_target_default_blend(void);
+/* 1 when drawing in this colour changes no pixel of the target: fully transparent black under the default blender. */
+int _draws_nothing(ALLEGRO_COLOR color);
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color);
 /* al_draw_rectangle and, for axis-aligned lines, al_draw_line with the same pixels, faster on memory bitmaps. */
 void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);

@@ -228,15 +228,35 @@ void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float r
 
 } // namespace
 
-int _memory_target_default_blend(void)
+namespace {
+
+/* The current blender is the default premultiplied "over". */
+bool _default_blend(void)
 {
-    ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
-        return 0;
     int op, src, dst, aop, asrc, adst;
     al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
     return op == ALLEGRO_ADD && src == ALLEGRO_ONE && dst == ALLEGRO_INVERSE_ALPHA && aop == ALLEGRO_ADD &&
            asrc == ALLEGRO_ONE && adst == ALLEGRO_INVERSE_ALPHA;
+}
+
+/* A colour with nothing in it leaves every pixel as it is under the default blender: such shapes (the frames of
+ * title-bar buttons that are not hovered, for one) are not drawn at all. */
+bool _leaves_no_trace(ALLEGRO_COLOR color)
+{
+    return color.r == 0 && color.g == 0 && color.b == 0 && color.a == 0 && al_get_target_bitmap() && _default_blend();
+}
+
+} // namespace
+
+int _memory_target_default_blend(void)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    return target && (al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP) && _default_blend();
+}
+
+int _draws_nothing(ALLEGRO_COLOR color)
+{
+    return _leaves_no_trace(color);
 }
 
 /* ---- colour and bitmap choice ---- */
@@ -512,6 +532,8 @@ int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode,
 
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
 {
+    if (_leaves_no_trace(color))
+        return;
     FillTarget ft;
     float tx1, ty1, tx2, ty2;
     if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
@@ -527,6 +549,8 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
 
 void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
 {
+    if (_leaves_no_trace(color))
+        return;
     /* The stroke Allegro draws is the ring between the box grown and shrunk by half the thickness; on a memory
      * target that ring is filled row by row. Hairlines, rings without a hole, reversed corners and translucent
      * colours stay with Allegro: its blending rasteriser settles pixel centres on an edge the other way. */
@@ -578,6 +602,8 @@ void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
 
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
 {
+    if (_leaves_no_trace(color))
+        return;
     if (rx <= 0 || ry <= 0) {
         _fill_rect(x1, y1, x2, y2, color);
         return;
@@ -627,6 +653,8 @@ void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float 
 void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
                            float thickness)
 {
+    if (_leaves_no_trace(color))
+        return;
     if (rx <= 0 || ry <= 0) {
         _outline_rect(x1, y1, x2, y2, color, thickness);
         return;

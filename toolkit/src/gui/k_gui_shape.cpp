@@ -17,7 +17,7 @@
 namespace {
 
 /* Slots, the points a kept shape may have, the target pixels its box may cover and the mask bytes all may hold. */
-constexpr size_t K_GUI_SHAPE_SLOTS = 1024;
+constexpr size_t K_GUI_SHAPE_SLOTS = 4096;
 constexpr int K_GUI_SHAPE_MAX_POINTS = 40;
 constexpr int K_GUI_SHAPE_MAX_PIXELS = 256 * 256;
 constexpr size_t K_GUI_SHAPE_BUDGET = 8u << 20;
@@ -280,6 +280,8 @@ void _draw_prim_opaque(const ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR c
 
 void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
 {
+    if (_draws_nothing(color))
+        return;
     if (thickness > 0 && (x1 == x2 || y1 == y2)) {
         _axis_line(x1, y1, x2, y2, color, thickness);
         return;

@@ -61,6 +61,15 @@ void _pixels_scalar(uint32_t *p, const uint32_t *s, int n)
     }
 }
 
+void _gather_scalar(uint32_t *p, const char *base, const int32_t *offsets, int n)
+{
+    for (int i = 0; i < n; i++) {
+        uint32_t sv;
+        memcpy(&sv, base + offsets[i], sizeof(sv));
+        _pixels_scalar(p + i, &sv, 1);
+    }
+}
+
 #ifdef K_GUI_BLEND_X86
 
 /* x * k / 255 rounded on 16-bit lanes (x, k bytes) */
@@ -70,17 +79,23 @@ __attribute__((target("avx2"))) inline __m256i _scale256(__m256i x, __m256i k)
     return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, k), half), m257);
 }
 
-/* Eight pixels at q. */
-__attribute__((target("avx2"))) inline void _const8(uint32_t *q, __m256i k, __m256i s)
+/* The first n (< 8) lanes of eight 32-bit ones, for the masked loads and stores of a row's last pixels. */
+__attribute__((target("avx2"))) inline __m256i _lanes(int n)
 {
-    const __m256i z = _mm256_setzero_si256();
-    const __m256i d = _mm256_loadu_si256((const __m256i *)q);
-    const __m256i lo = _scale256(_mm256_unpacklo_epi8(d, z), k);
-    const __m256i hi = _scale256(_mm256_unpackhi_epi8(d, z), k);
-    _mm256_storeu_si256((__m256i *)q, _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-__attribute__((target("avx2"))) inline void _mask8(uint32_t *q, uint64_t m8, __m256i colour, __m256i alpha)
+/* Eight destination pixels d under the constant colour s (k: 255 - its alpha on every 16-bit lane). */
+__attribute__((target("avx2"))) inline __m256i _const8(__m256i d, __m256i k, __m256i s)
+{
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i lo = _scale256(_mm256_unpacklo_epi8(d, z), k);
+    const __m256i hi = _scale256(_mm256_unpackhi_epi8(d, z), k);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
+}
+
+/* Eight destination pixels d under the colour scaled by eight coverage bytes m8. */
+__attribute__((target("avx2"))) inline __m256i _mask8(__m256i d, uint64_t m8, __m256i colour, __m256i alpha)
 {
     const __m256i z = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
     /* each coverage byte repeated for the four bytes of its pixel; the high lane holds pixels 4-7 */
@@ -88,71 +103,64 @@ __attribute__((target("avx2"))) inline void _mask8(uint32_t *q, uint64_t m8, __m
                                             2, 2, 2, 3, 3, 3, 3);
     const __m128i m128 = _mm_cvtsi64_si128((long long)m8);
     const __m256i cov = _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(m128, 4), m128), spread);
-    const __m256i d = _mm256_loadu_si256((const __m256i *)q);
     const __m256i clo = _mm256_unpacklo_epi8(cov, z), chi = _mm256_unpackhi_epi8(cov, z);
     const __m256i slo = _scale256(clo, colour), shi = _scale256(chi, colour);
     const __m256i ilo = _mm256_sub_epi16(full, _scale256(clo, alpha));
     const __m256i ihi = _mm256_sub_epi16(full, _scale256(chi, alpha));
     const __m256i dlo = _scale256(_mm256_unpacklo_epi8(d, z), ilo);
     const __m256i dhi = _scale256(_mm256_unpackhi_epi8(d, z), ihi);
-    _mm256_storeu_si256((__m256i *)q,
-                        _mm256_adds_epu8(_mm256_packus_epi16(slo, shi), _mm256_packus_epi16(dlo, dhi)));
+    return _mm256_adds_epu8(_mm256_packus_epi16(slo, shi), _mm256_packus_epi16(dlo, dhi));
 }
 
-__attribute__((target("avx2"))) inline void _pixels8(uint32_t *q, const uint32_t *s)
+/* Eight destination pixels d under eight premultiplied source pixels sv. */
+__attribute__((target("avx2"))) inline __m256i _pixels8(__m256i d, __m256i sv)
 {
     const __m256i z = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
     const __m256i alpha_of = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
                                               7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-    const __m256i sv = _mm256_loadu_si256((const __m256i *)s);
     const __m256i a = _mm256_shuffle_epi8(sv, alpha_of);
-    const __m256i d = _mm256_loadu_si256((const __m256i *)q);
     const __m256i ilo = _mm256_sub_epi16(full, _mm256_unpacklo_epi8(a, z));
     const __m256i ihi = _mm256_sub_epi16(full, _mm256_unpackhi_epi8(a, z));
     const __m256i dlo = _scale256(_mm256_unpacklo_epi8(d, z), ilo);
     const __m256i dhi = _scale256(_mm256_unpackhi_epi8(d, z), ihi);
-    _mm256_storeu_si256((__m256i *)q, _mm256_adds_epu8(sv, _mm256_packus_epi16(dlo, dhi)));
+    return _mm256_adds_epu8(sv, _mm256_packus_epi16(dlo, dhi));
 }
 
-/* The last n < 8 pixels go through the same eight-pixel step on a copy. */
-#define K_GUI_TAIL(p, n, step)                                                                                       \
-    do {                                                                                                             \
-        uint32_t tail_[8] = {0, 0, 0, 0, 0, 0, 0, 0};                                                                \
-        memcpy(tail_, (p), (size_t)(n) * 4);                                                                         \
-        step;                                                                                                        \
-        memcpy((p), tail_, (size_t)(n) * 4);                                                                         \
-    } while (0)
+__attribute__((target("avx2"))) inline __m256i _load8(const uint32_t *q)
+{
+    return _mm256_loadu_si256((const __m256i *)q);
+}
+
+__attribute__((target("avx2"))) inline void _store8(uint32_t *q, __m256i v)
+{
+    _mm256_storeu_si256((__m256i *)q, v);
+}
 
 __attribute__((target("avx2"))) void _const_avx2(uint32_t *p, int n, uint32_t src, uint32_t ia)
 {
     const __m256i k = _mm256_set1_epi16((short)ia), s = _mm256_set1_epi32((int)src);
     int i = 0;
-    if (ia == 0) {
-        for (; i + 8 <= n; i += 8)
-            _mm256_storeu_si256((__m256i *)(p + i), s);
-        for (; i < n; i++)
-            p[i] = src;
-        return;
-    }
     for (; i + 8 <= n; i += 8)
-        _const8(p + i, k, s);
-    if (i < n)
-        K_GUI_TAIL(p + i, n - i, _const8(tail_, k, s));
+        _store8(p + i, ia ? _const8(_load8(p + i), k, s) : s);
+    if (i < n) {
+        const __m256i lanes = _lanes(n - i);
+        const __m256i d = _mm256_maskload_epi32((const int *)(p + i), lanes);
+        _mm256_maskstore_epi32((int *)(p + i), lanes, ia ? _const8(d, k, s) : s);
+    }
 }
 
 __attribute__((target("avx512bw"))) void _const_avx512(uint32_t *p, int n, uint32_t src, uint32_t ia)
 {
     const __m512i k = _mm512_set1_epi16((short)ia), s = _mm512_set1_epi32((int)src), z = _mm512_setzero_si512();
     const __m512i half = _mm512_set1_epi16(128), m257 = _mm512_set1_epi16(257);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m512i d = _mm512_loadu_si512((const void *)(p + i));
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 lanes = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
+        const __m512i d = _mm512_maskz_loadu_epi32(lanes, p + i);
         __m512i lo = _mm512_unpacklo_epi8(d, z), hi = _mm512_unpackhi_epi8(d, z);
         lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(lo, k), half), m257);
         hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(hi, k), half), m257);
-        _mm512_storeu_si512((void *)(p + i), _mm512_add_epi8(_mm512_packus_epi16(lo, hi), s));
+        _mm512_mask_storeu_epi32(p + i, lanes, _mm512_add_epi8(_mm512_packus_epi16(lo, hi), s));
     }
-    _const_avx2(p + i, n - i, src, ia);
 }
 
 __attribute__((target("avx2"))) void _mask_avx2(uint32_t *p, const uint8_t *m, int n, const uint8_t col[4])
@@ -165,13 +173,16 @@ __attribute__((target("avx2"))) void _mask_avx2(uint32_t *p, const uint8_t *m, i
         uint64_t m8;
         memcpy(&m8, m + i, sizeof(m8));
         if (m8)
-            _mask8(p + i, m8, colour, alpha);
+            _store8(p + i, _mask8(_load8(p + i), m8, colour, alpha));
     }
     if (i < n) {
         uint64_t m8 = 0;
         memcpy(&m8, m + i, (size_t)(n - i));
-        if (m8)
-            K_GUI_TAIL(p + i, n - i, _mask8(tail_, m8, colour, alpha));
+        if (m8) {
+            const __m256i lanes = _lanes(n - i);
+            const __m256i d = _mm256_maskload_epi32((const int *)(p + i), lanes);
+            _mm256_maskstore_epi32((int *)(p + i), lanes, _mask8(d, m8, colour, alpha));
+        }
     }
 }
 
@@ -179,11 +190,29 @@ __attribute__((target("avx2"))) void _pixels_avx2(uint32_t *p, const uint32_t *s
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _pixels8(p + i, s + i);
+        _store8(p + i, _pixels8(_load8(p + i), _load8(s + i)));
     if (i < n) {
-        uint32_t src[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        memcpy(src, s + i, (size_t)(n - i) * 4);
-        K_GUI_TAIL(p + i, n - i, _pixels8(tail_, src));
+        const __m256i lanes = _lanes(n - i);
+        const __m256i d = _mm256_maskload_epi32((const int *)(p + i), lanes);
+        const __m256i sv = _mm256_maskload_epi32((const int *)(s + i), lanes);
+        _mm256_maskstore_epi32((int *)(p + i), lanes, _pixels8(d, sv));
+    }
+}
+
+__attribute__((target("avx2"))) void _gather_avx2(uint32_t *p, const char *base, const int32_t *offsets, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sv = _mm256_i32gather_epi32((const int *)base, _load8((const uint32_t *)(offsets + i)), 1);
+        _store8(p + i, _pixels8(_load8(p + i), sv));
+    }
+    if (i < n) {
+        const __m256i lanes = _lanes(n - i);
+        const __m256i offs = _mm256_maskload_epi32(offsets + i, lanes);
+        const __m256i sv =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int *)base, offs, lanes, 1);
+        const __m256i d = _mm256_maskload_epi32((const int *)(p + i), lanes);
+        _mm256_maskstore_epi32((int *)(p + i), lanes, _pixels8(d, sv));
     }
 }
 
@@ -192,22 +221,25 @@ __attribute__((target("avx2"))) void _pixels_avx2(uint32_t *p, const uint32_t *s
 typedef void (*ConstRow)(uint32_t *, int, uint32_t, uint32_t);
 typedef void (*MaskRow)(uint32_t *, const uint8_t *, int, const uint8_t *);
 typedef void (*PixelRow)(uint32_t *, const uint32_t *, int);
+typedef void (*GatherRow)(uint32_t *, const char *, const int32_t *, int);
 
 struct Blenders {
     ConstRow constant;
     MaskRow mask;
     PixelRow pixels;
+    GatherRow gather;
 };
 
 Blenders _pick(void)
 {
-    Blenders b = {_const_scalar, _mask_scalar, _pixels_scalar};
+    Blenders b = {_const_scalar, _mask_scalar, _pixels_scalar, _gather_scalar};
 #ifdef K_GUI_BLEND_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         b.constant = _const_avx2;
         b.mask = _mask_avx2;
         b.pixels = _pixels_avx2;
+        b.gather = _gather_avx2;
     }
     if (__builtin_cpu_supports("avx512bw"))
         b.constant = _const_avx512;
@@ -235,4 +267,10 @@ void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n)
 {
     if (n > 0)
         blenders.pixels(p, src, n);
+}
+
+void _blend_row_gathered(uint32_t *p, const char *base, const int32_t *offsets, int n)
+{
+    if (n > 0)
+        blenders.gather(p, base, offsets, n);
 }

@@ -38,6 +38,8 @@ struct BlitSlot {
     int x0, y0, w, h;          /* the table's box in target pixels */
     std::vector<int32_t> span; /* per row: first and end column (relative to x0), end <= first when empty */
     std::vector<uint32_t> texel; /* per pixel of the box: (y << 16) | x of the source texel */
+    std::vector<int32_t> offset; /* the same as byte offsets in a source locked with pitch offset_pitch */
+    int offset_pitch;
 };
 
 BlitSlot blit_slots[K_GUI_BLIT_SLOTS];
@@ -46,7 +48,8 @@ uint64_t blit_clock;
 
 size_t _slot_bytes(const BlitSlot &s)
 {
-    return s.span.capacity() * sizeof(int32_t) + s.texel.capacity() * sizeof(uint32_t);
+    return s.span.capacity() * sizeof(int32_t) + s.texel.capacity() * sizeof(uint32_t) +
+           s.offset.capacity() * sizeof(int32_t);
 }
 
 void _slots_clear(void)
@@ -54,6 +57,7 @@ void _slots_clear(void)
     for (BlitSlot &s : blit_slots) {
         std::vector<int32_t>().swap(s.span);
         std::vector<uint32_t>().swap(s.texel);
+        std::vector<int32_t>().swap(s.offset);
         s.valid = 0;
         s.keyed = 0;
     }
@@ -110,6 +114,8 @@ int _slot_render(BlitSlot *slot, const BlitKey &k, const ALLEGRO_TRANSFORM *t, i
             blit_bytes -= _slot_bytes(*slot);
             slot->span.assign((size_t)h * 2, 0);
             slot->texel.assign((size_t)w * (size_t)h, 0);
+            slot->offset.assign((size_t)w * (size_t)h, 0);
+            slot->offset_pitch = 0;
             blit_bytes += _slot_bytes(*slot);
             ok = 1;
             for (int y = 0; y < h && ok; y++) {
@@ -187,7 +193,7 @@ BlitSlot *_blit_slot(const BlitKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y
 }
 
 /* Blends the slot's texels of bitmap into the target inside the clipping rectangle. 0 when it could not. */
-int _blit(const BlitSlot *slot, ALLEGRO_BITMAP *bitmap)
+int _blit(BlitSlot *slot, ALLEGRO_BITMAP *bitmap)
 {
     ALLEGRO_BITMAP *target = al_get_target_bitmap();
     int cx, cy, cw, ch;
@@ -208,8 +214,11 @@ int _blit(const BlitSlot *slot, ALLEGRO_BITMAP *bitmap)
         al_unlock_bitmap(bitmap);
         return 0;
     }
-    constexpr int CHUNK = 256;
-    uint32_t fetched[CHUNK];
+    if (slot->offset_pitch != src->pitch) {
+        for (size_t i = 0; i < slot->texel.size(); i++)
+            slot->offset[i] = (int32_t)(slot->texel[i] >> 16) * src->pitch + (int32_t)(slot->texel[i] & 0xFFFF) * 4;
+        slot->offset_pitch = src->pitch;
+    }
     for (int y = ly0; y < ly1; y++) {
         const size_t r = (size_t)(y - slot->y0);
         int first = slot->x0 + slot->span[2 * r], end = slot->x0 + slot->span[2 * r + 1];
@@ -217,17 +226,11 @@ int _blit(const BlitSlot *slot, ALLEGRO_BITMAP *bitmap)
             first = lx0;
         if (end > lx1)
             end = lx1;
-        uint32_t *row = (uint32_t *)((char *)dst->data + (ptrdiff_t)(y - ly0) * dst->pitch) - lx0;
-        const uint32_t *texel = &slot->texel[r * (size_t)slot->w] - slot->x0;
-        for (int x = first; x < end; x += CHUNK) {
-            const int n = end - x < CHUNK ? end - x : CHUNK;
-            for (int i = 0; i < n; i++) {
-                const uint32_t t = texel[x + i];
-                fetched[i] = *(const uint32_t *)((const char *)src->data + (ptrdiff_t)(t >> 16) * src->pitch +
-                                                 (ptrdiff_t)(t & 0xFFFF) * 4);
-            }
-            _blend_row_pixels(row + x, fetched, n);
-        }
+        if (end <= first)
+            continue;
+        uint32_t *row = (uint32_t *)((char *)dst->data + (ptrdiff_t)(y - ly0) * dst->pitch);
+        _blend_row_gathered(row + (first - lx0), (const char *)src->data,
+                            &slot->offset[r * (size_t)slot->w + (size_t)(first - slot->x0)], end - first);
     }
     al_unlock_bitmap(target);
     al_unlock_bitmap(bitmap);
@@ -327,7 +330,7 @@ void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, f
     BlitKey k;
     int x0, y0, w, h;
     if (_blit_applies(bitmap, sx, sy, sw, sh, dx, dy, dw, dh, flags, &k, &x0, &y0, &w, &h)) {
-        const BlitSlot *slot = _blit_slot(k, al_get_current_transform(), x0, y0, w, h);
+        BlitSlot *slot = _blit_slot(k, al_get_current_transform(), x0, y0, w, h);
         if (slot && _blit(slot, bitmap))
             return;
     }

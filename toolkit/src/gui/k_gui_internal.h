@@ -383,6 +383,8 @@ int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode,
 void _blend_row_const(uint32_t *p, int n, uint32_t src, uint32_t inv_alpha);
 void _blend_row_mask(uint32_t *p, const uint8_t *mask, int n, const uint8_t colour[4]);
 void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n);
+/* The same with each source pixel read at base + its byte offset. */
+void _blend_row_gathered(uint32_t *p, const char *base, const int32_t *offsets, int n);
 /* Filled rectangles and rounded rectangles as al_draw_filled_(rounded_)rectangle draw them, faster on memory
  * bitmaps under the default blender. */
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);

@@ -29,7 +29,12 @@ struct ShapeKey {
     float m[6];                          /* the current transform's 2D part */
     float xy[2 * K_GUI_SHAPE_MAX_POINTS]; /* the points (a line: its ends and thickness) */
 
-    bool operator==(const ShapeKey &o) const { return memcmp(this, &o, sizeof(*this)) == 0; }
+    /* the bytes in use: the header and the points */
+    size_t used(void) const
+    {
+        return offsetof(ShapeKey, xy) + sizeof(float) * (size_t)(kind == SHAPE_LINE ? 5 : 2 * n);
+    }
+    bool operator==(const ShapeKey &o) const { return used() == o.used() && memcmp(this, &o, used()) == 0; }
 };
 
 struct ShapeSlot {
@@ -134,11 +139,15 @@ int _shape_render(ShapeSlot *slot, const ShapeKey &k, const ALLEGRO_TRANSFORM *t
 
 ShapeSlot *_shape_slot(const ShapeKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
 {
+    /* the used bytes are whole 32-bit words */
     uint32_t hash = 0x811C9DC5u;
-    const unsigned char *bytes = (const unsigned char *)&k;
-    const size_t len = offsetof(ShapeKey, xy) + sizeof(float) * (size_t)(k.kind == SHAPE_LINE ? 5 : 2 * k.n);
-    for (size_t i = 0; i < len; i++)
-        hash = (hash ^ bytes[i]) * 16777619u;
+    const size_t words = k.used() / 4;
+    for (size_t i = 0; i < words; i++) {
+        uint32_t w;
+        memcpy(&w, (const char *)&k + 4 * i, sizeof(w));
+        hash = (hash ^ w) * 0x9E3779B1u;
+        hash ^= hash >> 15;
+    }
     hash ^= hash >> 16;
     hash *= 0x85EBCA6Bu;
     hash ^= hash >> 13;
@@ -212,16 +221,22 @@ bool _shape_applies(ShapeKey *k, const float *px, const float *py, int n, float 
     const ALLEGRO_TRANSFORM *t = al_get_current_transform();
     if (!t)
         return false;
-    float lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    /* the box of the points, then of its transformed corners (an affine map keeps the points inside) */
+    float ux0 = INFINITY, uy0 = INFINITY, ux1 = -INFINITY, uy1 = -INFINITY;
     for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 4; c++) {
-            float x = px[i] + ((c & 1) ? grow : -grow), y = py[i] + ((c & 2) ? grow : -grow);
-            al_transform_coordinates(t, &x, &y);
-            lo_x = fminf(lo_x, x);
-            hi_x = fmaxf(hi_x, x);
-            lo_y = fminf(lo_y, y);
-            hi_y = fmaxf(hi_y, y);
-        }
+        ux0 = px[i] < ux0 ? px[i] : ux0;
+        ux1 = px[i] > ux1 ? px[i] : ux1;
+        uy0 = py[i] < uy0 ? py[i] : uy0;
+        uy1 = py[i] > uy1 ? py[i] : uy1;
+    }
+    float lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (int c = 0; c < 4; c++) {
+        float x = (c & 1) ? ux1 + grow : ux0 - grow, y = (c & 2) ? uy1 + grow : uy0 - grow;
+        al_transform_coordinates(t, &x, &y);
+        lo_x = x < lo_x ? x : lo_x;
+        hi_x = x > hi_x ? x : hi_x;
+        lo_y = y < lo_y ? y : lo_y;
+        hi_y = y > hi_y ? y : hi_y;
     }
     if (!(fabsf(lo_x) < 1e6f && fabsf(hi_x) < 1e6f && fabsf(lo_y) < 1e6f && fabsf(hi_y) < 1e6f))
         return false;

@@ -334,6 +334,7 @@ void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, f
         if (slot && _blit(slot, bitmap))
             return;
     }
+    _batch_flush();
     al_draw_scaled_bitmap(bitmap, sx, sy, sw, sh, dx, dy, dw, dh, flags);
 }
 

@@ -79,8 +79,14 @@ void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     if (!widget->enabled)
         widget->state = 0;
     const K_GUI_KIND_ENTRY *entry = _kind_entry(widget->kind);
-    if (entry && entry->draw)
+    if (entry && entry->draw) {
+        /* a drawer that also draws with Allegro itself draws everything at once, in its own order */
+        if (!entry->batched)
+            _batch_pause();
         entry->draw(widget, ox, oy, font, label_limit, style);
+        if (!entry->batched)
+            _batch_resume();
+    }
     if (widget->enabled) {
         if ((widget->state & K_GUI_STATE_FOCUSED) && widget->kind != K_GUI_KIND_TEXTAREA &&
             _kind_is_tab_stop(widget->kind))
@@ -189,10 +195,10 @@ float _window_border_inset(const K_GUI_WINDOW *window, float thickness)
     return window && window->display ? thickness / 2 : 0;
 }
 
-void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
+namespace {
+
+void _draw_window_parts(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
 {
-    if (!window || !(window->state & K_GUI_WSTATE_OPEN))
-        return;
     const K_GUI_THEME *T = &window->theme;
     const int has_titlebar = !(window->flags & K_GUI_WINDOW_NO_TITLEBAR);
     const float tb = _window_titlebar_h(window);
@@ -264,6 +270,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
         int cx, cy, cw, ch;
         al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
         const int pad = has_titlebar ? (int)style->scrollbar_thumb_padding : 0;
+        _batch_flush();
         _clip_to_rect((int)x + pad, (int)body_y, (int)view_w - pad, (int)view_h);
         float label_limit = 0;
         if (window->flags & K_GUI_WINDOW_SCROLLABLE)
@@ -275,6 +282,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
             _draw_widget((K_GUI_WIDGET *)node->ptr, x - window->scroll_x, body_y - window->scroll_y, font,
                          label_limit, style);
         }
+        _batch_flush();
         al_set_clipping_rectangle(cx, cy, cw, ch);
     }
 
@@ -307,4 +315,16 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
         for (int k = 0; k <= 8; k += 4)
             _draw_line(X - g + k, Y - 2, X - 2, Y - g + k, style->grip_color, gt);
     }
+}
+
+} // namespace
+
+void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
+{
+    if (!window || !(window->state & K_GUI_WSTATE_OPEN))
+        return;
+    /* on a display the window's shapes go out in as few calls as the text and bitmaps between them allow */
+    _batch_begin();
+    _draw_window_parts(window, font, style);
+    _batch_end();
 }

@@ -157,6 +157,8 @@ typedef struct K_GUI_KIND_ENTRY {
         const K_GUI_DATAGRID_OPS *datagrid;
         const K_GUI_MARKDOWNVIEW_OPS *markdownview;
     } ops;
+    /* 1 when the drawer draws only through the drawing layer, so that its shapes may be batched */
+    int batched;
 } K_GUI_KIND_ENTRY;
 
 /* The entries the kinds' files define (referenced only from _kind_entries_init once a kind is built). */
@@ -413,8 +415,23 @@ ALLEGRO_BITMAP *_kept_scratch(int right, int bottom);
  * shape drawn again at the same place takes the coverage Allegro gave it from a kept mask (k_gui_shape.cpp); the
  * same pixels, as an opaque colour leaves no blend to round. Axis-aligned lines go to _axis_line. */
 struct ALLEGRO_VERTEX;
+/* Batched drawing on display targets (k_gui_batch.cpp): between _batch_begin and _batch_end the drawing layer's
+ * solid shapes are collected and drawn in one call; whatever else draws calls _batch_flush first. Code that draws
+ * with Allegro directly runs between _batch_pause and _batch_resume. _batch_take and _batch_rect collect
+ * triangles (a list, strip or fan) or an axis-aligned rectangle, false when no batch takes them. */
+void _batch_begin(void);
+void _batch_end(void);
+void _batch_flush(void);
+void _batch_pause(void);
+void _batch_resume(void);
+bool _batch_take(const struct ALLEGRO_VERTEX *v, int n, int type);
+bool _batch_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
+/* al_draw_filled_triangle for the drawers. */
+void _fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, ALLEGRO_COLOR color);
 void _draw_prim_opaque(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color);
 void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
+/* al_draw_line itself, or the same quad taken into an open batch. */
+void _draw_line_allegro(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
 /* How many shape masks are kept now. */
 int _draw_shapes_held(void);
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);

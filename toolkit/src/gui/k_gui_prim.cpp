@@ -223,7 +223,10 @@ void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float r
     for (int i = 0; i < n; i++)
         _vertex(&v[i + 1], px[i], py[i], color);
     _vertex(&v[n + 1], px[0], py[0], color);
-    al_draw_prim(v, NULL, NULL, 0, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN);
+    if (!_batch_take(v, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN)) {
+        _batch_flush();
+        al_draw_prim(v, NULL, NULL, 0, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN);
+    }
 }
 
 } // namespace
@@ -537,7 +540,10 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
     FillTarget ft;
     float tx1, ty1, tx2, ty2;
     if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
-        al_draw_filled_rectangle(x1, y1, x2, y2, color);
+        if (!_batch_rect(x1, y1, x2, y2, color)) {
+            _batch_flush();
+            al_draw_filled_rectangle(x1, y1, x2, y2, color);
+        }
         return;
     }
     if (ft.region) {
@@ -559,7 +565,16 @@ void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, 
     float tx1, ty1, tx2, ty2;
     if (!(thickness > 0) || color.a < 1 || x1 > x2 || y1 > y2 || x1 + half >= x2 - half || y1 + half >= y2 - half ||
         !_fill_begin(x1 - half, y1 - half, x2 + half, y2 + half, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
-        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        /* a ring with a hole is the four sides Allegro's strip covers, each pixel once */
+        const bool ring = thickness > 0 && x1 <= x2 && y1 <= y2 && x1 + half < x2 - half && y1 + half < y2 - half;
+        if (!ring || !_batch_rect(x1 - half, y1 - half, x2 + half, y1 + half, color)) {
+            _batch_flush();
+            al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+            return;
+        }
+        _batch_rect(x1 - half, y2 - half, x2 + half, y2 + half, color);
+        _batch_rect(x1 - half, y1 + half, x1 + half, y2 - half, color);
+        _batch_rect(x2 - half, y1 + half, x2 + half, y2 - half, color);
         return;
     }
     if (ft.region) {
@@ -591,13 +606,13 @@ void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
     /* a thick axis-aligned line is the rectangle Allegro's quad covers (opaque: see _outline_rect) */
     const float half = thickness / 2;
     if (!(thickness > 0) || color.a < 1)
-        al_draw_line(x1, y1, x2, y2, color, thickness);
+        _draw_line_allegro(x1, y1, x2, y2, color, thickness);
     else if (x1 == x2)
         _fill_rect(x1 - half, y1 < y2 ? y1 : y2, x1 + half, y1 < y2 ? y2 : y1, color);
     else if (y1 == y2)
         _fill_rect(x1 < x2 ? x1 : x2, y1 - half, x1 < x2 ? x2 : x1, y1 + half, color);
     else
-        al_draw_line(x1, y1, x2, y2, color, thickness);
+        _draw_line_allegro(x1, y1, x2, y2, color, thickness);
 }
 
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
@@ -612,10 +627,12 @@ void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float 
     float tx1, ty1, tx2, ty2;
     if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
         ALLEGRO_BITMAP *target = al_get_target_bitmap();
-        if (target && !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        if (target && !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP)) {
             _fan_rounded_rect(x1, y1, x2, y2, rx, ry, color);
-        else
+        } else {
+            _batch_flush();
             al_draw_filled_rounded_rectangle(x1, y1, x2, y2, rx, ry, color);
+        }
         return;
     }
     if (ft.region) {
@@ -689,7 +706,10 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
         }
         return;
     }
-    al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
+    if (!_batch_take(v, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP)) {
+        _batch_flush();
+        al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
+    }
 }
 
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode)

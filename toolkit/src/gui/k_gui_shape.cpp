@@ -272,6 +272,22 @@ bool _shape_kept(const ShapeKey &k, int x0, int y0, int w, int h, ALLEGRO_COLOR 
 
 } // namespace
 
+void _fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, ALLEGRO_COLOR color)
+{
+    ALLEGRO_VERTEX v[3];
+    const float xs[3] = {x1, x2, x3}, ys[3] = {y1, y2, y3};
+    for (int i = 0; i < 3; i++) {
+        memset(&v[i], 0, sizeof(v[i]));
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].color = color;
+    }
+    if (_batch_take(v, 3, ALLEGRO_PRIM_TRIANGLE_LIST))
+        return;
+    _batch_flush();
+    al_draw_filled_triangle(x1, y1, x2, y2, x3, y3, color);
+}
+
 void _draw_prim_opaque(const ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color)
 {
     if (n > 0 && n <= K_GUI_SHAPE_MAX_POINTS &&
@@ -290,7 +306,31 @@ void _draw_prim_opaque(const ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR c
         if (_shape_applies(&k, px, py, n, 0, color, &x0, &y0, &w, &h) && _shape_kept(k, x0, y0, w, h, color))
             return;
     }
-    al_draw_prim(v, NULL, NULL, 0, n, type);
+    if (!_batch_take(v, n, type)) {
+        _batch_flush();
+        al_draw_prim(v, NULL, NULL, 0, n, type);
+    }
+}
+
+void _draw_line_allegro(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
+{
+    /* the quad al_draw_line draws for a thick line */
+    const float len = hypotf(x2 - x1, y2 - y1);
+    if (thickness > 0 && len > 0) {
+        const float tx = 0.5f * thickness * (y2 - y1) / len, ty = 0.5f * thickness * -(x2 - x1) / len;
+        const float xs[4] = {x1 + tx, x1 - tx, x2 - tx, x2 + tx}, ys[4] = {y1 + ty, y1 - ty, y2 - ty, y2 + ty};
+        ALLEGRO_VERTEX v[4];
+        for (int i = 0; i < 4; i++) {
+            memset(&v[i], 0, sizeof(v[i]));
+            v[i].x = xs[i];
+            v[i].y = ys[i];
+            v[i].color = color;
+        }
+        if (_batch_take(v, 4, ALLEGRO_PRIM_TRIANGLE_FAN))
+            return;
+    }
+    _batch_flush();
+    al_draw_line(x1, y1, x2, y2, color, thickness);
 }
 
 void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
@@ -315,7 +355,7 @@ void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
     if (_shape_applies(&k, px, py, 2, thickness > 0 ? thickness : 1, color, &x0, &y0, &w, &h) &&
         _shape_kept(k, x0, y0, w, h, color))
         return;
-    al_draw_line(x1, y1, x2, y2, color, thickness);
+    _draw_line_allegro(x1, y1, x2, y2, color, thickness);
 }
 
 int _draw_shapes_held(void)

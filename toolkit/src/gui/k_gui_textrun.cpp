@@ -274,6 +274,7 @@ void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int f
         if (slot && _run_blit(slot, (int)ix, (int)iy, color))
             return;
     }
+    _batch_flush();
     al_draw_text(font, color, x, y, flags, text);
 }
 

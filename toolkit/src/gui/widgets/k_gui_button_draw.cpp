@@ -19,16 +19,16 @@ void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEG
     const float t = stroke > 0.42f * s ? stroke : 0.42f * s;
     switch (glyph) {
     case K_GUI_GLYPH_ARROW_UP:
-        al_draw_filled_triangle(cx, cy - 0.8f * s, cx - s, cy + 0.8f * s, cx + s, cy + 0.8f * s, fg);
+        _fill_triangle(cx, cy - 0.8f * s, cx - s, cy + 0.8f * s, cx + s, cy + 0.8f * s, fg);
         break;
     case K_GUI_GLYPH_ARROW_DOWN:
-        al_draw_filled_triangle(cx, cy + 0.8f * s, cx - s, cy - 0.8f * s, cx + s, cy - 0.8f * s, fg);
+        _fill_triangle(cx, cy + 0.8f * s, cx - s, cy - 0.8f * s, cx + s, cy - 0.8f * s, fg);
         break;
     case K_GUI_GLYPH_ARROW_LEFT:
-        al_draw_filled_triangle(cx - 0.8f * s, cy, cx + 0.8f * s, cy - s, cx + 0.8f * s, cy + s, fg);
+        _fill_triangle(cx - 0.8f * s, cy, cx + 0.8f * s, cy - s, cx + 0.8f * s, cy + s, fg);
         break;
     case K_GUI_GLYPH_ARROW_RIGHT:
-        al_draw_filled_triangle(cx + 0.8f * s, cy, cx - 0.8f * s, cy - s, cx - 0.8f * s, cy + s, fg);
+        _fill_triangle(cx + 0.8f * s, cy, cx - 0.8f * s, cy - s, cx - 0.8f * s, cy + s, fg);
         break;
     case K_GUI_GLYPH_PLUS:
         _draw_line(cx - s, cy, cx + s, cy, fg, t);
@@ -104,5 +104,5 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 /* ---- the kind's entry ---- */
 
 const K_GUI_KIND_ENTRY _k_gui_kind_button = {
-    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL},
+    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL}, 1,
 };

@@ -78,6 +78,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 1,
 };
 
 int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,

@@ -87,6 +87,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.splitpane = &splitpane_ops},
+    .batched = 1,
 };
 
 int k_gui_add_splitpane(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int vertical, float ratio,

@@ -339,6 +339,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .clamp_scroll_x = NULL,
     .free_data = _entry_free,
     .ops = {.textarea = &textarea_ops},
+    .batched = 0,
 };
 
 /* ---- constructor ---- */

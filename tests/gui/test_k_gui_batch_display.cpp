@@ -1,6 +1,6 @@
-/* Batched shapes on a display (the test X server's GL): a sequence of the drawing layer's shapes drawn inside a
- * batch leaves exactly the pixels it leaves drawn one call at a time, with text, bitmaps, Allegro's own drawing,
- * clip, transform and target changes in between. */
+/* Batched shapes on a display (the test X server's GL): a sequence of the drawing layer's shapes and text drawn
+ * inside a batch (the text then from the display's atlas) leaves exactly the pixels it leaves drawn one call at a
+ * time, with bitmaps, Allegro's own drawing, clip, transform and target changes in between. */
 #include <gtest/gtest.h>
 
 #include <allegro5/allegro_primitives.h>
@@ -106,6 +106,17 @@ TEST_F(BatchDisplay, BatchedShapesLeaveThePixelsOfOneCallAtATime)
              _draw_text(font, ink, 20, 30, 0, "Over the fills");
              shapes(30);
          }},
+        {"text between pixels, translucent, clipped and centred, from the display's atlas",
+         [&] {
+             shapes(0);
+             _draw_text(font, al_map_rgba(200, 220, 255, 160), 12.25f, 40.75f, 0, "Between pixels");
+             al_set_clipping_rectangle(30, 20, 70, 50);
+             _draw_text(font, ink, 100.7f, 50.2f, ALLEGRO_ALIGN_CENTRE, "Clipped and centred");
+             _draw_text(font, ink, 60.5f, 80.5f, 0, "Half way");
+             al_reset_clipping_rectangle();
+             shapes(35);
+             _draw_text(font, line, 12.25f, 100.75f, ALLEGRO_ALIGN_RIGHT, "Again");
+         }},
         {"a clip set between the shapes",
          [&] {
              shapes(0);
@@ -152,12 +163,15 @@ TEST_F(BatchDisplay, BatchedShapesLeaveThePixelsOfOneCallAtATime)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<unsigned char> one_by_one = picture_of(c.draw);
-        const std::vector<unsigned char> batched = picture_of([&] {
-            _batch_begin();
-            c.draw();
-            _batch_end();
-        });
-        EXPECT_TRUE(one_by_one == batched);
+        /* text seen before comes from the atlas the second time, and stays there */
+        for (int round = 0; round < 2; round++) {
+            const std::vector<unsigned char> batched = picture_of([&] {
+                _batch_begin();
+                c.draw();
+                _batch_end();
+            });
+            EXPECT_TRUE(one_by_one == batched) << "round " << round;
+        }
     }
 }
 

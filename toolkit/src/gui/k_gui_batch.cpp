@@ -21,6 +21,7 @@ struct Batch {
     int paused; /* the depth put aside by _batch_pause */
     std::vector<ALLEGRO_VERTEX> v;
     /* the state the collected triangles are for */
+    ALLEGRO_BITMAP *texture; /* the display's atlas, or none */
     ALLEGRO_BITMAP *target;
     int cx, cy, cw, ch;
     ALLEGRO_TRANSFORM transform;
@@ -74,7 +75,7 @@ void _draw_collected(void)
         al_use_transform(&batch.transform);
         _set_blender(batch.blender);
     }
-    al_draw_prim(batch.v.data(), NULL, NULL, 0, (int)batch.v.size(), ALLEGRO_PRIM_TRIANGLE_LIST);
+    al_draw_prim(batch.v.data(), NULL, batch.texture, 0, (int)batch.v.size(), ALLEGRO_PRIM_TRIANGLE_LIST);
     batch.v.clear();
     if (!same) {
         /* the batch's state was set on its own target: put that target's back where it differs */
@@ -119,7 +120,7 @@ void _batch_resume(void)
     batch.paused = 0;
 }
 
-bool _batch_take(const ALLEGRO_VERTEX *v, int n, int type)
+bool _batch_take_textured(const ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_BITMAP *texture)
 {
     if (batch.depth == 0 || n < 3)
         return false;
@@ -132,9 +133,10 @@ bool _batch_take(const ALLEGRO_VERTEX *v, int n, int type)
     _current(&now);
     if (!now.transform)
         return false;
-    if (!batch.v.empty() && !_same_state(now))
+    if (!batch.v.empty() && (!_same_state(now) || batch.texture != texture))
         _draw_collected();
     if (batch.v.empty()) {
+        batch.texture = texture;
         batch.target = now.target;
         batch.cx = now.cx;
         batch.cy = now.cy;
@@ -154,6 +156,31 @@ bool _batch_take(const ALLEGRO_VERTEX *v, int n, int type)
         }
     }
     return true;
+}
+
+bool _batch_take(const ALLEGRO_VERTEX *v, int n, int type)
+{
+    if (batch.depth == 0 || n < 3)
+        return false;
+    /* with the display's atlas, solid shapes sample its white block and share a call with the text */
+    float u, w;
+    ALLEGRO_BITMAP *atlas = _atlas_white(&u, &w);
+    if (!atlas)
+        return _batch_take_textured(v, n, type, NULL);
+    ALLEGRO_VERTEX white[64];
+    if (n > 64)
+        return _batch_take_textured(v, n, type, NULL);
+    for (int i = 0; i < n; i++) {
+        white[i] = v[i];
+        white[i].u = u;
+        white[i].v = w;
+    }
+    return _batch_take_textured(white, n, type, atlas);
+}
+
+bool _batch_open(void)
+{
+    return batch.depth > 0;
 }
 
 bool _batch_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)

@@ -393,6 +393,8 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
 /* 1 when the target is a memory bitmap drawn with the default (premultiplied "over") blender: where the
  * drawing layer's own pixel paths apply. */
 int _memory_target_default_blend(void);
+/* 1 when the current blender is the default premultiplied "over". */
+int _default_blender(void);
 /* 1 when drawing in this colour changes no pixel of the target: fully transparent black under the default blender. */
 int _draws_nothing(ALLEGRO_COLOR color);
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color);
@@ -426,6 +428,14 @@ void _batch_pause(void);
 void _batch_resume(void);
 bool _batch_take(const struct ALLEGRO_VERTEX *v, int n, int type);
 bool _batch_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
+/* Triangles sampling a texture (the display's atlas); 1 while a batch is open. */
+bool _batch_take_textured(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_BITMAP *texture);
+bool _batch_open(void);
+/* The drawing atlas of the current display target (k_gui_atlas.cpp), made when needed; NULL for other targets.
+ * _atlas_white gives the texel point of its white block; _atlas_reserve sets aside a w x h area, unless the
+ * caller's generation says its area is still there, and gives where. */
+ALLEGRO_BITMAP *_atlas_white(float *u, float *v);
+ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *y);
 /* al_draw_filled_triangle for the drawers. */
 void _fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, ALLEGRO_COLOR color);
 void _draw_prim_opaque(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color);

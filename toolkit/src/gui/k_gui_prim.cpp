@@ -257,6 +257,11 @@ int _memory_target_default_blend(void)
     return target && (al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP) && _default_blend();
 }
 
+int _default_blender(void)
+{
+    return _default_blend();
+}
+
 int _draws_nothing(ALLEGRO_COLOR color)
 {
     return _leaves_no_trace(color);

@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <allegro5/allegro_primitives.h>
+
 #include <vector>
 
 #include "k_gui_internal.h"
@@ -36,6 +38,8 @@ struct RunSlot {
     int ox, oy; /* where the mask's corner lies relative to the whole-pixel draw position */
     int w, h;
     std::vector<uint8_t> mask;
+    uint64_t atlas_generation; /* a display's atlas holds the run at (ax, ay) while its generation is this */
+    int ax, ay, aleft, atop, aw, ah; /* and the box it drew there, relative to the draw position */
 };
 
 RunSlot run_slots[K_GUI_RUN_SLOTS];
@@ -55,19 +59,27 @@ void _runs_clear(const ALLEGRO_FONT *font)
     }
 }
 
-/* Draws the run in opaque white onto a transparent memory bitmap and keeps its alpha. 0 when that failed. */
-int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, float fy)
+/* The box a run's glyphs may cover, relative to its draw position, with a margin; false when too large. */
+bool _run_box(ALLEGRO_FONT *font, const char *text, int *left, int *top, int *w, int *h)
 {
     int bx, by, bw, bh;
     al_get_text_dimensions(font, text, &bx, &by, &bw, &bh);
     const int tw = al_get_text_width(font, text);
     const int lh = al_get_font_line_height(font);
-    const int left = (bx < 0 ? bx : 0) - K_GUI_RUN_MARGIN;
-    const int top = (by < 0 ? by : 0) - K_GUI_RUN_MARGIN;
+    *left = (bx < 0 ? bx : 0) - K_GUI_RUN_MARGIN;
+    *top = (by < 0 ? by : 0) - K_GUI_RUN_MARGIN;
     const int right = (bx + bw > tw ? bx + bw : tw) + K_GUI_RUN_MARGIN + 1;
     const int bottom = (by + bh > lh ? by + bh : lh) + K_GUI_RUN_MARGIN + 1;
-    const int w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || w * h > K_GUI_RUN_MAX_PIXELS)
+    *w = right - *left;
+    *h = bottom - *top;
+    return *w > 0 && *h > 0 && *w * *h <= K_GUI_RUN_MAX_PIXELS;
+}
+
+/* Draws the run in opaque white onto a transparent memory bitmap and keeps its alpha. 0 when that failed. */
+int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, float fy)
+{
+    int left, top, w, h;
+    if (!_run_box(font, text, &left, &top, &w, &h))
         return 0;
 
     ALLEGRO_STATE state;
@@ -146,7 +158,7 @@ void _run_key(RunSlot *slot, ALLEGRO_FONT *font, int line_h, uint32_t hash, floa
     slot->keyed = 1;
 }
 
-RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy)
+RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy, bool want_mask)
 {
     uint32_t hash = 0x811C9DC5u;
     for (size_t i = 0; i < len; i++)
@@ -170,7 +182,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
         if (s->keyed && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&
             s->fy == fy && memcmp(s->text, text, len) == 0) {
             s->used = ++run_clock;
-            if (s->valid)
+            if (s->valid || !want_mask)
                 return s;
             /* seen before: a run drawn again is worth its mask */
             if (run_bytes > K_GUI_RUN_BUDGET)
@@ -182,6 +194,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
             /* the budget check above may have emptied the table, this slot's key with it */
             _run_key(s, font, line_h, hash, fx, fy, text, len);
             s->valid = 1;
+            s->atlas_generation = 0;
             return s;
         }
     }
@@ -190,6 +203,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     RunSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
     slot->used = ++run_clock;
     slot->valid = 0;
+    slot->atlas_generation = 0;
     _run_key(slot, font, line_h, hash, fx, fy, text, len);
     return NULL;
 }
@@ -243,7 +257,10 @@ bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, fl
 {
     if (len == 0 || len >= K_GUI_RUN_MAX_LEN || (flags & ~(ALLEGRO_ALIGN_CENTRE | ALLEGRO_ALIGN_RIGHT)))
         return false;
-    if (!_memory_target_default_blend())
+    /* memory targets take the run's mask directly, display targets from their atlas in the open batch */
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (!target || !((al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP) ? _memory_target_default_blend()
+                                                                           : _batch_open() && _default_blender()))
         return false;
     const ALLEGRO_TRANSFORM *t = al_get_current_transform();
     if (t && (t->m[0][0] != 1 || t->m[1][1] != 1 || t->m[0][1] != 0 || t->m[1][0] != 0))
@@ -260,6 +277,66 @@ bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, fl
     return isfinite(*x) && isfinite(*y) && fabsf(*x) < 1e6f && fabsf(*y) < 1e6f;
 }
 
+/* Draws the run in white into an area of the display's atlas (by Allegro, so covered exactly as the driver
+ * covers it on the display), unless it is still there. The atlas, or NULL. */
+ALLEGRO_BITMAP *_run_in_atlas(RunSlot *slot, ALLEGRO_FONT *font, const char *text)
+{
+    int left, top, w, h;
+    if (!_run_box(font, text, &left, &top, &w, &h))
+        return NULL;
+    const uint64_t had = slot->atlas_generation;
+    ALLEGRO_BITMAP *atlas = _atlas_reserve(w, h, &slot->atlas_generation, &slot->ax, &slot->ay);
+    if (!atlas || slot->atlas_generation == had)
+        return atlas;
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_BLENDER);
+    al_set_target_bitmap(atlas);
+    ALLEGRO_TRANSFORM identity;
+    al_identity_transform(&identity);
+    al_use_transform(&identity);
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+    al_set_clipping_rectangle(slot->ax, slot->ay, w, h);
+    al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+    al_draw_text(font, al_map_rgba(255, 255, 255, 255), (float)(slot->ax - left) + slot->fx,
+                 (float)(slot->ay - top) + slot->fy, 0, text);
+    al_reset_clipping_rectangle();
+    al_restore_state(&state);
+    slot->aleft = left;
+    slot->atop = top;
+    slot->aw = w;
+    slot->ah = h;
+    return atlas;
+}
+
+/* Puts the run, drawn in the display's atlas, into the open batch with its draw position at target pixel
+ * (px, py): the colour scales the white coverage, as Allegro's glyphs are tinted. */
+bool _run_batch(RunSlot *slot, ALLEGRO_FONT *font, const char *text, int px, int py, ALLEGRO_COLOR color)
+{
+    /* A glyph edge half way between pixels lies on the pixel centres: the driver settles such ties by the
+     * direction it draws in, which differs between the display and a texture, so those runs stay Allegro's. */
+    if (slot->fx == 0.5f || slot->fy == 0.5f)
+        return false;
+    ALLEGRO_BITMAP *atlas = _run_in_atlas(slot, font, text);
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    if (!atlas || !t)
+        return false;
+    /* in drawing coordinates: the transform's translation is added again when the batch is drawn */
+    const float x0 = (float)(px + slot->aleft) - t->m[3][0], y0 = (float)(py + slot->atop) - t->m[3][1];
+    const float w = (float)slot->aw, h = (float)slot->ah, u = (float)slot->ax, v = (float)slot->ay;
+    const float xs[4] = {x0, x0 + w, x0 + w, x0}, ys[4] = {y0, y0, y0 + h, y0 + h};
+    const float us[4] = {u, u + w, u + w, u}, vs[4] = {v, v, v + h, v + h};
+    ALLEGRO_VERTEX q[4];
+    for (int i = 0; i < 4; i++) {
+        q[i].x = xs[i];
+        q[i].y = ys[i];
+        q[i].z = 0;
+        q[i].u = us[i];
+        q[i].v = vs[i];
+        q[i].color = color;
+    }
+    return _batch_take_textured(q, 4, ALLEGRO_PRIM_TRIANGLE_FAN, atlas);
+}
+
 } // namespace
 
 void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int flags, const char *text)
@@ -270,8 +347,10 @@ void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int f
     float tx = x, ty = y;
     if (_run_applies(font, text, len, &tx, &ty, flags)) {
         const float ix = floorf(tx), iy = floorf(ty);
-        RunSlot *slot = _run_slot(font, text, len, tx - ix, ty - iy);
-        if (slot && _run_blit(slot, (int)ix, (int)iy, color))
+        const bool memory = al_get_bitmap_flags(al_get_target_bitmap()) & ALLEGRO_MEMORY_BITMAP;
+        RunSlot *slot = _run_slot(font, text, len, tx - ix, ty - iy, memory);
+        if (slot && (memory ? _run_blit(slot, (int)ix, (int)iy, color)
+                            : _run_batch(slot, font, text, (int)ix, (int)iy, color)))
             return;
     }
     _batch_flush();

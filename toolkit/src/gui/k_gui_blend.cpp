@@ -163,6 +163,43 @@ __attribute__((target("avx512bw"))) void _const_avx512(uint32_t *p, int n, uint3
     }
 }
 
+/* x * k / 255 rounded on 16-bit lanes, 512 bits wide */
+__attribute__((target("avx512bw"))) inline __m512i _scale512(__m512i x, __m512i k)
+{
+    const __m512i half = _mm512_set1_epi16(128), m257 = _mm512_set1_epi16(257);
+    return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(x, k), half), m257);
+}
+
+__attribute__((target("avx512bw,avx512vl"))) void _mask_avx512(uint32_t *p, const uint8_t *m, int n,
+                                                                 const uint8_t col[4])
+{
+    const __m512i z = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
+    const __m512i colour = _mm512_set1_epi64((long long)((uint64_t)col[0] | (uint64_t)col[1] << 16 |
+                                                         (uint64_t)col[2] << 32 | (uint64_t)col[3] << 48));
+    const __m512i alpha = _mm512_set1_epi16(col[3]);
+    /* each 128-bit lane k gets coverage bytes 4k to 4k + 3 (as the k-th 32-bit word), then each byte four times */
+    const __m512i words = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    const __m512i spread = _mm512_set4_epi32(0x03030303, 0x02020202, 0x01010101, 0x00000000);
+    for (int i = 0; i < n; i += 16) {
+        const int left = n - i;
+        const __mmask16 lanes = left >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << left) - 1);
+        const __m128i m128 = _mm_maskz_loadu_epi8(lanes, m + i);
+        if (_mm_test_all_zeros(m128, m128))
+            continue;
+        const __m512i cov =
+            _mm512_shuffle_epi8(_mm512_mask_permutexvar_epi32(z, 0xFFFF, words, _mm512_zextsi128_si512(m128)), spread);
+        const __m512i d = _mm512_maskz_loadu_epi32(lanes, p + i);
+        const __m512i clo = _mm512_unpacklo_epi8(cov, z), chi = _mm512_unpackhi_epi8(cov, z);
+        const __m512i slo = _scale512(clo, colour), shi = _scale512(chi, colour);
+        const __m512i ilo = _mm512_sub_epi16(full, _scale512(clo, alpha));
+        const __m512i ihi = _mm512_sub_epi16(full, _scale512(chi, alpha));
+        const __m512i dlo = _scale512(_mm512_unpacklo_epi8(d, z), ilo);
+        const __m512i dhi = _scale512(_mm512_unpackhi_epi8(d, z), ihi);
+        _mm512_mask_storeu_epi32(p + i, lanes,
+                                 _mm512_adds_epu8(_mm512_packus_epi16(slo, shi), _mm512_packus_epi16(dlo, dhi)));
+    }
+}
+
 __attribute__((target("avx2"))) void _mask_avx2(uint32_t *p, const uint8_t *m, int n, const uint8_t col[4])
 {
     const __m256i colour = _mm256_setr_epi16(col[0], col[1], col[2], col[3], col[0], col[1], col[2], col[3], col[0],
@@ -241,8 +278,10 @@ Blenders _pick(void)
         b.pixels = _pixels_avx2;
         b.gather = _gather_avx2;
     }
-    if (__builtin_cpu_supports("avx512bw"))
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
         b.constant = _const_avx512;
+        b.mask = _mask_avx512;
+    }
 #endif
     return b;
 }

@@ -643,6 +643,20 @@ protected:
         al_translate_transform(&t, tx, ty);
         al_use_transform(&t);
     }
+    /* The drawing done `before` times onto spare (which makes the drawing layer keep it), then once onto the
+     * target that was current, each time after setup. */
+    static void draw_again(ALLEGRO_BITMAP *spare, int before, const std::function<void()> &setup,
+                           const std::function<void()> &draw)
+    {
+        ALLEGRO_BITMAP *target = al_get_target_bitmap();
+        al_set_target_bitmap(spare);
+        setup();
+        for (int i = 0; i < before; i++)
+            draw();
+        al_set_target_bitmap(target);
+        setup();
+        draw();
+    }
     ALLEGRO_BITMAP *make()
     {
         int flags = al_get_new_bitmap_flags();
@@ -954,14 +968,8 @@ TEST_F(FillPath, BitmapsMatchAllegro)
         Pictures p = draw_both(
             [&] {
                 /* the first draw is Allegro's and marks the place, the second keeps its table */
-                ALLEGRO_BITMAP *target = al_get_target_bitmap();
-                al_set_target_bitmap(spare);
-                setup();
-                for (int round = 0; round < 2; round++)
-                    _draw_bitmap_scaled(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags);
-                al_set_target_bitmap(target);
-                setup();
-                _draw_bitmap_scaled(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags);
+                draw_again(spare, 2, setup,
+                           [&] { _draw_bitmap_scaled(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags); });
             },
             [&] {
                 setup();
@@ -1012,15 +1020,8 @@ TEST_F(FillPath, BitmapsItDoesNotHandleAreLeftToAllegro)
         SCOPED_TRACE(c.what);
         Pictures p = draw_both(
             [&] {
-                /* the earlier draws go to a spare bitmap of the same size */
-                ALLEGRO_BITMAP *target = al_get_target_bitmap();
-                al_set_target_bitmap(spare);
-                c.setup();
-                for (int i = 1; i < c.draws; i++)
-                    _draw_bitmap_scaled(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0);
-                al_set_target_bitmap(target);
-                c.setup();
-                _draw_bitmap_scaled(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0);
+                draw_again(spare, c.draws - 1, c.setup,
+                           [&] { _draw_bitmap_scaled(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0); });
             },
             [&] {
                 c.setup();
@@ -1096,16 +1097,7 @@ TEST_F(FillPath, KeptShapesAreAllegrosPixels)
         };
         const int held = _draw_shapes_held();
         Pictures p = draw_both(
-            [&] {
-                ALLEGRO_BITMAP *target = al_get_target_bitmap();
-                al_set_target_bitmap(spare);
-                setup();
-                ours();
-                ours();
-                al_set_target_bitmap(target);
-                setup();
-                ours();
-            },
+            [&] { draw_again(spare, 2, setup, ours); },
             [&] {
                 setup();
                 if (c.kind == 0)

@@ -183,17 +183,20 @@ bool _batch_open(void)
     return batch.depth > 0;
 }
 
+void _solid_vertices(ALLEGRO_VERTEX *v, const float *xs, const float *ys, int n, ALLEGRO_COLOR color)
+{
+    for (int i = 0; i < n; i++) {
+        memset(&v[i], 0, sizeof(v[i]));
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].color = color;
+    }
+}
+
 bool _batch_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
 {
     ALLEGRO_VERTEX v[4];
     const float xs[4] = {x1, x1, x2, x2}, ys[4] = {y1, y2, y2, y1};
-    for (int i = 0; i < 4; i++) {
-        v[i].x = xs[i];
-        v[i].y = ys[i];
-        v[i].z = 0;
-        v[i].u = 0;
-        v[i].v = 0;
-        v[i].color = color;
-    }
+    _solid_vertices(v, xs, ys, 4, color);
     return _batch_take(v, 4, ALLEGRO_PRIM_TRIANGLE_FAN);
 }

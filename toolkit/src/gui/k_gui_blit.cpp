@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "k_gui_internal.h"
+#include "k_gui_kept.h"
 
 namespace {
 
@@ -157,39 +158,10 @@ int _slot_render(BlitSlot *slot, const BlitKey &k, const ALLEGRO_TRANSFORM *t, i
 /* The slot holding the texels for this key, or NULL when Allegro should draw (first sight, or no table). */
 BlitSlot *_blit_slot(const BlitKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
 {
-    uint32_t hash = 0x811C9DC5u;
-    const unsigned char *bytes = (const unsigned char *)&k;
-    for (size_t i = 0; i < sizeof(k); i++)
-        hash = (hash ^ bytes[i]) * 16777619u;
-    hash ^= hash >> 16;
-    hash *= 0x85EBCA6Bu;
-    hash ^= hash >> 13;
-    BlitSlot *pair = &blit_slots[(hash % (K_GUI_BLIT_SLOTS / 2)) * 2];
-    for (int i = 0; i < 2; i++) {
-        BlitSlot *s = &pair[i];
-        if (!s->keyed || !(s->key == k))
-            continue;
-        s->used = ++blit_clock;
-        if (s->valid)
-            return s;
-        if (blit_bytes > K_GUI_BLIT_BUDGET)
-            _slots_clear();
-        if (!_slot_render(s, k, t, x0, y0, w, h)) {
-            s->keyed = 0;
-            return NULL;
-        }
-        s->key = k;
-        s->keyed = 1;
-        s->valid = 1;
-        return s;
-    }
-    /* seen for the first time: only remembered, so that pictures that move every frame cost nothing more */
-    BlitSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
-    slot->used = ++blit_clock;
-    slot->valid = 0;
-    slot->keyed = 1;
-    slot->key = k;
-    return NULL;
+    return _kept_find(
+        blit_slots, K_GUI_BLIT_SLOTS, k, _kept_hash(&k, sizeof(k)), &blit_clock,
+        [&](BlitSlot *s) { return _slot_render(s, k, t, x0, y0, w, h) != 0; },
+        [] { return blit_bytes > K_GUI_BLIT_BUDGET; }, _slots_clear);
 }
 
 /* Blends the slot's texels of bitmap into the target inside the clipping rectangle. 0 when it could not. */

@@ -436,6 +436,8 @@ bool _batch_open(void);
  * caller's generation says its area is still there, and gives where. */
 ALLEGRO_BITMAP *_atlas_white(float *u, float *v);
 ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *y);
+/* n untextured vertices at the points (xs, ys) in one colour. */
+void _solid_vertices(struct ALLEGRO_VERTEX *v, const float *xs, const float *ys, int n, ALLEGRO_COLOR color);
 /* al_draw_filled_triangle for the drawers. */
 void _fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, ALLEGRO_COLOR color);
 void _draw_prim_opaque(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "k_gui_internal.h"
+#include "k_gui_kept.h"
 
 namespace {
 
@@ -67,14 +68,12 @@ void _shape_draw_allegro(const ShapeKey &k, ALLEGRO_COLOR color)
         return;
     }
     ALLEGRO_VERTEX v[K_GUI_SHAPE_MAX_POINTS];
+    float xs[K_GUI_SHAPE_MAX_POINTS], ys[K_GUI_SHAPE_MAX_POINTS];
     for (int i = 0; i < k.n; i++) {
-        v[i].x = k.xy[2 * i];
-        v[i].y = k.xy[2 * i + 1];
-        v[i].z = 0;
-        v[i].u = 0;
-        v[i].v = 0;
-        v[i].color = color;
+        xs[i] = k.xy[2 * i];
+        ys[i] = k.xy[2 * i + 1];
     }
+    _solid_vertices(v, xs, ys, k.n, color);
     al_draw_prim(v, NULL, NULL, 0, k.n, k.type);
 }
 
@@ -98,18 +97,8 @@ int _shape_render(ShapeSlot *slot, const ShapeKey &k, const ALLEGRO_TRANSFORM *t
     if (lr) {
         ok = 1;
         /* keep only the box the shape covers; its edge must not touch the box's, or the box cut it */
-        int kx0 = w, ky0 = h, kx1 = 0, ky1 = 0;
-        for (int y = 0; y < h; y++) {
-            const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
-            for (int x = 0; x < w; x++) {
-                if (row[x] >> 24) {
-                    kx0 = x < kx0 ? x : kx0;
-                    kx1 = x + 1 > kx1 ? x + 1 : kx1;
-                    ky0 = y < ky0 ? y : ky0;
-                    ky1 = y + 1;
-                }
-            }
-        }
+        int kx0, ky0, kx1, ky1;
+        _alpha_box(lr, w, h, &kx0, &ky0, &kx1, &ky1);
         if (kx1 <= kx0) {
             kx0 = ky0 = kx1 = ky1 = 0;
         } else if ((kx0 == 0 && x0 > 0) || (ky0 == 0 && y0 > 0) || kx1 == w || ky1 == h) {
@@ -118,14 +107,8 @@ int _shape_render(ShapeSlot *slot, const ShapeKey &k, const ALLEGRO_TRANSFORM *t
         }
         if (ok) {
             shape_bytes -= slot->mask.capacity();
-            slot->mask.resize((size_t)(kx1 - kx0) * (size_t)(ky1 - ky0));
+            _alpha_copy(lr, kx0, ky0, kx1, ky1, &slot->mask);
             shape_bytes += slot->mask.capacity();
-            for (int y = ky0; y < ky1; y++) {
-                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
-                for (int x = kx0; x < kx1; x++)
-                    slot->mask[(size_t)(y - ky0) * (size_t)(kx1 - kx0) + (size_t)(x - kx0)] =
-                        (uint8_t)(row[x] >> 24);
-            }
             slot->x0 = x0 + kx0;
             slot->y0 = y0 + ky0;
             slot->w = kx1 - kx0;
@@ -139,76 +122,16 @@ int _shape_render(ShapeSlot *slot, const ShapeKey &k, const ALLEGRO_TRANSFORM *t
 
 ShapeSlot *_shape_slot(const ShapeKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
 {
-    /* the used bytes are whole 32-bit words */
-    uint32_t hash = 0x811C9DC5u;
-    const size_t words = k.used() / 4;
-    for (size_t i = 0; i < words; i++) {
-        uint32_t w;
-        memcpy(&w, (const char *)&k + 4 * i, sizeof(w));
-        hash = (hash ^ w) * 0x9E3779B1u;
-        hash ^= hash >> 15;
-    }
-    hash ^= hash >> 16;
-    hash *= 0x85EBCA6Bu;
-    hash ^= hash >> 13;
-    ShapeSlot *pair = &shape_slots[(hash % (K_GUI_SHAPE_SLOTS / 2)) * 2];
-    for (int i = 0; i < 2; i++) {
-        ShapeSlot *s = &pair[i];
-        if (!s->keyed || !(s->key == k))
-            continue;
-        s->used = ++shape_clock;
-        if (s->valid)
-            return s;
-        if (shape_bytes > K_GUI_SHAPE_BUDGET)
-            _shapes_clear();
-        if (!_shape_render(s, k, t, x0, y0, w, h)) {
-            s->keyed = 0;
-            return NULL;
-        }
-        s->key = k;
-        s->keyed = 1;
-        s->valid = 1;
-        return s;
-    }
-    ShapeSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
-    slot->used = ++shape_clock;
-    slot->valid = 0;
-    slot->keyed = 1;
-    slot->key = k;
-    return NULL;
+    return _kept_find(
+        shape_slots, K_GUI_SHAPE_SLOTS, k, _kept_hash(&k, k.used()), &shape_clock,
+        [&](ShapeSlot *s) { return _shape_render(s, k, t, x0, y0, w, h) != 0; },
+        [] { return shape_bytes > K_GUI_SHAPE_BUDGET; }, _shapes_clear);
 }
 
 /* Writes the colour over the slot's covered pixels inside the clipping rectangle. 0 when it could not. */
 int _shape_blit(const ShapeSlot *slot, ALLEGRO_COLOR color)
 {
-    ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    int cx, cy, cw, ch;
-    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
-    const int lx0 = slot->x0 > cx ? slot->x0 : cx, ly0 = slot->y0 > cy ? slot->y0 : cy;
-    const int lx1 = slot->x0 + slot->w < cx + cw ? slot->x0 + slot->w : cx + cw;
-    const int ly1 = slot->y0 + slot->h < cy + ch ? slot->y0 + slot->h : cy + ch;
-    if (lx1 <= lx0 || ly1 <= ly0)
-        return 1;
-    ALLEGRO_LOCKED_REGION *lr =
-        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
-    if (!lr)
-        return 0;
-    unsigned char r, g, b, a;
-    al_unmap_rgba(color, &r, &g, &b, &a);
-    uint8_t col[4] = {b, g, r, a};
-    if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
-        col[0] = r;
-        col[2] = b;
-    } else if (lr->format != ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
-        al_unlock_bitmap(target);
-        return 0;
-    }
-    for (int y = ly0; y < ly1; y++) {
-        const uint8_t *m = &slot->mask[(size_t)(y - slot->y0) * (size_t)slot->w + (size_t)(lx0 - slot->x0)];
-        _blend_row_mask((uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch), m, lx1 - lx0, col);
-    }
-    al_unlock_bitmap(target);
-    return 1;
+    return _blend_mask_at(slot->mask.data(), slot->x0, slot->y0, slot->w, slot->h, color);
 }
 
 /* Fills the key's transform and the box of target pixels the points (grown by `grow`) can touch; false when the
@@ -276,12 +199,7 @@ void _fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, 
 {
     ALLEGRO_VERTEX v[3];
     const float xs[3] = {x1, x2, x3}, ys[3] = {y1, y2, y3};
-    for (int i = 0; i < 3; i++) {
-        memset(&v[i], 0, sizeof(v[i]));
-        v[i].x = xs[i];
-        v[i].y = ys[i];
-        v[i].color = color;
-    }
+    _solid_vertices(v, xs, ys, 3, color);
     if (_batch_take(v, 3, ALLEGRO_PRIM_TRIANGLE_LIST))
         return;
     _batch_flush();
@@ -320,12 +238,7 @@ void _draw_line_allegro(float x1, float y1, float x2, float y2, ALLEGRO_COLOR co
         const float tx = 0.5f * thickness * (y2 - y1) / len, ty = 0.5f * thickness * -(x2 - x1) / len;
         const float xs[4] = {x1 + tx, x1 - tx, x2 - tx, x2 + tx}, ys[4] = {y1 + ty, y1 - ty, y2 - ty, y2 + ty};
         ALLEGRO_VERTEX v[4];
-        for (int i = 0; i < 4; i++) {
-            memset(&v[i], 0, sizeof(v[i]));
-            v[i].x = xs[i];
-            v[i].y = ys[i];
-            v[i].color = color;
-        }
+        _solid_vertices(v, xs, ys, 4, color);
         if (_batch_take(v, 4, ALLEGRO_PRIM_TRIANGLE_FAN))
             return;
     }
@@ -356,6 +269,65 @@ void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
         _shape_kept(k, x0, y0, w, h, color))
         return;
     _draw_line_allegro(x1, y1, x2, y2, color, thickness);
+}
+
+int _blend_mask_at(const uint8_t *mask, int x0, int y0, int w, int h, ALLEGRO_COLOR color)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    int cx, cy, cw, ch;
+    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
+    const int lx0 = x0 > cx ? x0 : cx, ly0 = y0 > cy ? y0 : cy;
+    const int lx1 = x0 + w < cx + cw ? x0 + w : cx + cw, ly1 = y0 + h < cy + ch ? y0 + h : cy + ch;
+    if (lx1 <= lx0 || ly1 <= ly0)
+        return 1;
+    ALLEGRO_LOCKED_REGION *lr =
+        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
+    if (!lr)
+        return 0;
+    if (lr->format != ALLEGRO_PIXEL_FORMAT_ARGB_8888 && lr->format != ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
+        al_unlock_bitmap(target);
+        return 0;
+    }
+    /* the colour in 8-bit steps, in the target's byte order (alpha is the last byte of both layouts) */
+    auto to8 = [](float v) { return v <= 0 ? (uint8_t)0 : v >= 1 ? (uint8_t)255 : (uint8_t)(v * 255.0f + 0.5f); };
+    const bool argb = lr->format == ALLEGRO_PIXEL_FORMAT_ARGB_8888;
+    const uint8_t col[4] = {to8(argb ? color.b : color.r), to8(color.g), to8(argb ? color.r : color.b), to8(color.a)};
+    for (int y = ly0; y < ly1; y++) {
+        const uint8_t *m = &mask[(size_t)(y - y0) * (size_t)w + (size_t)(lx0 - x0)];
+        _blend_row_mask((uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch), m, lx1 - lx0, col);
+    }
+    al_unlock_bitmap(target);
+    return 1;
+}
+
+void _alpha_box(const ALLEGRO_LOCKED_REGION *lr, int w, int h, int *x0, int *y0, int *x1, int *y1)
+{
+    *x0 = w;
+    *y0 = h;
+    *x1 = 0;
+    *y1 = 0;
+    for (int y = 0; y < h; y++) {
+        const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
+        for (int x = 0; x < w; x++) {
+            if (row[x] >> 24) {
+                *x0 = x < *x0 ? x : *x0;
+                *x1 = x + 1 > *x1 ? x + 1 : *x1;
+                *y0 = y < *y0 ? y : *y0;
+                *y1 = y + 1;
+            }
+        }
+    }
+}
+
+void _alpha_copy(const ALLEGRO_LOCKED_REGION *lr, int x0, int y0, int x1, int y1, std::vector<uint8_t> *out)
+{
+    const int w = x1 > x0 ? x1 - x0 : 0, h = y1 > y0 ? y1 - y0 : 0;
+    out->resize((size_t)w * (size_t)h);
+    for (int y = 0; y < h; y++) {
+        const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)(y + y0) * lr->pitch) + x0;
+        for (int x = 0; x < w; x++)
+            (*out)[(size_t)y * (size_t)w + (size_t)x] = (uint8_t)(row[x] >> 24);
+    }
 }
 
 int _draw_shapes_held(void)

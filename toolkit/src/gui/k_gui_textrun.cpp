@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "k_gui_internal.h"
+#include "k_gui_kept.h"
 
 namespace {
 
@@ -101,34 +102,17 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
             al_lock_bitmap(bmp, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READONLY);
         if (lr) {
             /* only the box of pixels the glyphs cover is kept: the margins and the empty line space cost nothing */
-            int kx0 = w, ky0 = h, kx1 = 0, ky1 = 0;
-            for (int y = 0; y < h; y++) {
-                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
-                for (int x = 0; x < w; x++) {
-                    if (row[x] >> 24) {
-                        kx0 = x < kx0 ? x : kx0;
-                        kx1 = x + 1 > kx1 ? x + 1 : kx1;
-                        ky0 = y < ky0 ? y : ky0;
-                        ky1 = y + 1;
-                    }
-                }
-            }
-            if (kx1 <= kx0) {
-                kx0 = ky0 = 0;
-                kx1 = ky1 = 0;
-            }
+            int kx0, ky0, kx1, ky1;
+            _alpha_box(lr, w, h, &kx0, &ky0, &kx1, &ky1);
+            if (kx1 <= kx0)
+                kx0 = ky0 = kx1 = ky1 = 0;
             kept_x = kx0;
             kept_y = ky0;
             kept_w = kx1 - kx0;
             kept_h = ky1 - ky0;
             run_bytes -= slot->mask.capacity();
-            slot->mask.resize((size_t)kept_w * (size_t)kept_h);
+            _alpha_copy(lr, kx0, ky0, kx1, ky1, &slot->mask);
             run_bytes += slot->mask.capacity();
-            for (int y = 0; y < kept_h; y++) {
-                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)(y + ky0) * lr->pitch);
-                for (int x = 0; x < kept_w; x++)
-                    slot->mask[(size_t)y * (size_t)kept_w + (size_t)x] = (uint8_t)(row[x + kx0] >> 24);
-            }
             al_unlock_bitmap(bmp);
             ok = 1;
         }
@@ -200,7 +184,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     }
     /* A run seen for the first time only takes a slot (the pair's least recently used one) and is drawn by
      * Allegro: texts that change every frame, such as the rows of a scrolling view, cost no more than before. */
-    RunSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
+    RunSlot *slot = _kept_victim(pair);
     slot->used = ++run_clock;
     slot->valid = 0;
     slot->atlas_generation = 0;
@@ -211,44 +195,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
 /* Composites the mask at (px, py) in target pixels: the run's colour scaled by the coverage, "over" the target. */
 int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
 {
-    ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    int cx, cy, cw, ch;
-    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
-    int x0 = px + slot->ox, y0 = py + slot->oy;
-    int x1 = x0 + slot->w, y1 = y0 + slot->h;
-    const int lx0 = x0 > cx ? x0 : cx, ly0 = y0 > cy ? y0 : cy;
-    const int lx1 = x1 < cx + cw ? x1 : cx + cw, ly1 = y1 < cy + ch ? y1 : cy + ch;
-    if (lx1 <= lx0 || ly1 <= ly0)
-        return 1;
-    ALLEGRO_LOCKED_REGION *lr =
-        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
-    if (!lr)
-        return 0;
-    int shift_r, shift_b;
-    if (lr->format == ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
-        shift_r = 16;
-        shift_b = 0;
-    } else if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
-        shift_r = 0;
-        shift_b = 16;
-    } else {
-        al_unlock_bitmap(target);
-        return 0;
-    }
-    /* the colour in 8-bit steps, in the target's byte order (alpha is the last byte of both layouts) */
-    auto to8 = [](float v) { return v <= 0 ? (uint8_t)0 : v >= 1 ? (uint8_t)255 : (uint8_t)(v * 255.0f + 0.5f); };
-    uint8_t col[4];
-    col[shift_b / 8] = to8(color.b);
-    col[1] = to8(color.g);
-    col[shift_r / 8] = to8(color.r);
-    col[3] = to8(color.a);
-    for (int y = ly0; y < ly1; y++) {
-        const uint8_t *m = &slot->mask[(size_t)(y - y0) * (size_t)slot->w + (size_t)(lx0 - x0)];
-        uint32_t *row = (uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch);
-        _blend_row_mask(row, m, lx1 - lx0, col);
-    }
-    al_unlock_bitmap(target);
-    return 1;
+    return _blend_mask_at(slot->mask.data(), px + slot->ox, py + slot->oy, slot->w, slot->h, color);
 }
 
 /* The whole-pixel and fractional target position of a run drawn at (x, y) with flags, when the cached path

@@ -155,3 +155,13 @@ ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *
     a->shelf_h = h > a->shelf_h ? h : a->shelf_h;
     return a->bitmap;
 }
+
+void _atlas_forget(ALLEGRO_DISPLAY *display)
+{
+    for (Atlas &a : atlases) {
+        if (a.bitmap && a.display == display) {
+            _batch_flush();
+            _atlas_drop(&a);
+        }
+    }
+}

@@ -436,6 +436,8 @@ bool _batch_open(void);
  * caller's generation says its area is still there, and gives where. */
 ALLEGRO_BITMAP *_atlas_white(float *u, float *v);
 ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *y);
+/* Drops the atlas of a display about to be destroyed (what is collected for it is drawn first). */
+void _atlas_forget(ALLEGRO_DISPLAY *display);
 /* n untextured vertices at the points (xs, ys) in one colour. */
 void _solid_vertices(struct ALLEGRO_VERTEX *v, const float *xs, const float *ys, int n, ALLEGRO_COLOR color);
 /* al_draw_filled_triangle for the drawers. */

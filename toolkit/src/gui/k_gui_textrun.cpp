@@ -213,10 +213,11 @@ bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, fl
     if (t && (t->m[0][0] != 1 || t->m[1][1] != 1 || t->m[0][1] != 0 || t->m[1][0] != 0))
         return false;
     /* the same alignment Allegro applies: whole-pixel halves for centring */
+    /* (widths from the measure cache: whole pixels, as Allegro's) */
     if (flags & ALLEGRO_ALIGN_CENTRE)
-        *x -= (float)(al_get_text_width(font, text) / 2);
+        *x -= (float)((int)_kgui_text_width(font, text) / 2);
     else if (flags & ALLEGRO_ALIGN_RIGHT)
-        *x -= (float)al_get_text_width(font, text);
+        *x -= _kgui_text_width(font, text);
     if (t) {
         *x += t->m[3][0];
         *y += t->m[3][1];

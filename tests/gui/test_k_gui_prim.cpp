@@ -643,6 +643,20 @@ protected:
         al_translate_transform(&t, tx, ty);
         al_use_transform(&t);
     }
+    /* The drawing done `before` times onto spare (which makes the drawing layer keep it), then once onto the
+     * target that was current, each time after setup. */
+    static void draw_again(ALLEGRO_BITMAP *spare, int before, const std::function<void()> &setup,
+                           const std::function<void()> &draw)
+    {
+        ALLEGRO_BITMAP *target = al_get_target_bitmap();
+        al_set_target_bitmap(spare);
+        setup();
+        for (int i = 0; i < before; i++)
+            draw();
+        al_set_target_bitmap(target);
+        setup();
+        draw();
+    }
     ALLEGRO_BITMAP *make()
     {
         int flags = al_get_new_bitmap_flags();
@@ -754,6 +768,8 @@ TEST_F(FillPath, WhatItDoesNotHandleIsLeftToAllegro)
         {"another blender", [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ALPHA, ALLEGRO_INVERSE_ALPHA); },
          al_map_rgba(50, 50, 60, 230)},
         {"a light translucent colour that saturates", [] {}, al_map_rgba(255, 255, 255, 40)},
+        {"transparent black under a blender that replaces", [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_ZERO); },
+         al_map_rgba(0, 0, 0, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -896,6 +912,205 @@ TEST_F(FillPath, TextRunsMatchAllegro)
         }
     }
     k_gui_destroy_font(&font);
+}
+
+/* Bitmaps drawn again at the same place of a memory bitmap come from the kept texel tables: against Allegro drawing
+ * the same bitmap, the same pixels covered and the same texels shown, the colours within one step of rounding. The
+ * picture's texels all differ, so a texel taken from the wrong place shows. */
+TEST_F(FillPath, BitmapsMatchAllegro)
+{
+    int old_flags = al_get_new_bitmap_flags();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP *pic = al_create_bitmap(16, 12);
+    ALLEGRO_BITMAP *spare = make();
+    al_set_new_bitmap_flags(old_flags);
+    ALLEGRO_BITMAP *old = al_get_target_bitmap();
+    al_set_target_bitmap(pic);
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_ZERO);
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < 16; x++) {
+            /* premultiplied; the right-hand quarter translucent */
+            const int a = x >= 12 ? 100 + 10 * y : 255;
+            al_put_pixel(x, y, al_map_rgba(x * 16 * a / 255, y * 20 * a / 255, (x * 7 + y * 13) % 256 * a / 255, a));
+        }
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+    al_set_target_bitmap(old);
+
+    struct Case {
+        const char *what;
+        float sx, sy, sw, sh, dx, dy, dw, dh;
+        int flags;
+        float tx, ty, scale;
+        int clip; /* 1: clip to (30, 20, 40, 30) */
+    } cases[] = {
+        {"natural size", 0, 0, 16, 12, 10, 10, 16, 12, 0, 0, 0, 1, 0},
+        {"natural size between pixels", 0, 0, 16, 12, 10.5f, 7.25f, 16, 12, 0, 0, 0, 1, 0},
+        {"stretched", 0, 0, 16, 12, 5, 5, 40, 30, 0, 0, 0, 1, 0},
+        {"shrunk unevenly", 0, 0, 16, 12, 3.3f, 4.6f, 10, 7, 0, 0, 0, 1, 0},
+        {"part of the picture", 4, 2, 8, 6, 20.4f, 20, 24, 30, 0, 0, 0, 1, 0},
+        {"mirrored", 0, 0, 16, 12, 10, 10, 35, 25, ALLEGRO_FLIP_HORIZONTAL, 0, 0, 1, 0},
+        {"upside down and mirrored", 0, 0, 16, 12, 10, 10, 35, 25,
+         ALLEGRO_FLIP_HORIZONTAL | ALLEGRO_FLIP_VERTICAL, 0, 0, 1, 0},
+        {"clipped", 0, 0, 16, 12, 15, 10, 90, 60, 0, 0, 0, 1, 1},
+        {"partly off the bitmap", 0, 0, 16, 12, -10, 50, 160, 45, 0, 0, 0, 1, 0},
+        {"one pixel wide", 0, 0, 16, 12, 40, 10, 1, 50, 0, 0, 0, 1, 0},
+        {"scaled and moved by the transform", 0, 0, 16, 12, 10, 10, 30, 20, 0, 7.5f, -3, 1.5f, 0},
+        {"empty", 0, 0, 16, 12, 10, 10, 0, 20, 0, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto setup = [&] {
+            use_transform(c.tx, c.ty, c.scale);
+            if (c.clip)
+                al_set_clipping_rectangle(30, 20, 40, 30);
+        };
+        const int held = _draw_bitmap_tables_held();
+        Pictures p = draw_both(
+            [&] {
+                /* the first draw is Allegro's and marks the place, the second keeps its table */
+                draw_again(spare, 2, setup,
+                           [&] { _draw_bitmap_scaled(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags); });
+            },
+            [&] {
+                setup();
+                al_draw_scaled_bitmap(pic, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, c.flags);
+            });
+        if (c.dw > 0) {
+            EXPECT_GT(_draw_bitmap_tables_held(), held) << "drawn from a kept table";
+        }
+        int coverage, diff;
+        compare(p, &coverage, &diff);
+        EXPECT_EQ(coverage, 0);
+        EXPECT_LE(diff, 1);
+    }
+    al_destroy_bitmap(spare);
+    al_destroy_bitmap(pic);
+}
+
+/* Filtered, tinted-by-blender or rotated drawing, and bitmaps drawn only once, stay Allegro's. */
+TEST_F(FillPath, BitmapsItDoesNotHandleAreLeftToAllegro)
+{
+    int old_flags = al_get_new_bitmap_flags();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP | ALLEGRO_MIN_LINEAR | ALLEGRO_MAG_LINEAR);
+    ALLEGRO_BITMAP *smooth = al_create_bitmap(8, 8);
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP *plain = al_create_bitmap(8, 8);
+    ALLEGRO_BITMAP *spare = make();
+    al_set_new_bitmap_flags(old_flags);
+    ALLEGRO_BITMAP *old = al_get_target_bitmap();
+    for (ALLEGRO_BITMAP *b : {smooth, plain}) {
+        al_set_target_bitmap(b);
+        al_clear_to_color(al_map_rgba(120, 0, 60, 200));
+        al_put_pixel(3, 3, al_map_rgb(255, 255, 0));
+    }
+    al_set_target_bitmap(old);
+    struct Case {
+        const char *what;
+        ALLEGRO_BITMAP *bitmap;
+        std::function<void()> setup;
+        int draws;
+    } cases[] = {
+        {"filtered", smooth, [] {}, 3},
+        {"another blender", plain, [] { al_set_blender(ALLEGRO_ADD, ALLEGRO_ALPHA, ALLEGRO_INVERSE_ALPHA); }, 3},
+        {"rotation", plain, [] { ALLEGRO_TRANSFORM t; al_identity_transform(&t); al_rotate_transform(&t, 0.3f);
+                                 al_use_transform(&t); }, 3},
+        {"drawn once", plain, [] {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pictures p = draw_both(
+            [&] {
+                draw_again(spare, c.draws - 1, c.setup,
+                           [&] { _draw_bitmap_scaled(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0); });
+            },
+            [&] {
+                c.setup();
+                al_draw_scaled_bitmap(c.bitmap, 0, 0, 8, 8, 30.5f, 20, 50, 40, 0);
+            });
+        al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+        EXPECT_TRUE(vt::same_pixels(p.ours, p.allegro));
+        al_destroy_bitmap(p.ours);
+        al_destroy_bitmap(p.allegro);
+    }
+    al_destroy_bitmap(spare);
+    al_destroy_bitmap(smooth);
+    al_destroy_bitmap(plain);
+}
+
+/* Opaque triangles and slanted lines drawn again at the same place come from kept coverage masks: exactly
+ * Allegro's pixels, whatever the transform, clip or edge of the bitmap. Translucent ones stay Allegro's. */
+TEST_F(FillPath, KeptShapesAreAllegrosPixels)
+{
+    ALLEGRO_BITMAP *spare = make();
+    auto vertex = [](float x, float y) {
+        ALLEGRO_VERTEX v;
+        memset(&v, 0, sizeof(v));
+        v.x = x;
+        v.y = y;
+        return v;
+    };
+    const std::vector<ALLEGRO_VERTEX> strip = {vertex(10, 10), vertex(12.5f, 8), vertex(14, 30),
+                                               vertex(17.3f, 29.5f), vertex(40, 33), vertex(40.2f, 36.6f)};
+    const std::vector<ALLEGRO_VERTEX> fan = {vertex(60, 40), vertex(60, 10), vertex(90.5f, 20), vertex(95, 55),
+                                             vertex(62, 70.5f)};
+    const std::vector<ALLEGRO_VERTEX> list = {vertex(5, 75), vertex(30, 50.5f), vertex(33, 79),
+                                              vertex(100, 5), vertex(118, 8), vertex(130, 40)};
+    struct Case {
+        const char *what;
+        int kind; /* 0 line, 1 strip, 2 fan, 3 list */
+        float x1, y1, x2, y2, thickness;
+        ALLEGRO_COLOR colour;
+        float tx, ty, scale;
+        int clip;
+    } cases[] = {
+        {"a thin slanted line", 0, 10, 10, 100, 60, 1, al_map_rgb(230, 230, 240), 0, 0, 1, 0},
+        {"a thick slanted line between pixels", 0, 10.3f, 70.6f, 90.2f, 15.1f, 2.5f, al_map_rgb(200, 40, 40),
+         0, 0, 1, 0},
+        {"a hairline", 0, 5, 5, 60, 75, 0, al_map_rgb(20, 200, 40), 0, 0, 1, 0},
+        {"a line off the bitmap's edge", 0, -10, 40, 130, 90, 3, al_map_rgb(20, 20, 240), 0, 0, 1, 0},
+        {"a clipped line", 0, 10, 10, 100, 60, 4, al_map_rgb(240, 240, 20), 0, 0, 1, 1},
+        {"a strip", 1, 0, 0, 0, 0, 0, al_map_rgb(120, 120, 140), 0, 0, 1, 0},
+        {"a strip under a transform", 1, 0, 0, 0, 0, 0, al_map_rgb(120, 120, 140), 7.5f, -3.25f, 1.5f, 0},
+        {"a fan", 2, 0, 0, 0, 0, 0, al_map_rgb(90, 160, 20), 0, 0, 1, 0},
+        {"a clipped list partly off the bitmap", 3, 0, 0, 0, 0, 0, al_map_rgb(250, 250, 250), 0, 0, 1, 1},
+        {"a translucent fan", 2, 0, 0, 0, 0, 0, al_map_rgba(40, 40, 120, 160), 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<ALLEGRO_VERTEX> *points = c.kind == 1 ? &strip : c.kind == 2 ? &fan : &list;
+        const int type = c.kind == 1 ? ALLEGRO_PRIM_TRIANGLE_STRIP
+                         : c.kind == 2 ? ALLEGRO_PRIM_TRIANGLE_FAN
+                                       : ALLEGRO_PRIM_TRIANGLE_LIST;
+        std::vector<ALLEGRO_VERTEX> v = *points;
+        for (ALLEGRO_VERTEX &p : v)
+            p.color = c.colour;
+        auto setup = [&] {
+            use_transform(c.tx, c.ty, c.scale);
+            if (c.clip)
+                al_set_clipping_rectangle(30, 20, 40, 30);
+        };
+        auto ours = [&] {
+            if (c.kind == 0)
+                _draw_line(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness);
+            else
+                _draw_prim_opaque(v.data(), (int)v.size(), type, c.colour);
+        };
+        const int held = _draw_shapes_held();
+        Pictures p = draw_both(
+            [&] { draw_again(spare, 2, setup, ours); },
+            [&] {
+                setup();
+                if (c.kind == 0)
+                    al_draw_line(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness);
+                else
+                    al_draw_prim(v.data(), NULL, NULL, 0, (int)v.size(), type);
+            });
+        EXPECT_EQ(_draw_shapes_held() > held, c.colour.a >= 1) << "kept only when opaque";
+        EXPECT_TRUE(vt::same_pixels(p.ours, p.allegro));
+        al_destroy_bitmap(p.ours);
+        al_destroy_bitmap(p.allegro);
+    }
+    al_destroy_bitmap(spare);
 }
 
 TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)

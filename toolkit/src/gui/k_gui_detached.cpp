@@ -157,6 +157,7 @@ void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window)
         ctx->active_display = NULL;
     if (ctx && ctx->event_queue)
         al_unregister_event_source(ctx->event_queue, al_get_display_event_source(display));
+    _atlas_forget(display);
     al_destroy_display(display);
     if (ctx && ctx->display)
         al_set_target_backbuffer(ctx->display);

@@ -37,7 +37,7 @@ void _draw_title_glyph(const K_GUI_WINDOW *window, int type, float bx, float by,
     float r = K_GUI_TB_GLYPH_SHARE * s;
     switch (type) {
     case K_GUI_TB_MINIMIZE:
-        al_draw_line(cx - r, cy + r / 2, cx + r, cy + r / 2, color, thickness);
+        _draw_line(cx - r, cy + r / 2, cx + r, cy + r / 2, color, thickness);
         break;
     case K_GUI_TB_MAXIMIZE:
         if (window->state & K_GUI_WSTATE_MAXIMIZED) {
@@ -49,8 +49,8 @@ void _draw_title_glyph(const K_GUI_WINDOW *window, int type, float bx, float by,
         }
         break;
     case K_GUI_TB_CLOSE:
-        al_draw_line(cx - r, cy - r, cx + r, cy + r, color, thickness);
-        al_draw_line(cx + r, cy - r, cx - r, cy + r, color, thickness);
+        _draw_line(cx - r, cy - r, cx + r, cy + r, color, thickness);
+        _draw_line(cx + r, cy - r, cx - r, cy + r, color, thickness);
         break;
     default:
         break;
@@ -79,8 +79,14 @@ void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     if (!widget->enabled)
         widget->state = 0;
     const K_GUI_KIND_ENTRY *entry = _kind_entry(widget->kind);
-    if (entry && entry->draw)
+    if (entry && entry->draw) {
+        /* a drawer that also draws with Allegro itself draws everything at once, in its own order */
+        if (!entry->batched)
+            _batch_pause();
         entry->draw(widget, ox, oy, font, label_limit, style);
+        if (!entry->batched)
+            _batch_resume();
+    }
     if (widget->enabled) {
         if ((widget->state & K_GUI_STATE_FOCUSED) && widget->kind != K_GUI_KIND_TEXTAREA &&
             _kind_is_tab_stop(widget->kind))
@@ -173,7 +179,7 @@ void _draw_title_buttons(const K_GUI_WINDOW *window, const K_GUI_STYLE *style)
         else
             bitmap = bitmaps[0];
         if (bitmap) {
-            al_draw_scaled_bitmap(bitmap, 0, 0, (float)al_get_bitmap_width(bitmap),
+            _draw_bitmap_scaled(bitmap, 0, 0, (float)al_get_bitmap_width(bitmap),
                                   (float)al_get_bitmap_height(bitmap), bx, by, s, s, 0);
             continue;
         }
@@ -189,10 +195,10 @@ float _window_border_inset(const K_GUI_WINDOW *window, float thickness)
     return window && window->display ? thickness / 2 : 0;
 }
 
-void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
+namespace {
+
+void _draw_window_parts(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
 {
-    if (!window || !(window->state & K_GUI_WSTATE_OPEN))
-        return;
     const K_GUI_THEME *T = &window->theme;
     const int has_titlebar = !(window->flags & K_GUI_WINDOW_NO_TITLEBAR);
     const float tb = _window_titlebar_h(window);
@@ -200,7 +206,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
 
     if (has_titlebar) {
         if (window->titlebar_bitmap)
-            al_draw_scaled_bitmap(window->titlebar_bitmap, 0, 0, (float)al_get_bitmap_width(window->titlebar_bitmap),
+            _draw_bitmap_scaled(window->titlebar_bitmap, 0, 0, (float)al_get_bitmap_width(window->titlebar_bitmap),
                                   (float)al_get_bitmap_height(window->titlebar_bitmap), x, y, w, tb, 0);
         else
             _fill_rounded_rect(x, y, x + w, y + tb, T->corner_rx, T->corner_ry, T->bg_active);
@@ -264,6 +270,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
         int cx, cy, cw, ch;
         al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
         const int pad = has_titlebar ? (int)style->scrollbar_thumb_padding : 0;
+        _batch_flush();
         _clip_to_rect((int)x + pad, (int)body_y, (int)view_w - pad, (int)view_h);
         float label_limit = 0;
         if (window->flags & K_GUI_WINDOW_SCROLLABLE)
@@ -275,6 +282,7 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
             _draw_widget((K_GUI_WIDGET *)node->ptr, x - window->scroll_x, body_y - window->scroll_y, font,
                          label_limit, style);
         }
+        _batch_flush();
         al_set_clipping_rectangle(cx, cy, cw, ch);
     }
 
@@ -305,6 +313,18 @@ void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *s
         const float X = x + w, Y = y + h, g = style->grip_size;
         const float gt = _stroke_width(style->grip_line_thickness);
         for (int k = 0; k <= 8; k += 4)
-            al_draw_line(X - g + k, Y - 2, X - 2, Y - g + k, style->grip_color, gt);
+            _draw_line(X - g + k, Y - 2, X - 2, Y - g + k, style->grip_color, gt);
     }
+}
+
+} // namespace
+
+void _draw_window(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
+{
+    if (!window || !(window->state & K_GUI_WSTATE_OPEN))
+        return;
+    /* on a display the window's shapes go out in as few calls as the text and bitmaps between them allow */
+    _batch_begin();
+    _draw_window_parts(window, font, style);
+    _batch_end();
 }

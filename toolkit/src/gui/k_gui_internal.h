@@ -4,6 +4,8 @@
 #ifndef K_GUI_INTERNAL_H
 #define K_GUI_INTERNAL_H
 
+#include <stdint.h>
+
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 #include <cjson/cJSON.h>
@@ -155,6 +157,8 @@ typedef struct K_GUI_KIND_ENTRY {
         const K_GUI_DATAGRID_OPS *datagrid;
         const K_GUI_MARKDOWNVIEW_OPS *markdownview;
     } ops;
+    /* 1 when the drawer draws only through the drawing layer, so that its shapes may be batched */
+    int batched;
 } K_GUI_KIND_ENTRY;
 
 /* The entries the kinds' files define (referenced only from _kind_entries_init once a kind is built). */
@@ -374,12 +378,25 @@ void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int f
 void _draw_text_runs_forget(const ALLEGRO_FONT *font);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);
+/* Premultiplied "over" on rows of 32-bit pixels whose alpha is the last byte, in 8-bit steps (k_gui_blend.cpp):
+ * a constant colour (in the row's layout; inv_alpha = 255 - its alpha, and no channel may exceed its alpha's
+ * room, so nothing saturates), a colour scaled by coverage bytes (colour in the row's byte order, alpha last), and
+ * premultiplied source pixels of the same layout (saturated). */
+void _blend_row_const(uint32_t *p, int n, uint32_t src, uint32_t inv_alpha);
+void _blend_row_mask(uint32_t *p, const uint8_t *mask, int n, const uint8_t colour[4]);
+void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n);
+/* The same with each source pixel read at base + its byte offset. */
+void _blend_row_gathered(uint32_t *p, const char *base, const int32_t *offsets, int n);
 /* Filled rectangles and rounded rectangles as al_draw_filled_(rounded_)rectangle draw them, faster on memory
  * bitmaps under the default blender. */
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
 /* 1 when the target is a memory bitmap drawn with the default (premultiplied "over") blender: where the
  * drawing layer's own pixel paths apply. */
 int _memory_target_default_blend(void);
+/* 1 when the current blender is the default premultiplied "over". */
+int _default_blender(void);
+/* 1 when drawing in this colour changes no pixel of the target: fully transparent black under the default blender. */
+int _draws_nothing(ALLEGRO_COLOR color);
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color);
 /* al_draw_rectangle and, for axis-aligned lines, al_draw_line with the same pixels, faster on memory bitmaps. */
 void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
@@ -387,6 +404,50 @@ void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
 /* The outline of a rounded rectangle of the given thickness, centred on its edges (square without radii). */
 void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
                            float thickness);
+/* al_draw_scaled_bitmap for every drawer: a bitmap drawn again at the same place of a memory bitmap takes Allegro's
+ * own texels from a kept table and is blended directly (k_gui_blit.cpp). */
+void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
+                         float dh, int flags);
+/* How many such tables are kept now. */
+int _draw_bitmap_tables_held(void);
+/* The memory bitmap (ARGB) the kept drawings are first drawn on by Allegro, at least right x bottom pixels, so that
+ * they land at the very pixels of the target; NULL when it cannot be made. */
+ALLEGRO_BITMAP *_kept_scratch(int right, int bottom);
+/* Triangles (al_draw_prim without texture) and lines (al_draw_line) in one opaque colour: on a memory target a
+ * shape drawn again at the same place takes the coverage Allegro gave it from a kept mask (k_gui_shape.cpp); the
+ * same pixels, as an opaque colour leaves no blend to round. Axis-aligned lines go to _axis_line. */
+struct ALLEGRO_VERTEX;
+/* Batched drawing on display targets (k_gui_batch.cpp): between _batch_begin and _batch_end the drawing layer's
+ * solid shapes are collected and drawn in one call; whatever else draws calls _batch_flush first. Code that draws
+ * with Allegro directly runs between _batch_pause and _batch_resume. _batch_take and _batch_rect collect
+ * triangles (a list, strip or fan) or an axis-aligned rectangle, false when no batch takes them. */
+void _batch_begin(void);
+void _batch_end(void);
+void _batch_flush(void);
+void _batch_pause(void);
+void _batch_resume(void);
+bool _batch_take(const struct ALLEGRO_VERTEX *v, int n, int type);
+bool _batch_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);
+/* Triangles sampling a texture (the display's atlas); 1 while a batch is open. */
+bool _batch_take_textured(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_BITMAP *texture);
+bool _batch_open(void);
+/* The drawing atlas of the current display target (k_gui_atlas.cpp), made when needed; NULL for other targets.
+ * _atlas_white gives the texel point of its white block; _atlas_reserve sets aside a w x h area, unless the
+ * caller's generation says its area is still there, and gives where. */
+ALLEGRO_BITMAP *_atlas_white(float *u, float *v);
+ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *y);
+/* Drops the atlas of a display about to be destroyed (what is collected for it is drawn first). */
+void _atlas_forget(ALLEGRO_DISPLAY *display);
+/* n untextured vertices at the points (xs, ys) in one colour. */
+void _solid_vertices(struct ALLEGRO_VERTEX *v, const float *xs, const float *ys, int n, ALLEGRO_COLOR color);
+/* al_draw_filled_triangle for the drawers. */
+void _fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, ALLEGRO_COLOR color);
+void _draw_prim_opaque(const struct ALLEGRO_VERTEX *v, int n, int type, ALLEGRO_COLOR color);
+void _draw_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
+/* al_draw_line itself, or the same quad taken into an open batch. */
+void _draw_line_allegro(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness);
+/* How many shape masks are kept now. */
+int _draw_shapes_held(void);
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode);
 void _draw_frame(const K_GUI_THEME *theme, int state, float x, float y, float w, float h, int rounded);
 K_GUI_SCROLLBAR_LOOK _widget_scrollbar_style(const K_GUI_STYLE *style);

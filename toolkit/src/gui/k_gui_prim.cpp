@@ -72,27 +72,6 @@ void _span(float a, float b, int *first, int *end)
     *end = (int)ceilf(b - 0.5f);
 }
 
-/* Premultiplied "over" of a constant colour on a row of 32-bit pixels; the caller made sure no channel can pass
- * 255, so no saturation is needed. Written byte by byte so that the compiler turns it into vector code. */
-__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_row(uint32_t *p, int n, uint32_t src, uint32_t ia)
-{
-    if (ia == 0) {
-        for (int i = 0; i < n; i++)
-            p[i] = src;
-        return;
-    }
-    uint8_t *b = (uint8_t *)p;
-    uint8_t s[4];
-    memcpy(s, &src, sizeof(s));
-    for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 4; c++) {
-            /* d * ia / 255, rounded */
-            const uint16_t v = (uint16_t)(b[4 * i + c] * ia + 128);
-            b[4 * i + c] = (uint8_t)(s[c] + ((v + (v >> 8)) >> 8));
-        }
-    }
-}
-
 /* Prepares the direct path for a fill of the transformed box; false when it does not apply (then Allegro draws). */
 bool _fill_begin(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, FillTarget *ft, float *tx1,
                  float *ty1, float *tx2, float *ty2)
@@ -158,7 +137,7 @@ void _fill_row(const FillTarget *ft, int y, int first, int end)
     if (end <= first || y < ft->y0 || y >= ft->y1)
         return;
     uint32_t *row = (uint32_t *)((char *)ft->region->data + (ptrdiff_t)(y - ft->y0) * ft->region->pitch);
-    _blend_row(row + (first - ft->x0), end - first, ft->src, ft->inv_alpha);
+    _blend_row_const(row + (first - ft->x0), end - first, ft->src, ft->inv_alpha);
 }
 
 void _fill_end(const FillTarget *ft)
@@ -244,7 +223,30 @@ void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float r
     for (int i = 0; i < n; i++)
         _vertex(&v[i + 1], px[i], py[i], color);
     _vertex(&v[n + 1], px[0], py[0], color);
-    al_draw_prim(v, NULL, NULL, 0, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN);
+    if (!_batch_take(v, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN)) {
+        _batch_flush();
+        al_draw_prim(v, NULL, NULL, 0, n + 2, ALLEGRO_PRIM_TRIANGLE_FAN);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* The current blender is the default premultiplied "over". */
+bool _default_blend(void)
+{
+    int op, src, dst, aop, asrc, adst;
+    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
+    return op == ALLEGRO_ADD && src == ALLEGRO_ONE && dst == ALLEGRO_INVERSE_ALPHA && aop == ALLEGRO_ADD &&
+           asrc == ALLEGRO_ONE && adst == ALLEGRO_INVERSE_ALPHA;
+}
+
+/* A colour with nothing in it leaves every pixel as it is under the default blender: such shapes (the frames of
+ * title-bar buttons that are not hovered, for one) are not drawn at all. */
+bool _leaves_no_trace(ALLEGRO_COLOR color)
+{
+    return color.r == 0 && color.g == 0 && color.b == 0 && color.a == 0 && al_get_target_bitmap() && _default_blend();
 }
 
 } // namespace
@@ -252,12 +254,17 @@ void _fan_rounded_rect(float x1, float y1, float x2, float y2, float rx, float r
 int _memory_target_default_blend(void)
 {
     ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    if (!target || !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
-        return 0;
-    int op, src, dst, aop, asrc, adst;
-    al_get_separate_blender(&op, &src, &dst, &aop, &asrc, &adst);
-    return op == ALLEGRO_ADD && src == ALLEGRO_ONE && dst == ALLEGRO_INVERSE_ALPHA && aop == ALLEGRO_ADD &&
-           asrc == ALLEGRO_ONE && adst == ALLEGRO_INVERSE_ALPHA;
+    return target && (al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP) && _default_blend();
+}
+
+int _default_blender(void)
+{
+    return _default_blend();
+}
+
+int _draws_nothing(ALLEGRO_COLOR color)
+{
+    return _leaves_no_trace(color);
 }
 
 /* ---- colour and bitmap choice ---- */
@@ -533,10 +540,15 @@ int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode,
 
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
 {
+    if (_leaves_no_trace(color))
+        return;
     FillTarget ft;
     float tx1, ty1, tx2, ty2;
     if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
-        al_draw_filled_rectangle(x1, y1, x2, y2, color);
+        if (!_batch_rect(x1, y1, x2, y2, color)) {
+            _batch_flush();
+            al_draw_filled_rectangle(x1, y1, x2, y2, color);
+        }
         return;
     }
     if (ft.region) {
@@ -548,6 +560,8 @@ void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color)
 
 void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, float thickness)
 {
+    if (_leaves_no_trace(color))
+        return;
     /* The stroke Allegro draws is the ring between the box grown and shrunk by half the thickness; on a memory
      * target that ring is filled row by row. Hairlines, rings without a hole, reversed corners and translucent
      * colours stay with Allegro: its blending rasteriser settles pixel centres on an edge the other way. */
@@ -556,7 +570,16 @@ void _outline_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, 
     float tx1, ty1, tx2, ty2;
     if (!(thickness > 0) || color.a < 1 || x1 > x2 || y1 > y2 || x1 + half >= x2 - half || y1 + half >= y2 - half ||
         !_fill_begin(x1 - half, y1 - half, x2 + half, y2 + half, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
-        al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+        /* a ring with a hole is the four sides Allegro's strip covers, each pixel once */
+        const bool ring = thickness > 0 && x1 <= x2 && y1 <= y2 && x1 + half < x2 - half && y1 + half < y2 - half;
+        if (!ring || !_batch_rect(x1 - half, y1 - half, x2 + half, y1 + half, color)) {
+            _batch_flush();
+            al_draw_rectangle(x1, y1, x2, y2, color, thickness);
+            return;
+        }
+        _batch_rect(x1 - half, y2 - half, x2 + half, y2 + half, color);
+        _batch_rect(x1 - half, y1 + half, x1 + half, y2 - half, color);
+        _batch_rect(x2 - half, y1 + half, x2 + half, y2 - half, color);
         return;
     }
     if (ft.region) {
@@ -588,17 +611,19 @@ void _axis_line(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color, flo
     /* a thick axis-aligned line is the rectangle Allegro's quad covers (opaque: see _outline_rect) */
     const float half = thickness / 2;
     if (!(thickness > 0) || color.a < 1)
-        al_draw_line(x1, y1, x2, y2, color, thickness);
+        _draw_line_allegro(x1, y1, x2, y2, color, thickness);
     else if (x1 == x2)
         _fill_rect(x1 - half, y1 < y2 ? y1 : y2, x1 + half, y1 < y2 ? y2 : y1, color);
     else if (y1 == y2)
         _fill_rect(x1 < x2 ? x1 : x2, y1 - half, x1 < x2 ? x2 : x1, y1 + half, color);
     else
-        al_draw_line(x1, y1, x2, y2, color, thickness);
+        _draw_line_allegro(x1, y1, x2, y2, color, thickness);
 }
 
 void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color)
 {
+    if (_leaves_no_trace(color))
+        return;
     if (rx <= 0 || ry <= 0) {
         _fill_rect(x1, y1, x2, y2, color);
         return;
@@ -607,10 +632,12 @@ void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float 
     float tx1, ty1, tx2, ty2;
     if (!_fill_begin(x1, y1, x2, y2, color, &ft, &tx1, &ty1, &tx2, &ty2)) {
         ALLEGRO_BITMAP *target = al_get_target_bitmap();
-        if (target && !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        if (target && !(al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP)) {
             _fan_rounded_rect(x1, y1, x2, y2, rx, ry, color);
-        else
+        } else {
+            _batch_flush();
             al_draw_filled_rounded_rectangle(x1, y1, x2, y2, rx, ry, color);
+        }
         return;
     }
     if (ft.region) {
@@ -648,6 +675,8 @@ void _fill_rounded_rect(float x1, float y1, float x2, float y2, float rx, float 
 void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, float ry, ALLEGRO_COLOR color,
                            float thickness)
 {
+    if (_leaves_no_trace(color))
+        return;
     if (rx <= 0 || ry <= 0) {
         _outline_rect(x1, y1, x2, y2, color, thickness);
         return;
@@ -671,7 +700,7 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
         const int per_corner = segments + 1;
         for (int c = 0; c < 4; c++) {
             const int first = c * per_corner;
-            al_draw_prim(v, NULL, NULL, 2 * first, 2 * (first + per_corner), ALLEGRO_PRIM_TRIANGLE_STRIP);
+            _draw_prim_opaque(v + 2 * first, 2 * per_corner, ALLEGRO_PRIM_TRIANGLE_STRIP, color);
             /* the side from this corner's last point to the next corner's first */
             const int a = first + segments, b = (first + per_corner) % n;
             float qx1 = fminf(fminf(ox[a], ix[a]), fminf(ox[b], ix[b]));
@@ -682,7 +711,10 @@ void _outline_rounded_rect(float x1, float y1, float x2, float y2, float rx, flo
         }
         return;
     }
-    al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
+    if (!_batch_take(v, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP)) {
+        _batch_flush();
+        al_draw_prim(v, NULL, NULL, 0, 2 * n + 2, ALLEGRO_PRIM_TRIANGLE_STRIP);
+    }
 }
 
 void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h, int mode)
@@ -694,14 +726,14 @@ void _draw_bitmap_fit(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h
     if (bw <= 0 || bh <= 0)
         return;
     if (mode == K_GUI_IMAGE_STRETCH) {
-        al_draw_scaled_bitmap(bitmap, 0, 0, bw, bh, x, y, w, h, 0);
+        _draw_bitmap_scaled(bitmap, 0, 0, bw, bh, x, y, w, h, 0);
     } else if (mode == K_GUI_IMAGE_CENTER) {
-        al_draw_bitmap(bitmap, x + (w - bw) / 2, y + (h - bh) / 2, 0);
+        _draw_bitmap_scaled(bitmap, 0, 0, bw, bh, x + (w - bw) / 2, y + (h - bh) / 2, bw, bh, 0);
     } else {
         float k = w / bw < h / bh ? w / bw : h / bh;
         float dw = bw * k;
         float dh = bh * k;
-        al_draw_scaled_bitmap(bitmap, 0, 0, bw, bh, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh, 0);
+        _draw_bitmap_scaled(bitmap, 0, 0, bw, bh, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh, 0);
     }
 }
 

@@ -8,9 +8,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <allegro5/allegro_primitives.h>
+
 #include <vector>
 
 #include "k_gui_internal.h"
+#include "k_gui_kept.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ struct RunSlot {
     int ox, oy; /* where the mask's corner lies relative to the whole-pixel draw position */
     int w, h;
     std::vector<uint8_t> mask;
+    uint64_t atlas_generation; /* a display's atlas holds the run at (ax, ay) while its generation is this */
+    int ax, ay, aleft, atop, aw, ah; /* and the box it drew there, relative to the draw position */
 };
 
 RunSlot run_slots[K_GUI_RUN_SLOTS];
@@ -55,19 +60,27 @@ void _runs_clear(const ALLEGRO_FONT *font)
     }
 }
 
-/* Draws the run in opaque white onto a transparent memory bitmap and keeps its alpha. 0 when that failed. */
-int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, float fy)
+/* The box a run's glyphs may cover, relative to its draw position, with a margin; false when too large. */
+bool _run_box(ALLEGRO_FONT *font, const char *text, int *left, int *top, int *w, int *h)
 {
     int bx, by, bw, bh;
     al_get_text_dimensions(font, text, &bx, &by, &bw, &bh);
     const int tw = al_get_text_width(font, text);
     const int lh = al_get_font_line_height(font);
-    const int left = (bx < 0 ? bx : 0) - K_GUI_RUN_MARGIN;
-    const int top = (by < 0 ? by : 0) - K_GUI_RUN_MARGIN;
+    *left = (bx < 0 ? bx : 0) - K_GUI_RUN_MARGIN;
+    *top = (by < 0 ? by : 0) - K_GUI_RUN_MARGIN;
     const int right = (bx + bw > tw ? bx + bw : tw) + K_GUI_RUN_MARGIN + 1;
     const int bottom = (by + bh > lh ? by + bh : lh) + K_GUI_RUN_MARGIN + 1;
-    const int w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || w * h > K_GUI_RUN_MAX_PIXELS)
+    *w = right - *left;
+    *h = bottom - *top;
+    return *w > 0 && *h > 0 && *w * *h <= K_GUI_RUN_MAX_PIXELS;
+}
+
+/* Draws the run in opaque white onto a transparent memory bitmap and keeps its alpha. 0 when that failed. */
+int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, float fy)
+{
+    int left, top, w, h;
+    if (!_run_box(font, text, &left, &top, &w, &h))
         return 0;
 
     ALLEGRO_STATE state;
@@ -76,7 +89,7 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
     al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
     al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ARGB_8888);
     ALLEGRO_BITMAP *bmp = al_create_bitmap(w, h);
-    int ok = 0;
+    int ok = 0, kept_x = 0, kept_y = 0, kept_w = 0, kept_h = 0;
     if (bmp) {
         al_set_target_bitmap(bmp);
         ALLEGRO_TRANSFORM identity;
@@ -88,14 +101,18 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
         ALLEGRO_LOCKED_REGION *lr =
             al_lock_bitmap(bmp, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READONLY);
         if (lr) {
+            /* only the box of pixels the glyphs cover is kept: the margins and the empty line space cost nothing */
+            int kx0, ky0, kx1, ky1;
+            _alpha_box(lr, w, h, &kx0, &ky0, &kx1, &ky1);
+            if (kx1 <= kx0)
+                kx0 = ky0 = kx1 = ky1 = 0;
+            kept_x = kx0;
+            kept_y = ky0;
+            kept_w = kx1 - kx0;
+            kept_h = ky1 - ky0;
             run_bytes -= slot->mask.capacity();
-            slot->mask.resize((size_t)w * (size_t)h);
+            _alpha_copy(lr, kx0, ky0, kx1, ky1, &slot->mask);
             run_bytes += slot->mask.capacity();
-            for (int y = 0; y < h; y++) {
-                const uint32_t *row = (const uint32_t *)((const char *)lr->data + (ptrdiff_t)y * lr->pitch);
-                for (int x = 0; x < w; x++)
-                    slot->mask[(size_t)y * (size_t)w + (size_t)x] = (uint8_t)(row[x] >> 24);
-            }
             al_unlock_bitmap(bmp);
             ok = 1;
         }
@@ -105,10 +122,10 @@ int _run_render(RunSlot *slot, ALLEGRO_FONT *font, const char *text, float fx, f
         al_destroy_bitmap(bmp);
     if (!ok)
         return 0;
-    slot->ox = left;
-    slot->oy = top;
-    slot->w = w;
-    slot->h = h;
+    slot->ox = left + kept_x;
+    slot->oy = top + kept_y;
+    slot->w = kept_w;
+    slot->h = kept_h;
     return 1;
 }
 
@@ -125,7 +142,7 @@ void _run_key(RunSlot *slot, ALLEGRO_FONT *font, int line_h, uint32_t hash, floa
     slot->keyed = 1;
 }
 
-RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy)
+RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, float fy, bool want_mask)
 {
     uint32_t hash = 0x811C9DC5u;
     for (size_t i = 0; i < len; i++)
@@ -149,7 +166,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
         if (s->keyed && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&
             s->fy == fy && memcmp(s->text, text, len) == 0) {
             s->used = ++run_clock;
-            if (s->valid)
+            if (s->valid || !want_mask)
                 return s;
             /* seen before: a run drawn again is worth its mask */
             if (run_bytes > K_GUI_RUN_BUDGET)
@@ -161,81 +178,24 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
             /* the budget check above may have emptied the table, this slot's key with it */
             _run_key(s, font, line_h, hash, fx, fy, text, len);
             s->valid = 1;
+            s->atlas_generation = 0;
             return s;
         }
     }
     /* A run seen for the first time only takes a slot (the pair's least recently used one) and is drawn by
      * Allegro: texts that change every frame, such as the rows of a scrolling view, cost no more than before. */
-    RunSlot *slot = !pair[0].keyed || (pair[1].keyed && pair[0].used < pair[1].used) ? &pair[0] : &pair[1];
+    RunSlot *slot = _kept_victim(pair);
     slot->used = ++run_clock;
     slot->valid = 0;
+    slot->atlas_generation = 0;
     _run_key(slot, font, line_h, hash, fx, fy, text, len);
     return NULL;
-}
-
-/* One row of the mask over the target: each pixel gets the colour scaled by its coverage "over" it, in 8-bit steps
- * (x / 255 rounded is (x + 128 + ((x + 128) >> 8)) >> 8). A coverage of 0 leaves the pixel as it is, so the loop
- * needs no branch and the compiler makes vector code of it. */
-__attribute__((optimize("O3"), target_clones("avx2", "default"))) void _blend_mask_row(uint32_t *p, const uint8_t *m,
-                                                                                      int n, const uint8_t col[4])
-{
-    uint8_t *b = (uint8_t *)p;
-    const uint16_t c0 = col[0], c1 = col[1], c2 = col[2], c3 = col[3];
-    for (int i = 0; i < n; i++) {
-        const uint16_t cov = m[i];
-        uint16_t v = (uint16_t)(c3 * cov + 128);
-        const uint16_t inv = (uint16_t)(255 - ((v + (v >> 8)) >> 8));
-        const uint16_t cs[4] = {c0, c1, c2, c3};
-        for (int c = 0; c < 4; c++) {
-            uint16_t s = (uint16_t)(cs[c] * cov + 128);
-            uint16_t d = (uint16_t)(b[4 * i + c] * inv + 128);
-            const uint16_t out = (uint16_t)(((s + (s >> 8)) >> 8) + ((d + (d >> 8)) >> 8));
-            b[4 * i + c] = (uint8_t)(out < 255 ? out : 255);
-        }
-    }
 }
 
 /* Composites the mask at (px, py) in target pixels: the run's colour scaled by the coverage, "over" the target. */
 int _run_blit(const RunSlot *slot, int px, int py, ALLEGRO_COLOR color)
 {
-    ALLEGRO_BITMAP *target = al_get_target_bitmap();
-    int cx, cy, cw, ch;
-    al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
-    int x0 = px + slot->ox, y0 = py + slot->oy;
-    int x1 = x0 + slot->w, y1 = y0 + slot->h;
-    const int lx0 = x0 > cx ? x0 : cx, ly0 = y0 > cy ? y0 : cy;
-    const int lx1 = x1 < cx + cw ? x1 : cx + cw, ly1 = y1 < cy + ch ? y1 : cy + ch;
-    if (lx1 <= lx0 || ly1 <= ly0)
-        return 1;
-    ALLEGRO_LOCKED_REGION *lr =
-        al_lock_bitmap_region(target, lx0, ly0, lx1 - lx0, ly1 - ly0, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READWRITE);
-    if (!lr)
-        return 0;
-    int shift_r, shift_b;
-    if (lr->format == ALLEGRO_PIXEL_FORMAT_ARGB_8888) {
-        shift_r = 16;
-        shift_b = 0;
-    } else if (lr->format == ALLEGRO_PIXEL_FORMAT_ABGR_8888) {
-        shift_r = 0;
-        shift_b = 16;
-    } else {
-        al_unlock_bitmap(target);
-        return 0;
-    }
-    /* the colour in 8-bit steps, in the target's byte order (alpha is the last byte of both layouts) */
-    auto to8 = [](float v) { return v <= 0 ? (uint8_t)0 : v >= 1 ? (uint8_t)255 : (uint8_t)(v * 255.0f + 0.5f); };
-    uint8_t col[4];
-    col[shift_b / 8] = to8(color.b);
-    col[1] = to8(color.g);
-    col[shift_r / 8] = to8(color.r);
-    col[3] = to8(color.a);
-    for (int y = ly0; y < ly1; y++) {
-        const uint8_t *m = &slot->mask[(size_t)(y - y0) * (size_t)slot->w + (size_t)(lx0 - x0)];
-        uint32_t *row = (uint32_t *)((char *)lr->data + (ptrdiff_t)(y - ly0) * lr->pitch);
-        _blend_mask_row(row, m, lx1 - lx0, col);
-    }
-    al_unlock_bitmap(target);
-    return 1;
+    return _blend_mask_at(slot->mask.data(), px + slot->ox, py + slot->oy, slot->w, slot->h, color);
 }
 
 /* The whole-pixel and fractional target position of a run drawn at (x, y) with flags, when the cached path
@@ -244,21 +204,85 @@ bool _run_applies(ALLEGRO_FONT *font, const char *text, size_t len, float *x, fl
 {
     if (len == 0 || len >= K_GUI_RUN_MAX_LEN || (flags & ~(ALLEGRO_ALIGN_CENTRE | ALLEGRO_ALIGN_RIGHT)))
         return false;
-    if (!_memory_target_default_blend())
+    /* memory targets take the run's mask directly, display targets from their atlas in the open batch */
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    if (!target || !((al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP) ? _memory_target_default_blend()
+                                                                           : _batch_open() && _default_blender()))
         return false;
     const ALLEGRO_TRANSFORM *t = al_get_current_transform();
     if (t && (t->m[0][0] != 1 || t->m[1][1] != 1 || t->m[0][1] != 0 || t->m[1][0] != 0))
         return false;
     /* the same alignment Allegro applies: whole-pixel halves for centring */
+    /* (widths from the measure cache: whole pixels, as Allegro's) */
     if (flags & ALLEGRO_ALIGN_CENTRE)
-        *x -= (float)(al_get_text_width(font, text) / 2);
+        *x -= (float)((int)_kgui_text_width(font, text) / 2);
     else if (flags & ALLEGRO_ALIGN_RIGHT)
-        *x -= (float)al_get_text_width(font, text);
+        *x -= _kgui_text_width(font, text);
     if (t) {
         *x += t->m[3][0];
         *y += t->m[3][1];
     }
     return isfinite(*x) && isfinite(*y) && fabsf(*x) < 1e6f && fabsf(*y) < 1e6f;
+}
+
+/* Draws the run in white into an area of the display's atlas (by Allegro, so covered exactly as the driver
+ * covers it on the display), unless it is still there. The atlas, or NULL. */
+ALLEGRO_BITMAP *_run_in_atlas(RunSlot *slot, ALLEGRO_FONT *font, const char *text)
+{
+    int left, top, w, h;
+    if (!_run_box(font, text, &left, &top, &w, &h))
+        return NULL;
+    const uint64_t had = slot->atlas_generation;
+    ALLEGRO_BITMAP *atlas = _atlas_reserve(w, h, &slot->atlas_generation, &slot->ax, &slot->ay);
+    if (!atlas || slot->atlas_generation == had)
+        return atlas;
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_BLENDER);
+    al_set_target_bitmap(atlas);
+    ALLEGRO_TRANSFORM identity;
+    al_identity_transform(&identity);
+    al_use_transform(&identity);
+    al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
+    al_set_clipping_rectangle(slot->ax, slot->ay, w, h);
+    al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+    al_draw_text(font, al_map_rgba(255, 255, 255, 255), (float)(slot->ax - left) + slot->fx,
+                 (float)(slot->ay - top) + slot->fy, 0, text);
+    al_reset_clipping_rectangle();
+    al_restore_state(&state);
+    slot->aleft = left;
+    slot->atop = top;
+    slot->aw = w;
+    slot->ah = h;
+    return atlas;
+}
+
+/* Puts the run, drawn in the display's atlas, into the open batch with its draw position at target pixel
+ * (px, py): the colour scales the white coverage, as Allegro's glyphs are tinted. */
+bool _run_batch(RunSlot *slot, ALLEGRO_FONT *font, const char *text, int px, int py, ALLEGRO_COLOR color)
+{
+    /* A glyph edge half way between pixels lies on the pixel centres: the driver settles such ties by the
+     * direction it draws in, which differs between the display and a texture, so those runs stay Allegro's. */
+    if (slot->fx == 0.5f || slot->fy == 0.5f)
+        return false;
+    ALLEGRO_BITMAP *atlas = _run_in_atlas(slot, font, text);
+    const ALLEGRO_TRANSFORM *t = al_get_current_transform();
+    if (!atlas || !t)
+        return false;
+    /* in drawing coordinates: the transform's translation is added again when the batch is drawn */
+    const float x0 = (float)(px + slot->aleft) - t->m[3][0], y0 = (float)(py + slot->atop) - t->m[3][1];
+    const float w = (float)slot->aw, h = (float)slot->ah, u = (float)slot->ax, v = (float)slot->ay;
+    const float xs[4] = {x0, x0 + w, x0 + w, x0}, ys[4] = {y0, y0, y0 + h, y0 + h};
+    const float us[4] = {u, u + w, u + w, u}, vs[4] = {v, v, v + h, v + h};
+    ALLEGRO_VERTEX q[4];
+    for (int i = 0; i < 4; i++) {
+        q[i].x = xs[i];
+        q[i].y = ys[i];
+        q[i].z = 0;
+        q[i].u = us[i];
+        q[i].v = vs[i];
+        q[i].color = color;
+    }
+    return _batch_take_textured(q, 4, ALLEGRO_PRIM_TRIANGLE_FAN, atlas);
 }
 
 } // namespace
@@ -271,10 +295,13 @@ void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int f
     float tx = x, ty = y;
     if (_run_applies(font, text, len, &tx, &ty, flags)) {
         const float ix = floorf(tx), iy = floorf(ty);
-        RunSlot *slot = _run_slot(font, text, len, tx - ix, ty - iy);
-        if (slot && _run_blit(slot, (int)ix, (int)iy, color))
+        const bool memory = al_get_bitmap_flags(al_get_target_bitmap()) & ALLEGRO_MEMORY_BITMAP;
+        RunSlot *slot = _run_slot(font, text, len, tx - ix, ty - iy, memory);
+        if (slot && (memory ? _run_blit(slot, (int)ix, (int)iy, color)
+                            : _run_batch(slot, font, text, (int)ix, (int)iy, color)))
             return;
     }
+    _batch_flush();
     al_draw_text(font, color, x, y, flags, text);
 }
 

@@ -19,27 +19,27 @@ void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEG
     const float t = stroke > 0.42f * s ? stroke : 0.42f * s;
     switch (glyph) {
     case K_GUI_GLYPH_ARROW_UP:
-        al_draw_filled_triangle(cx, cy - 0.8f * s, cx - s, cy + 0.8f * s, cx + s, cy + 0.8f * s, fg);
+        _fill_triangle(cx, cy - 0.8f * s, cx - s, cy + 0.8f * s, cx + s, cy + 0.8f * s, fg);
         break;
     case K_GUI_GLYPH_ARROW_DOWN:
-        al_draw_filled_triangle(cx, cy + 0.8f * s, cx - s, cy - 0.8f * s, cx + s, cy - 0.8f * s, fg);
+        _fill_triangle(cx, cy + 0.8f * s, cx - s, cy - 0.8f * s, cx + s, cy - 0.8f * s, fg);
         break;
     case K_GUI_GLYPH_ARROW_LEFT:
-        al_draw_filled_triangle(cx - 0.8f * s, cy, cx + 0.8f * s, cy - s, cx + 0.8f * s, cy + s, fg);
+        _fill_triangle(cx - 0.8f * s, cy, cx + 0.8f * s, cy - s, cx + 0.8f * s, cy + s, fg);
         break;
     case K_GUI_GLYPH_ARROW_RIGHT:
-        al_draw_filled_triangle(cx + 0.8f * s, cy, cx - 0.8f * s, cy - s, cx - 0.8f * s, cy + s, fg);
+        _fill_triangle(cx + 0.8f * s, cy, cx - 0.8f * s, cy - s, cx - 0.8f * s, cy + s, fg);
         break;
     case K_GUI_GLYPH_PLUS:
-        al_draw_line(cx - s, cy, cx + s, cy, fg, t);
-        al_draw_line(cx, cy - s, cx, cy + s, fg, t);
+        _draw_line(cx - s, cy, cx + s, cy, fg, t);
+        _draw_line(cx, cy - s, cx, cy + s, fg, t);
         break;
     case K_GUI_GLYPH_MINUS:
-        al_draw_line(cx - s, cy, cx + s, cy, fg, t);
+        _draw_line(cx - s, cy, cx + s, cy, fg, t);
         break;
     case K_GUI_GLYPH_CROSS:
-        al_draw_line(cx - s, cy - s, cx + s, cy + s, fg, t);
-        al_draw_line(cx + s, cy - s, cx - s, cy + s, fg, t);
+        _draw_line(cx - s, cy - s, cx + s, cy + s, fg, t);
+        _draw_line(cx + s, cy - s, cx - s, cy + s, fg, t);
         break;
     case K_GUI_GLYPH_DUPLICATE: {
         const float d = 0.9f * s;
@@ -72,7 +72,7 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 
     if (b->shape == K_GUI_SHAPE_BITMAP && b->bitmap_normal) {
         ALLEGRO_BITMAP *bmp = _bitmap_by_state(state, b->bitmap_normal, b->bitmap_hover, b->bitmap_active);
-        al_draw_scaled_bitmap(bmp, 0, 0, (float)al_get_bitmap_width(bmp), (float)al_get_bitmap_height(bmp), left,
+        _draw_bitmap_scaled(bmp, 0, 0, (float)al_get_bitmap_width(bmp), (float)al_get_bitmap_height(bmp), left,
                               top, w, h, 0);
     } else {
         _draw_frame(&widget->theme, state, left, top, w, h,
@@ -104,5 +104,5 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 /* ---- the kind's entry ---- */
 
 const K_GUI_KIND_ENTRY _k_gui_kind_button = {
-    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL},
+    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL}, 1,
 };

@@ -36,7 +36,7 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     else
         skin = cb->bitmap_normal;
     if (skin) {
-        al_draw_scaled_bitmap(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), left,
+        _draw_bitmap_scaled(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), left,
                               box_top, s, s, 0);
     } else {
         K_GUI_THEME box = *theme;
@@ -51,8 +51,8 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
         if (cb->checked) {
             float m = style->checkbox_mark_margin;
             float t = _stroke_width(style->checkbox_mark_thickness);
-            al_draw_line(left + m, box_top + s / 2, left + s / 2, box_top + s - m, theme->text_active, t);
-            al_draw_line(left + s / 2, box_top + s - m, left + s - m, box_top + m, theme->text_active, t);
+            _draw_line(left + m, box_top + s / 2, left + s / 2, box_top + s - m, theme->text_active, t);
+            _draw_line(left + s / 2, box_top + s - m, left + s - m, box_top + m, theme->text_active, t);
         }
     }
 
@@ -78,6 +78,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 1,
 };
 
 int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,

@@ -135,6 +135,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.combobox = &combobox_ops},
+    .batched = 0,
 };
 
 /* ---- constructor and accessors ---- */

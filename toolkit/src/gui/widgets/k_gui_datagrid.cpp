@@ -336,6 +336,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     /* _free_widget releases the cells, the column and per-row arrays itself. */
     .free_data = NULL,
     .ops = {.datagrid = &datagrid_ops},
+    .batched = 0,
 };
 
 /* ---- constructor, columns and rows ---- */

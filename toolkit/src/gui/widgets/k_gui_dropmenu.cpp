@@ -147,6 +147,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.dropmenu = &dropmenu_ops},
+    .batched = 0,
 };
 
 /* ---- constructor and accessors ---- */

@@ -184,6 +184,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 0,
 };
 
 std::string _hexview_format_row(const unsigned char *data, size_t length, size_t offset, int per_row)

@@ -379,6 +379,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.label = &label_ops},
+    .batched = 0,
 };
 
 /* ---- constructors ---- */

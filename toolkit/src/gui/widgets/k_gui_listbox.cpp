@@ -192,6 +192,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
     .clamp_scroll_x = _listbox_clamp_scroll_x,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 0,
 };
 
 /* ---- constructor and accessors ---- */

@@ -66,7 +66,7 @@ static inline float _listitems_widest(const K_GUI_LISTITEM *items, size_t count,
 /* Draws the bitmap scaled onto the rectangle. */
 static inline void _draw_bitmap_scaled(ALLEGRO_BITMAP *bitmap, float x, float y, float w, float h)
 {
-    al_draw_scaled_bitmap(bitmap, 0, 0, (float)al_get_bitmap_width(bitmap), (float)al_get_bitmap_height(bitmap), x,
+    _draw_bitmap_scaled(bitmap, 0, 0, (float)al_get_bitmap_width(bitmap), (float)al_get_bitmap_height(bitmap), x,
                           y, w, h, 0);
 }
 

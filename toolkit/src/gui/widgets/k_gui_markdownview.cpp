@@ -164,6 +164,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.markdownview = &markdownview_ops},
+    .batched = 0,
 };
 
 int k_gui_add_markdownview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,

@@ -66,6 +66,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_progressbar = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 1,
 };
 
 int k_gui_add_progressbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h)

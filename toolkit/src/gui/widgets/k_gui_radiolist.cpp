@@ -83,6 +83,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 0,
 };
 
 int k_gui_add_radiolist(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_INDEX_CB on_select,

@@ -51,7 +51,7 @@ void _draw_scrollbar_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FO
         look.thumb_corner_r = 0;
 
     if (sb->bitmap_track)
-        al_draw_scaled_bitmap(sb->bitmap_track, 0, 0, (float)al_get_bitmap_width(sb->bitmap_track),
+        _draw_bitmap_scaled(sb->bitmap_track, 0, 0, (float)al_get_bitmap_width(sb->bitmap_track),
                               (float)al_get_bitmap_height(sb->bitmap_track), left, top, w, h, 0);
     else
         _draw_scrollbar_track(left, top, w, h, vertical, widget->state, &look, &widget->theme);
@@ -64,7 +64,7 @@ void _draw_scrollbar_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FO
     ALLEGRO_BITMAP *skin =
         _bitmap_by_state(widget->state, sb->bitmap_thumb, sb->bitmap_thumb_hover, sb->bitmap_thumb_active);
     if (skin)
-        al_draw_scaled_bitmap(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), tx, ty,
+        _draw_bitmap_scaled(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), tx, ty,
                               tw, th, 0);
     else
         _draw_scrollbar_thumb(tx, ty, tw, th, widget->state, &look, &widget->theme);
@@ -82,6 +82,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.none = NULL},
+    .batched = 1,
 };
 
 int k_gui_add_scrollbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int orientation,

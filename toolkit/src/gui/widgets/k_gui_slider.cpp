@@ -209,6 +209,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.slider = &slider_ops},
+    .batched = 0,
 };
 
 /* ---- constructors ---- */

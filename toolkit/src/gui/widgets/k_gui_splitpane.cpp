@@ -57,9 +57,9 @@ void _draw_splitpane(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     float half = 1.5f * band;
     float t = _stroke_width(K_GUI_SPLIT_GRIP_THICKNESS);
     if (sp->vertical)
-        al_draw_line(cx - half, cy, cx + half, cy, grip, t);
+        _draw_line(cx - half, cy, cx + half, cy, grip, t);
     else
-        al_draw_line(cx, cy - half, cx, cy + half, grip, t);
+        _draw_line(cx, cy - half, cx, cy + half, grip, t);
 }
 
 int _splitpane_hit(const K_GUI_WIDGET *widget, float x, float y, float left, float top)
@@ -87,6 +87,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .clamp_scroll_x = NULL,
     .free_data = NULL,
     .ops = {.splitpane = &splitpane_ops},
+    .batched = 1,
 };
 
 int k_gui_add_splitpane(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int vertical, float ratio,

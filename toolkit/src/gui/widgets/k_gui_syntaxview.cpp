@@ -844,6 +844,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
     .clamp_scroll_x = _syntaxview_clamp_scroll_x,
     .free_data = _syntaxview_free,
     .ops = {.syntaxview = &syntaxview_ops},
+    .batched = 0,
 };
 
 size_t _syntax_piece_len(const char *s, size_t n)

@@ -256,7 +256,7 @@ void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
     const int rounded = _shape_is_rounded(style);
     if (a->bg_bitmap) {
-        al_draw_scaled_bitmap(a->bg_bitmap, 0, 0, (float)al_get_bitmap_width(a->bg_bitmap),
+        _draw_bitmap_scaled(a->bg_bitmap, 0, 0, (float)al_get_bitmap_width(a->bg_bitmap),
                               (float)al_get_bitmap_height(a->bg_bitmap), x, y, w, h, 0);
     } else {
         const ALLEGRO_COLOR bg = focused ? theme->bg_active : hovered ? theme->bg_hover : theme->bg_normal;
@@ -339,6 +339,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .clamp_scroll_x = NULL,
     .free_data = _entry_free,
     .ops = {.textarea = &textarea_ops},
+    .batched = 0,
 };
 
 /* ---- constructor ---- */

@@ -1,0 +1,167 @@
+/* The drawing atlas of a display: one texture holding a block of white texels and text runs drawn in white by
+ * Allegro itself (so covered as the driver covers them), so that a window's solid shapes and its text can go to the GL driver
+ * as one textured triangle list instead of a draw call per shape and per text. A solid shape samples the white
+ * block, which leaves its vertex colour exactly as it is. Runs are placed on shelves; when the texture is full it
+ * starts over (what was collected is drawn first) and runs are placed again as they are drawn. */
+#include <string.h>
+
+#include "k_gui_internal.h"
+
+namespace {
+
+constexpr int K_GUI_ATLAS_SIDE = 1024;
+/* The white block in the texture's corner, and the texel point solid shapes sample (the block's middle). */
+constexpr int K_GUI_ATLAS_WHITE = 4;
+constexpr float K_GUI_ATLAS_WHITE_UV = 2.0f;
+/* Displays whose atlases are kept at once (a main display and a few detached windows). */
+constexpr int K_GUI_ATLAS_DISPLAYS = 4;
+
+struct Atlas {
+    ALLEGRO_DISPLAY *display;
+    ALLEGRO_BITMAP *bitmap;
+    uint64_t generation; /* changes whenever the placed runs are gone */
+    int shelf_y, shelf_h, x; /* the open shelf and the next free column on it */
+    uint64_t used;
+};
+
+Atlas atlases[K_GUI_ATLAS_DISPLAYS];
+uint64_t atlas_generation;
+uint64_t atlas_clock;
+
+void _atlas_drop(Atlas *a)
+{
+    if (a->bitmap)
+        al_destroy_bitmap(a->bitmap);
+    memset(a, 0, sizeof(*a));
+}
+
+/* Makes the w x h texels at (x, y) opaque white. */
+bool _atlas_white_block(Atlas *a, int x, int y, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return true;
+    ALLEGRO_LOCKED_REGION *lr =
+        al_lock_bitmap_region(a->bitmap, x, y, w, h, ALLEGRO_PIXEL_FORMAT_ANY_32_WITH_ALPHA, ALLEGRO_LOCK_WRITEONLY);
+    if (!lr)
+        return false;
+    if (lr->pixel_size != 4) {
+        al_unlock_bitmap(a->bitmap);
+        return false;
+    }
+    for (int r = 0; r < h; r++) {
+        uint8_t *row = (uint8_t *)lr->data + (ptrdiff_t)r * lr->pitch;
+        for (int c = 0; c < w; c++) {
+            memset(row + 4 * c, 255, 4);
+        }
+    }
+    al_unlock_bitmap(a->bitmap);
+    return true;
+}
+
+/* Empties the atlas for new runs (the white block stays). */
+void _atlas_restart(Atlas *a)
+{
+    a->generation = ++atlas_generation;
+    a->shelf_y = 0;
+    a->shelf_h = K_GUI_ATLAS_WHITE;
+    a->x = K_GUI_ATLAS_WHITE + 1;
+}
+
+/* The atlas of the current target's display, made when it has none; NULL when the target is not a display's or
+ * no texture can be made. */
+Atlas *_atlas_current(void)
+{
+    ALLEGRO_BITMAP *target = al_get_target_bitmap();
+    ALLEGRO_DISPLAY *display = al_get_current_display();
+    if (!target || !display || (al_get_bitmap_flags(target) & ALLEGRO_MEMORY_BITMAP))
+        return NULL;
+    Atlas *free_slot = NULL;
+    for (Atlas &a : atlases) {
+        if (a.bitmap && a.display == display) {
+            /* a display that went away turned its textures into memory bitmaps; a new one may have its address */
+            if (!(al_get_bitmap_flags(a.bitmap) & ALLEGRO_VIDEO_BITMAP)) {
+                _atlas_drop(&a);
+                free_slot = &a;
+                continue;
+            }
+            a.used = ++atlas_clock;
+            return &a;
+        }
+        if (!a.bitmap && !free_slot)
+            free_slot = &a;
+    }
+    if (!free_slot) {
+        free_slot = &atlases[0];
+        for (Atlas &a : atlases)
+            free_slot = a.used < free_slot->used ? &a : free_slot;
+        _batch_flush();
+        _atlas_drop(free_slot);
+    }
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
+    al_set_new_bitmap_flags(ALLEGRO_VIDEO_BITMAP);
+    al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ANY_32_WITH_ALPHA);
+    free_slot->bitmap = al_create_bitmap(K_GUI_ATLAS_SIDE, K_GUI_ATLAS_SIDE);
+    al_restore_state(&state);
+    if (!free_slot->bitmap || !(al_get_bitmap_flags(free_slot->bitmap) & ALLEGRO_VIDEO_BITMAP) ||
+        !_atlas_white_block(free_slot, 0, 0, K_GUI_ATLAS_WHITE, K_GUI_ATLAS_WHITE)) {
+        _atlas_drop(free_slot);
+        return NULL;
+    }
+    free_slot->display = display;
+    free_slot->used = ++atlas_clock;
+    _atlas_restart(free_slot);
+    return free_slot;
+}
+
+} // namespace
+
+ALLEGRO_BITMAP *_atlas_white(float *u, float *v)
+{
+    Atlas *a = _atlas_current();
+    if (!a)
+        return NULL;
+    *u = K_GUI_ATLAS_WHITE_UV;
+    *v = K_GUI_ATLAS_WHITE_UV;
+    return a->bitmap;
+}
+
+ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *y)
+{
+    Atlas *a = _atlas_current();
+    if (!a || w <= 0 || h <= 0 || w > K_GUI_ATLAS_SIDE || h > K_GUI_ATLAS_SIDE / 4)
+        return NULL;
+    if (*generation == a->generation)
+        return a->bitmap;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (a->x + w > K_GUI_ATLAS_SIDE) {
+            /* a new shelf below the open one */
+            a->shelf_y += a->shelf_h + 1;
+            a->shelf_h = 0;
+            a->x = 0;
+        }
+        if (a->shelf_y + h <= K_GUI_ATLAS_SIDE)
+            break;
+        /* full: what was collected still shows the runs placed so far, so it is drawn before they are replaced */
+        _batch_flush();
+        _atlas_restart(a);
+    }
+    if (a->shelf_y + h > K_GUI_ATLAS_SIDE)
+        return NULL;
+    *x = a->x;
+    *y = a->shelf_y;
+    *generation = a->generation;
+    a->x += w + 1;
+    a->shelf_h = h > a->shelf_h ? h : a->shelf_h;
+    return a->bitmap;
+}
+
+void _atlas_forget(ALLEGRO_DISPLAY *display)
+{
+    for (Atlas &a : atlases) {
+        if (a.bitmap && a.display == display) {
+            _batch_flush();
+            _atlas_drop(&a);
+        }
+    }
+}

@@ -1152,3 +1152,12 @@ TEST_F(DrawnPrim, BitmapsFitStretchOrCentre)
 }
 
 } // namespace
+
+/* Every vector form of the row blenders this processor offers gives the plain form's bytes, on rows whose lengths
+ * end inside, at and past each vector width (the drawing tests above run only the widest form there is). */
+TEST_F(FillPath, VectorBlendFormsGiveThePlainFormsBytes)
+{
+    int forms = 0;
+    EXPECT_EQ(_blend_forms_disagree(&forms), 0);
+    RecordProperty("vector_forms", forms);
+}

@@ -313,3 +313,81 @@ void _blend_row_gathered(uint32_t *p, const char *base, const int32_t *offsets, 
     if (n > 0)
         blenders.gather(p, base, offsets, n);
 }
+
+int _blend_forms_disagree(int *forms_checked)
+{
+    struct Form {
+        ConstRow constant;
+        MaskRow mask;
+        PixelRow pixels;
+        GatherRow gather;
+    };
+    Form forms[3];
+    int count = 0;
+#ifdef K_GUI_BLEND_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        forms[count++] = {_const_avx2, _mask_avx2, _pixels_avx2, _gather_avx2};
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        forms[count++] = {_const_avx512, _mask_avx512, _pixels_avx2, _gather_avx2};
+#endif
+    if (forms_checked)
+        *forms_checked = count;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xff;
+    };
+    /* Premultiplied: no channel above its alpha. */
+    auto premultiplied = [&next]() {
+        const uint32_t a = next();
+        uint32_t v = a << 24;
+        for (int c = 0; c < 3; c++)
+            v |= (a ? next() % (a + 1) : 0) << (8 * c);
+        return v;
+    };
+    constexpr int MAX = 100;
+    const int lengths[] = {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, MAX};
+    uint32_t base[MAX], want[MAX], got[MAX], src[MAX];
+    uint8_t mask[MAX];
+    int32_t offsets[MAX];
+    int disagree = 0;
+    for (int round = 0; round < 40; round++)
+        for (int n : lengths) {
+            for (int i = 0; i < MAX; i++) {
+                base[i] = next() | next() << 8 | next() << 16 | next() << 24;
+                src[i] = round % 4 == 3 ? (next() | next() << 8 | next() << 16 | next() << 24) : premultiplied();
+                mask[i] = (uint8_t)(round % 5 == 0 ? (next() & 1) * 255 : next());
+                offsets[i] = (int32_t)(4 * (next() % MAX));
+            }
+            const uint32_t colour = premultiplied();
+            uint8_t col[4];
+            memcpy(col, &colour, sizeof(col));
+            const uint32_t ia = 255u - (colour >> 24);
+            for (int f = 0; f < count; f++)
+                for (int kind = 0; kind < 4; kind++) {
+                    memcpy(want, base, sizeof(base));
+                    memcpy(got, base, sizeof(base));
+                    switch (kind) {
+                    case 0:
+                        _const_scalar(want, n, colour, ia);
+                        forms[f].constant(got, n, colour, ia);
+                        break;
+                    case 1:
+                        _mask_scalar(want, mask, n, col);
+                        forms[f].mask(got, mask, n, col);
+                        break;
+                    case 2:
+                        _pixels_scalar(want, src, n);
+                        forms[f].pixels(got, src, n);
+                        break;
+                    default:
+                        _gather_scalar(want, (const char *)src, offsets, n);
+                        forms[f].gather(got, (const char *)src, offsets, n);
+                        break;
+                    }
+                    disagree += memcmp(want, got, sizeof(want)) != 0;
+                }
+        }
+    return disagree;
+}

@@ -387,6 +387,9 @@ void _blend_row_mask(uint32_t *p, const uint8_t *mask, int n, const uint8_t colo
 void _blend_row_pixels(uint32_t *p, const uint32_t *src, int n);
 /* The same with each source pixel read at base + its byte offset. */
 void _blend_row_gathered(uint32_t *p, const char *base, const int32_t *offsets, int n);
+/* Rows (random, each length a vector form splits differently) on which a vector form this processor offers and
+ * the plain form give other bytes; the number of vector forms compared in *forms_checked. For tests. */
+int _blend_forms_disagree(int *forms_checked);
 /* Filled rectangles and rounded rectangles as al_draw_filled_(rounded_)rectangle draw them, faster on memory
  * bitmaps under the default blender. */
 void _fill_rect(float x1, float y1, float x2, float y2, ALLEGRO_COLOR color);

@@ -81,11 +81,39 @@ int wait_readable(VESK_WS_CONN *conn)
         if (pfd.fd == INVALID_SOCKET)
             return 0;
         int r = poll(&pfd, 1, VESK_WS_POLL_MS);
+        /* What arrives once the session is closing (the peer's answer to our close frame among it) is not
+         * read. */
         if (r > 0)
-            return 1;
+            return conn->closing.load() ? 0 : 1;
         if (r < 0 && errno != EINTR)
             return 0;
     }
+}
+
+/* Sends the close frame when no receive holds the connection within VESK_WS_CLOSE_SEND_MS and the socket
+ * takes the frame within that time. 0 sent, -1 not. */
+int close_before_shutdown(VESK_WS_CONN *conn)
+{
+    /* A receive holds the lock only while it reads a frame that has begun to arrive; one that stays inside
+     * its frame (the rest never comes) is not waited for. */
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += (long)VESK_WS_CLOSE_SEND_MS * 1000000;
+    until.tv_sec += until.tv_nsec / 1000000000;
+    until.tv_nsec %= 1000000000;
+    if (pthread_mutex_timedlock(&conn->io_lock, &until) != 0)
+        return -1;
+    int r = -1;
+    K_WS_CONN *handle = conn->handle;
+    if (handle && handle->netw && !handle->close_sent && !handle->close_received) {
+        /* With room in the socket's send buffer a frame this small is written without blocking. */
+        struct pollfd pfd = {socket_of(conn), POLLOUT, 0};
+        if (poll(&pfd, 1, VESK_WS_CLOSE_SEND_MS) > 0 && (pfd.revents & POLLOUT) &&
+            !(pfd.revents & (POLLERR | POLLHUP)))
+            r = k_ws_send(handle, NULL, 0, K_WS_OP_CLOSE);
+    }
+    pthread_mutex_unlock(&conn->io_lock);
+    return r;
 }
 
 } // namespace
@@ -169,9 +197,11 @@ VESK_WS_CONN *vesk_ws_connect_ex(VESK_REQUEST *req, VESK_APP *app, VESK_CANCEL *
         return NULL;
     }
     conn->handle = handle;
+    conn->cancel = cancel;
     conn->is_open.store(1);
     conn->closing.store(0);
     conn->busy.store(0);
+    conn->read_shut.store(0);
     pthread_mutex_init(&conn->mutex, NULL);
     pthread_mutex_init(&conn->io_lock, NULL);
     return conn;
@@ -226,13 +256,19 @@ void vesk_ws_wake(VESK_WS_CONN *conn)
 {
     if (!conn)
         return;
+    const bool open = conn->is_open.load();
     conn->closing.store(1);
-    /* A receive already reading a frame that never completes is only freed by the socket: the read side is
-     * shut so that the write side can still carry the close frame. */
+    /* The peer is told first, while the connection is whole: once a shutdown has cut its read side a TLS
+     * session is of no more use. */
+    if (open && !vesk_cancel_is_set_on(conn->cancel))
+        close_before_shutdown(conn);
+    /* A receive already reading a frame that never completes is only freed by the socket. */
     if (conn->busy.load() > 0) {
         SOCKET s = socket_of(conn);
-        if (s != INVALID_SOCKET)
+        if (s != INVALID_SOCKET) {
             shutdown(s, SHUT_RD);
+            conn->read_shut.store(1);
+        }
     }
 }
 
@@ -262,7 +298,11 @@ void vesk_ws_free(VESK_WS_CONN **conn)
         kp_sleep_ns(1000000);
     }
     if (c->handle) {
-        if (c->is_open.load())
+        /* A socket our own stop shut down takes no close frame: it went out before the shutdown when it could
+         * (vesk_ws_wake), and cannot now. */
+        if (vesk_cancel_is_set_on(c->cancel) || c->read_shut.load())
+            c->handle->connected = 0;
+        else if (c->is_open.load())
             k_ws_close(c->handle);
         k_ws_conn_free(&c->handle);
     }

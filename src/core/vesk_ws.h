@@ -20,6 +20,8 @@ struct VESK_APP;
 #define VESK_WS_POLL_MS 100
 /* How long vesk_ws_free waits for a receive or send still running on another thread. */
 #define VESK_WS_FREE_WAIT_MS 2000
+/* How long vesk_ws_wake waits for the connection to be free and for its socket to take the close frame. */
+#define VESK_WS_CLOSE_SEND_MS 100
 
 #define VESK_WS_SENT 0
 #define VESK_WS_RECEIVED 1
@@ -43,6 +45,10 @@ typedef struct VESK_WS_CONN {
     pthread_mutex_t io_lock;
     std::atomic<int> closing;   /* set by vesk_ws_wake / vesk_ws_free: receives and sends end at once */
     std::atomic<int> busy;      /* receives and sends running now */
+    std::atomic<int> read_shut; /* vesk_ws_wake shut the socket's read side */
+    /* The cancellation record the session was opened under, not owned (NULL: none). Once it is triggered the
+     * socket is shut down by our own stop, and no close frame can go out any more. */
+    VESK_CANCEL *cancel;
 } VESK_WS_CONN;
 
 /* New open session for the URL of req (ws: plain, wss: TLS trusting what app's configuration names and
@@ -58,10 +64,15 @@ int vesk_ws_send(VESK_WS_CONN *conn, const char *text);
  * -1 when the session is not open, the receive fails or the session is being woken or freed. */
 int vesk_ws_recv(VESK_WS_CONN *conn, VESK_WS_MESSAGE *out);
 /* Makes a receive blocked on another thread return -1 soon and refuses later ones, so that thread can be
- * joined before vesk_ws_free. Safe from any thread while the session exists. */
+ * joined before vesk_ws_free, and starts the closing: an open session's close frame goes out when it can at
+ * once (no receive is reading a frame within VESK_WS_CLOSE_SEND_MS and the socket takes it within that time;
+ * else it is left out, and nothing is logged), then a receive running now is ended by shutting the socket's
+ * read side. Call it before a stop of one's own shuts the socket down. Safe from any thread while the session
+ * exists. */
 void vesk_ws_wake(VESK_WS_CONN *conn);
-/* Closes the connection (a close frame when still open), frees the session and clears the pointer. A receive
- * still running on another thread is woken and waited for (at most VESK_WS_FREE_WAIT_MS). */
+/* Closes the connection (a close frame when still open, unless the session's cancellation record or
+ * vesk_ws_wake shut the socket down), frees the session and clears the pointer. A receive still running on
+ * another thread is woken and waited for (at most VESK_WS_FREE_WAIT_MS). */
 void vesk_ws_free(VESK_WS_CONN **conn);
 /* Frees the payload and the record (the log's destroy function). */
 void vesk_ws_message_free(void *message);

@@ -56,11 +56,13 @@ int vesk_gui_ws_reader_connect(const char *url, const VESK_APP *app)
 
 void vesk_gui_ws_reader_disconnect(void)
 {
-    vesk_gui_reader_stop(&s_reader);
+    /* Receives end and the peer is sent the close frame before the socket goes down, when that can be done
+     * at once. */
     pthread_mutex_lock(&s_lock);
     if (s_session)
         vesk_ws_wake(s_session);
     pthread_mutex_unlock(&s_lock);
+    vesk_gui_reader_stop(&s_reader);
 }
 
 int vesk_gui_ws_reader_send(const char *text)

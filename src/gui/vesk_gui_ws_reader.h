@@ -12,7 +12,8 @@
 /* Frees the session the last reader left and starts a reader on url with app's TLS trust (see
  * vesk_gui_reader_connect for the results). */
 int vesk_gui_ws_reader_connect(const char *url, const VESK_APP *app);
-/* Clears the running flag and ends the connection at once, whatever step it is at. */
+/* Clears the running flag and ends the connection at once, whatever step it is at; an open connection is sent
+ * its close frame first when that can be done at once (vesk_ws_wake). */
 void vesk_gui_ws_reader_disconnect(void);
 /* Sends text as one frame while the reader runs with an open session. 0 or -1. */
 int vesk_gui_ws_reader_send(const char *text);

@@ -334,6 +334,92 @@ TEST(WsTlsEcho, SendWhileTheReaderWaitsOnOneTlsSession)
     vesk_ws_free(&conn);
 }
 
+/* true when a line of the captured log is at the error level. */
+bool logged_error(const vt::LogCapture &log)
+{
+    const std::string text = "\n" + log.text();
+    return text.find("\nERR:") != std::string::npos;
+}
+
+/* A session stopped as the WebSocket window stops it (woken, which sends its close frame when that can go out
+ * at once, then the cancellation record shuts the socket down under the reader blocked in a receive) and
+ * freed, and one freed while its reader waits: no error is logged, and the peer sees the close frame unless
+ * the reader was inside a frame whose rest never came, which the stop does not wait for. */
+void expect_quiet_close(const std::string &base, VESK_APP *app, const vt::WsEchoPeer &peer)
+{
+    struct Case {
+        const char *path;
+        bool stop;
+        bool inside_frame;
+        const char *seen;
+    } cases[] = {
+        {"/idle", true, false, "1005"},
+        {"/stall", true, true, "none"},
+        {"/freed", false, false, "1005"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(base + c.path);
+        VESK_CANCEL *cancel = vesk_cancel_new();
+        ASSERT_NE(cancel, nullptr);
+        Request r(base + c.path);
+        VESK_WS_CONN *conn = vesk_ws_connect_ex(r.req, app, cancel);
+        ASSERT_NE(conn, nullptr);
+        vt::LogCapture log(7);
+        std::thread reader([conn] {
+            for (;;) {
+                VESK_WS_MESSAGE m = {};
+                if (vesk_ws_recv(conn, &m) != 0)
+                    break;
+                free_kstr_nolog(&m.payload);
+            }
+        });
+        /* The reader waits for a frame, or sits inside the one that never ends, holding the connection (while
+         * it waits it takes the connection only for a moment at a time). */
+        auto held = [conn] {
+            if (pthread_mutex_trylock(&conn->io_lock) != 0)
+                return true;
+            pthread_mutex_unlock(&conn->io_lock);
+            return false;
+        };
+        auto until = Clock::now() + std::chrono::seconds(10);
+        for (int seen = 0; seen < 3 && Clock::now() < until;) {
+            seen = conn->busy.load() > 0 && (!c.inside_frame || held()) ? seen + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LT(Clock::now(), until) << "the reader never got there";
+        const auto before = Clock::now();
+        if (c.stop) {
+            vesk_ws_wake(conn);
+            vesk_cancel_trigger_on(cancel);
+            reader.join();
+            vesk_ws_free(&conn);
+        } else {
+            vesk_ws_free(&conn);
+            reader.join();
+        }
+        EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(logged_error(log)) << log.text();
+        EXPECT_EQ(peer.close_seen(c.path, 5000), c.seen);
+        vesk_cancel_free(&cancel);
+    }
+}
+
+TEST_F(WsEcho, StopSendsTheCloseFrameWhenItCanAndLogsNoError)
+{
+    expect_quiet_close(url(""), fake_app(), peer_);
+}
+
+TEST(WsTlsEcho, StopSendsTheCloseFrameWhenItCanAndLogsNoError)
+{
+    vt::TestPki pki;
+    ASSERT_EQ(pki.create(), "");
+    vt::WsEchoPeer peer;
+    ASSERT_EQ(peer.start(pki.server_cert, pki.server_key), "");
+    App app;
+    app.add_ca(pki.ca_cert);
+    expect_quiet_close("wss://localhost:" + peer.port_text(), app.get(), peer);
+}
+
 struct Collected {
     std::vector<std::string> data;
     bool stop_after_first = false;

@@ -14,6 +14,7 @@
 
 #include "k_list.h"
 #include "k_platform.h"
+#include "log_capture.h"
 #include "peers_tls.h"
 #include "peers_ws_sse.h"
 #include "quiet_peers.h"
@@ -238,22 +239,31 @@ TEST_F(ReaderStop, EventStreamOpenBeforeItsFirstEventAndInFullFlow)
     }
 }
 
+/* A stop of ours is no failure: an open connection ends without an error in the log, and an idle one with the
+ * close frame the peer is sent first. */
 TEST_F(ReaderStop, WebSocketOpenIdleAndWhileMessagesFlowBothWays)
 {
     for (bool quit : {false, true}) {
         for (const char *scheme : {"ws", "wss"}) {
-            const int port = scheme[2] ? ws_tls_.port() : ws_plain_.port();
+            const vt::WsEchoPeer &peer = scheme[2] ? ws_tls_ : ws_plain_;
+            const int port = peer.port();
             {
-                const Step step = {"open, idle", at(scheme, port, "/"), ws_connected};
+                const std::string path = "/?n=" + std::to_string(++serial_);
+                const Step step = {"open, idle", at(scheme, port, path), ws_connected};
                 SCOPED_TRACE(std::string(scheme) + ", " + step.what + (quit ? ", shut down" : ", stopped"));
+                vt::LogCapture log(7);
                 reach(kWs, step);
                 end_promptly(kWs, quit);
+                EXPECT_EQ(log.text().find("ERR:"), std::string::npos) << log.text();
+                EXPECT_EQ(peer.close_seen(path, 5000), "1005");
             }
             {
                 /* The main thread sends while the reader receives the echoes; the stop comes with echoes still
                  * on their way. */
-                const Step step = {"messages flowing", at(scheme, port, "/"), ws_connected};
+                const std::string path = "/?n=" + std::to_string(++serial_);
+                const Step step = {"messages flowing", at(scheme, port, path), ws_connected};
                 SCOPED_TRACE(std::string(scheme) + ", " + step.what + (quit ? ", shut down" : ", stopped"));
+                vt::LogCapture log(7);
                 reach(kWs, step);
                 int sent = 0;
                 EXPECT_TRUE(wait_for(
@@ -265,6 +275,8 @@ TEST_F(ReaderStop, WebSocketOpenIdleAndWhileMessagesFlowBothWays)
                     STEP_WAIT_MS));
                 EXPECT_GE(sent, 20);
                 end_promptly(kWs, quit);
+                EXPECT_EQ(log.text().find("ERR:"), std::string::npos) << log.text();
+                EXPECT_NE(peer.close_seen(path, 5000), "") << "the connection ended";
             }
         }
     }

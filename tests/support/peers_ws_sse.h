@@ -7,6 +7,7 @@
 #include <string>
 
 #include "peer_process.h"
+#include "test_env.h"
 
 namespace vt {
 
@@ -19,9 +20,14 @@ public:
     void stop() { proc_.stop(); }
     int port() const { return proc_.port(); }
     std::string port_text() const { return std::to_string(port()); }
+    /* How the connection opened with `path` ended, as the server saw it: the status code of the client's
+     * close frame ("1005" for one without a code), "none" when it ended without one, or "" while it has not
+     * ended within wait_ms. */
+    std::string close_seen(const std::string &path, int wait_ms) const;
 
 private:
     PeerProcess proc_;
+    TempDir dir_;
 };
 
 /* Serves the files of `folder` as event streams (see tests/support/sse_peer.py for the paths). */

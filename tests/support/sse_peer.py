@@ -2,6 +2,11 @@
   GET /plain/<name>    the fixture file <dir>/<name> in small pieces, no length, then close
   GET /chunked/<name>  the same with Transfer-Encoding: chunked in awkward chunk sizes (some with an
                        extension), the last chunk, then the connection stays open for a minute
+  GET /pieces/<name>   the fixture cut at its 0x1F and 0x1E bytes (which are not sent), each piece written on its
+                       own after a pause of 30 ms (700 ms before a piece that follows 0x1E), the head and the
+                       first piece in one write; then close
+  GET /chunked-pieces/<name>  the same pieces, each one chunk whose size line, data and line ends go out in
+                       three writes ("<size>\r", "\n<data>\r", "\n"), then the last chunk and close
   GET /silent          the head and one event, then nothing until the client goes away
   GET /quiet...        the head, then nothing until the client goes away
   GET /mute...         nothing at all until the client goes away
@@ -12,12 +17,39 @@
 The last request head is written to <dir>/last_request.txt."""
 import argparse
 import os
+import re
 import socket
 import ssl
 import threading
 import time
 
 SIZES = [1, 2, 5, 3, 7, 13, 4, 64, 1, 9]
+OK_HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+
+
+def send_pieces(conn, body, chunked):
+    """Writes the pieces of body one at a time, so that each arrives in a read of its own."""
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    parts = re.split(b"([\x1e\x1f])", body)
+    head = OK_HEAD + (b"Transfer-Encoding: chunked\r\n" if chunked else b"Connection: close\r\n") + b"\r\n"
+    pause = 0
+    for i in range(0, len(parts), 2):
+        piece = parts[i]
+        if i > 0:
+            pause = 0.7 if parts[i - 1] == b"\x1e" else 0.03
+        writes = [b"%X\r" % len(piece), b"\n" + piece + b"\r", b"\n"] if chunked and piece else [piece]
+        for n, data in enumerate(writes):
+            if i == 0 and n == 0:
+                data = head + data
+            elif n == 0:
+                time.sleep(pause)
+            else:
+                time.sleep(0.03)
+            if data:
+                conn.sendall(data)
+    if chunked:
+        time.sleep(0.03)
+        conn.sendall(b"0\r\n\r\n")
 
 
 def read_head(conn):
@@ -82,6 +114,9 @@ def serve(conn, folder):
         kind, name = target.strip("/").split("/", 1)
         with open(os.path.join(folder, name), "rb") as f:
             body = f.read()
+        if kind in ("pieces", "chunked-pieces"):
+            send_pieces(conn, body, kind == "chunked-pieces")
+            return
         if kind == "plain":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n")
             for i in range(0, len(body), 11):

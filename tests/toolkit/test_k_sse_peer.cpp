@@ -73,11 +73,61 @@ std::vector<Fixture> fixtures()
     };
 }
 
+/* Streams the peer cuts into pieces that each arrive on their own (see tests/support/sse_peer.py): at PIECE,
+ * and after a wait longer than the client's between two looks at its stop flag at SLOW. The first piece comes
+ * in one write with the response head. */
+#define PIECE "\x1f"
+#define SLOW "\x1e"
+
+std::vector<Fixture> split_fixtures()
+{
+    /* One event of 200 data lines, 1.2 MB in all, every line telling where it belongs. */
+    std::string big_stream = "event: big\n", big_data;
+    for (int i = 0; i < 200; i++) {
+        const std::string value = std::to_string(i) + ":" + std::string(6000, (char)('a' + i % 26));
+        big_stream += "data: " + value + "\n";
+        big_data += (i ? "\n" : "") + value;
+    }
+    const std::string long_line(100000, 'x');
+    return {
+        {"split-crlf", "data: a\r" PIECE "\ndata: b\r" SLOW "\n\r" PIECE "\n",
+         {"event=NULL data=a\nb id=NULL retry=0"}},
+        {"split-lone-cr", "data: a\r" PIECE "b\n\n", {"event=NULL data=a\rb id=NULL retry=0"}},
+        {"split-utf8", "data: caf\xC3" PIECE "\xA9 \xE2\x82" PIECE "\xAC\n" PIECE "\n",
+         {"event=NULL data=caf\xC3\xA9 \xE2\x82\xAC id=NULL retry=0"}},
+        {"split-fields", "ev" PIECE "ent: up\nid: 4" PIECE "2\nretry: 15" PIECE "00\nda" PIECE "ta: x\n" PIECE "\n",
+         {"event=up data=x id=42 retry=1500"}},
+        {"large-event", big_stream + "\n" PIECE "data: next\n\n",
+         {"event=big data=" + big_data + " id=NULL retry=0", "event=NULL data=next id=NULL retry=0"}},
+        {"over-long-line", "data: " + long_line + "\n\ndata: after\n\n",
+         {"event=NULL data=" + long_line.substr(0, 8191 - 6) + " id=NULL retry=0",
+          "event=NULL data=after id=NULL retry=0"}},
+    };
+}
+
+/* The events as a test message can show them: the count, and the first that differ, cut short. */
+::testing::AssertionResult same_events(const std::vector<std::string> &got, const std::vector<std::string> &want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    auto cut = [](const std::string &s) {
+        return s.size() > 200 ? s.substr(0, 200) + "... (" + std::to_string(s.size()) + " bytes)" : s;
+    };
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        i++;
+    return ::testing::AssertionFailure() << got.size() << " events, " << want.size() << " wanted; event " << i
+                                         << " is [" << (i < got.size() ? cut(got[i]) : "none") << "], wanted ["
+                                         << (i < want.size() ? cut(want[i]) : "none") << "]";
+}
+
 class SsePeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         for (const Fixture &f : fixtures())
+            ASSERT_TRUE(vt::write_file(dir_.file(f.name), f.stream));
+        for (const Fixture &f : split_fixtures())
             ASSERT_TRUE(vt::write_file(dir_.file(f.name), f.stream));
     }
     vt::TempDir dir_;
@@ -100,6 +150,36 @@ TEST_F(SsePeer, FixtureStreamsPlainAndChunked)
             EXPECT_NE(conn->netw, nullptr);
             k_sse_conn_free(&conn);
             EXPECT_EQ(conn, nullptr);
+        }
+    }
+}
+
+/* Line ends, characters and fields cut between two reads, in the clear and through TLS (where each piece is a
+ * record of its own), plainly and chunked (with the chunks' own line ends cut as well); an event far larger
+ * than what one read takes; a line longer than that, cut short, and the stream going on after it. */
+TEST_F(SsePeer, StreamsCutAcrossReadsPlainChunkedAndTls)
+{
+    vt::TestPki pki;
+    ASSERT_EQ(pki.create(), "");
+    vt::SseFixturePeer clear, secure;
+    ASSERT_EQ(clear.start(dir_.path()), "");
+    ASSERT_EQ(secure.start(dir_.path(), pki.server_cert, pki.server_key), "");
+    vt::TlsChoice trust;
+    trust.ca = pki.ca_cert;
+    const NETW_TLS_SETUP setup = trust.setup();
+    for (int use_tls : {0, 1}) {
+        for (const char *mode : {"pieces", "chunked-pieces"}) {
+            for (const Fixture &f : split_fixtures()) {
+                SCOPED_TRACE(std::string(use_tls ? "TLS " : "clear ") + mode + " " + f.name);
+                Collected got;
+                const std::string path = std::string("/") + mode + "/" + f.name;
+                K_SSE_CONN *conn = k_sse_connect_ex(use_tls ? "localhost" : "127.0.0.1",
+                                                    (use_tls ? secure : clear).port_text().c_str(), path.c_str(),
+                                                    use_tls, "", collect, &got, &setup);
+                ASSERT_NE(conn, nullptr);
+                EXPECT_TRUE(same_events(got.events, f.events));
+                k_sse_conn_free(&conn);
+            }
         }
     }
 }

@@ -18,6 +18,7 @@
 #define K_SSE_CHUNK_LINE_MAX 1024 /* bytes of a chunk-size line (size and extensions) accepted */
 
 struct K_SSE_CONN;
+struct NETW_READ_AHEAD;
 
 /* One event; its texts are NULL when the stream did not give them. */
 typedef struct K_SSE_EVENT {
@@ -31,6 +32,8 @@ typedef void (*K_SSE_ON_EVENT)(K_SSE_EVENT *event, struct K_SSE_CONN *conn, void
 
 typedef struct K_SSE_CONN {
     NETWORK *netw;          /* owned; stays open after the loop until k_sse_conn_free */
+    /* owned: what was read from netw and not parsed yet; the stream is read into it as much as netw has */
+    struct NETW_READ_AHEAD *ahead;
     std::atomic<int> stop;  /* 0 while the loop may run; k_sse_stop sets 1 from any thread */
     K_SSE_ON_EVENT on_event;
     void *user_data;
@@ -57,9 +60,9 @@ void k_sse_conn_free(K_SSE_CONN **conn);
 void k_sse_event_clean(K_SSE_EVENT *event);
 
 /* ---- transport ---- */
-/* One byte into buf: 1, or -1 when the stop flag (may be NULL) is set, the wait fails or the read gives
- * anything but one byte. */
-int _sse_read_byte(NETWORK *netw, char *buf, std::atomic<int> *stop);
+/* The next byte of the stream into c, from the bytes read ahead, else after one wait and one read of what the
+ * connection has: 1, or -1 when the stop flag is set, the wait fails or the connection ended or failed. */
+int _sse_read_byte(K_SSE_CONN *conn, char *c);
 /* Writes all bytes: the count, or -1. */
 int64_t _sse_write(NETWORK *netw, const char *buf, int len);
 

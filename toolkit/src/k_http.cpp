@@ -571,13 +571,17 @@ int _netw_open_stream(NETWORK **netw, const char *host, const char *port, int us
     return 1;
 }
 
-int _netw_stream_read_byte(NETWORK *netw, char *c, const std::atomic<int> *stop, int slice_ms, int64_t deadline_ns)
+int64_t _netw_stream_read_some(NETWORK *netw, char *buf, size_t cap, const std::atomic<int> *stop, int slice_ms,
+                               int64_t deadline_ns)
 {
-    k_assert(netw, return -1);
+    k_assert(netw && buf && cap > 0, return -1);
     const bool tls = _netw_uses_tls(netw);
+    const int want = cap > INT32_MAX ? INT32_MAX : (int)cap;
     for (;;) {
         if (stop && stop->load())
             return -1;
+        /* Bytes the TLS session holds already decrypted are not on the socket: waiting there could last for
+         * ever. */
         if (!(tls && SSL_pending(netw->ssl) > 0)) {
             int wait_ms = slice_ms;
             if (deadline_ns > 0) {
@@ -596,26 +600,54 @@ int _netw_stream_read_byte(NETWORK *netw, char *c, const std::atomic<int> *stop,
         }
         if (tls) {
             ERR_clear_error();
-            const int r = SSL_read(netw->ssl, c, 1);
-            if (r == 1)
-                return 1;
+            const int r = SSL_read(netw->ssl, buf, want);
+            if (r > 0)
+                return r;
             /* On a non-blocking socket a record that has only partly arrived asks for another wait. */
             const int e = SSL_get_error(netw->ssl, r);
             if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
                 continue;
             return -1;
         }
-        const ssize_t n = recv(netw->link.socket, c, 1, 0);
-        if (n == 1)
-            return 1;
+        const ssize_t n = recv(netw->link.socket, buf, (size_t)want, 0);
+        if (n > 0)
+            return n;
         if (n < 0 && (errno == EINTR || _netw_errno_would_block(errno)))
             continue;
         return -1;
     }
 }
 
-int64_t _netw_stream_read_head(NETWORK *netw, char *head, size_t max, int timeout_ms, const std::atomic<int> *stop,
-                               int slice_ms, const char *who, const char *what)
+int _netw_read_ahead_fill(NETWORK *netw, NETW_READ_AHEAD *ahead, const std::atomic<int> *stop, int slice_ms,
+                          int64_t deadline_ns)
+{
+    k_assert(ahead, return -1);
+    if (ahead->pos < ahead->len)
+        return 1;
+    const int64_t rc = _netw_stream_read_some(netw, ahead->data, sizeof(ahead->data), stop, slice_ms, deadline_ns);
+    if (rc <= 0)
+        return (int)rc;
+    ahead->pos = 0;
+    ahead->len = (size_t)rc;
+    return 1;
+}
+
+int _netw_stream_read_byte(NETWORK *netw, NETW_READ_AHEAD *ahead, char *c, const std::atomic<int> *stop,
+                           int slice_ms, int64_t deadline_ns)
+{
+    if (!ahead) {
+        const int64_t rc = _netw_stream_read_some(netw, c, 1, stop, slice_ms, deadline_ns);
+        return rc > 0 ? 1 : (int)rc;
+    }
+    const int rc = _netw_read_ahead_fill(netw, ahead, stop, slice_ms, deadline_ns);
+    if (rc <= 0)
+        return rc;
+    *c = ahead->data[ahead->pos++];
+    return 1;
+}
+
+int64_t _netw_stream_read_head(NETWORK *netw, NETW_READ_AHEAD *ahead, char *head, size_t max, int timeout_ms,
+                               const std::atomic<int> *stop, int slice_ms, const char *who, const char *what)
 {
     k_assert(netw && head, return -1);
     /* Without blocking reads, a TLS record cut short by the peer cannot hold the reader past the bound. */
@@ -624,7 +656,7 @@ int64_t _netw_stream_read_head(NETWORK *netw, char *head, size_t max, int timeou
     size_t got = 0;
     int rc = 1;
     while (got < max) {
-        rc = _netw_stream_read_byte(netw, head + got, stop, slice_ms, deadline_ns);
+        rc = _netw_stream_read_byte(netw, ahead, head + got, stop, slice_ms, deadline_ns);
         if (rc <= 0)
             break;
         got++;

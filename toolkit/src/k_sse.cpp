@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,30 +39,50 @@ bool head_is_chunked(const char *head)
     return false;
 }
 
-/* The body's bytes, one at a time: straight from the connection, or out of the chunks of a chunked body
- * (sizes in hexadecimal, extensions after ';' ignored, the last chunk ending the stream). */
+/* The body's bytes as they are at hand in the connection's read-ahead buffer: straight from the connection, or
+ * out of the chunks of a chunked body (sizes in hexadecimal, extensions after ';' ignored, the last chunk ending
+ * the stream). */
 class BodyReader {
 public:
     BodyReader(K_SSE_CONN *conn, bool chunked) : conn_(conn), chunked_(chunked) {}
 
-    /* 1 with a byte, -1 at the end of the stream, a stop or a failure. */
-    int next(char *c)
+    /* Points *data at the next bytes of the body, waiting for one when none is at hand: their count (at least
+     * 1; nothing is consumed), or -1 at the end of the stream, a stop or a failure. */
+    int64_t span(const char **data)
     {
-        if (!chunked_)
-            return raw(c);
-        while (left_ == 0) {
-            if (ended_ || !read_size_line())
+        while (chunked_ && left_ == 0) {
+            if (ended_)
+                return -1;
+            /* The line end after a chunk's data is read only when more of the body is wanted, so that the
+             * chunk's last line is handled before it comes. */
+            if (after_data_ && !skip_line_end())
+                return -1;
+            after_data_ = false;
+            if (!read_size_line())
                 return -1;
         }
-        if (raw(c) < 0)
+        NETW_READ_AHEAD *ahead = conn_->ahead;
+        if (_netw_read_ahead_fill(conn_->netw, ahead, &conn_->stop, K_SSE_WAIT_MS, 0) <= 0)
             return -1;
-        if (--left_ == 0 && !skip_line_end())
-            return -1;
-        return 1;
+        uint64_t n = ahead->len - ahead->pos;
+        if (chunked_ && n > left_)
+            n = left_;
+        *data = ahead->data + ahead->pos;
+        return (int64_t)n;
+    }
+
+    /* Takes n bytes of the last span. */
+    void consume(size_t n)
+    {
+        conn_->ahead->pos += n;
+        if (chunked_) {
+            left_ -= n;
+            after_data_ = left_ == 0;
+        }
     }
 
 private:
-    int raw(char *c) { return _sse_read_byte(conn_->netw, c, &conn_->stop); }
+    int raw(char *c) { return _sse_read_byte(conn_, c); }
 
     bool skip_line_end()
     {
@@ -118,6 +139,7 @@ private:
     K_SSE_CONN *conn_;
     bool chunked_;
     bool ended_ = false;
+    bool after_data_ = false;
     uint64_t left_ = 0;
 };
 
@@ -176,16 +198,19 @@ void run_loop(K_SSE_CONN *conn, bool chunked)
     std::string line;
     line.reserve(256);
     while (!conn->stop.load()) {
-        char c;
-        if (body.next(&c) < 0) {
+        const char *data = NULL;
+        const int64_t n = body.span(&data);
+        if (n < 0) {
             k_log(DEBUG, "k_sse_connect: connection closed or read error");
             break;
         }
-        if (c != '\n') {
-            if (line.size() < K_SSE_LINE_MAX)
-                line += c;
+        const char *lf = (const char *)memchr(data, '\n', (size_t)n);
+        const size_t text = lf ? (size_t)(lf - data) : (size_t)n;
+        if (line.size() < K_SSE_LINE_MAX)
+            line.append(data, std::min(text, (size_t)K_SSE_LINE_MAX - line.size()));
+        body.consume(lf ? text + 1 : text);
+        if (!lf)
             continue;
-        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         apply_line(conn, &ev, line);
@@ -197,9 +222,10 @@ void run_loop(K_SSE_CONN *conn, bool chunked)
 
 } // namespace
 
-int _sse_read_byte(NETWORK *netw, char *buf, std::atomic<int> *stop)
+int _sse_read_byte(K_SSE_CONN *conn, char *c)
 {
-    return _netw_stream_read_byte(netw, buf, stop, K_SSE_WAIT_MS, 0);
+    k_assert(conn, return -1);
+    return _netw_stream_read_byte(conn->netw, conn->ahead, c, &conn->stop, K_SSE_WAIT_MS, 0) > 0 ? 1 : -1;
 }
 
 int64_t _sse_write(NETWORK *netw, const char *buf, int len)
@@ -239,6 +265,11 @@ K_SSE_CONN *k_sse_connect_with(const char *host, const char *port, const char *p
     Malloc(conn, K_SSE_CONN, 1);
     k_assert(conn, return NULL);
     new (&conn->stop) std::atomic<int>(0);
+    Malloc(conn->ahead, NETW_READ_AHEAD, 1);
+    if (!conn->ahead) {
+        k_sse_conn_free(&conn);
+        return NULL;
+    }
     conn->on_event = on_event;
     conn->user_data = user_data;
 
@@ -281,8 +312,9 @@ K_SSE_CONN *k_sse_connect_with(const char *host, const char *port, const char *p
     }
 
     char head[K_SSE_HEAD_MAX + 1];
-    if (_netw_stream_read_head(conn->netw, head, K_SSE_HEAD_MAX, _netw_stream_timeout(how), &conn->stop,
-                               K_SSE_WAIT_MS, "k_sse_connect", "HTTP response") < 0) {
+    /* Read through the buffer: what came after the head is the start of the stream. */
+    if (_netw_stream_read_head(conn->netw, conn->ahead, head, K_SSE_HEAD_MAX, _netw_stream_timeout(how),
+                               &conn->stop, K_SSE_WAIT_MS, "k_sse_connect", "HTTP response") < 0) {
         k_sse_conn_free(&conn);
         return NULL;
     }
@@ -309,6 +341,7 @@ void k_sse_conn_free(K_SSE_CONN **conn)
     k_assert(*conn, return);
     if ((*conn)->netw)
         netw_close(&(*conn)->netw);
+    free((*conn)->ahead);
     free(*conn);
     *conn = NULL;
 }

@@ -206,7 +206,7 @@ K_WS_CONN *k_ws_connect_with(const char *host, const char *port, const char *pat
 
     /* One byte at a time, so that the first frame's bytes stay on the connection. */
     char head[K_WS_HEAD_SIZE];
-    if (_netw_stream_read_head(conn->netw, head, K_WS_HEAD_SIZE - 1, _netw_stream_timeout(how), NULL, -1,
+    if (_netw_stream_read_head(conn->netw, NULL, head, K_WS_HEAD_SIZE - 1, _netw_stream_timeout(how), NULL, -1,
                                "k_ws_connect", "handshake response") < 0) {
         k_ws_conn_free(&conn);
         return NULL;

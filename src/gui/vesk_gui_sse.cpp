@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <deque>
+
 #include "k_sse.h"
 #include "vesk_gui_session.h"
 #include "vesk_gui_sse_reader.h"
@@ -11,8 +13,22 @@
 namespace {
 
 constexpr size_t ROW_BYTES = 256;
+/* Rows listed per frame at most: a burst that arrived between two frames (tens of thousands of events) is listed
+ * over the next frames instead of holding up one of them; nothing is dropped. */
+constexpr int ROWS_PER_FRAME = 1000;
 
 int s_shown = 0;
+/* Events taken from the reader and not listed yet, oldest first, with the next one of the front list. */
+std::deque<LIST *> s_pending;
+LIST_NODE *s_pending_next = NULL;
+
+void _drop_pending(void)
+{
+    for (LIST *list : s_pending)
+        list_destroy(&list);
+    s_pending.clear();
+    s_pending_next = NULL;
+}
 
 int s_win = -1;
 int s_url = -1, s_connect = -1, s_stop = -1, s_state = -1, s_events = -1;
@@ -31,6 +47,7 @@ void _on_connect_click(int, void *user)
         return;
     }
     s_shown = 0;
+    _drop_pending();
     k_gui_listbox_clear(app->gui, s_events);
 }
 
@@ -71,18 +88,28 @@ void _sse_refresh(K_GUI_CTX *ctx)
     k_gui_label_set_text(ctx, s_state, running ? "Connected" : "Disconnected");
     k_gui_widget_set_enabled(ctx, s_connect, !running);
     k_gui_widget_set_enabled(ctx, s_stop, running);
-    LIST *taken = vesk_gui_sse_reader_take();
-    if (!taken)
-        return;
-    for (LIST_NODE *node = taken->start; node; node = node->next) {
-        const K_SSE_EVENT *e = (const K_SSE_EVENT *)node->ptr;
+    if (LIST *taken = vesk_gui_sse_reader_take()) {
+        s_pending.push_back(taken);
+        if (s_pending.size() == 1)
+            s_pending_next = taken->start;
+    }
+    for (int listed = 0; listed < ROWS_PER_FRAME && !s_pending.empty();) {
+        if (!s_pending_next) {
+            LIST *done = s_pending.front();
+            list_destroy(&done);
+            s_pending.pop_front();
+            s_pending_next = s_pending.empty() ? NULL : s_pending.front()->start;
+            continue;
+        }
+        const K_SSE_EVENT *e = (const K_SSE_EVENT *)s_pending_next->ptr;
         char row[ROW_BYTES];
         snprintf(row, sizeof(row), "[%s] %s", e->event && e->event->data ? e->event->data : "message",
                  e->data && e->data->data ? e->data->data : "");
         k_gui_listbox_add_item(ctx, s_events, row);
         s_shown++;
+        listed++;
+        s_pending_next = s_pending_next->next;
     }
-    list_destroy(&taken);
 }
 
 } // namespace
@@ -126,6 +153,7 @@ int vesk_gui_sse_is_running(void)
 void vesk_gui_sse_shutdown(void)
 {
     vesk_gui_sse_reader_shutdown();
+    _drop_pending();
 }
 
 void vesk_gui_sse_forget(void)
@@ -133,6 +161,7 @@ void vesk_gui_sse_forget(void)
     s_win = s_url = s_connect = s_stop = s_state = s_events = -1;
     s_built = 0;
     s_shown = 0;
+    _drop_pending();
     s_app = NULL;
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -290,6 +291,31 @@ TEST_F(SseLive, EventsAreListedAsTheyArriveAndTheStreamEndEndsTheReader)
     ASSERT_TRUE(frames_until([&] { return !vesk_gui_sse_reader_alive(); }));
     frame();
     EXPECT_EQ(rows(sse("events")), want);
+}
+
+/* A burst that arrives between two frames is listed over the next frames, a thousand rows at most a frame, in
+ * order and without a loss. */
+TEST_F(SseLive, ABurstIsListedOverSeveralFramesWithoutALoss)
+{
+    constexpr int EVENTS = 2500;
+    set_text(sse("url"), url("/ticks/" + std::to_string(EVENTS) + "/0"));
+    click(sse("connect"));
+    kp_sleep_ns(1000LL * 1000000); /* the peer sends the whole burst at once; no frame runs meanwhile */
+    int before = 0, most = 0;
+    ASSERT_TRUE(frames_until([&] {
+        const int now = k_gui_listbox_get_count(s.ctx, sse("events"));
+        most = std::max(most, now - before);
+        before = now;
+        return now >= EVENTS;
+    }));
+    EXPECT_EQ(most, 1000) << "the first frame after the burst lists a thousand rows, no more";
+    const std::vector<std::string> got = rows(sse("events"));
+    ASSERT_EQ(got.size(), (size_t)EVENTS);
+    for (int i = 0; i < EVENTS; i++)
+        ASSERT_EQ(got[i], "[tick] tick " + std::to_string(i + 1));
+    /* Stop and a fresh Connect drop what was still to be listed. */
+    click(sse("stop"));
+    ASSERT_TRUE(frames_until([&] { return !vesk_gui_sse_reader_alive(); }, 3000));
 }
 
 TEST_F(SseLive, StopEndsAQuietStreamAtOnceAndConnectWaitsForTheReader)

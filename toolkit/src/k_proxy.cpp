@@ -23,6 +23,7 @@
 #include <openssl/ssl.h>
 
 #include "k_base64.h"
+#include "k_common.h"
 #include "k_log.h"
 #include "k_network_private.h"
 #include "k_network_tls_private.h"
@@ -81,23 +82,14 @@ bool host_is_safe(const char *host)
  * is not followed by two hexadecimal digits and for an escaped NUL, which no C text can carry. */
 bool percent_decode(std::string_view in, std::string *out)
 {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     out->clear();
     for (size_t i = 0; i < in.size(); i++) {
         if (in[i] != '%') {
             *out += in[i];
             continue;
         }
-        const int hi = i + 1 < in.size() ? hex(in[i + 1]) : -1;
-        const int lo = i + 2 < in.size() ? hex(in[i + 2]) : -1;
+        const int hi = i + 1 < in.size() ? k_hex_digit((unsigned char)in[i + 1]) : -1;
+        const int lo = i + 2 < in.size() ? k_hex_digit((unsigned char)in[i + 2]) : -1;
         if (hi < 0 || lo < 0 || (hi == 0 && lo == 0))
             return false;
         *out += (char)(hi * 16 + lo);

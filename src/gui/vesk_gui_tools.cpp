@@ -132,6 +132,16 @@ int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id)
     return 1;
 }
 
+void vesk_gui_tool_window_toggle_to(K_GUI_CTX *ctx, int window_id, int focus)
+{
+    if (!ctx || window_id < 0)
+        return;
+    if (k_gui_window_is_open(ctx, window_id))
+        k_gui_close_window(ctx, window_id);
+    else
+        vesk_gui_tool_window_show(ctx, window_id, focus);
+}
+
 int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
 {
     if (!ctx || window_id < 0 || !k_gui_window_is_open(ctx, window_id))

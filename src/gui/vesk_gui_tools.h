@@ -41,6 +41,8 @@ int vesk_gui_tool_window_new(K_GUI_CTX *ctx, const char *title, float x, float y
 void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus);
 /* Opens or closes the window; when it is open afterwards it is raised and given the focus. 1 when open. */
 int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id);
+/* Closes the window when it is open, else opens and raises it with the keyboard focus on `focus`. */
+void vesk_gui_tool_window_toggle_to(K_GUI_CTX *ctx, int window_id, int focus);
 /* Closes the window when it is open: 1, else 0 (also for an id of -1). */
 int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id);
 

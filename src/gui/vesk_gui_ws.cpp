@@ -137,12 +137,7 @@ void vesk_gui_ws_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_ws_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_win < 0)
-        return;
-    if (k_gui_window_is_open(ctx, s_win))
-        k_gui_close_window(ctx, s_win);
-    else
-        vesk_gui_tool_window_show(ctx, s_win, s_url);
+    vesk_gui_tool_window_toggle_to(ctx, s_win, s_url);
 }
 
 int vesk_gui_ws_close(K_GUI_CTX *ctx)

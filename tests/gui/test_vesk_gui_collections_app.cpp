@@ -236,8 +236,16 @@ TEST_F(VeskCollectionsApp, AnEnvironmentsVariableReachesHttpbinAndAHistoryEntryR
     EXPECT_TRUE(has(env, "\"who\":\t\"alice\"")) << env;
     EXPECT_TRUE(has(env, "\"color\":\t\"#DC503C\"")) << env;
 
-    /* The colour marks the editor's swatches and preview and the status bar's stripe. */
-    Shot shot = capture_until([](ALLEGRO_BITMAP *b) { return vt::near_rgb(vt::pixel(b, 3, 784), RED, 12); });
+    /* The colour marks the editor's swatches and preview and the status bar's stripe. The chooser lay over the
+     * editor: until the program has drawn a frame after it went away, the X server still shows the chooser's
+     * pixels there, so the picture is one that shows all three. */
+    ASSERT_TRUE(until([&] { return find_window("^Save Environment As$").empty(); }))
+        << "the chooser stayed";
+    Shot shot = capture_until([](ALLEGRO_BITMAP *b) {
+        return vt::near_rgb(vt::pixel(b, 3, 784), RED, 12) &&
+               vt::near_rgb(vt::pixel(b, ENV_PREVIEW.x, ENV_PREVIEW.y), RED, 12) &&
+               vt::near_rgb(vt::pixel(b, SWATCH_X, SWATCH_Y), ACCENT, 12);
+    });
     ASSERT_TRUE(shot);
     vt::save_screenshot(shot.get(), "vesk_app_environment_editor");
     EXPECT_TRUE(vt::near_rgb(vt::pixel(shot.get(), 3, 784), RED, 12)) << "no stripe in the status bar";

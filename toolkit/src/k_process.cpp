@@ -323,10 +323,10 @@ int k_open_with_default(const char *path)
     }
     /* The opener tells of a missing file or of no program for it only by its exit code, once the caller has long
      * gone on: it is waited for in the background (so no zombie stays behind either) and a failure logged. */
-    std::thread([pid, target] {
+    std::thread([pid, shown = std::string(path)] {
         int code = 0;
         if (kp_wait(pid, -1, &code) == 1 && code != 0)
-            k_log(ERR, "cannot open %s: xdg-open ended with exit code %d", target.c_str(), code);
+            k_log(ERR, "cannot open %s: xdg-open ended with exit code %d", shown.c_str(), code);
     }).detach();
     return 1;
 }

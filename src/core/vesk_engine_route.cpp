@@ -20,6 +20,9 @@ namespace vesk_engine {
 
 namespace {
 
+/* Room for the reason a TLS handshake failed, as the activity log shows it. */
+constexpr size_t VESK_TLS_REASON_SIZE = 256;
+
 bool _set(const char *s)
 {
     return s && s[0];
@@ -191,11 +194,17 @@ int _execute_once(const VESK_REQUEST *req, const VESK_CONFIG *config, struct HAS
         /* Without a host in the URL the connection went to the loopback name, so that is the name to check. A
          * peer that never answers holds the handshake no longer than the request's time-out. */
         if (!netw_ssl_do_handshake_to(conn.netw, host, req->timeout_ms)) {
+            /* The status bar keeps the short message; the log says why (an unknown issuer, a name the certificate
+             * does not carry, the peer's alert), which is what the user needs to fix it. */
+            char reason[VESK_TLS_REASON_SIZE];
+            netw_ssl_handshake_reason(conn.netw, reason, sizeof reason);
+            const char *sep = reason[0] ? ": " : "";
             if (tunnel) {
-                vesk_log_append("[ssl error] TLS handshake via proxy failed (host=%s)", _host_or_unknown(url));
+                vesk_log_append("[ssl error] TLS handshake via proxy failed (host=%s)%s%s", _host_or_unknown(url), sep,
+                                reason);
                 _set_error(resp, "TLS handshake via proxy failed");
             } else {
-                vesk_log_append("[ssl error] TLS handshake failed (host=%s)", _host_or_unknown(url));
+                vesk_log_append("[ssl error] TLS handshake failed (host=%s)%s%s", _host_or_unknown(url), sep, reason);
                 _set_error(resp, "TLS handshake failed");
             }
             return -1;

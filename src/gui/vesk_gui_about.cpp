@@ -6,7 +6,7 @@
 #include <allegro5/allegro.h>
 #include <openssl/crypto.h>
 
-#include "k_platform.h"
+#include "k_process.h"
 #include "vesk_gui_app.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
@@ -34,7 +34,7 @@ void _on_licenses(int, void *)
     if (s_opener)
         s_opener(path);
     else
-        kp_open_with_default(path);
+        k_open_with_default(path);
 }
 
 void _on_close(int, void *user)

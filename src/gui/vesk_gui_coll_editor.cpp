@@ -214,6 +214,9 @@ int _save_to_file(VESK_APP *app, const char *path, bool chosen)
         vesk_app_load_collection(app, path) != 0)
         vesk_app_set_collection(app, NULL);
     vesk_gui_main_refresh_lists(app->gui, app);
+    /* The top folder is shown under the collection's name, which the save may have changed. */
+    s_tree.keep_view_once = 1;
+    vesk_gui_folder_tree_rebuild(&s_tree);
     return 0;
 }
 

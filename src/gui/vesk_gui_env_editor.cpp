@@ -141,7 +141,7 @@ void _rescan(VESK_APP *app)
     vesk_gui_main_refresh_lists(app->gui, app);
 }
 
-/* Writes the environment; on failure nothing records the path or stages it. */
+/* Writes the environment, which then belongs to that file; on failure nothing records the path or stages it. */
 int _write(VESK_APP *app, const char *path)
 {
     if (vesk_env_save(app->active_env, path) != 0) {
@@ -149,6 +149,12 @@ int _write(VESK_APP *app, const char *path)
         snprintf(msg, sizeof(msg), "Could not write %s", vesk_gui_file_part(path));
         vesk_gui_main_set_status(app->gui, msg);
         return -1;
+    }
+    VESK_ENV *env = app->active_env;
+    /* Before the rescan, which shows the active environment in the toolbar by its file. */
+    if (!env->path || strcmp(env->path, path) != 0) {
+        free(env->path);
+        env->path = strdup(path);
     }
     vesk_app_git_auto_stage(app, path);
     _rescan(app);
@@ -171,10 +177,7 @@ void _env_save_as(VESK_APP *app)
     if (vesk_gui_choose_file(app, "Save Environment As", "environments", KP_CHOOSE_SAVE, path, sizeof(path)) !=
         1)
         return;
-    if (_write(app, path) != 0)
-        return;
-    free(app->active_env->path);
-    app->active_env->path = strdup(path);
+    _write(app, path);
 }
 
 int _do_overwrite(VESK_APP *app)

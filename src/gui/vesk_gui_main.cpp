@@ -6,6 +6,7 @@
 #include "k_common.h"
 #include "k_log.h"
 #include "k_platform.h"
+#include "k_process.h"
 #include "k_str.h"
 #include "vesk_gui_coll_editor.h"
 #include "vesk_gui_env_editor.h"
@@ -113,6 +114,8 @@ int s_last_running[VESK_GUI_RUNNING_TOOLS] = {-1, -1, -1};
 int s_last_git_state = -1;
 int s_last_behind = -1;
 VESK_ENV *s_last_env = NULL;
+/* The current collection's generation the collection chooser last followed. */
+int s_last_collection_gen = -1;
 /* Moves with every replacement of the active environment; compared with the value the last frame saw. */
 unsigned s_env_serial = 0;
 unsigned s_last_env_serial = 0;
@@ -160,22 +163,41 @@ void _on_help_click(int, void *)
 {
     char path[PATH_MAX_BYTES];
     vesk_paths_exe_join(path, sizeof(path), VESK_GUI_HELP_PAGE);
-    kp_open_with_default(path);
+    k_open_with_default(path);
 }
 
-/* A picked file that does not load: says so, and puts the chooser back on what is still current (its file found in
- * the list by path; "(none)" when nothing is current, no selection when the current one has no listed file). */
+/* Puts the chooser on what is current: its file found in the list by path; "(none)" when nothing is current, no
+ * selection when the current one has no listed file. */
+void _show_current(K_GUI_CTX *ctx, ItemKind item, const char *current_path, bool has_current, char *const *paths,
+                   int count)
+{
+    int shown = has_current ? -1 : 0;
+    for (int i = 0; current_path && i < count; i++)
+        if (paths[i] && strcmp(paths[i], current_path) == 0)
+            shown = i + 1;
+    k_gui_combobox_set_selected(ctx, _combo_id(item), shown);
+}
+
+void _show_active_collection(K_GUI_CTX *ctx, const VESK_APP *app)
+{
+    const VESK_COLLECTION *c = app->collection;
+    _show_current(ctx, ITEM_COLLECTIONS, c ? c->path : NULL, c != NULL, app->collection_paths, app->collection_count);
+}
+
+void _show_active_env(K_GUI_CTX *ctx, const VESK_APP *app)
+{
+    const VESK_ENV *env = app->active_env;
+    _show_current(ctx, ITEM_ENVIRONMENTS, env ? env->path : NULL, env != NULL, app->env_paths, app->env_count);
+}
+
+/* A picked file that does not load: says so, and puts the chooser back on what is still current. */
 void _refuse_pick(VESK_APP *app, ItemKind item, const char *name, const char *current_path, bool has_current,
                   char *const *paths, int count)
 {
     char msg[256];
     snprintf(msg, sizeof(msg), "Could not load %s", name ? name : "(unknown)");
     vesk_gui_main_set_status(app->gui, msg);
-    int shown = has_current ? -1 : 0;
-    for (int i = 0; current_path && i < count; i++)
-        if (paths[i] && strcmp(paths[i], current_path) == 0)
-            shown = i + 1;
-    k_gui_combobox_set_selected(app->gui, _combo_id(item), shown);
+    _show_current(app->gui, item, current_path, has_current, paths, count);
 }
 
 void _on_col_select(int, int index, void *user)
@@ -516,6 +538,13 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
     _update_pull_count(ctx);
     if (env_changed || s_restyle)
         _style_env(ctx, app);
+    /* The choosers show what is active however it became so (the editors load, save and delete too). */
+    if (env_changed)
+        _show_active_env(ctx, app);
+    if (app->collection_gen != s_last_collection_gen) {
+        _show_active_collection(ctx, app);
+        s_last_collection_gen = app->collection_gen;
+    }
     s_last_env = app->active_env;
     s_last_env_serial = s_env_serial;
     s_restyle = 0;
@@ -551,6 +580,9 @@ void vesk_gui_main_refresh_lists(K_GUI_CTX *ctx, VESK_APP *app)
         return;
     _fill_combo(ctx, _combo_id(ITEM_COLLECTIONS), app->collection_names, app->collection_count);
     _fill_combo(ctx, _combo_id(ITEM_ENVIRONMENTS), app->env_names, app->env_count);
+    /* Refilled choosers that showed nothing would hide what is active. */
+    _show_active_collection(ctx, app);
+    _show_active_env(ctx, app);
 }
 
 void vesk_gui_main_set_status(K_GUI_CTX *ctx, const char *text)
@@ -613,6 +645,7 @@ void vesk_gui_main_forget(void)
     for (int &r : s_last_running)
         r = -1;
     s_last_env = NULL;
+    s_last_collection_gen = -1;
     s_last_env_serial = s_env_serial;
     s_restyle = 0;
     s_layout = VESK_GUI_LAYOUT{};

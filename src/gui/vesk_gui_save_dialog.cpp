@@ -461,8 +461,9 @@ void vesk_gui_save_request_toggle(K_GUI_CTX *ctx)
 {
     if (!ctx || s_window < 0)
         return;
+    /* Through the toolbar, so that its choosers keep listing the same files as the state. */
     if (s_app)
-        vesk_app_rescan_lists(s_app);
+        vesk_gui_main_refresh_lists(ctx, s_app);
     s_refresh = 1;
     vesk_gui_tool_window_toggle(ctx, s_window);
 }

@@ -11,6 +11,7 @@
 
 #include "k_platform.h"
 #include "k_platform_dialog.h"
+#include "vesk_gui_main.h"
 #include "vesk_gui_request.h"
 #include "vesk_gui_tools.h"
 #include "vesk_json_file.h"
@@ -158,7 +159,7 @@ void _on_save(int, void *)
         _write_preset(path, name_copy.c_str(), value_copy.c_str());
         vesk_app_git_auto_stage(app, path);
     }
-    vesk_app_rescan_lists(app);
+    vesk_gui_main_refresh_lists(app->gui, app);
     _fill_combo(app->gui);
     vesk_gui_request_refresh_user_agents(app->gui, app);
 }

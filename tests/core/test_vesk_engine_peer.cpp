@@ -215,7 +215,7 @@ TEST_F(EnginePeer, SilentPeersEndAtTheRequestsTimeOuts)
         {"TCP connect to a tunnelling proxy", "https://target.test/", "socks5://" + silent_at, 300, 60000,
          "Proxy tunnel connection failed", nullptr},
         {"TLS handshake", "https://" + quiet_at + "/", "", 60000, 300, "TLS handshake failed",
-         "[ssl error] TLS handshake failed (host=127.0.0.1)"},
+         "[ssl error] TLS handshake failed (host=127.0.0.1): timed out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,7 +253,8 @@ TEST_F(EnginePeer, TlsVerificationAndTrust)
         {"scheme in capitals", "HTTPS://localhost:" + std::to_string(p().nginx.tls_port()) + "/small.json", 1,
          p().pki.ca_cert, "", 0, "", nullptr},
         {"unknown CA refused", p().nginx.tls_url("/small.json"), 1, "", "", -1, "TLS handshake failed",
-         "[ssl error] TLS handshake failed (host=localhost)"},
+         "[ssl error] TLS handshake failed (host=localhost): certificate verify failed (unable to get local issuer "
+         "certificate)\n"},
         {"verification off", p().nginx.tls_url("/small.json"), 0, "", "", 0, "", nullptr},
         {"unreadable CA file is skipped", p().nginx.tls_url("/small.json"), 0, missing, "", 0, "",
          "[ssl error] per-request CA file not readable: /nonexistent/vesk-ca.pem"},
@@ -288,19 +289,32 @@ TEST_F(EnginePeer, CertificateForAnotherNameIsRefused)
     ASSERT_EQ(p().need(PKI), "");
     vt::TlsServerPeer server;
     ASSERT_EQ(server.start(p().pki.other_cert, p().pki.other_key), "");
-    for (int verify : {1, 0}) {
-        vesk_log_init();
-        Exchange x("https://127.0.0.1:" + server.port_text() + "/");
-        x.req->tls_custom_ca_file = strdup(p().pki.ca_cert.c_str());
-        x.req->tls_verify = verify;
-        x.run();
-        if (verify) {
-            EXPECT_EQ(x.rc, -1);
-            EXPECT_EQ(x.error(), "TLS handshake failed");
-            EXPECT_NE(log_text().find("[ssl error] TLS handshake failed (host=127.0.0.1)"), std::string::npos);
-        } else {
-            EXPECT_EQ(x.rc, 0) << x.error();
-            EXPECT_EQ(x.resp->status_code, 200);
+    /* The log names the mismatch, so the user sees why the trusted certificate was refused. */
+    const struct {
+        const char *host;
+        const char *log;
+    } names[] = {
+        {"127.0.0.1",
+         "[ssl error] TLS handshake failed (host=127.0.0.1): certificate verify failed (IP address mismatch)\n"},
+        {"localhost", "[ssl error] TLS handshake failed (host=localhost): certificate verify failed (hostname "
+                      "mismatch)\n"},
+    };
+    for (const auto &name : names) {
+        for (int verify : {1, 0}) {
+            SCOPED_TRACE(std::string(name.host) + (verify ? " verified" : " unverified"));
+            vesk_log_init();
+            Exchange x(std::string("https://") + name.host + ":" + server.port_text() + "/");
+            x.req->tls_custom_ca_file = strdup(p().pki.ca_cert.c_str());
+            x.req->tls_verify = verify;
+            x.run();
+            if (verify) {
+                EXPECT_EQ(x.rc, -1);
+                EXPECT_EQ(x.error(), "TLS handshake failed");
+                EXPECT_NE(log_text().find(name.log), std::string::npos) << log_text();
+            } else {
+                EXPECT_EQ(x.rc, 0) << x.error();
+                EXPECT_EQ(x.resp->status_code, 200);
+            }
         }
     }
 }

@@ -73,7 +73,7 @@ protected:
     void launch()
     {
         vesk.stop(); /* a run that quit before: its output pipe is closed */
-        ASSERT_TRUE(vesk.start({VESK_PROGRAM}));
+        ASSERT_TRUE(vesk.start({VESK_PROGRAM}, capture_errors));
         xid = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vesk - API Client \\[dev\\]$"});
         ASSERT_NE(xid, "") << "no X window of the program";
         xid = xid.substr(0, xid.find('\n'));
@@ -207,6 +207,8 @@ protected:
     TempDir data;
     GuiProgram vesk;
     std::string xid;
+    /* The program's log (standard error) is read through vesk as well. */
+    bool capture_errors = false;
 };
 
 /* The same with httpbin on loopback for the whole suite. */

@@ -182,6 +182,32 @@ TEST(ProcessHost, OpenWithDefaultNeverPassesAnOption)
     EXPECT_TRUE(log.contains("if( !(path) ) assert"));
 }
 
+TEST(ProcessHost, OpenWithDefaultLogsAnOpenerThatFailsOrIsMissing)
+{
+    /* An opener that finds no program for the file ends with a failure after the call has returned; one that is
+     * not installed cannot be started. Both are logged at ERR with the path, so the user can find out why
+     * nothing opened. */
+    vt::TempDir tmp;
+    const std::string failing = tmp.file("failing"), empty = tmp.file("empty");
+    std::filesystem::create_directories(failing);
+    std::filesystem::create_directories(empty);
+    ASSERT_TRUE(vt::write_file(failing + "/xdg-open", "#!/bin/sh\nexit 3\n"));
+    chmod((failing + "/xdg-open").c_str(), 0700);
+    const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    vt::LogCapture log;
+    setenv("PATH", (failing + ":" + old_path).c_str(), 1);
+    EXPECT_EQ(k_open_with_default("/docs/help page.html"), 1);
+    bool logged = false;
+    for (int i = 0; i < 500 && !(logged = log.contains("cannot open /docs/help page.html: xdg-open ended with exit "
+                                                          "code 3")); i++)
+        kp_sleep_ns(10000000LL);
+    EXPECT_TRUE(logged) << log.text();
+    setenv("PATH", empty.c_str(), 1);
+    EXPECT_EQ(k_open_with_default("/docs/LICENSES"), 0);
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_TRUE(log.contains("cannot open /docs/LICENSES: xdg-open could not be started")) << log.text();
+}
+
 /* ---- shell commands ---- */
 
 TEST(ProcessPopen, OutputWithoutLineFeedsAndExitCodes)

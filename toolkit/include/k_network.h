@@ -278,6 +278,10 @@ int netw_ssl_do_handshake(NETWORK *netw, const char *server_name);
  * longer; the reason reads "timed out"); the socket is blocking again afterwards. timeout_ms <= 0: as
  * netw_ssl_do_handshake. */
 int netw_ssl_do_handshake_to(NETWORK *netw, const char *server_name, int timeout_ms);
+/* Why the last failed netw_ssl_do_handshake(_to) on netw failed, as OpenSSL gave it ("certificate verify failed
+ * (hostname mismatch)", the peer's alert, "timed out" ...), copied into out; "" when its error ring holds no such
+ * reason. The length of the reason (it is cut to size - 1 bytes). */
+size_t netw_ssl_handshake_reason(NETWORK *netw, char *out, size_t size);
 
 
 /* ---- UDP: one datagram per call, blocking ----

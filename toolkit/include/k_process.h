@@ -54,7 +54,8 @@ const char *k_get_file_extension(const char *path);
 /* Logs one "env: NAME=value" line per environment entry at the given level; the values of names that look
  * secret (tokens, passwords, keys ...) and the credentials inside URLs are never written. */
 void log_environment(int level);
-/* Opens a file or URL with the desktop's default program, not waiting for it. 1 when started. */
+/* Opens a file or URL with the desktop's default program, not waiting for it. 1 when started; an opener that
+ * cannot be started, or that ends with a failure later, is logged at ERR with the path. */
 int k_open_with_default(const char *path);
 /* Stores each int argument, cut to one byte, in buffer up to the closing 0 argument, then a NUL. */
 void k_chars_to_str(char *buffer, ...);

@@ -477,6 +477,14 @@ std::string _netw_ssl_handshake_reason(NETWORK *netw)
     return last + prefix.size();
 }
 
+size_t netw_ssl_handshake_reason(NETWORK *netw, char *out, size_t size)
+{
+    const std::string reason = netw ? _netw_ssl_handshake_reason(netw) : std::string();
+    if (out && size > 0)
+        snprintf(out, size, "%s", reason.c_str());
+    return reason.size();
+}
+
 void _netw_crypto_setup_failed(NETWORK *netw)
 {
     k_assert(netw, return);

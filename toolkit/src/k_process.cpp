@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "k_platform.h"
@@ -314,10 +315,20 @@ int k_open_with_default(const char *path)
     k_assert(path, return 0);
     /* A path that begins with '-' would be read as an option of the opener. */
     const std::string target = path[0] == '-' ? std::string("./") + path : std::string(path);
-    if (kp_open_with_default(target.c_str()))
-        return 1;
-    k_log(ERR, "k_open_with_default: cannot open %s (%ld)", path, (long)errno);
-    return 0;
+    const pid_t pid = kp_open_with_default(target.c_str());
+    if (pid < 0) {
+        const int saved = errno;
+        k_log(ERR, "cannot open %s: xdg-open could not be started (%s)", path, strerror(saved));
+        return 0;
+    }
+    /* The opener tells of a missing file or of no program for it only by its exit code, once the caller has long
+     * gone on: it is waited for in the background (so no zombie stays behind either) and a failure logged. */
+    std::thread([pid, shown = std::string(path)] {
+        int code = 0;
+        if (kp_wait(pid, -1, &code) == 1 && code != 0)
+            k_log(ERR, "cannot open %s: xdg-open ended with exit code %d", shown.c_str(), code);
+    }).detach();
+    return 1;
 }
 
 void k_chars_to_str(char *buffer, ...)

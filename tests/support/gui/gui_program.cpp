@@ -17,7 +17,7 @@ GuiProgram::~GuiProgram()
     stop();
 }
 
-bool GuiProgram::start(const std::vector<std::string> &argv)
+bool GuiProgram::start(const std::vector<std::string> &argv, bool with_errors)
 {
     /* The GL driver keeps blocks until exit that a sanitizer build of the program would report as leaks; the
      * test run's ASAN_OPTIONS would override the program's own default, so the child gets it added here. */
@@ -31,7 +31,7 @@ bool GuiProgram::start(const std::vector<std::string> &argv)
     for (const std::string &a : argv)
         args.push_back(a.c_str());
     args.push_back(nullptr);
-    pid_ = kp_spawn(args.data(), -2, fds[1], -1);
+    pid_ = kp_spawn(args.data(), -2, fds[1], with_errors ? fds[1] : -1);
     close(fds[1]);
     if (pid_ < 0) {
         close(fds[0]);
@@ -77,6 +77,16 @@ bool GuiProgram::read_line(std::string *line, int timeout_ms)
 
 std::string GuiProgram::wait_for(const std::string &prefix, int timeout_ms)
 {
+    return wait_for_line(prefix, false, timeout_ms);
+}
+
+std::string GuiProgram::wait_for_part(const std::string &part, int timeout_ms)
+{
+    return wait_for_line(part, true, timeout_ms);
+}
+
+std::string GuiProgram::wait_for_line(const std::string &text, bool anywhere, int timeout_ms)
+{
     const int64_t deadline = kp_monotonic_ns() + (int64_t)timeout_ms * 1000000LL;
     std::string line;
     for (;;) {
@@ -84,7 +94,7 @@ std::string GuiProgram::wait_for(const std::string &prefix, int timeout_ms)
         if (left_ms <= 0 || !read_line(&line, (int)left_ms))
             return "";
         seen_.push_back(line);
-        if (line.compare(0, prefix.size(), prefix) == 0)
+        if (anywhere ? line.find(text) != std::string::npos : line.compare(0, text.size(), text) == 0)
             return line;
     }
 }

@@ -485,15 +485,12 @@ void kp_reap_later(pid_t pid)
     std::thread([pid] { kp_wait(pid, -1, nullptr); }).detach();
 }
 
-int kp_open_with_default(const char *target)
+pid_t kp_open_with_default(const char *target)
 {
-    if (!target || !*target)
-        return 0;
+    if (!target || !*target) {
+        errno = EINVAL;
+        return -1;
+    }
     const char *argv[] = {"xdg-open", target, nullptr};
-    pid_t pid = kp_spawn(argv, -2, -2, -2);
-    if (pid < 0)
-        return 0;
-    /* Reap it in the background so that no zombie stays behind. */
-    kp_reap_later(pid);
-    return 1;
+    return kp_spawn(argv, -2, -2, -2);
 }

@@ -113,7 +113,8 @@ int kp_kill(pid_t pid);
 int kp_kill_group(pid_t pid);
 /* Reaps a child on a background thread once it ends, for children nobody waits for. */
 void kp_reap_later(pid_t pid);
-/* Opens a file or URL with the desktop's default program (xdg-open, argument vector). 1 when started. */
-int kp_open_with_default(const char *target);
+/* Starts the desktop's default program for a file or URL (xdg-open, argument vector): its pid, which the caller
+ * waits for or hands to kp_reap_later, or -1 (errno set) when it could not be started. */
+pid_t kp_open_with_default(const char *target);
 
 #endif

@@ -205,23 +205,29 @@ bool _load_config(VESK_APP *app, const char *conf)
 {
     VESK_CONFIG_LOAD info;
     vesk_config_load_checked(&app->config, conf, &info);
-    char notice[VESK_CONFIG_KEPT_AS_SIZE + 160];
-    notice[0] = '\0';
+    /* The status bar has room for a short line only: the activity log keeps the whole story with full paths. */
+    std::string notice, story;
     if (info.damaged) {
         app->config_unread = 1;
+        story = std::string(conf) + " could not be read: the defaults are in use and no history entry is dropped; ";
         if (info.kept_as[0]) {
             app->config_kept_as = strdup(info.kept_as);
-            snprintf(notice, sizeof(notice), "Settings could not be read: defaults in use, no history entry dropped. "
-                                             "The damaged file is kept as %s", info.kept_as);
+            const char *slash = strrchr(info.kept_as, '/');
+            notice = std::string("Settings unreadable, kept as ") + (slash ? slash + 1 : info.kept_as) +
+                     ": defaults in use";
+            story += std::string("the damaged file is kept as ") + info.kept_as;
         } else {
-            snprintf(notice, sizeof(notice), "Settings could not be read: defaults in use, no history entry dropped. "
-                                             "The damaged %s could not be moved aside and is left as it is", conf);
+            notice = "Settings unreadable and not moved aside: defaults in use";
+            story += "the damaged file could not be moved aside, so it is left as it is and not written over";
         }
     } else if (info.history_limit_bad) {
-        snprintf(notice, sizeof(notice), "The history limit in %s is not a number: no history entry dropped", conf);
+        notice = "History limit in vesk.conf is not a number: nothing dropped";
+        story = std::string("history_max_entries in ") + conf + " is not a number: no history entry is dropped";
     }
-    if (notice[0])
-        app->config_notice = strdup(notice);
+    if (!notice.empty()) {
+        app->config_notice = strdup(notice.c_str());
+        vesk_log_append("[settings] %s", story.c_str());
+    }
     return info.damaged || info.history_limit_bad;
 }
 

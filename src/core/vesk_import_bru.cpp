@@ -438,30 +438,6 @@ struct Parser {
     }
 };
 
-/* A body-less POST, PUT or PATCH would send its parameters as a form, where the source program sends its query
- * in the URL whatever the method: the enabled entries go into the URL (those it does not carry yet), and only the
- * disabled ones stay listed as parameters, unsent. */
-bool _query_into_url(VESK_REQUEST *req)
-{
-    std::string url(req->url->data, req->url->written);
-    std::string fragment;
-    if (size_t hash = url.find('#'); hash != std::string::npos) {
-        fragment = url.substr(hash);
-        url.resize(hash);
-    }
-    VeskQueryAdder query(url);
-    for (LIST_NODE *node = req->params ? req->params->start : NULL, *next = NULL; node; node = next) {
-        next = node->next;
-        VESK_PARAM *param = static_cast<VESK_PARAM *>(node->ptr);
-        if (!param->enabled)
-            continue;
-        query.add(url, param->key ? param->key : "", param->value ? param->value : "");
-        remove_list_node_f(req->params, node);
-        vesk_param_free(param);
-    }
-    return _set_kstr(&req->url, url + fragment);
-}
-
 /* The reader itself; *complete is false when the text ends inside a block, as a cut-off file does, and
  * *is_request false when there was no method block ("get", "post" ...), as in a folder's settings or any other
  * text. */
@@ -515,18 +491,8 @@ int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *comp
         in_block = true;
     }
     p.apply_body_mode();
-    if (p.ok && p.query_block_seen && req->url && req->url->data) {
-        if (vesk_request_method_has_body(req->method) && req->body_type == VESK_BODY_NONE) {
-            p.ok = _query_into_url(req);
-        } else {
-            /* The query is listed in its own block; the URL's copy of it would send every parameter twice. */
-            char *q = strchr(req->url->data, '?');
-            if (q) {
-                std::string base(req->url->data, (size_t)(q - req->url->data));
-                p.ok = _set_kstr(&req->url, base);
-            }
-        }
-    }
+    if (p.ok && p.query_block_seen)
+        p.ok = vesk_import_query_once(req);
     if (!p.ok) {
         if (meta_name) {
             free(*meta_name);
@@ -546,6 +512,33 @@ int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *comp
 int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
 {
     return _parse_bru(text, req, meta_name, NULL, NULL);
+}
+
+bool vesk_import_query_once(VESK_REQUEST *req)
+{
+    if (!req || !req->url || !req->url->data)
+        return true;
+    std::string url(req->url->data, req->url->written);
+    if (!vesk_request_method_has_body(req->method) || req->body_type != VESK_BODY_NONE) {
+        const size_t q = url.find('?');
+        return q == std::string::npos || _set_kstr(&req->url, url.substr(0, q));
+    }
+    std::string fragment;
+    if (size_t hash = url.find('#'); hash != std::string::npos) {
+        fragment = url.substr(hash);
+        url.resize(hash);
+    }
+    VeskQueryAdder query(url);
+    for (LIST_NODE *node = req->params ? req->params->start : NULL, *next = NULL; node; node = next) {
+        next = node->next;
+        VESK_PARAM *param = static_cast<VESK_PARAM *>(node->ptr);
+        if (!param->enabled)
+            continue;
+        query.add(url, param->key ? param->key : "", param->value ? param->value : "");
+        remove_list_node_f(req->params, node);
+        vesk_param_free(param);
+    }
+    return _set_kstr(&req->url, url + fragment);
 }
 
 /* ---- folders ---- */

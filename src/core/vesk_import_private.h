@@ -20,4 +20,12 @@ private:
     std::vector<std::string> pieces_;
 };
 
+struct VESK_REQUEST;
+
+/* For a request whose query is listed as parameters beside a URL that carries it as well, as the source clients
+ * write it: the URL's copy is cut, so nothing is sent twice, except for a body-less POST, PUT or PATCH, which
+ * would send its parameters as a form: there the enabled entries go into the URL (those it does not carry yet)
+ * and only the disabled ones stay listed, unsent. Call once the body is known. false without memory. */
+bool vesk_import_query_once(struct VESK_REQUEST *req);
+
 #endif

@@ -18,7 +18,6 @@
 #include "log_capture.h"
 #include "run_capture.h"
 #include "test_env.h"
-#include "vesk_curl.h"
 #include "vesk_import.h"
 
 namespace {
@@ -464,14 +463,7 @@ TEST(ImportBru, QueryOfABodylessPostStaysInTheUrl)
         EXPECT_EQ(q.url(), c.url) << c.what;
         EXPECT_EQ(q.params(), c.params) << c.what;
         /* What is sent: no parameter as a form field, and each enabled entry once. */
-        K_STR *command = vesk_curl_build_command(q.r, nullptr, nullptr);
-        ASSERT_NE(command, nullptr) << c.what;
-        const std::string text = command->data;
-        free_kstr_nolog(&command);
-        EXPECT_EQ(text.find("--data-urlencode"), std::string::npos) << c.what << ": " << text;
-        EXPECT_NE(text.find("page=2"), std::string::npos) << c.what << ": " << text;
-        EXPECT_EQ(text.find("page=2"), text.rfind("page=2")) << c.what << ": " << text;
-        EXPECT_EQ(text.find("debug"), std::string::npos) << c.what << ": " << text;
+        vt::expect_query_sent_once(q.r, "page=2", "debug", c.what);
     }
 }
 

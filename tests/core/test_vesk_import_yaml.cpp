@@ -16,7 +16,6 @@
 #include "import_check.h"
 #include "log_capture.h"
 #include "test_env.h"
-#include "vesk_curl.h"
 #include "vesk_import.h"
 
 namespace {
@@ -131,13 +130,7 @@ TEST(ImportBrunoYaml, QueryIsSentOnceAndInTheUrlOfABodylessPost)
         const VESK_REQUEST *r = got.request();
         EXPECT_EQ(text_of(r->url), c.url) << c.what;
         EXPECT_EQ(entries_of(r->params, false), c.params) << c.what;
-        K_STR *command = vesk_curl_build_command(r, nullptr, nullptr);
-        ASSERT_NE(command, nullptr) << c.what;
-        const std::string text = command->data;
-        free_kstr_nolog(&command);
-        EXPECT_EQ(text.find("--data-urlencode"), std::string::npos) << c.what << ": " << text;
-        EXPECT_NE(text.find("page=2"), std::string::npos) << c.what << ": " << text;
-        EXPECT_EQ(text.find("page=2"), text.rfind("page=2")) << c.what << ": " << text;
+        vt::expect_query_sent_once(r, "page=2", "debug", c.what);
     }
 }
 

@@ -52,8 +52,22 @@ void _make_parent(const char *path)
     kp_mkdir(dir.c_str(), 0700);
 }
 
-/* The whole file. false when it cannot be opened (missing: *missing set) or a read fails part-way. */
-bool _read_all(const char *path, std::string &out, bool *missing)
+/* A whole file as read, kept in the reader's own buffer: a history file may be large, and a copy would cost as
+ * much again. */
+struct _FileText {
+    char *data = nullptr;
+    size_t len = 0;
+    _FileText() = default;
+    _FileText(const _FileText &) = delete;
+    _FileText &operator=(const _FileText &) = delete;
+    ~_FileText() { free(data); }
+    std::string_view view() const { return std::string_view(data ? data : "", len); }
+    bool empty() const { return len == 0; }
+};
+
+/* The whole file. false when it cannot be opened (missing: *missing set) or a read fails part-way (what was read
+ * is still handed out). */
+bool _read_all(const char *path, _FileText &out, bool *missing)
 {
     *missing = false;
     int fd = kp_open(path, O_RDONLY, 0);
@@ -61,16 +75,8 @@ bool _read_all(const char *path, std::string &out, bool *missing)
         *missing = errno == ENOENT;
         return false;
     }
-    char *data = nullptr;
-    size_t len = 0;
-    bool ok = kp_read_all(fd, &data, &len) == 1;
+    bool ok = kp_read_all(fd, &out.data, &out.len) == 1;
     close(fd);
-    try {
-        out.assign(data ? data : "", len);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
-    free(data);
     return ok;
 }
 
@@ -306,7 +312,7 @@ int vesk_history_rewrite(const char *path, const LIST *list)
     if (!path)
         return -1;
     std::lock_guard<std::mutex> hold(g_history_lock);
-    std::string old_text;
+    _FileText old_text;
     bool missing = false;
     if (!_read_all(path, old_text, &missing) && !missing) {
         /* Its lines that are no entries would be lost with the part not read. */
@@ -314,7 +320,7 @@ int vesk_history_rewrite(const char *path, const LIST *list)
         return -1;
     }
     std::vector<std::string_view> old_lines;
-    if (!_split_lines(old_text, old_lines)) {
+    if (!_split_lines(old_text.view(), old_lines)) {
         k_log(ERR, "vesk_history_rewrite: no memory for the lines of %s, not rewritten", path);
         return -1;
     }
@@ -360,7 +366,7 @@ LIST *vesk_history_load_counted(const char *path, int max_entries, int *left_out
         *left_out = 0;
     if (!path || max_entries <= 0)
         return nullptr;
-    std::string text;
+    _FileText text;
     bool missing = false;
     if (!_read_all(path, text, &missing) && text.empty()) {
         if (missing)
@@ -370,7 +376,7 @@ LIST *vesk_history_load_counted(const char *path, int max_entries, int *left_out
         return nullptr;
     }
     std::vector<std::string_view> lines;
-    _split_lines(text, lines);
+    _split_lines(text.view(), lines);
     LIST *list = new_generic_list(LIST_UNLIMITED);
     if (!list)
         return nullptr;
@@ -423,7 +429,7 @@ int vesk_history_truncate(const char *path, int max_entries)
     if (max_entries <= 0)
         return -1;
     std::lock_guard<std::mutex> hold(g_history_lock);
-    std::string text;
+    _FileText text;
     bool missing = false;
     if (!_read_all(path, text, &missing)) {
         if (missing)
@@ -433,7 +439,7 @@ int vesk_history_truncate(const char *path, int max_entries)
         return -1;
     }
     std::vector<std::string_view> lines;
-    if (!_split_lines(text, lines)) {
+    if (!_split_lines(text.view(), lines)) {
         k_log(ERR, "vesk_history_truncate: no memory for the lines of %s, not cut", path);
         return -1;
     }

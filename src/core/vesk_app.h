@@ -42,8 +42,9 @@ typedef struct K_GUI_CTX K_GUI_CTX;
 /* Slice of the retry delay between two looks at the cancellation flag, in milliseconds. */
 #define VESK_APP_RETRY_SLICE_MS 50
 /* Names a newly initialised data-folder repository ignores: the configuration (it may hold remote
- * credentials), the history with its stored responses, and unfinished atomic writes. */
-#define VESK_APP_GITIGNORE "vesk.conf\nhistory/\n*.tmp\n"
+ * credentials) with the copies of it kept when it could not be read, the history with its stored responses, and
+ * unfinished atomic writes. */
+#define VESK_APP_GITIGNORE "vesk.conf\nvesk.conf.bad*\nhistory/\n*.tmp\n"
 
 /* One variable change made by a request's scripts, waiting to reach the environment on the main thread. */
 typedef struct VESK_APP_ENV_CHANGE {

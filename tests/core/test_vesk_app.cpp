@@ -584,6 +584,9 @@ TEST_F(App, GitRepositoryIsInitialisedAndDataFilesAreStagedAndCommitted)
     ASSERT_NE(app->git, nullptr);
     EXPECT_EQ(vt::read_file(data(".gitignore")), VESK_APP_GITIGNORE);
     EXPECT_EQ(git({"symbolic-ref", "--short", "HEAD"}), "trunk\n");
+    /* The settings and the copies kept of unreadable ones may hold credentials. */
+    EXPECT_EQ(git({"check-ignore", "vesk.conf", "vesk.conf.bad", "vesk.conf.bad.12"}),
+              "vesk.conf\nvesk.conf.bad\nvesk.conf.bad.12\n");
 
     ASSERT_TRUE(vt::write_file(data("collections/x.json"), "{}"));
     vesk_app_git_auto_stage(app, data("collections/x.json").c_str());

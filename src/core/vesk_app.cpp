@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -165,15 +166,26 @@ void _init_active_request(VESK_APP *app)
 }
 
 /* Trims the history file and loads the newest history_max_entries entries. Records whether the file could be
- * read, so that stored results are not pruned against a history that merely failed to load. */
-void _load_history(VESK_APP *app)
+ * read, so that stored results are not pruned against a history that merely failed to load. While the limit is
+ * held (it did not come from the settings file), nothing is trimmed and every entry is loaded. The number of
+ * non-blank lines of the file that were not loaded. */
+int _load_history(VESK_APP *app, bool hold_limit)
 {
     kp_mkdir(_data_path("history").c_str(), 0700);
     const std::string path = _data_path(VESK_HISTORY_FILE);
-    const int max = app->config.history_max_entries;
-    vesk_history_truncate(path.c_str(), max);
-    LIST *loaded = vesk_history_load(path.c_str(), max);
+    int max = hold_limit ? INT_MAX : app->config.history_max_entries;
+    if (!hold_limit)
+        vesk_history_truncate(path.c_str(), max);
+    int left_out = 0;
+    LIST *loaded = vesk_history_load_counted(path.c_str(), max, &left_out);
     app->history_loaded = loaded != nullptr || (access(path.c_str(), F_OK) != 0 && errno == ENOENT);
+    if (hold_limit) {
+        const int found = loaded ? (int)loaded->nb_items : 0;
+        if (found > app->config.history_max_entries)
+            app->config.history_max_entries = found;
+        app->history_limit_held = app->config.history_max_entries;
+        k_log(WARNING, "vesk_app_new: the history limit is not from vesk.conf; keeping all %d entries", found);
+    }
     list_foreach(node, loaded)
     {
         if ((int)app->history->nb_items >= max)
@@ -184,8 +196,54 @@ void _load_history(VESK_APP *app)
     }
     if (loaded)
         list_destroy(&loaded);
+    return left_out;
 }
 
+/* Reads "vesk.conf" over the defaults and says in config_notice what went wrong with it. true when the history
+ * limit must be held: it is a default that did not come from the file. */
+bool _load_config(VESK_APP *app, const char *conf)
+{
+    VESK_CONFIG_LOAD info;
+    vesk_config_load_checked(&app->config, conf, &info);
+    /* The status bar has room for a short line only: the activity log keeps the whole story with full paths. */
+    std::string notice, story;
+    if (info.damaged) {
+        app->config_unread = 1;
+        story = std::string(conf) + " could not be read: the defaults are in use and no history entry is dropped; ";
+        if (info.kept_as[0]) {
+            app->config_kept_as = strdup(info.kept_as);
+            const char *slash = strrchr(info.kept_as, '/');
+            notice = std::string("Settings unreadable, kept as ") + (slash ? slash + 1 : info.kept_as) +
+                     ": defaults in use";
+            story += std::string("the damaged file is kept as ") + info.kept_as;
+        } else {
+            notice = "Settings unreadable and not moved aside: defaults in use";
+            story += "the damaged file could not be moved aside, so it is left as it is and not written over";
+        }
+    } else if (info.history_limit_bad) {
+        notice = "History limit in vesk.conf is not a number: nothing dropped";
+        story = std::string("history_max_entries in ") + conf + " is not a number: no history entry is dropped";
+    }
+    if (!notice.empty()) {
+        app->config_notice = strdup(notice.c_str());
+        vesk_log_append("[settings] %s", story.c_str());
+    }
+    return info.damaged || info.history_limit_bad;
+}
+
+/* Writes "vesk.conf", unless it could not be read and could not be moved aside either: the user's only copy
+ * would be lost. A held history limit is raised to the entries listed, so the next start drops none of them. */
+void _save_config(VESK_APP *app, const char *conf, int history_count)
+{
+    if (app->history_limit_held && app->config.history_max_entries == app->history_limit_held &&
+        history_count > app->config.history_max_entries)
+        app->config.history_max_entries = history_count;
+    if (app->config_unread && !app->config_kept_as) {
+        k_log(ERR, "vesk_app_free: %s could not be read or moved aside; it is not written over", conf);
+        return;
+    }
+    vesk_config_save(&app->config, conf);
+}
 } // namespace
 
 int vesk_app_git_open(VESK_APP *app)
@@ -272,7 +330,7 @@ VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui)
     vesk_config_defaults(&app->config);
     char conf[kPathSize];
     vesk_paths_config_join(conf, sizeof(conf), "vesk.conf");
-    vesk_config_load(&app->config, conf);
+    const bool hold_limit = _load_config(app, conf);
     if (app->config.theme_id < 0 || app->config.theme_id > VESK_APP_MAX_THEME_ID)
         app->config.theme_id = 0;
     vesk_ssl_init(&app->config);
@@ -293,11 +351,14 @@ VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui)
 
     _init_active_request(app);
     app->history = new_generic_list(LIST_UNLIMITED);
-    _load_history(app);
-    if (app->history_loaded)
-        _prune_results(app);
-    else
+    const int left_out = _load_history(app, hold_limit);
+    if (!app->history_loaded)
         k_log(ERR, "vesk_app_new: the history file could not be read; stored results are kept");
+    else if (left_out > 0)
+        k_log(NOTICE, "vesk_app_new: %d line(s) of the history file were not loaded; stored results are kept",
+              left_out);
+    else
+        _prune_results(app);
 
     if (app->config.cookie_jar_enabled && app->config.cookie_jar_path && app->config.cookie_jar_path[0])
         app->cookie_jar = vesk_cookie_jar_load(app->config.cookie_jar_path);
@@ -328,9 +389,10 @@ void vesk_app_free(VESK_APP **papp)
     if (!_wait_workers(app, VESK_APP_SHUTDOWN_WAIT_MS)) {
         k_log(ERR, "vesk_app_free: the request worker did not end within %d ms; the state is left allocated",
               VESK_APP_SHUTDOWN_WAIT_MS);
-        vesk_config_save(&app->config, conf);
+        _save_config(app, conf, 0);
         return;
     }
+    const int history_count = app->history ? (int)app->history->nb_items : 0;
 
     vesk_app_apply_env_changes(app); /* empties the list of pending changes */
     vesk_request_free(&app->active_request);
@@ -358,9 +420,12 @@ void vesk_app_free(VESK_APP **papp)
         vesk_cookie_jar_save(app->cookie_jar, app->config.cookie_jar_path);
     vesk_cookie_jar_free(&app->cookie_jar);
     vesk_js_free(&app->js);
-    vesk_history_truncate(_data_path(VESK_HISTORY_FILE).c_str(), app->config.history_max_entries);
-    vesk_config_save(&app->config, conf);
+    if (const int limit = vesk_app_history_limit(app))
+        vesk_history_truncate(_data_path(VESK_HISTORY_FILE).c_str(), limit);
+    _save_config(app, conf, history_count);
     vesk_config_free(&app->config);
+    free(app->config_kept_as);
+    free(app->config_notice);
     list_destroy(&app->env_changes);
     vesk_cancel_free(&app->cancel);
     pthread_cond_destroy(&app->workers_done);
@@ -368,6 +433,13 @@ void vesk_app_free(VESK_APP **papp)
     pthread_mutex_destroy(&app->mutex);
     vesk_log_destroy();
     free(app);
+}
+
+int vesk_app_history_limit(const VESK_APP *app)
+{
+    if (!app || (app->history_limit_held && app->config.history_max_entries == app->history_limit_held))
+        return 0;
+    return app->config.history_max_entries;
 }
 
 /* ---- data folder ---- */

@@ -42,8 +42,9 @@ typedef struct K_GUI_CTX K_GUI_CTX;
 /* Slice of the retry delay between two looks at the cancellation flag, in milliseconds. */
 #define VESK_APP_RETRY_SLICE_MS 50
 /* Names a newly initialised data-folder repository ignores: the configuration (it may hold remote
- * credentials), the history with its stored responses, and unfinished atomic writes. */
-#define VESK_APP_GITIGNORE "vesk.conf\nhistory/\n*.tmp\n"
+ * credentials) with the copies of it kept when it could not be read, the history with its stored responses, and
+ * unfinished atomic writes. */
+#define VESK_APP_GITIGNORE "vesk.conf\nvesk.conf.bad*\nhistory/\n*.tmp\n"
 
 /* One variable change made by a request's scripts, waiting to reach the environment on the main thread. */
 typedef struct VESK_APP_ENV_CHANGE {
@@ -100,6 +101,13 @@ typedef struct VESK_APP {
     VESK_ENV *env_changes_for;   /* the environment the changes were made against (compared, never read); mutex */
     char *env_changes_name;      /* its name, so a replaced environment at the same address is told apart; mutex */
     int history_loaded;          /* 1 when the history file was read, or is absent, at start */
+    /* The history limit in force when it did not come from "vesk.conf" (the file could not be read, or held no
+     * number for it): raised to the entries found, and nothing is cut while it stands; 0 when the limit came from
+     * the file. The user setting another limit ends it. */
+    int history_limit_held;
+    int config_unread;    /* 1: "vesk.conf" exists but could not be read; the settings are the defaults */
+    char *config_kept_as; /* where that file was moved aside; NULL when it could not be (it is then not written) */
+    char *config_notice;  /* what the status bar says about the settings file at start; NULL when all is well */
 } VESK_APP;
 
 /* ---- create and free ---- */
@@ -108,6 +116,9 @@ VESK_APP *vesk_app_new(ALLEGRO_DISPLAY *display, K_GUI_CTX *gui);
 /* Cancels a send in flight and waits for its worker (bounded), saves the cookie jar, the trimmed history file
  * and "vesk.conf", frees everything and sets *app to NULL. */
 void vesk_app_free(VESK_APP **app);
+
+/* The number of entries the history is cut to, or 0 while nothing may be cut (see history_limit_held). */
+int vesk_app_history_limit(const VESK_APP *app);
 
 /* ---- data folder ---- */
 /* Rebuilds the environment, collection and user-agent lists (each sorted by file name). */

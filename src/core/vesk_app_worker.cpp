@@ -43,6 +43,7 @@ struct SendJob {
     std::string env_name;
     VESK_CONFIG config{};            /* owned texts, freed with vesk_config_free */
     std::string jar_cookie;          /* the Cookie value added from the jar for the first URL ("" when none) */
+    int history_limit = 0;           /* entries the history is cut to after the send; 0: none is dropped */
 };
 
 /* The configuration fields a send uses, as owned copies; the git settings (with their credentials) stay out. */
@@ -413,7 +414,7 @@ void _record(SendJob *job, VESK_HISTORY_ENTRY *entry)
     vesk_history_append(path, entry);
     pthread_mutex_lock(&app->mutex);
     vesk_app_history_push(app, entry);
-    while ((int)app->history->nb_items > job->config.history_max_entries) {
+    while (job->history_limit > 0 && (int)app->history->nb_items > job->history_limit) {
         VESK_HISTORY_ENTRY *old = (VESK_HISTORY_ENTRY *)list_shift_f(app->history, __FILE__, __LINE__);
         if (old && old->result_id)
             vesk_result_delete(results, old->result_id);
@@ -555,6 +556,7 @@ void vesk_app_start_request(VESK_APP *app)
     }
     job->req = _request_copy(app->active_request);
     bool ok = job->req && _config_copy(&job->config, &app->config);
+    job->history_limit = vesk_app_history_limit(app);
     if (ok && app->active_env && app->active_env->vars) {
         job->env = app->active_env;
         job->env_name = app->active_env->name ? app->active_env->name : "";

@@ -18,6 +18,7 @@
 #include "vesk_environment.h"
 #include "vesk_import.h"
 #include "vesk_paths.h"
+#include "vesk_request_text.h"
 #include "vesk_response.h"
 
 namespace {
@@ -184,6 +185,14 @@ int _cmd_export(const char *collection_path, const char *env_path)
     Loaded loaded;
     if (!_load_for_send(collection_path, env_path, &loaded))
         return 1;
+    /* A command with an empty URL is no command: curl itself refuses it, so printing one would hand on a failure
+     * as a success. */
+    const VESK_REQUEST *req = loaded.request;
+    const std::string url = req->url && req->url->data ? vesk_text_expand(req->url->data, loaded.vars()) : "";
+    if (url.find_first_not_of(" \t\r\n") == std::string::npos) {
+        fprintf(stderr, "Error: the request has no URL: %s\n", collection_path);
+        return 1;
+    }
     /* No configuration: the command carries no bypass list and only the request's own proxy. */
     K_STR *command = vesk_curl_build_command(loaded.request, loaded.vars(), NULL);
     if (!command || !command->data) {

@@ -107,13 +107,16 @@ void _apply_limits(VESK_CONFIG *cfg)
         cfg->tooltip_delay_ms = _clamp(cfg->tooltip_delay_ms, VESK_CONFIG_MIN_TOOLTIP_DELAY, VESK_CONFIG_MAX_TOOLTIP_DELAY);
 }
 
-/* The whole file, or an empty string with ok false: missing, unreadable, empty or larger than the limit. */
-std::string _read_file(const char *path, bool *ok)
+/* The whole file, or an empty string with ok false: missing (*missing set), unreadable, empty or larger than
+ * the limit. */
+std::string _read_file(const char *path, bool *ok, bool *missing)
 {
     *ok = false;
+    *missing = false;
     std::string text;
     int fd = kp_open(path, O_RDONLY, 0);
     if (fd < 0) {
+        *missing = errno == ENOENT;
         k_log(DEBUG, "vesk_config_load: cannot open %s", path);
         return text;
     }
@@ -133,6 +136,46 @@ std::string _read_file(const char *path, bool *ok)
     }
     close(fd);
     return text;
+}
+
+/* Moves the file at path to the first of "<path>.bad", "<path>.bad.1" ... that does not exist, never over one
+ * that does. false when none could be taken. */
+bool _set_aside(const char *path, std::string *kept_as)
+{
+    for (int n = 0; n < VESK_CONFIG_MAX_KEPT; n++) {
+        const std::string bad = std::string(path) + ".bad" + (n > 0 ? "." + std::to_string(n) : "");
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) {
+            *kept_as = bad;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        /* A file system that cannot refuse to replace: look first (no other writer shares this folder). */
+        struct stat st;
+        if (lstat(bad.c_str(), &st) == 0)
+            continue;
+        if (errno != ENOENT || rename(path, bad.c_str()) != 0)
+            return false;
+        *kept_as = bad;
+        return true;
+    }
+    return false;
+}
+
+/* The file cannot be read, and it is written over at shut-down: move the user's text aside first so that a typo,
+ * a cut-off copy or a file grown too large costs nothing. */
+void _keep_damaged(const char *path, VESK_CONFIG_LOAD *info)
+{
+    info->damaged = 1;
+    std::string kept;
+    if (_set_aside(path, &kept)) {
+        k_log(ERR, "vesk_config_load: kept the unreadable file as %s", kept.c_str());
+        snprintf(info->kept_as, sizeof(info->kept_as), "%s", kept.c_str());
+    } else {
+        k_log(ERR, "vesk_config_load: cannot move the unreadable file %s aside: %s", path, strerror(errno));
+    }
 }
 
 void _set_text(char **field, const char *value)
@@ -161,20 +204,34 @@ void vesk_config_defaults(VESK_CONFIG *cfg)
 
 int vesk_config_load(VESK_CONFIG *cfg, const char *path)
 {
+    return vesk_config_load_checked(cfg, path, nullptr);
+}
+
+int vesk_config_load_checked(VESK_CONFIG *cfg, const char *path, VESK_CONFIG_LOAD *info)
+{
+    VESK_CONFIG_LOAD unused;
+    if (!info)
+        info = &unused;
+    memset(info, 0, sizeof(*info));
     k_assert(cfg && path, return -1);
-    bool ok = false;
-    std::string text = _read_file(path, &ok);
-    if (!ok)
+    bool ok = false, missing = false;
+    std::string text = _read_file(path, &ok, &missing);
+    if (!ok) {
+        if (!missing) {
+            k_log(ERR, "vesk_config_load: cannot read %s (unreadable, empty or over %d bytes)", path,
+                  VESK_CONFIG_MAX_FILE_SIZE);
+            _keep_damaged(path, info);
+        }
         return -1;
+    }
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
     if (!root || !cJSON_IsObject(root.get())) {
         k_log(ERR, "vesk_config_load: JSON parse error in %s", path);
-        /* The file is written back at shut-down; move the user's text aside first so that a typo costs nothing. */
-        std::string bad = std::string(path) + ".bad";
-        if (rename(path, bad.c_str()) == 0)
-            k_log(ERR, "vesk_config_load: kept the unreadable file as %s", bad.c_str());
+        _keep_damaged(path, info);
         return -1;
     }
+    const cJSON *limit = cJSON_GetObjectItem(root.get(), "history_max_entries");
+    info->history_limit_bad = limit && !cJSON_IsNumber(limit) && !cJSON_IsBool(limit);
     for (const _member &m : s_members) {
         const cJSON *item = cJSON_GetObjectItem(root.get(), m.key);
         if (m.kind == _INT) {

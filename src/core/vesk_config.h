@@ -62,11 +62,27 @@ typedef struct VESK_CONFIG {
     float split_ratio_right;
 } VESK_CONFIG;
 
+/* Most copies of an unreadable "vesk.conf" kept side by side: "<path>.bad", then "<path>.bad.1" and on. */
+#define VESK_CONFIG_MAX_KEPT 1000
+/* Room for the path of a kept copy. */
+#define VESK_CONFIG_KEPT_AS_SIZE 4352
+
+/* What vesk_config_load_checked found besides the values. */
+typedef struct VESK_CONFIG_LOAD {
+    int damaged;                           /* 1: the file exists but could not be read; values left as they were */
+    char kept_as[VESK_CONFIG_KEPT_AS_SIZE]; /* where that file was moved aside; "" when it could not be */
+    int history_limit_bad;                 /* 1: the file holds "history_max_entries" as something not a number */
+} VESK_CONFIG_LOAD;
+
 /* Clears the whole block without freeing anything and sets every default; meant for a fresh block. */
 void vesk_config_defaults(VESK_CONFIG *cfg);
 /* Reads "vesk.conf" over the current values: a missing member keeps its default, numbers out of range are
- * clamped, a member of another type counts as missing (JSON true and false read as 1 and 0). A file that does
- * not parse is renamed to "<path>.bad" so that the next save cannot lose it. 0, or -1 (values unchanged). */
+ * clamped, a member of another type counts as missing (JSON true and false read as 1 and 0). A file that exists
+ * but cannot be read (unreadable, empty, over VESK_CONFIG_MAX_FILE_SIZE, not one JSON object) is moved aside to
+ * "<path>.bad", or the first of "<path>.bad.1", "<path>.bad.2" ... not taken, so that the next save loses
+ * neither it nor a copy kept before. 0, or -1 (values unchanged). info may be NULL. */
+int vesk_config_load_checked(VESK_CONFIG *cfg, const char *path, VESK_CONFIG_LOAD *info);
+/* vesk_config_load_checked without the report. */
 int vesk_config_load(VESK_CONFIG *cfg, const char *path);
 /* Writes the block as formatted JSON through a temporary file renamed over path (mode 0600). 0 or -1; on
  * failure the old file is untouched. */

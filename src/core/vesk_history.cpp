@@ -5,8 +5,10 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <new>
@@ -50,8 +52,22 @@ void _make_parent(const char *path)
     kp_mkdir(dir.c_str(), 0700);
 }
 
-/* The whole file. false when it cannot be opened (missing: *missing set) or a read fails part-way. */
-bool _read_all(const char *path, std::string &out, bool *missing)
+/* A whole file as read, kept in the reader's own buffer: a history file may be large, and a copy would cost as
+ * much again. */
+struct _FileText {
+    char *data = nullptr;
+    size_t len = 0;
+    _FileText() = default;
+    _FileText(const _FileText &) = delete;
+    _FileText &operator=(const _FileText &) = delete;
+    ~_FileText() { free(data); }
+    std::string_view view() const { return std::string_view(data ? data : "", len); }
+    bool empty() const { return len == 0; }
+};
+
+/* The whole file. false when it cannot be opened (missing: *missing set) or a read fails part-way (what was read
+ * is still handed out). */
+bool _read_all(const char *path, _FileText &out, bool *missing)
 {
     *missing = false;
     int fd = kp_open(path, O_RDONLY, 0);
@@ -59,16 +75,8 @@ bool _read_all(const char *path, std::string &out, bool *missing)
         *missing = errno == ENOENT;
         return false;
     }
-    char *data = nullptr;
-    size_t len = 0;
-    bool ok = kp_read_all(fd, &data, &len) == 1;
+    bool ok = kp_read_all(fd, &out.data, &out.len) == 1;
     close(fd);
-    try {
-        out.assign(data ? data : "", len);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
-    free(data);
     return ok;
 }
 
@@ -94,7 +102,7 @@ bool _split_lines(std::string_view text, std::vector<std::string_view> &lines)
     return true;
 }
 
-char *_history_entry_to_line(const VESK_HISTORY_ENTRY *e)
+char *_history_entry_to_line(const VESK_HISTORY_ENTRY *e, bool with_snapshot)
 {
     if (!e)
         return nullptr;
@@ -109,7 +117,7 @@ char *_history_entry_to_line(const VESK_HISTORY_ENTRY *e)
     cJSON_AddStringToObject(obj, "collection_name", _or_empty(e->collection_name));
     cJSON_AddStringToObject(obj, "request_name", _or_empty(e->request_name));
     cJSON_AddStringToObject(obj, "result_id", _or_empty(e->result_id));
-    if (e->request_snapshot) {
+    if (with_snapshot && e->request_snapshot) {
         char *snap = vesk_request_to_json_string(e->request_snapshot);
         if (snap) {
             cJSON_AddStringToObject(obj, "request_snapshot", snap);
@@ -121,6 +129,53 @@ char *_history_entry_to_line(const VESK_HISTORY_ENTRY *e)
     return line;
 }
 
+/* The line of an entry, never longer than a reader takes: a request too large for it (a huge body) is left out,
+ * so the entry itself still loads. NULL when even that line is too long or memory runs out. */
+char *_history_line(const VESK_HISTORY_ENTRY *e)
+{
+    char *line = _history_entry_to_line(e, true);
+    if (line && strlen(line) > VESK_HISTORY_MAX_LINE) {
+        k_log(WARNING, "vesk_history: the request sent to %s is too large for its history line (%zu bytes, the "
+                       "limit is %d); the entry is kept without it", e->url ? e->url : "", strlen(line),
+              VESK_HISTORY_MAX_LINE);
+        free(line);
+        line = _history_entry_to_line(e, false);
+        if (line && strlen(line) > VESK_HISTORY_MAX_LINE) {
+            k_log(ERR, "vesk_history: the entry for %.200s is too large for a history line", e->url ? e->url : "");
+            free(line);
+            line = nullptr;
+        }
+    }
+    return line;
+}
+
+/* The JSON object a line holds as its whole text, or NULL: a line that does not parse, holds another value or
+ * has anything but blanks after its value is no entry (written back as read, it would lose that part). */
+cJSON *_parse_entry_object(std::string_view line)
+{
+    if (line.size() > VESK_HISTORY_MAX_LINE)
+        return nullptr;
+    const char *end = nullptr;
+    cJSON *json = cJSON_ParseWithLengthOpts(line.data(), line.size(), &end, 0);
+    if (!json)
+        return nullptr;
+    const char *stop = line.data() + line.size();
+    while (end && end < stop && (*end == ' ' || *end == '\t' || *end == '\r'))
+        end++;
+    if (!cJSON_IsObject(json) || !end || end != stop) {
+        cJSON_Delete(json);
+        return nullptr;
+    }
+    return json;
+}
+
+bool _is_entry_line(std::string_view line)
+{
+    cJSON *json = _parse_entry_object(line);
+    cJSON_Delete(json);
+    return json != nullptr;
+}
+
 const char *_member_text(const cJSON *obj, const char *key)
 {
     const cJSON *item = cJSON_GetObjectItem(obj, key);
@@ -129,7 +184,7 @@ const char *_member_text(const cJSON *obj, const char *key)
 
 VESK_HISTORY_ENTRY *_entry_from_line(std::string_view line)
 {
-    cJSON *json = cJSON_ParseWithLength(line.data(), line.size());
+    cJSON *json = _parse_entry_object(line);
     if (!json)
         return nullptr;
     VESK_HISTORY_ENTRY *e = nullptr;
@@ -208,12 +263,14 @@ int vesk_history_append(const char *path, const VESK_HISTORY_ENTRY *entry)
 {
     if (!path || !entry)
         return -1;
-    char *line = _history_entry_to_line(entry);
+    char *line = _history_line(entry);
     if (!line)
         return -1;
     std::string text;
     try {
-        text = line;
+        text.reserve(strlen(line) + 2);
+        text = '\n';
+        text += line;
         text += '\n';
     } catch (const std::bad_alloc &) {
         free(line);
@@ -222,17 +279,24 @@ int vesk_history_append(const char *path, const VESK_HISTORY_ENTRY *entry)
     free(line);
 
     std::lock_guard<std::mutex> hold(g_history_lock);
-    int fd = kp_open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    int fd = kp_open(path, O_RDWR | O_APPEND | O_CREAT, 0600);
     if (fd < 0) {
         _make_parent(path);
-        fd = kp_open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+        fd = kp_open(path, O_RDWR | O_APPEND | O_CREAT, 0600);
     }
     if (fd < 0) {
         k_log(ERR, "vesk_history_append: cannot open %s", path);
         return -1;
     }
+    /* A file that ends inside a line (cut off by a crash or a full disk) would swallow the new line into it: the
+     * new one then starts on a line of its own. */
+    struct stat st;
+    char last = '\n';
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)
+        last = '\n';
+    const size_t skip = last == '\n' ? 1 : 0;
     /* One write of the whole line on an append descriptor: the line is never split by another writer. */
-    bool ok = kp_write_all(fd, text.data(), text.size());
+    bool ok = kp_write_all(fd, text.data() + skip, text.size() - skip);
     if (close(fd) != 0)
         ok = false;
     if (!ok) {
@@ -248,11 +312,31 @@ int vesk_history_rewrite(const char *path, const LIST *list)
     if (!path)
         return -1;
     std::lock_guard<std::mutex> hold(g_history_lock);
+    _FileText old_text;
+    bool missing = false;
+    if (!_read_all(path, old_text, &missing) && !missing) {
+        /* Its lines that are no entries would be lost with the part not read. */
+        k_log(ERR, "vesk_history_rewrite: cannot read all of %s, not rewritten", path);
+        return -1;
+    }
+    std::vector<std::string_view> old_lines;
+    if (!_split_lines(old_text.view(), old_lines)) {
+        k_log(ERR, "vesk_history_rewrite: no memory for the lines of %s, not rewritten", path);
+        return -1;
+    }
     std::string text;
+    int kept = 0;
     try {
+        for (std::string_view old_line : old_lines) {
+            if (_is_entry_line(old_line))
+                continue;
+            text.append(old_line);
+            text += '\n';
+            kept++;
+        }
         list_foreach(node, const_cast<LIST *>(list))
         {
-            char *line = _history_entry_to_line(static_cast<const VESK_HISTORY_ENTRY *>(node->ptr));
+            char *line = _history_line(static_cast<const VESK_HISTORY_ENTRY *>(node->ptr));
             if (!line)
                 continue;
             text += line;
@@ -271,14 +355,18 @@ int vesk_history_rewrite(const char *path, const LIST *list)
         }
     }
     k_log(DEBUG, "vesk_history_rewrite: %s now holds %d entry(ies)", path, list ? (int)list->nb_items : 0);
+    if (kept > 0)
+        k_log(NOTICE, "vesk_history_rewrite: kept %d line(s) of %s that are no history entries", kept, path);
     return 0;
 }
 
-LIST *vesk_history_load(const char *path, int max_entries)
+LIST *vesk_history_load_counted(const char *path, int max_entries, int *left_out)
 {
+    if (left_out)
+        *left_out = 0;
     if (!path || max_entries <= 0)
         return nullptr;
-    std::string text;
+    _FileText text;
     bool missing = false;
     if (!_read_all(path, text, &missing) && text.empty()) {
         if (missing)
@@ -288,17 +376,51 @@ LIST *vesk_history_load(const char *path, int max_entries)
         return nullptr;
     }
     std::vector<std::string_view> lines;
-    _split_lines(text, lines);
+    _split_lines(text.view(), lines);
     LIST *list = new_generic_list(LIST_UNLIMITED);
     if (!list)
         return nullptr;
-    size_t first = lines.size() > (size_t)max_entries ? lines.size() - (size_t)max_entries : 0;
-    for (size_t i = first; i < lines.size(); i++) {
-        VESK_HISTORY_ENTRY *e = _entry_from_line(lines[i]);
-        if (e && !list_push(list, e, vesk_history_entry_free))
-            vesk_history_entry_free(e);
+    /* From the newest line back until the list is full: lines that are no entries take no place in it. */
+    std::vector<VESK_HISTORY_ENTRY *> newest_first;
+    size_t too_long = 0;
+    try {
+        for (size_t i = lines.size(); i-- > 0 && newest_first.size() < (size_t)max_entries;) {
+            if (lines[i].size() > VESK_HISTORY_MAX_LINE) {
+                too_long++;
+                continue;
+            }
+            VESK_HISTORY_ENTRY *e = _entry_from_line(lines[i]);
+            if (!e)
+                continue;
+            try {
+                newest_first.push_back(e);
+            } catch (const std::bad_alloc &) {
+                vesk_history_entry_free(e);
+                throw;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        k_log(ERR, "vesk_history_load: no memory for the entries of %s; loaded the newest %zu", path,
+              newest_first.size());
     }
+    if (too_long > 0)
+        k_log(WARNING, "vesk_history_load: skipped %zu line(s) of %s longer than %d bytes (kept in the file)",
+              too_long, path, VESK_HISTORY_MAX_LINE);
+    size_t loaded = 0;
+    for (size_t i = newest_first.size(); i-- > 0;) {
+        if (list_push(list, newest_first[i], vesk_history_entry_free))
+            loaded++;
+        else
+            vesk_history_entry_free(newest_first[i]);
+    }
+    if (left_out)
+        *left_out = (int)std::min(lines.size() - loaded, (size_t)INT_MAX);
     return list;
+}
+
+LIST *vesk_history_load(const char *path, int max_entries)
+{
+    return vesk_history_load_counted(path, max_entries, nullptr);
 }
 
 int vesk_history_truncate(const char *path, int max_entries)
@@ -307,7 +429,7 @@ int vesk_history_truncate(const char *path, int max_entries)
     if (max_entries <= 0)
         return -1;
     std::lock_guard<std::mutex> hold(g_history_lock);
-    std::string text;
+    _FileText text;
     bool missing = false;
     if (!_read_all(path, text, &missing)) {
         if (missing)
@@ -317,15 +439,26 @@ int vesk_history_truncate(const char *path, int max_entries)
         return -1;
     }
     std::vector<std::string_view> lines;
-    if (!_split_lines(text, lines)) {
+    if (!_split_lines(text.view(), lines)) {
         k_log(ERR, "vesk_history_truncate: no memory for the lines of %s, not cut", path);
         return -1;
     }
     if (lines.size() <= (size_t)max_entries)
         return 1;
+    /* The cut falls before the oldest entry kept: lines that are no entries count for nothing, and those among
+     * or after the kept entries stay with them. */
+    size_t entries = 0, first = 0;
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (_is_entry_line(lines[i]) && ++entries == (size_t)max_entries) {
+            first = i;
+            break;
+        }
+    }
+    if (entries < (size_t)max_entries || first == 0)
+        return 1;
     std::string out;
     try {
-        for (size_t i = lines.size() - (size_t)max_entries; i < lines.size(); i++) {
+        for (size_t i = first; i < lines.size(); i++) {
             out.append(lines[i]);
             out += '\n';
         }

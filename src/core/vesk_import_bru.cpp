@@ -1,6 +1,7 @@
 /* The shared import-file reader and folder lister, the ".bru" block reader, and the Bruno .bru file, folder and
  * environment importers. */
 #include "vesk_import.h"
+#include "vesk_import_private.h"
 
 #include <cjson/cJSON.h>
 #include <dirent.h>
@@ -299,6 +300,7 @@ struct Parser {
     VESK_REQUEST *req;
     char **meta_name;
     bool query_block_seen = false;
+    bool method_block_seen = false;
     bool ok = true;
     /* The body mode named in the method block ("json", "text", "none" ...); empty when the file names none. */
     std::string body_mode{};
@@ -436,13 +438,17 @@ struct Parser {
     }
 };
 
-/* The reader itself; *complete is false when the text ends inside a block, as a cut-off file does. */
-int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *complete)
+/* The reader itself; *complete is false when the text ends inside a block, as a cut-off file does, and
+ * *is_request false when there was no method block ("get", "post" ...), as in a folder's settings or any other
+ * text. */
+int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *complete, bool *is_request)
 {
     if (meta_name)
         *meta_name = NULL;
     if (complete)
         *complete = false;
+    if (is_request)
+        *is_request = false;
     if (!text || !req)
         return -1;
     Parser p{req, meta_name};
@@ -480,18 +486,13 @@ int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *comp
         std::string_view name = content.substr(0, brace);
         name = _skip_blanks(name.substr(0, name.find_last_not_of(kBlanks) + 1));
         block = _block_for(name);
+        p.method_block_seen = p.method_block_seen || block.kind == Kind::Method;
         p.body_block_opened(block.kind);
         in_block = true;
     }
     p.apply_body_mode();
-    if (p.ok && p.query_block_seen && req->url && req->url->data) {
-        /* The query is listed in its own block; the URL's copy of it would send every parameter twice. */
-        char *q = strchr(req->url->data, '?');
-        if (q) {
-            std::string base(req->url->data, (size_t)(q - req->url->data));
-            p.ok = _set_kstr(&req->url, base);
-        }
-    }
+    if (p.ok && p.query_block_seen)
+        p.ok = vesk_import_query_once(req);
     if (!p.ok) {
         if (meta_name) {
             free(*meta_name);
@@ -501,6 +502,8 @@ int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *comp
     }
     if (complete)
         *complete = !in_block;
+    if (is_request)
+        *is_request = p.method_block_seen;
     return 0;
 }
 
@@ -508,7 +511,34 @@ int _parse_bru(const char *text, VESK_REQUEST *req, char **meta_name, bool *comp
 
 int vesk_import_parse_bru(const char *text, VESK_REQUEST *req, char **meta_name)
 {
-    return _parse_bru(text, req, meta_name, NULL);
+    return _parse_bru(text, req, meta_name, NULL, NULL);
+}
+
+bool vesk_import_query_once(VESK_REQUEST *req)
+{
+    if (!req || !req->url || !req->url->data)
+        return true;
+    std::string url(req->url->data, req->url->written);
+    if (!vesk_request_method_has_body(req->method) || req->body_type != VESK_BODY_NONE) {
+        const size_t q = url.find('?');
+        return q == std::string::npos || _set_kstr(&req->url, url.substr(0, q));
+    }
+    std::string fragment;
+    if (size_t hash = url.find('#'); hash != std::string::npos) {
+        fragment = url.substr(hash);
+        url.resize(hash);
+    }
+    VeskQueryAdder query(url);
+    for (LIST_NODE *node = req->params ? req->params->start : NULL, *next = NULL; node; node = next) {
+        next = node->next;
+        VESK_PARAM *param = static_cast<VESK_PARAM *>(node->ptr);
+        if (!param->enabled)
+            continue;
+        query.add(url, param->key ? param->key : "", param->value ? param->value : "");
+        remove_list_node_f(req->params, node);
+        vesk_param_free(param);
+    }
+    return _set_kstr(&req->url, url + fragment);
 }
 
 /* ---- folders ---- */
@@ -571,6 +601,9 @@ bool _is_text(const char *text, size_t size)
     return memchr(text, 0, size) == NULL;
 }
 
+/* Why a text without a method block is refused: imported, it would be a request without a URL. */
+constexpr const char *kNotARequest = "is not a .bru request: it has no method block (get, post, put ...)";
+
 /* Why a .bru file gave no request: neither set when it cannot be read at all. */
 struct BruFailure {
     int64_t too_large = 0;  /* the size of a file refused for it */
@@ -586,14 +619,17 @@ VESK_REQUEST *_load_bru(const char *path, char **meta_name, BruFailure *failure)
     if (!text)
         return NULL;
     VESK_REQUEST *req = NULL;
-    bool complete = false;
+    bool complete = false, is_request = false;
     if (!_is_text(text, size)) {
         failure->why = "holds binary data, not .bru text";
-    } else if (!(req = vesk_request_new()) || _parse_bru(text, req, meta_name, &complete) != 0) {
+    } else if (!(req = vesk_request_new()) || _parse_bru(text, req, meta_name, &complete, &is_request) != 0) {
         failure->why = "out of memory";
         vesk_request_free(&req);
     } else if (!complete) {
         failure->why = "ends inside a block (cut off?)";
+        vesk_request_free(&req);
+    } else if (!is_request) {
+        failure->why = kNotARequest;
         vesk_request_free(&req);
     }
     free(text);
@@ -710,7 +746,9 @@ int vesk_import_bruno(const char *path, VESK_COLLECTION **out)
     BruFailure failure;
     VESK_REQUEST *req = _load_bru(path, &meta, &failure);
     if (!req) {
-        if (failure.why)
+        if (failure.why == kNotARequest)
+            k_log(ERR, "vesk_import_bruno: %s", _keep_reason("%s %s", path, failure.why));
+        else if (failure.why)
             k_log(ERR, "vesk_import_bruno: %s %s", path, failure.why);
         else
             vesk_import_log_unreadable("vesk_import_bruno", "read", path, failure.too_large);

@@ -1,5 +1,6 @@
 /* Postman collection (format version 2.0 and 2.1) and environment importers. */
 #include "vesk_import.h"
+#include "vesk_import_private.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -87,53 +88,6 @@ bool _set_kstr(K_STR **field, std::string_view value)
     return true;
 }
 
-/* The "key=value" pieces of the query the raw URL carries (between "?" and "#"), as written. */
-std::vector<std::string> _raw_query_pieces(std::string_view raw)
-{
-    std::vector<std::string> pieces;
-    size_t q = raw.find('?');
-    if (q == std::string_view::npos)
-        return pieces;
-    std::string_view query = raw.substr(q + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-        size_t amp = query.find('&');
-        pieces.emplace_back(query.substr(0, amp));
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    }
-    return pieces;
-}
-
-/* Takes the piece of the raw query that already sends this entry, if there is one. */
-bool _take_piece(std::vector<std::string> &pieces, const char *key, const char *value)
-{
-    const std::string full = std::string(key) + "=" + (value ? value : "");
-    for (auto it = pieces.begin(); it != pieces.end(); ++it)
-        if (*it == full || ((!value || !*value) && *it == key)) {
-            pieces.erase(it);
-            return true;
-        }
-    return false;
-}
-
-/* A query entry's key or value as it goes into the URL: written as it stands, as Postman writes it, but for the
- * characters that would end the entry or the query there. */
-std::string _query_text(const char *text, bool is_key)
-{
-    std::string out;
-    for (const char *c = text; *c; c++) {
-        if (*c == '&')
-            out += "%26";
-        else if (*c == '#')
-            out += "%23";
-        else if (*c == '=' && is_key)
-            out += "%3D";
-        else
-            out += *c;
-    }
-    return out;
-}
-
 /* The URL of an object without its raw text, built from its parts as Postman builds it:
  * protocol://host:port/path (the query and fragment are added by the caller). */
 std::string _url_from_parts(const cJSON *url)
@@ -200,7 +154,7 @@ bool _import_url(const cJSON *url, VESK_REQUEST *req)
     /* Postman sends the enabled entries in the URL, whatever the method: those the raw URL lacks are added to it
      * (a parameter would become a form body on a POST without one), those it carries are not sent twice, and
      * disabled ones stay listed as parameters but unsent. */
-    std::vector<std::string> pieces = _raw_query_pieces(raw ? raw : "");
+    VeskQueryAdder query(raw ? raw : "");
     const cJSON *entry;
     cJSON_ArrayForEach(entry, _array(_member(url, "query")))
     {
@@ -213,14 +167,8 @@ bool _import_url(const cJSON *url, VESK_REQUEST *req)
                 return false;
             continue;
         }
-        if (_take_piece(pieces, key, value))
-            continue;
-        const size_t q = full.find('?');
-        full += q == std::string::npos ? "?" : (q + 1 == full.size() || full.back() == '&') ? "" : "&";
-        full += _query_text(key, true);
         /* A value that is not text is no value at all: the key alone, as Postman writes it. */
-        if (value)
-            full += "=" + _query_text(value, false);
+        query.add(full, key, value);
     }
     full += fragment;
     if (full.empty())
@@ -518,4 +466,58 @@ int vesk_import_postman_env(const char *path, VESK_ENV **out)
     if (out)
         *out = NULL;
     return _import_env_json(path, "values", "key", "vesk_import_postman_env", out);
+}
+
+/* ---- query entries added to a URL ---- */
+
+namespace {
+
+/* A query entry's key or value as it goes into the URL: written as it stands, as the source clients write it, but
+ * for the characters that would end the entry or the query there. */
+std::string _query_text(const char *text, bool is_key)
+{
+    std::string out;
+    for (const char *c = text; *c; c++) {
+        if (*c == '&')
+            out += "%26";
+        else if (*c == '#')
+            out += "%23";
+        else if (*c == '=' && is_key)
+            out += "%3D";
+        else
+            out += *c;
+    }
+    return out;
+}
+
+} // namespace
+
+VeskQueryAdder::VeskQueryAdder(std::string_view written_url)
+{
+    size_t q = written_url.find('?');
+    if (q == std::string_view::npos)
+        return;
+    std::string_view query = written_url.substr(q + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        size_t amp = query.find('&');
+        pieces_.emplace_back(query.substr(0, amp));
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+}
+
+void VeskQueryAdder::add(std::string &url, const char *key, const char *value)
+{
+    /* The written piece that already sends this entry is taken, once: two equal entries need two pieces. */
+    const std::string full = std::string(key) + "=" + (value ? value : "");
+    for (auto it = pieces_.begin(); it != pieces_.end(); ++it)
+        if (*it == full || ((!value || !*value) && *it == key)) {
+            pieces_.erase(it);
+            return;
+        }
+    const size_t q = url.find('?');
+    url += q == std::string::npos ? "?" : (q + 1 == url.size() || url.back() == '&') ? "" : "&";
+    url += _query_text(key, true);
+    if (value)
+        url += "=" + _query_text(value, false);
 }

@@ -1,6 +1,7 @@
 /* The Bruno YAML importers: one request file, one environment file and a collection folder, read with libyaml's
  * document API. */
 #include "vesk_import.h"
+#include "vesk_import_private.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -279,11 +280,14 @@ int _parse_yaml_request(Doc *d, yaml_node_t *root, VESK_REQUEST *req, char **nam
         ok = ok && _set_text(&req->method, upper.c_str());
     }
     ok = ok && _set_kstr(&req->url, _yaml_map_str(d, http, "url"));
+    bool query_listed = false;
     _each_mapping(d, _yaml_map_get(d, http, "params"), [&](yaml_node_t *p) {
         const char *key = _yaml_map_str(d, p, "name"), *type = _yaml_map_str(d, p, "type");
         const char *value = _yaml_map_str(d, p, "value");
-        if (ok && key && !(type && strcmp(type, "path") == 0))
+        if (ok && key && !(type && strcmp(type, "path") == 0)) {
             ok = vesk_request_add_param(req, key, value ? value : "", !_yaml_map_bool(d, p, "disabled", 0)) == 0;
+            query_listed = true;
+        }
     });
     _each_mapping(d, _yaml_map_get(d, http, "headers"), [&](yaml_node_t *h) {
         const char *key = _yaml_map_str(d, h, "name"), *value = _yaml_map_str(d, h, "value");
@@ -291,6 +295,8 @@ int _parse_yaml_request(Doc *d, yaml_node_t *root, VESK_REQUEST *req, char **nam
             ok = vesk_request_add_header(req, key, value ? value : "", !_yaml_map_bool(d, h, "disabled", 0)) == 0;
     });
     ok = ok && _parse_yaml_body(d, _yaml_map_get(d, http, "body"), req);
+    /* The URL carries the query the list holds. */
+    ok = ok && (!query_listed || vesk_import_query_once(req));
     ok = ok && _parse_yaml_auth(d, _yaml_map_get(d, http, "auth"), req);
 
     _each_mapping(d, _yaml_map_get(d, _yaml_map_get(d, root, "runtime"), "scripts"), [&](yaml_node_t *s) {

@@ -324,6 +324,9 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
         k_gui_add_window(ctx, "StatusBar", 0, H - VESK_GUI_LAYOUT_BAR_H, W, VESK_GUI_LAYOUT_BAR_H);
     k_gui_window_set_flags(ctx, s_windows[VESK_GUI_MAIN_STATUSBAR], BAR_FLAGS);
     _build_statusbar(ctx, W);
+    /* Settings that could not be read are not the user's: say so before anything is done with the defaults. */
+    if (app->config_notice)
+        vesk_gui_main_set_status(ctx, app->config_notice);
     for (int id : s_windows)
         k_gui_window_set_resize_policy(ctx, id, K_GUI_RESIZE_POLICY_NONE);
     s_built = 1;

@@ -194,15 +194,104 @@ TEST_F(App, HistoryLongerThanTheLimitIsTrimmedAndItsDroppedResultsGo)
     EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 200);
 }
 
+int count_results()
+{
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(data(VESK_RESULT_DIR)))
+        n += e.path().extension() == ".json";
+    return n;
+}
+
+/* A settings file that cannot be read leaves the default history limit, which is no choice of the user's: cutting
+ * the history to it would drop entries and their stored responses. Nothing is dropped, at start, after a send or
+ * at shut-down, the status bar's notice says why and where the damaged file went, and the limit written back
+ * keeps every entry for the next start. */
+TEST_F(App, ADamagedSettingsFileDropsNoHistoryEntryNorStoredResponse)
+{
+    std::string big(VESK_CONFIG_MAX_FILE_SIZE + 1, ' ');
+    big.replace(0, 59, R"({"history_max_entries": 1000, "git_token": "keep-this-one",)");
+    big[big.size() - 1] = '}';
+    struct Case {
+        const char *what;
+        std::string conf;
+        std::string notice; /* the status bar's */
+        std::string story;  /* the activity log's */
+        bool kept;
+    } cases[] = {
+        {"truncated", R"({"history_max_entries": 1000, "git_token": "keep-th)",
+         "Settings unreadable, kept as vesk.conf.bad: defaults in use",
+         "] [settings] " + data("vesk.conf") + " could not be read: the defaults are in use and no history entry is "
+         "dropped; the damaged file is kept as " + data("vesk.conf.bad") + "\n", true},
+        {"over 1 MiB", big, "Settings unreadable, kept as vesk.conf.bad: defaults in use",
+         "the damaged file is kept as " + data("vesk.conf.bad") + "\n", true},
+        {"history limit not a number", R"({"history_max_entries": "1000", "theme_id": 3})",
+         "History limit in vesk.conf is not a number: nothing dropped",
+         "] [settings] history_max_entries in " + data("vesk.conf") + " is not a number: no history entry is "
+         "dropped\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::reset_data_folder();
+        write_conf(c.conf);
+        write_history(500, 500, every_fifth);
+        VESK_APP *app = start();
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->history->nb_items, 500u);
+        EXPECT_EQ(app->config.history_max_entries, 500);
+        EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 500);
+        EXPECT_EQ(count_results(), 100);
+        ASSERT_NE(app->config_notice, nullptr);
+        EXPECT_EQ(app->config_notice, c.notice);
+        const std::string log = vesk_log_text();
+        EXPECT_NE(log.find(c.story), std::string::npos) << log;
+        if (c.kept)
+            EXPECT_EQ(vt::read_file(data("vesk.conf.bad")), c.conf);
+
+        /* A send does not cut the history either. */
+        vesk_app_start_request(app);
+        ASSERT_TRUE(vt::wait_send_done(app, 20000));
+        EXPECT_EQ(app->history->nb_items, 501u);
+        vesk_app_free(&app_);
+        EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 501);
+        EXPECT_EQ(count_results(), 101); /* with the send's own */
+        if (c.kept)
+            EXPECT_EQ(vt::read_file(data("vesk.conf.bad")), c.conf);
+
+        /* The next start reads a limit that keeps them all. */
+        app = start();
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->config_notice, nullptr);
+        EXPECT_EQ(app->config.history_max_entries, 501);
+        EXPECT_EQ(app->history->nb_items, 501u);
+        vesk_app_free(&app_);
+        EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 501);
+    }
+
+    /* A limit the user sets while the program runs is the user's choice: it applies at shut-down. */
+    vt::reset_data_folder();
+    write_conf("{\"history_max_entries\": ");
+    write_history(500, 0, none);
+    VESK_APP *app = start();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(vesk_app_history_limit(app), 0);
+    app->config.history_max_entries = 300;
+    EXPECT_EQ(vesk_app_history_limit(app), 300);
+    vesk_app_free(&app_);
+    EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 300);
+}
+
 TEST_F(App, ResultsArePrunedOnlyAgainstAHistoryThatCouldBeRead)
 {
     struct Case {
         const char *name;
         bool make_history_unreadable;
+        const char *history; /* NULL: none */
         int results_left;
     } cases[] = {
-        {"no history file: every stored result is an orphan", false, 0},
-        {"a history that cannot be read keeps every result", true, 5},
+        {"no history file: every stored result is an orphan", false, nullptr, 0},
+        {"a history that cannot be read keeps every result", true, nullptr, 5},
+        /* The damaged line may be an entry that names one of them. */
+        {"a history with a line that is no entry keeps every result", false, "{\"url\":\"http://h/cut", 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +300,8 @@ TEST_F(App, ResultsArePrunedOnlyAgainstAHistoryThatCouldBeRead)
         fs::remove(data(VESK_HISTORY_FILE));
         if (c.make_history_unreadable)
             fs::create_directories(data(VESK_HISTORY_FILE)); /* a folder where the file should be */
+        if (c.history)
+            ASSERT_TRUE(vt::write_file(data(VESK_HISTORY_FILE), c.history));
         ASSERT_NE(start(), nullptr);
         int left = 0;
         for (const auto &e : fs::directory_iterator(data(VESK_RESULT_DIR)))
@@ -493,6 +584,9 @@ TEST_F(App, GitRepositoryIsInitialisedAndDataFilesAreStagedAndCommitted)
     ASSERT_NE(app->git, nullptr);
     EXPECT_EQ(vt::read_file(data(".gitignore")), VESK_APP_GITIGNORE);
     EXPECT_EQ(git({"symbolic-ref", "--short", "HEAD"}), "trunk\n");
+    /* The settings and the copies kept of unreadable ones may hold credentials. */
+    EXPECT_EQ(git({"check-ignore", "vesk.conf", "vesk.conf.bad", "vesk.conf.bad.12"}),
+              "vesk.conf\nvesk.conf.bad\nvesk.conf.bad.12\n");
 
     ASSERT_TRUE(vt::write_file(data("collections/x.json"), "{}"));
     vesk_app_git_auto_stage(app, data("collections/x.json").c_str());

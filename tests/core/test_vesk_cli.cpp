@@ -493,9 +493,13 @@ TEST_F(CliTest, ImportBrunoFileFolderAndEnvironment)
     const std::string no_bru = home.file("No requests");
     ASSERT_EQ(kp_mkdir_p((no_bru + "/sub").c_str(), 0700), 1);
     ASSERT_TRUE(vt::write_file(no_bru + "/readme.md", "nothing\n"));
+    ASSERT_TRUE(vt::write_file(home.file("notes.txt"), "Shopping list\n- milk {\n}\n"));
     struct Said {
         std::string in, log, error;
     } said[] = {
+        /* A text that is no request would be imported as one without a URL. */
+        {home.file("notes.txt"), "vesk_import_bruno: ",
+         home.file("notes.txt") + " is not a .bru request: it has no method block (get, post, put ...)"},
         {home.file("huge.bru"), "vesk_import_bruno: ",
          home.file("huge.bru") + " is too large: " + std::to_string(huge.size()) +
              " bytes, the limit is 1 MiB (1048576 bytes)"},
@@ -544,6 +548,17 @@ TEST_F(CliTest, RunAndExportFailures)
         EXPECT_EQ(r.code, 1) << command;
         EXPECT_EQ(r.out, "") << command;
         EXPECT_EQ(r.err, "Error: collection has no requests\n") << command;
+    }
+
+    /* A request without a URL, also one whose URL is only a variable the environment leaves empty: no curl
+     * command would work, so none is printed. */
+    ASSERT_TRUE(vt::write_file(home.file("env.json"), R"({"name":"E","variables":{"base":""}})"));
+    for (const char *url : {"", "  ", "{{base}}"}) {
+        write_collection(home.file("nourl.json"), url);
+        r = vesk({"export", "-f", home.file("nourl.json"), "-e", home.file("env.json")});
+        EXPECT_EQ(r.code, 1) << "'" << url << "'";
+        EXPECT_EQ(r.out, "") << "'" << url << "'";
+        EXPECT_TRUE(ends_with(r.err, "Error: the request has no URL: " + home.file("nourl.json") + "\n")) << r.err;
     }
 
     /* Nothing listens on the port: the engine's reason follows the message; a missing environment is only a

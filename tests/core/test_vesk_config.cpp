@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -199,19 +200,69 @@ TEST(VeskConfig, UnusableFilesLeaveTheBlockAlone)
     EXPECT_EQ(cfg.c.theme_id, 4);
 }
 
-TEST(VeskConfig, ATruncatedFileKeepsDefaultsAndIsSetAside)
+/* Every file that exists but cannot be read is written over at shut-down: it is moved aside first, each to a
+ * name of its own, so neither it nor a copy kept before is lost. */
+TEST(VeskConfig, AnUnreadableFileKeepsDefaultsAndIsSetAsideUnderANewName)
 {
     vt::TempDir dir;
-    const std::string text = "{\n\t\"theme_id\":\t5,\n\t\"git_token\":\t\"abc";
-    for (const std::string &bad : {text, std::string("[1, 2]")}) {
+    std::string big(VESK_CONFIG_MAX_FILE_SIZE + 1, ' ');
+    big.replace(0, 30, R"({"git_token": "secret-token",)");
+    big[big.size() - 1] = '}';
+    const std::pair<const char *, std::string> files[] = {
+        {"truncated", "{\n\t\"theme_id\":\t5,\n\t\"git_token\":\t\"abc"},
+        {"not an object", "[1, 2]"},
+        {"over 1 MiB", big},
+        {"empty", ""},
+        {"binary", std::string("\x7f" "ELF\0\x01\x02", 7)},
+    };
+    const std::string path = dir.file("vesk.conf");
+    std::vector<std::string> kept;
+    for (const auto &[what, text] : files) {
         Config cfg;
-        EXPECT_EQ(load_text(cfg, dir, bad), -1);
-        EXPECT_EQ(cfg.c.theme_id, 0);
-        EXPECT_EQ(cfg.c.git_token, nullptr);
-        /* The user's text survives the save that shut-down makes. */
-        EXPECT_EQ(vt::read_file(dir.file("vesk.conf.bad")), bad);
-        EXPECT_EQ(vesk_config_save(&cfg.c, dir.file("vesk.conf").c_str()), 0);
-        EXPECT_EQ(vt::read_file(dir.file("vesk.conf.bad")), bad);
+        vt::write_file(path, text);
+        VESK_CONFIG_LOAD info;
+        EXPECT_EQ(vesk_config_load_checked(&cfg.c, path.c_str(), &info), -1) << what;
+        EXPECT_EQ(cfg.c.theme_id, 0) << what;
+        EXPECT_EQ(cfg.c.git_token, nullptr) << what;
+        EXPECT_EQ(info.damaged, 1) << what;
+        const std::string name = kept.empty() ? path + ".bad" : path + ".bad." + std::to_string(kept.size());
+        EXPECT_EQ(info.kept_as, name) << what;
+        kept.push_back(text);
+        /* The user's text survives the save that shut-down makes, and so do the copies kept before. */
+        EXPECT_EQ(vesk_config_save(&cfg.c, path.c_str()), 0);
+        for (size_t i = 0; i < kept.size(); i++)
+            EXPECT_EQ(vt::read_file(i == 0 ? path + ".bad" : path + ".bad." + std::to_string(i)), kept[i]) << what;
+        unlink(path.c_str());
+    }
+
+    /* A missing file is no damage: nothing to keep. */
+    Config cfg;
+    VESK_CONFIG_LOAD info;
+    EXPECT_EQ(vesk_config_load_checked(&cfg.c, path.c_str(), &info), -1);
+    EXPECT_EQ(info.damaged, 0);
+    EXPECT_STREQ(info.kept_as, "");
+}
+
+/* A history limit that is in the file but no number is reported: the default in its place is no choice of the
+ * user's, and pruning the history to it would drop entries. */
+TEST(VeskConfig, AHistoryLimitThatIsNoNumberIsReported)
+{
+    vt::TempDir dir;
+    const std::pair<std::string, int> files[] = {
+        {R"({"history_max_entries": "500", "theme_id": 2})", 1},
+        {R"({"history_max_entries": null, "theme_id": 2})", 1},
+        {R"({"history_max_entries": [500], "theme_id": 2})", 1},
+        {R"({"history_max_entries": 500, "theme_id": 2})", 0},
+        {R"({"theme_id": 2})", 0},
+    };
+    for (const auto &[text, bad] : files) {
+        Config cfg;
+        vt::write_file(dir.file("vesk.conf"), text);
+        VESK_CONFIG_LOAD info;
+        EXPECT_EQ(vesk_config_load_checked(&cfg.c, dir.file("vesk.conf").c_str(), &info), 0) << text;
+        EXPECT_EQ(info.history_limit_bad, bad) << text;
+        EXPECT_EQ(info.damaged, 0) << text;
+        EXPECT_EQ(cfg.c.theme_id, 2) << text;
     }
 }
 

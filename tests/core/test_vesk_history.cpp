@@ -4,10 +4,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "test_env.h"
 #include "vesk_history.h"
 #include "vesk_request.h"
@@ -52,7 +54,7 @@ VESK_HISTORY_ENTRY *make_entry(const std::string &url, bool snapshot)
     return e;
 }
 
-TEST(History, LoadTakesTheLastLinesAndCountsInvalidOnesButNotBlankOnes)
+TEST(History, LoadTakesTheLastEntriesAndCountsNeitherBlankNorDamagedLines)
 {
     vt::TempDir dir;
     std::string text;
@@ -66,7 +68,7 @@ TEST(History, LoadTakesTheLastLinesAndCountsInvalidOnesButNotBlankOnes)
     EXPECT_STREQ(items[0]->url, "http://h/8");
     EXPECT_STREQ(items[2]->url, "http://h/10");
 
-    /* CRLF ends and blank lines; the last line is invalid and still takes a place in the window. */
+    /* CRLF ends and blank lines; the last line is damaged. */
     std::string crlf = "\r\n" + line("http://a/1") + "\r\n\r\n" + line("http://a/2") + "\n" + "{not json\r\n";
     ASSERT_TRUE(vt::write_file(dir.file("c.ndjson"), crlf));
     List two(vesk_history_load(dir.file("c.ndjson").c_str(), 3));
@@ -75,16 +77,33 @@ TEST(History, LoadTakesTheLastLinesAndCountsInvalidOnesButNotBlankOnes)
     EXPECT_STREQ(got[0]->url, "http://a/1");
     EXPECT_STREQ(got[1]->url, "http://a/2");
 
-    /* A bare number gives an empty entry; a fractional or huge status is cut toward zero and held in range. */
-    ASSERT_TRUE(vt::write_file(dir.file("n.ndjson"), "42\n" + line("x", 0).replace(line("x", 0).find("0,"), 1, "200.9") +
+    /* A fractional or huge status is cut toward zero and held in range. */
+    ASSERT_TRUE(vt::write_file(dir.file("n.ndjson"), line("x", 0).replace(line("x", 0).find("0,"), 1, "200.9") +
                                                          "{\"status_code\":1e300}\n"));
     List odd(vesk_history_load(dir.file("n.ndjson").c_str(), 10));
     auto o = odd.items();
-    ASSERT_EQ(o.size(), 3u);
-    EXPECT_EQ(o[0]->url, nullptr);
-    EXPECT_EQ(o[0]->status_code, 0);
-    EXPECT_EQ(o[1]->status_code, 200);
-    EXPECT_EQ(o[2]->status_code, 2147483647);
+    ASSERT_EQ(o.size(), 2u);
+    EXPECT_EQ(o[0]->status_code, 200);
+    EXPECT_EQ(o[1]->status_code, 2147483647);
+
+    /* Lines that are no entries (other JSON values, a value with more after it, garbage, a cut-off line) are no
+     * rows and take no place among the newest entries. */
+    const std::string damaged[] = {"42", "[1,2]", "\"text\"", "null", "{\"url\":\"a\"} {\"url\":\"b\"}",
+                                   std::string("\x01\xff\xfe{\x80", 5), "{\"timestamp\":\"2026-01-0"};
+    std::string mixed;
+    for (int i = 1; i <= 4; i++) {
+        mixed += line("http://m/" + std::to_string(i));
+        for (const std::string &d : damaged)
+            mixed += d + "\n";
+    }
+    ASSERT_TRUE(vt::write_file(dir.file("m.ndjson"), mixed));
+    int left_out = -1;
+    List newest(vesk_history_load_counted(dir.file("m.ndjson").c_str(), 3, &left_out));
+    auto m = newest.items();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_STREQ(m[0]->url, "http://m/2");
+    EXPECT_STREQ(m[2]->url, "http://m/4");
+    EXPECT_EQ(left_out, (int)(4 * (1 + std::size(damaged)) - 3));
 
     EXPECT_EQ(vesk_history_load(dir.file("missing").c_str(), 3), nullptr);
     EXPECT_EQ(vesk_history_load(dir.file("h.ndjson").c_str(), 0), nullptr);
@@ -153,19 +172,21 @@ TEST(History, ResultIdsNotInTheStoredFormAreDroppedOnLoad)
     EXPECT_STREQ(items[5]->result_id, "20261214-100000-007");
 }
 
-TEST(History, TruncateKeepsTheLastLinesAndLeavesShortFilesUntouched)
+TEST(History, TruncateKeepsTheLastEntriesAndLeavesShortFilesUntouched)
 {
     vt::TempDir dir;
     std::string path = dir.file("h");
     std::string big(100000, 'b');
-    std::string text = "\r\n" + line("http://1") + "not json\r\n" + line("http://3") + "\n" +
-                       "{\"url\":\"http://4\",\"request_snapshot\":\"" + big + "\"}\r\n";
+    std::string text = "\r\n" + line("http://1") + "not json\r\n" + line("http://2") + "[3]\n" + line("http://3") +
+                       "\n" + "{\"url\":\"http://4\",\"request_snapshot\":\"" + big + "\"}\r\n" + "{\"cut off";
     ASSERT_TRUE(vt::write_file(path, text));
+    /* Four entries among seven lines: there is nothing to cut for a limit of four or more. */
     EXPECT_EQ(vesk_history_truncate(path.c_str(), 4), 1);
     EXPECT_EQ(vt::read_file(path), text);
+    /* The cut falls before the oldest entry kept; the lines that are no entries after it stay. */
     EXPECT_EQ(vesk_history_truncate(path.c_str(), 3), 0);
-    EXPECT_EQ(vt::read_file(path), "not json\n" + line("http://3") + "{\"url\":\"http://4\",\"request_snapshot\":\"" +
-                                       big + "\"}\n");
+    EXPECT_EQ(vt::read_file(path), line("http://2") + "[3]\n" + line("http://3") +
+                                       "{\"url\":\"http://4\",\"request_snapshot\":\"" + big + "\"}\n{\"cut off\n");
     EXPECT_EQ(vesk_history_truncate(dir.file("missing").c_str(), 3), 1);
     EXPECT_EQ(vesk_history_truncate(path.c_str(), 0), -1);
     EXPECT_EQ(vesk_history_truncate(nullptr, 3), -1);
@@ -205,6 +226,92 @@ TEST(History, RewriteReplacesTheFileWithTheList)
     EXPECT_EQ(vt::read_file(path), "");
     EXPECT_EQ(vesk_history_rewrite(nullptr, nullptr), -1);
     EXPECT_EQ(vesk_history_rewrite((dir.path() + "/no/such/deep/h").c_str(), nullptr), -1);
+}
+
+/* Removing an entry rewrites the file: what the program could not read as an entry must survive it as it was. */
+TEST(History, RewriteKeepsTheLinesThatAreNoEntries)
+{
+    vt::TempDir dir;
+    std::string path = dir.file("h");
+    const std::string binary("\x01\x02\xff{\"\x80\t", 7);
+    const std::string over_long = "{\"url\":\"http://long\",\"request_snapshot\":\"" +
+                                  std::string(VESK_HISTORY_MAX_LINE, 'x') + "\"}";
+    ASSERT_TRUE(vt::write_file(path, line("old1") + binary + "\n42\n[1,2]\n" + over_long + "\n" + line("old2") +
+                                         "{\"timestamp\":\"2026-01-01T00:0"));
+    LIST *list = new_generic_list(LIST_UNLIMITED);
+    list_push(list, make_entry("http://new", false), vesk_history_entry_free);
+    ASSERT_EQ(vesk_history_rewrite(path.c_str(), list), 0);
+    list_destroy(&list);
+    /* The lines that are no entries, in their order, then the list. */
+    const std::string kept = binary + "\n42\n[1,2]\n" + over_long + "\n{\"timestamp\":\"2026-01-01T00:0\n";
+    const std::string text = vt::read_file(path);
+    ASSERT_EQ(text.substr(0, kept.size()), kept);
+    const std::string rest = text.substr(kept.size());
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
+    EXPECT_NE(rest.find("\"url\":\"http://new\""), std::string::npos) << rest;
+    /* They are no rows either: only the one entry is listed. */
+    List loaded(vesk_history_load(path.c_str(), 10));
+    auto items = loaded.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_STREQ(items[0]->url, "http://new");
+}
+
+/* A line longer than any the program writes is not parsed (a 100 MB line would hold up the start for seconds):
+ * it is skipped with one log line and kept in the file. */
+TEST(History, OverLongLinesAreSkippedAndKept)
+{
+    vt::TempDir dir;
+    std::string path = dir.file("h");
+    const std::string over_long = "{\"url\":\"http://long\",\"request_snapshot\":\"" +
+                                  std::string(VESK_HISTORY_MAX_LINE, 'x') + "\"}\n";
+    const std::string text = line("http://1") + over_long + over_long + line("http://2");
+    ASSERT_TRUE(vt::write_file(path, text));
+    vt::LogCapture log(WARNING);
+    int left_out = 0;
+    List list(vesk_history_load_counted(path.c_str(), 10, &left_out));
+    auto items = list.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_STREQ(items[0]->url, "http://1");
+    EXPECT_STREQ(items[1]->url, "http://2");
+    EXPECT_EQ(left_out, 2);
+    EXPECT_TRUE(log.contains("vesk_history_load: skipped 2 line(s) of " + path + " longer than " +
+                             std::to_string(VESK_HISTORY_MAX_LINE) + " bytes (kept in the file)"))
+        << log.text();
+    EXPECT_EQ(vesk_history_truncate(path.c_str(), 2), 1);
+    EXPECT_EQ(vt::read_file(path), text);
+
+    /* The program never writes such a line itself: a request too large for one is left out of its entry. */
+    VESK_HISTORY_ENTRY *huge = make_entry("http://huge", true);
+    free_kstr_nolog(&huge->request_snapshot->body);
+    huge->request_snapshot->body = char_to_kstr(std::string(VESK_HISTORY_MAX_LINE, '"').c_str());
+    ASSERT_EQ(vesk_history_append(dir.file("a").c_str(), huge), 0);
+    vesk_history_entry_free(huge);
+    const std::string appended = vt::read_file(dir.file("a"));
+    EXPECT_LT(appended.size(), 1000u);
+    List back(vesk_history_load(dir.file("a").c_str(), 10));
+    ASSERT_EQ(back.items().size(), 1u);
+    EXPECT_STREQ(back.items()[0]->url, "http://huge");
+    EXPECT_EQ(back.items()[0]->request_snapshot, nullptr);
+}
+
+/* A file cut off inside its last line (a crash, a full disk) must not swallow the next entry into that line. */
+TEST(History, AppendAfterACutOffLineStartsALineOfItsOwn)
+{
+    vt::TempDir dir;
+    std::string path = dir.file("h");
+    ASSERT_TRUE(vt::write_file(path, line("http://1") + "{\"timestamp\":\"2026-01-01T00:0"));
+    VESK_HISTORY_ENTRY *e = make_entry("http://2", false);
+    ASSERT_EQ(vesk_history_append(path.c_str(), e), 0);
+    ASSERT_EQ(vesk_history_append(path.c_str(), e), 0);
+    vesk_history_entry_free(e);
+    const std::string text = vt::read_file(path);
+    EXPECT_EQ(text.find(line("http://1") + "{\"timestamp\":\"2026-01-01T00:0\n{\"timestamp\":\"2026-12-14T10:00:00\""), 0u)
+        << text;
+    List list(vesk_history_load(path.c_str(), 10));
+    auto items = list.items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_STREQ(items[1]->url, "http://2");
+    EXPECT_STREQ(items[2]->url, "http://2");
 }
 
 TEST(History, AppendsFromTwoThreadsWithRewritesAndCutsLoseNoLine)

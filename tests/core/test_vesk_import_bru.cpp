@@ -401,13 +401,69 @@ TEST(ImportBruno, OneFileBecomesACollectionWithFolderDefault)
     } cases[] = {
         {"meta name names the collection", kUsers, "Users:default{{{host}}/users}"},
         {"no meta name", "get {\n  url: http://x/\n}\n", "Bruno Import:default{http://x/}"},
-        {"nothing readable still a request", "just some text\n", "Bruno Import:default{}"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(vt::write_file(dir.file("r.bru"), c.text));
         Coll got;
         ASSERT_EQ(vesk_import_bruno(dir.file("r.bru").c_str(), &got.c), 0) << c.what;
         EXPECT_EQ(tree_of(got.c), c.tree) << c.what;
+    }
+}
+
+/* A text without a method block is no request: imported, it would be one without a URL, reported as a success. */
+TEST(ImportBruno, TextWithoutAMethodBlockIsRefusedNamingTheFile)
+{
+    vt::TempDir dir;
+    const char *const texts[] = {
+        "just some text\n",
+        "meta {\n  name: Users\n  seq: 1\n}\n",
+        "{\"info\": {\"name\": \"not bru\"}, \"item\": []}\n",
+        "headers {\n  Accept: */*\n}\nbody:json {\n  {}\n}\n",
+    };
+    for (const char *text : texts) {
+        ASSERT_TRUE(vt::write_file(dir.file("r.bru"), text));
+        vt::LogCapture log(ERR);
+        Coll got;
+        EXPECT_EQ(vesk_import_bruno(dir.file("r.bru").c_str(), &got.c), -1) << text;
+        EXPECT_EQ(got.c, nullptr) << text;
+        const std::string reason =
+            dir.file("r.bru") + " is not a .bru request: it has no method block (get, post, put ...)";
+        EXPECT_EQ(vesk_import_last_error(), reason) << text;
+        EXPECT_TRUE(log.contains("vesk_import_bruno: " + reason)) << log.text();
+    }
+}
+
+/* The source program sends the query in the URL whatever the method; a body-less POST, PUT or PATCH whose query
+ * became parameters would send it as a form body instead. */
+TEST(ImportBru, QueryOfABodylessPostStaysInTheUrl)
+{
+    const std::string query = "params:query {\n  page: 2\n  ~debug: 1\n  q: 3\n}\n";
+    struct Case {
+        const char *what;
+        std::string method_block;
+        std::string url;
+        std::vector<std::string> params;
+    } cases[] = {
+        {"post, body none", "post {\n  url: http://h/u?page=2&q=3#top\n  body: none\n}\n",
+         "http://h/u?page=2&q=3#top", {"~debug=1"}},
+        /* Entries the URL lacks are added to it; the disabled one stays listed, unsent. */
+        {"put without a body line", "put {\n  url: http://h/u#top\n}\n", "http://h/u?page=2&q=3#top",
+         {"~debug=1"}},
+        {"patch, body none", "patch {\n  url: http://h/u?page=2\n  body: none\n}\n", "http://h/u?page=2&q=3",
+         {"~debug=1"}},
+        /* With a body, or for a method without one, the engine puts the parameters into the URL itself. */
+        {"post with a json body", "post {\n  url: http://h/u?page=2\n  body: json\n}\nbody:json {\n  {}\n}\n",
+         "http://h/u", {"page=2", "~debug=1", "q=3"}},
+        {"get", "get {\n  url: http://h/u?page=2\n  body: none\n}\n", "http://h/u",
+         {"page=2", "~debug=1", "q=3"}},
+    };
+    for (const Case &c : cases) {
+        Req q;
+        ASSERT_EQ(q.parse(c.method_block + query), 0) << c.what;
+        EXPECT_EQ(q.url(), c.url) << c.what;
+        EXPECT_EQ(q.params(), c.params) << c.what;
+        /* What is sent: no parameter as a form field, and each enabled entry once. */
+        vt::expect_query_sent_once(q.r, "page=2", "debug", c.what);
     }
 }
 
@@ -588,13 +644,13 @@ TEST(ImportBrunoBadFiles, RefusedWithAReason)
     const struct {
         const char *what;
         std::string content;    /* written to a file named what, except for "missing" */
-        const char *bru_reason; /* NULL: the .bru reader takes it (a text with nothing readable is a request) */
+        const char *bru_reason; /* NULL: the .bru reader takes it */
         const char *env_reason;
     } cases[] = {
         {"empty", "", "cannot read", "cannot read"},
         {"binary", binary, "holds binary data", "JSON parse error"},
         {"truncated", std::string(kUsers).substr(0, 200), "ends inside a block", "JSON parse error"},
-        {"truncated json", std::string(kEnvs).substr(0, 120), nullptr, "JSON parse error"},
+        {"truncated json", std::string(kEnvs).substr(0, 120), "is not a .bru request", "JSON parse error"},
         {"oversized", std::string(kEnvs) + std::string(VESK_IMPORT_MAX_FILE, ' '), "too large", "too large"},
         {"missing", "", "cannot read", "cannot read"},
     };

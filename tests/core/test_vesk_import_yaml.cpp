@@ -69,8 +69,9 @@ TEST(ImportBrunoYaml, RequestFileWithEveryPart)
     EXPECT_STREQ(got.folder()->name, "default");
     const VESK_REQUEST *r = got.request();
     EXPECT_STREQ(r->method, "POST");
-    EXPECT_EQ(text_of(r->url), "{{host}}/users?page=2");
-    /* Path parameters belong to the URL, not the query; a disabled one stays listed but unsent. */
+    /* The query is listed once, as parameters: the URL's copy would send it twice. Path parameters belong to the
+     * URL, not the query; a disabled one stays listed but unsent. */
+    EXPECT_EQ(text_of(r->url), "{{host}}/users");
     EXPECT_EQ(entries_of(r->params, false), (std::vector<std::string>{"page=2", "~debug=1"}));
     EXPECT_EQ(entries_of(r->headers, true),
               (std::vector<std::string>{"Content-Type=application/json", "~X-Off=a: b", "X-Empty="}));
@@ -100,6 +101,38 @@ struct Imported {
         rc = vesk_import_bruno_yaml(path.c_str(), &got.c);
     }
 };
+
+/* A query listed beside a URL that carries it is sent once; a body-less POST, PUT or PATCH keeps it in the URL,
+ * where its parameters would otherwise go out as a form body. */
+TEST(ImportBrunoYaml, QueryIsSentOnceAndInTheUrlOfABodylessPost)
+{
+    const std::string params = "  params:\n    - name: page\n      value: '2'\n      type: query\n"
+                               "    - name: debug\n      value: '1'\n      type: query\n      disabled: true\n"
+                               "    - name: q\n      value: '3'\n      type: query\n";
+    struct Case {
+        const char *what, *method, *body;
+        std::string url;
+        std::vector<std::string> params;
+    } cases[] = {
+        {"post without a body", "post", "", "http://h/u?page=2&q=3", {"~debug=1"}},
+        {"patch, body none", "patch", "  body:\n    type: none\n", "http://h/u?page=2&q=3", {"~debug=1"}},
+        {"post with a body", "post", "  body:\n    type: text\n    data: x\n", "http://h/u",
+         {"page=2", "~debug=1", "q=3"}},
+        {"get", "get", "", "http://h/u", {"page=2", "~debug=1", "q=3"}},
+    };
+    vt::TempDir dir;
+    for (const Case &c : cases) {
+        const std::string path = dir.file("r.yml");
+        ASSERT_TRUE(vt::write_file(path, std::string("http:\n  method: ") + c.method + "\n  url: http://h/u?page=2\n" +
+                                             params + c.body));
+        Coll got;
+        ASSERT_EQ(vesk_import_bruno_yaml(path.c_str(), &got.c), 0) << c.what;
+        const VESK_REQUEST *r = got.request();
+        EXPECT_EQ(text_of(r->url), c.url) << c.what;
+        EXPECT_EQ(entries_of(r->params, false), c.params) << c.what;
+        vt::expect_query_sent_once(r, "page=2", "debug", c.what);
+    }
+}
 
 TEST(ImportBrunoYaml, BodyKinds)
 {
@@ -251,7 +284,7 @@ TEST(ImportBrunoYaml, CollectionFolder)
     EXPECT_STREQ(got.c->name, "Shop API");
     ASSERT_EQ(got.c->folders->nb_items, 1u);
     EXPECT_EQ(tree_of(got.folder()), "default{{{host}}/health,empty{},"
-                                     "User accounts{{{host}}/users?page=2,{{host}}/users,"
+                                     "User accounts{{{host}}/users,{{host}}/users,"
                                      "admin{{{host}}/admin/purge},profiles{}}}");
     const std::string too_large = "huge.yml: too large: " + std::to_string(strlen("http:\n  url: http://huge/\n") + VESK_IMPORT_MAX_FILE) +
                                   " bytes, the limit is 1 MiB (1048576 bytes)";

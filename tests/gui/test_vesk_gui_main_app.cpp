@@ -3,6 +3,7 @@
  * manager followed by the layout, and the close box's quit question answered with the keyboard. */
 #include "vesk_program_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -106,6 +107,37 @@ TEST_F(VeskApp, TheCloseBoxAsksAndNKeepsTheProgramWhileYQuitsAndWritesTheConfigu
     std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"theme_id\""), std::string::npos);
     EXPECT_NE(text.find("\"split_ratio_v\""), std::string::npos);
+}
+
+/* A settings file that cannot be read leaves the defaults, whose history limit of 200 is nobody's choice: the
+ * status bar says so at once, and nothing of a longer history is cut at start or at quit. */
+class VeskDamagedSettings : public vt::VeskProgramTest {};
+
+TEST_F(VeskDamagedSettings, TheStatusBarSaysSoAndTheHistoryKeepsEveryEntry)
+{
+    std::string history;
+    for (int i = 0; i < 300; i++)
+        history += "{\"timestamp\":\"2026-01-01T00:00:00\",\"method\":\"GET\",\"url\":\"http://h/" +
+                   std::to_string(i) + "\",\"status_code\":200,\"elapsed_ms\":1}\n";
+    const std::string damaged = "{\"history_max_entries\": 300, \"git_token\": \"ab";
+    ASSERT_TRUE(vt::write_tree(data.path(), {{"Vesk/", ""},
+                                              {"Vesk/vesk.conf", damaged},
+                                              {"Vesk/history/", ""},
+                                              {"Vesk/history/vesk.ndjson", history}}));
+    launch();
+    /* The message at the right of the status bar, from 0.7 of the width, in the dim text colour. */
+    auto notice_drawn = [](ALLEGRO_BITMAP *b) {
+        return al_get_bitmap_width(b) == 1280 && vt::count_rgb_near(b, 896, 800 - 28, 370, 24, vt::DARK_TEXT_DIM, 24) > 40;
+    };
+    Shot shot = capture_until(notice_drawn);
+    ASSERT_TRUE(shot);
+    vt::save_screenshot(shot.get(), "vesk_damaged_settings");
+    EXPECT_TRUE(notice_drawn(shot.get())) << "no notice of the unreadable settings in the status bar";
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(file("vesk.conf.bad"), damaged);
+    const std::string kept = file("history/vesk.ndjson");
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 300);
+    EXPECT_NE(file("vesk.conf").find("\"history_max_entries\":\t300"), std::string::npos) << file("vesk.conf");
 }
 
 } // namespace

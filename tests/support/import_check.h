@@ -13,6 +13,7 @@
 #include "k_log.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "vesk_curl.h"
 #include "vesk_import.h"
 
 namespace vt {
@@ -35,6 +36,21 @@ inline void expect_no_requests(int (*import)(const char *, VESK_COLLECTION **), 
     const std::string sentence = "no requests found in " + root + ": " + found;
     EXPECT_EQ(vesk_import_last_error(), sentence);
     EXPECT_TRUE(log.contains(who + ": " + sentence)) << log.text();
+}
+
+/* Checks what an imported request sends, through its curl command: no parameter as a form field, and the query
+ * entry `once` (such as "page=2") exactly once; `unsent` (a disabled entry's key) nowhere. */
+inline void expect_query_sent_once(const VESK_REQUEST *req, const std::string &once, const std::string &unsent,
+                                   const std::string &what)
+{
+    K_STR *command = vesk_curl_build_command(req, nullptr, nullptr);
+    ASSERT_NE(command, nullptr) << what;
+    const std::string text = command->data;
+    free_kstr_nolog(&command);
+    EXPECT_EQ(text.find("--data-urlencode"), std::string::npos) << what << ": " << text;
+    EXPECT_NE(text.find(once), std::string::npos) << what << ": " << text;
+    EXPECT_EQ(text.find(once), text.rfind(once)) << what << ": " << text;
+    EXPECT_EQ(text.find(unsent), std::string::npos) << what << ": " << text;
 }
 
 } // namespace vt

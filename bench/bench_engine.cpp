@@ -109,12 +109,7 @@ int main(int argc, char **argv)
     big.shrink_to_fit();
 
     const int port = free_port();
-    const std::string conf =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
-        "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  client_body_temp_path " + dir +
-        "/body;\n  proxy_temp_path " + dir + "/proxy;\n  fastcgi_temp_path " + dir + "/fcgi;\n  uwsgi_temp_path " +
-        dir + "/uwsgi;\n  scgi_temp_path " + dir + "/scgi;\n  sendfile on;\n  default_type application/octet-stream;\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + www + ";\n  }\n}\n";
+    const std::string conf = bench::nginx_conf(dir, port, "root " + www + ";");
     write_file(dir + "/nginx.conf", conf);
     const std::string conf_path = dir + "/nginx.conf", log_path = dir + "/error.log";
     const char *nginx_argv[] = {"nginx", "-p", dir.c_str(), "-c", conf_path.c_str(), "-e", log_path.c_str(), nullptr};

@@ -79,6 +79,18 @@ inline bool run_output(const std::vector<std::string> &argv, std::string *out, i
     return pid > 0 && kp_wait(pid, timeout_ms, &code) == 1 && code == 0;
 }
 
+/* nginx's configuration for one worker in the foreground on 127.0.0.1:port with its own files in dir; `server`
+ * goes into the server block (for example "root /srv/www;"). */
+inline std::string nginx_conf(const std::string &dir, int port, const std::string &server)
+{
+    return "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
+           "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  client_body_temp_path " +
+           dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n  fastcgi_temp_path " + dir +
+           "/fcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir +
+           "/scgi;\n  sendfile on;\n  default_type application/octet-stream;\n  server {\n    listen 127.0.0.1:" +
+           std::to_string(port) + ";\n    " + server + "\n  }\n}\n";
+}
+
 /* The X server of a benchmark that draws on a display: DISPLAY as given, else the tests' Xvfb with its window
  * manager, started by ensure() and stopped with the object. */
 struct XServer {

@@ -1,5 +1,5 @@
 /* The command line's whole-process cost beside the curl program, side by side in one run against a loopback nginx:
- * a small GET (13 bytes) and a 50 MB body, each a new process from before it is spawned until it is reaped. For
+ * a small GET (12 bytes) and a 50 MB body, each a new process from before it is spawned until it is reaped. For
  * each side: wall time (best and median), page faults (from the reaped child's resource use), and the shared
  * libraries the dynamic loader mapped for it (its own LD_DEBUG=libs trace of one more run:
  * the libraries linked in and any opened later, not counting the program itself, the loader and the vDSO).
@@ -36,11 +36,6 @@ struct Figures {
     long faults = -1;
     size_t libraries = 0;
 };
-
-bool write_file(const std::string &path, const std::string &data)
-{
-    return kp_write_file_atomic(path.c_str(), data.data(), data.size(), 0644) == 1;
-}
 
 template <typename T> T median(std::vector<T> v)
 {
@@ -143,26 +138,12 @@ int main(int argc, char **argv)
     const std::string program = argc > 2 ? argv[2] : VESK_PROGRAM;
     kp_ignore_sigpipe();
 
-    char tmpl[] = "/tmp/vesk-bench-cli-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
+    const std::string dir = bench::http_files("vesk-bench-cli-XXXXXX", kBigSize), www = dir + "/www";
+    if (dir.empty() || kp_mkdir((dir + "/home").c_str(), 0700) != 1)
         return 1;
-    }
-    const std::string dir = tmpl, www = dir + "/www";
-    std::filesystem::create_directories(www);
-    std::filesystem::create_directories(dir + "/home");
-    std::string big(kBigSize, '\0');
-    for (size_t i = 0; i < big.size(); i++)
-        big[i] = (char)('a' + (i * 7 + i / 4096) % 26);
-    if (!write_file(www + "/big.bin", big) || !write_file(www + "/small.json", "{\"ok\": true}\n")) {
-        fprintf(stderr, "cannot write the files\n");
-        return 1;
-    }
-    big.clear();
-    big.shrink_to_fit();
 
     const int port = vt::free_port();
-    write_file(dir + "/nginx.conf", bench::nginx_conf(dir, port, "root " + www + ";"));
+    bench::write_file(dir + "/nginx.conf", bench::nginx_conf(dir, port, "root " + www + ";"));
     vt::PeerProcess nginx;
     const std::string started =
         nginx.start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}, port);
@@ -193,7 +174,7 @@ int main(int argc, char **argv)
     std::filesystem::remove_all(dir, ec);
     if (!ok)
         return 1;
-    print("small GET (13 bytes)", runs, vs, cs);
+    print("small GET (12 bytes)", runs, vs, cs);
     print("50 MB body", big_runs, vb, cb);
     return 0;
 }

@@ -26,14 +26,10 @@ namespace {
 
 using bench::best_ms;
 using bench::run_quiet;
+using bench::write_file;
 
 constexpr size_t kBigSize = 100u * 1000u * 1000u;
 constexpr int kSmallCount = 1000;
-
-bool write_file(const std::string &path, const std::string &data)
-{
-    return kp_write_file_atomic(path.c_str(), data.data(), data.size(), 0644) == 1;
-}
 
 int free_port()
 {
@@ -91,22 +87,9 @@ int main(int argc, char **argv)
     kp_ignore_sigpipe();
     vesk_log_init();
 
-    char tmpl[] = "/tmp/vesk-bench-engine-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
+    const std::string dir = bench::http_files("vesk-bench-engine-XXXXXX", kBigSize), www = dir + "/www";
+    if (dir.empty())
         return 1;
-    }
-    const std::string dir = tmpl, www = dir + "/www";
-    std::filesystem::create_directories(www);
-    std::string big(kBigSize, '\0');
-    for (size_t i = 0; i < big.size(); i++)
-        big[i] = (char)('a' + (i * 7 + i / 4096) % 26);
-    if (!write_file(www + "/big.bin", big) || !write_file(www + "/small.json", "{\"ok\": true}")) {
-        fprintf(stderr, "cannot write the files\n");
-        return 1;
-    }
-    big.clear();
-    big.shrink_to_fit();
 
     const int port = free_port();
     const std::string conf = bench::nginx_conf(dir, port, "root " + www + ";");

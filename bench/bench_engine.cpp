@@ -26,14 +26,10 @@ namespace {
 
 using bench::best_ms;
 using bench::run_quiet;
+using bench::write_file;
 
 constexpr size_t kBigSize = 100u * 1000u * 1000u;
 constexpr int kSmallCount = 1000;
-
-bool write_file(const std::string &path, const std::string &data)
-{
-    return kp_write_file_atomic(path.c_str(), data.data(), data.size(), 0644) == 1;
-}
 
 int free_port()
 {
@@ -91,30 +87,12 @@ int main(int argc, char **argv)
     kp_ignore_sigpipe();
     vesk_log_init();
 
-    char tmpl[] = "/tmp/vesk-bench-engine-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
+    const std::string dir = bench::http_files("vesk-bench-engine-XXXXXX", kBigSize), www = dir + "/www";
+    if (dir.empty())
         return 1;
-    }
-    const std::string dir = tmpl, www = dir + "/www";
-    std::filesystem::create_directories(www);
-    std::string big(kBigSize, '\0');
-    for (size_t i = 0; i < big.size(); i++)
-        big[i] = (char)('a' + (i * 7 + i / 4096) % 26);
-    if (!write_file(www + "/big.bin", big) || !write_file(www + "/small.json", "{\"ok\": true}")) {
-        fprintf(stderr, "cannot write the files\n");
-        return 1;
-    }
-    big.clear();
-    big.shrink_to_fit();
 
     const int port = free_port();
-    const std::string conf =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
-        "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  client_body_temp_path " + dir +
-        "/body;\n  proxy_temp_path " + dir + "/proxy;\n  fastcgi_temp_path " + dir + "/fcgi;\n  uwsgi_temp_path " +
-        dir + "/uwsgi;\n  scgi_temp_path " + dir + "/scgi;\n  sendfile on;\n  default_type application/octet-stream;\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + www + ";\n  }\n}\n";
+    const std::string conf = bench::nginx_conf(dir, port, "root " + www + ";");
     write_file(dir + "/nginx.conf", conf);
     const std::string conf_path = dir + "/nginx.conf", log_path = dir + "/error.log";
     const char *nginx_argv[] = {"nginx", "-p", dir.c_str(), "-c", conf_path.c_str(), "-e", log_path.c_str(), nullptr};

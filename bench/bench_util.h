@@ -79,6 +79,45 @@ inline bool run_output(const std::vector<std::string> &argv, std::string *out, i
     return pid > 0 && kp_wait(pid, timeout_ms, &code) == 1 && code == 0;
 }
 
+inline bool write_file(const std::string &path, const std::string &data)
+{
+    return kp_write_file_atomic(path.c_str(), data.data(), data.size(), 0644) == 1;
+}
+
+/* A new folder under /tmp (named from `prefix`, which ends in XXXXXX) whose www/ holds the files the HTTP
+ * benchmarks fetch: big.bin (big_size bytes of letters that do not repeat for a long stretch) and small.json (12
+ * bytes). Its path, or empty after saying why not. */
+inline std::string http_files(const char *prefix, size_t big_size)
+{
+    std::string tmpl = std::string("/tmp/") + prefix;
+    if (!mkdtemp(tmpl.data())) {
+        perror("mkdtemp");
+        return "";
+    }
+    const std::string www = tmpl + "/www";
+    std::string big(big_size, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (char)('a' + (i * 7 + i / 4096) % 26);
+    if (kp_mkdir(www.c_str(), 0700) != 1 || !write_file(www + "/big.bin", big) ||
+        !write_file(www + "/small.json", "{\"ok\": true}")) {
+        fprintf(stderr, "cannot write the files in %s\n", www.c_str());
+        return "";
+    }
+    return tmpl;
+}
+
+/* nginx's configuration for one worker in the foreground on 127.0.0.1:port with its own files in dir; `server`
+ * goes into the server block (for example "root /srv/www;"). */
+inline std::string nginx_conf(const std::string &dir, int port, const std::string &server)
+{
+    return "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
+           "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  client_body_temp_path " +
+           dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n  fastcgi_temp_path " + dir +
+           "/fcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir +
+           "/scgi;\n  sendfile on;\n  default_type application/octet-stream;\n  server {\n    listen 127.0.0.1:" +
+           std::to_string(port) + ";\n    " + server + "\n  }\n}\n";
+}
+
 /* The X server of a benchmark that draws on a display: DISPLAY as given, else the tests' Xvfb with its window
  * manager, started by ensure() and stopped with the object. */
 struct XServer {

@@ -1,12 +1,16 @@
-/* Vesk: the command-line words run the command-line tool; anything else opens the desktop client. */
+/* Vesk: the command-line words run the command-line tool; anything else opens the desktop client, which lives in
+ * a module beside the executable and is opened only then, so that the command line maps no display library. */
+#include <dlfcn.h>
+#include <limits.h>
 #include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "k_log.h"
 #include "vesk_cli.h"
-#include "vesk_gui_app.h"
 #include "vesk_paths.h"
+#include "vesk_window.h"
 
 static bool _is_cli_word(const char *word)
 {
@@ -17,6 +21,38 @@ static bool _is_cli_word(const char *word)
     return false;
 }
 
+/* What still works when the window cannot open. */
+static void _suggest_cli(const char *prog)
+{
+    fprintf(stderr, "Start it from a desktop session, or use a command that needs no window:\n"
+                    "  %s run|export|import|git [options]\n",
+            prog);
+}
+
+/* Opens the window module found beside the executable and runs the window; 1 after saying why it cannot. */
+static int _run_window(const char *prog)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) {
+        fputs("vesk: no display to open the window on (DISPLAY is not set).\n", stderr);
+        _suggest_cli(prog);
+        return 1;
+    }
+    char path[PATH_MAX];
+    vesk_paths_exe_join(path, sizeof(path), VESK_WINDOW_MODULE);
+    /* only ever the file beside the executable: a bare name would be searched for along the library path */
+    void *module = vesk_paths_exe_dir()[0] ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : NULL;
+    VESK_WINDOW_MAIN *entry = module ? (VESK_WINDOW_MAIN *)dlsym(module, VESK_WINDOW_ENTRY) : NULL;
+    if (!entry) {
+        const char *reason = dlerror();
+        fprintf(stderr, "vesk: the window cannot open: its module %s could not be loaded (%s).\n", path,
+                reason ? reason : "the folder of the executable is unknown");
+        _suggest_cli(prog);
+        return 1;
+    }
+    return entry();
+}
+
 int main(int argc, char **argv)
 {
     set_log_level(NOTICE);
@@ -25,13 +61,5 @@ int main(int argc, char **argv)
         setlocale(LC_NUMERIC, "C");
         return vesk_cli_main(argc, argv);
     }
-    if (!vesk_gui_display_available()) {
-        fprintf(stderr,
-                "vesk: no display to open the window on (DISPLAY is not set).\n"
-                "Start it from a desktop session, or use a command that needs no window:\n"
-                "  %s run|export|import|git [options]\n",
-                argc > 0 ? argv[0] : "vesk");
-        return 1;
-    }
-    return vesk_gui_run();
+    return _run_window(argc > 0 ? argv[0] : "vesk");
 }

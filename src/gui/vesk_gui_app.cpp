@@ -100,12 +100,6 @@ int _fail(VESK_GUI_SESSION *s, const char *message)
 
 } // namespace
 
-int vesk_gui_display_available(void)
-{
-    const char *display = getenv("DISPLAY");
-    return display && *display;
-}
-
 int vesk_gui_start(VESK_GUI_SESSION *s)
 {
     *s = VESK_GUI_SESSION{};

@@ -37,8 +37,6 @@ typedef struct VESK_GUI_SESSION {
     int frame_due;
 } VESK_GUI_SESSION;
 
-/* 1 when an X display is named in the environment, so the window can open. */
-int vesk_gui_display_available(void);
 /* Starts Allegro, opens the display and makes the context and the state; 0, or 1 after logging the failure and
  * releasing what was made. */
 int vesk_gui_start(VESK_GUI_SESSION *s);

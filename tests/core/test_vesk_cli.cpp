@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -156,6 +157,31 @@ TEST_F(CliTest, GitSubcommandUsageAndUnknownWords)
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[1] << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.args[1];
     }
+}
+
+/* The window lives in a module beside the executable: a copy of the program without it says so and what still
+ * works, and exits 1 instead of failing at a missing symbol. */
+TEST_F(CliTest, WithoutItsWindowModuleTheProgramSaysSoAndExitsOne)
+{
+    const std::string lone = home.file("lone"), program = lone + "/vesk";
+    ASSERT_TRUE(std::filesystem::create_directory(lone));
+    std::filesystem::copy_file(VESK_BINARY_DIR "/vesk", program);
+    /* the module is looked for before anything talks to the display, so any name will do */
+    vt::ScopedEnv display("DISPLAY", ":97");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"frob"}}) {
+        Result r = vt::run_vesk_at(program, args, home.path());
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("vesk: the window cannot open: its module " + lone + "/vesk-window.so could not be "
+                              "loaded (", 0),
+                  0u)
+            << r.err;
+        EXPECT_NE(r.err.find(program + " run|export|import|git [options]\n"), std::string::npos) << r.err;
+    }
+    /* the command line does not need it */
+    Result r = vt::run_vesk_at(program, {"git", "status"}, home.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Error: not a git repository (or cannot open)\n"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, GitStatusStageCommitLogCheckedWithGit)

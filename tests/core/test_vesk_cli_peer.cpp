@@ -1,10 +1,14 @@
 /* The command line's "run" against httpbin: the printed status, time, headers and body, binary bodies, the
- * first request of a collection, and imported Postman requests arriving as Postman would send them. */
+ * first request of a collection, imported Postman requests arriving as Postman would send them, and the
+ * libraries the command-line words map. */
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -348,6 +352,61 @@ TEST_F(CliPeer, ExportPrintsACommandThatAShellRunsToTheSameRequest)
     EXPECT_NE(headers.find(std::string("\"X-Probe\":") + probe_json), std::string::npos) << headers;
     free(probe_json);
     cJSON_Delete(probe);
+}
+
+/* Every library file the dynamic loader mapped for the processes that wrote their LD_DEBUG=libs trace into
+ * `dir`: the ones linked in and the ones opened later. */
+std::set<std::string> traced_libraries(const std::string &dir)
+{
+    std::set<std::string> names;
+    const std::regex file_line("(?:trying file=|calling init: )([^ \\n]+)");
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string trace = vt::read_file(entry.path().string());
+        for (std::sregex_iterator m(trace.begin(), trace.end(), file_line), end; m != end; ++m)
+            names.insert((*m)[1].str());
+    }
+    return names;
+}
+
+/* The command-line words map no display, GL, toolkit or dialog library and not the window's module: the
+ * loader's own trace of what the real program mapped, for one of each word. */
+TEST_F(CliPeer, CommandWordsMapNoWindowLibrary)
+{
+    VESK_COLLECTION *c = vesk_collection_new("C");
+    vesk_folder_add_request(vesk_collection_add_folder(c, "F"), make_request("GET", "{{base}}/get"));
+    const std::string coll = save(c, home.file("c.json")), env = write_env();
+    ASSERT_TRUE(vt::write_file(home.file("postman.json"),
+                               "{\"info\":{\"name\":\"P\",\"schema\":\"https://schema.getpostman.com/json/collection/"
+                               "v2.1.0/collection.json\"},\"item\":[{\"name\":\"r\",\"request\":{\"method\":"
+                               "\"GET\",\"url\":\"http://127.0.0.1/x\"}}]}"));
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"run", "-f", coll, "-e", env}, 0},
+        {{"export", "-f", coll, "-e", env}, 0},
+        {{"import", "postman", home.file("postman.json"), "-o", home.file("imported.json")}, 0},
+        {{"git", "status"}, 1}, /* no repository: the command still runs */
+    };
+    const std::regex window_library("(^|/)(liballegro|libX11|libxcb|libGL|libEGL|libgtk|libgdk|libcairo|vesk-window)");
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.args[0]);
+        vt::TempDir traces;
+        vt::CliResult r;
+        {
+            vt::ScopedEnv debug("LD_DEBUG", "libs");
+            vt::ScopedEnv output("LD_DEBUG_OUTPUT", traces.file("ld").c_str());
+            r = vesk(k.args);
+        }
+        EXPECT_EQ(r.code, k.code) << r.err;
+        const std::set<std::string> libraries = traced_libraries(traces.path());
+        /* the trace itself worked: the engine's TLS library is always there */
+        EXPECT_TRUE(std::any_of(libraries.begin(), libraries.end(),
+                                [](const std::string &name) { return name.find("libssl") != std::string::npos; }))
+            << libraries.size() << " libraries traced";
+        for (const std::string &name : libraries)
+            EXPECT_FALSE(std::regex_search(name, window_library)) << name;
+    }
 }
 
 } // namespace

@@ -10,7 +10,13 @@ namespace vt {
 
 CliResult run_vesk(const std::vector<std::string> &args, const std::string &scratch_dir, int timeout_ms)
 {
-    std::vector<std::string> all{VESK_BINARY_DIR "/vesk"};
+    return run_vesk_at(VESK_BINARY_DIR "/vesk", args, scratch_dir, timeout_ms);
+}
+
+CliResult run_vesk_at(const std::string &program, const std::vector<std::string> &args,
+                      const std::string &scratch_dir, int timeout_ms)
+{
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<const char *> argv;
     for (const auto &a : all)

@@ -17,6 +17,9 @@ struct CliResult {
 /* Starts VESK_BINARY_DIR/vesk with args (an argument vector, never a shell), its output going through two
  * files in scratch_dir, and waits at most timeout_ms. The environment is the test's own. */
 CliResult run_vesk(const std::vector<std::string> &args, const std::string &scratch_dir, int timeout_ms = 60000);
+/* The same with another copy of the executable. */
+CliResult run_vesk_at(const std::string &program, const std::vector<std::string> &args,
+                      const std::string &scratch_dir, int timeout_ms = 60000);
 
 } // namespace vt
 

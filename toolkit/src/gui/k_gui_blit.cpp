@@ -43,7 +43,7 @@ struct BlitSlot {
     int offset_pitch;
 };
 
-BlitSlot blit_slots[K_GUI_BLIT_SLOTS];
+KeptTable<BlitSlot, K_GUI_BLIT_SLOTS> blit_slots;
 size_t blit_bytes;
 uint64_t blit_clock;
 
@@ -159,7 +159,7 @@ int _slot_render(BlitSlot *slot, const BlitKey &k, const ALLEGRO_TRANSFORM *t, i
 BlitSlot *_blit_slot(const BlitKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
 {
     return _kept_find(
-        blit_slots, K_GUI_BLIT_SLOTS, k, _kept_hash(&k, sizeof(k)), &blit_clock,
+        blit_slots.slots(), K_GUI_BLIT_SLOTS, k, _kept_hash(&k, sizeof(k)), &blit_clock,
         [&](BlitSlot *s) { return _slot_render(s, k, t, x0, y0, w, h) != 0; },
         [] { return blit_bytes > K_GUI_BLIT_BUDGET; }, _slots_clear);
 }

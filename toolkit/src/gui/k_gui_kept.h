@@ -10,6 +10,7 @@
 
 #include <allegro5/allegro.h>
 
+#include <memory>
 #include <vector>
 
 /* Blends a colour scaled by a w x h coverage mask whose corner is at target pixel (x0, y0) "over" the memory
@@ -19,6 +20,24 @@ int _blend_mask_at(const uint8_t *mask, int x0, int y0, int w, int h, ALLEGRO_CO
  * and a copy of the alphas inside such a box (k_gui_shape.cpp). */
 void _alpha_box(const ALLEGRO_LOCKED_REGION *lr, int w, int h, int *x0, int *y0, int *x1, int *y1);
 void _alpha_copy(const ALLEGRO_LOCKED_REGION *lr, int x0, int y0, int x1, int y1, std::vector<uint8_t> *out);
+
+/* A table of N slots made on its first use: a program that never draws such a drawing neither holds it nor
+ * sets it up when it starts. Going through a table not made yet visits no slot. */
+template <typename Slot, size_t N> class KeptTable {
+public:
+    static constexpr size_t count = N;
+    Slot *slots()
+    {
+        if (!table_)
+            table_.reset(new Slot[N]());
+        return table_.get();
+    }
+    Slot *begin() { return table_.get(); }
+    Slot *end() { return table_ ? table_.get() + N : nullptr; }
+
+private:
+    std::unique_ptr<Slot[]> table_;
+};
 
 /* A hash of the first `bytes` bytes of a key (a multiple of 4). */
 inline uint32_t _kept_hash(const void *key, size_t bytes)

@@ -46,7 +46,7 @@ struct ShapeSlot {
     std::vector<uint8_t> mask;
 };
 
-ShapeSlot shape_slots[K_GUI_SHAPE_SLOTS];
+KeptTable<ShapeSlot, K_GUI_SHAPE_SLOTS> shape_slots;
 size_t shape_bytes;
 uint64_t shape_clock;
 
@@ -123,7 +123,7 @@ int _shape_render(ShapeSlot *slot, const ShapeKey &k, const ALLEGRO_TRANSFORM *t
 ShapeSlot *_shape_slot(const ShapeKey &k, const ALLEGRO_TRANSFORM *t, int x0, int y0, int w, int h)
 {
     return _kept_find(
-        shape_slots, K_GUI_SHAPE_SLOTS, k, _kept_hash(&k, k.used()), &shape_clock,
+        shape_slots.slots(), K_GUI_SHAPE_SLOTS, k, _kept_hash(&k, k.used()), &shape_clock,
         [&](ShapeSlot *s) { return _shape_render(s, k, t, x0, y0, w, h) != 0; },
         [] { return shape_bytes > K_GUI_SHAPE_BUDGET; }, _shapes_clear);
 }

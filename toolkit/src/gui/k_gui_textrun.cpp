@@ -43,7 +43,7 @@ struct RunSlot {
     int ax, ay, aleft, atop, aw, ah; /* and the box it drew there, relative to the draw position */
 };
 
-RunSlot run_slots[K_GUI_RUN_SLOTS];
+KeptTable<RunSlot, K_GUI_RUN_SLOTS> run_slots;
 size_t run_bytes;
 uint64_t run_clock;
 
@@ -160,7 +160,7 @@ RunSlot *_run_slot(ALLEGRO_FONT *font, const char *text, size_t len, float fx, f
     hash *= 0xC2B2AE35u;
     hash ^= hash >> 16;
     const int line_h = al_get_font_line_height(font);
-    RunSlot *pair = &run_slots[(hash % (K_GUI_RUN_SLOTS / 2)) * 2];
+    RunSlot *pair = &run_slots.slots()[(hash % (K_GUI_RUN_SLOTS / 2)) * 2];
     for (int i = 0; i < 2; i++) {
         RunSlot *s = &pair[i];
         if (s->keyed && s->font == font && s->line_h == line_h && s->hash == hash && s->len == len && s->fx == fx &&

@@ -5,21 +5,28 @@
 #     them), the copyright file of the Debian package that installed it;
 #   - for each further shipped file (--file PATH, the interface font), the copyright file of its package;
 #   - for each library compiled in from its sources (--source NAME LICENCE_FILE), that licence.
-# Usage: scripts/third_party_licenses.sh EXECUTABLE OUTPUT [--file PATH]... [--source NAME LICENCE_FILE]...
+# Usage: scripts/third_party_licenses.sh EXECUTABLE OUTPUT [--binary PATH]... [--file PATH]...
+#          [--source NAME LICENCE_FILE]...
+# --binary names a further program file whose libraries count too (the window module the executable loads).
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 EXECUTABLE OUTPUT [--file PATH]... [--source NAME LICENCE_FILE]..." >&2
+  echo "usage: $0 EXECUTABLE OUTPUT [--binary PATH]... [--file PATH]... [--source NAME LICENCE_FILE]..." >&2
   exit 2
 fi
 exe=$1
 out=$2
 shift 2
+binaries=("$exe")
 files=()
 source_names=()
 source_licences=()
 while [ $# -gt 0 ]; do
   case $1 in
+    --binary)
+      [ $# -ge 2 ] || { echo "$0: --binary needs a path" >&2; exit 2; }
+      binaries+=("$2")
+      shift 2 ;;
     --file)
       [ $# -ge 2 ] || { echo "$0: --file needs a path" >&2; exit 2; }
       [ -n "$2" ] && files+=("$2")
@@ -58,12 +65,17 @@ package_of() {
   done
 }
 
-# NEEDED entries of the executable, and where the dynamic linker finds each.
-mapfile -t needed < <(LC_ALL=C readelf -d -- "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-declare -A lib_path=()
-while read -r name arrow path _; do
-  [ "$arrow" = "=>" ] && [ -n "$path" ] && lib_path[$name]=$path
-done < <(LC_ALL=C ldd -- "$exe" 2>/dev/null || true)
+# NEEDED entries of the program files (each library once), and where the dynamic linker finds each.
+needed=()
+declare -A lib_path=() seen=()
+for bin in "${binaries[@]}"; do
+  while read -r name; do
+    [ -n "$name" ] && [ -z "${seen[$name]+set}" ] && { seen[$name]=1; needed+=("$name"); }
+  done < <(LC_ALL=C readelf -d -- "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  while read -r name arrow path _; do
+    [ "$arrow" = "=>" ] && [ -n "$path" ] && lib_path[$name]=$path
+  done < <(LC_ALL=C ldd -- "$bin" 2>/dev/null || true)
+done
 
 have_dpkg=0
 command -v dpkg-query >/dev/null 2>&1 && have_dpkg=1

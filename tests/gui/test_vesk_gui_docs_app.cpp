@@ -110,8 +110,11 @@ TEST_F(VeskDocsApp, HelpAndAboutOpenTheGuideAndTheLicenceTextsTheBuildPutBesideT
     ASSERT_FALSE(engine.empty());
     EXPECT_TRUE(has(text, "QuickJS (compiled into the program)\n"));
     EXPECT_TRUE(has(text, engine));
-    std::string dynamic;
+    /* The program and the window module it loads. */
+    std::string dynamic, module;
     ASSERT_EQ(vt::run_capture({"readelf", "-d", VESK_PROGRAM}, "", &dynamic, 10000), 0);
+    ASSERT_EQ(vt::run_capture({"readelf", "-d", program_dir() + "/vesk-window.so"}, "", &module, 10000), 0);
+    dynamic += module;
     int libraries = 0;
     for (size_t at = dynamic.find("Shared library: ["); at != std::string::npos;
          at = dynamic.find("Shared library: [", at + 1)) {

@@ -118,18 +118,6 @@ TEST_F(VeskGuiLoop, EscapeClosesAnOpenComboListBeforeAnyWindowAndTheQuestion)
     frame();
     ASSERT_TRUE(open(vesk_gui_import_window()));
     const int combo = vesk_gui_main_env_combo();
-    /* Escape as the keyboard sends it: the key going down, its character, the key coming up. */
-    auto escape = [this] {
-        ALLEGRO_EVENT e;
-        memset(&e, 0, sizeof(e));
-        e.keyboard.keycode = ALLEGRO_KEY_ESCAPE;
-        e.keyboard.unichar = 27;
-        for (unsigned type : {ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_EVENT_KEY_CHAR, ALLEGRO_EVENT_KEY_UP}) {
-            e.type = type;
-            event(e);
-        }
-        frame();
-    };
     click(combo);
     frame();
     ASSERT_TRUE(k_gui_menu_is_open(s.ctx)) << "the click did not open the environment list";
@@ -144,7 +132,8 @@ TEST_F(VeskGuiLoop, EscapeClosesAnOpenComboListBeforeAnyWindowAndTheQuestion)
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
-        escape();
+        press(ALLEGRO_KEY_ESCAPE);
+        frame();
         EXPECT_EQ(k_gui_menu_is_open(s.ctx) != 0, step.list);
         EXPECT_EQ(open(vesk_gui_import_window()), step.import);
         EXPECT_EQ(quit_open(), step.quit);

@@ -311,6 +311,13 @@ int _thumb_scroll_index(float pointer, float track_start, float track_len, int v
 int _items_grow(K_GUI_LISTITEM **items, size_t *count, size_t *capacity);
 
 /* ---- windows: content and scrollbars ---- */
+/* Width of title bar that stays on the display however a window is placed or dragged: enough to grab it. */
+constexpr float K_GUI_TITLE_REACH = 64;
+/* Room left around a widget scrolled into view, so that its focus ring shows too. */
+constexpr float K_GUI_SHOW_WIDGET_GAP = 4;
+/* Moves a window that the user can drag so that at least K_GUI_TITLE_REACH of its title bar lies on the display
+ * (its top edge not above the display's); 1 when it moved. */
+int _window_keep_title_reachable(K_GUI_CTX *ctx, K_GUI_WINDOW *win);
 void _window_content_size(K_GUI_WINDOW *window, ALLEGRO_FONT *font);
 /* A zero rectangle means no bar. */
 void _window_scrollbar_rects(K_GUI_WINDOW *window, ALLEGRO_FONT *font, float bar_w, K_GUI_RECT *vertical,

@@ -265,15 +265,37 @@ int _cmd_import_bruno(const char *input, const char *output)
 {
     if (_check_in_out(input, output, "Error: input file or directory required"))
         return 1;
-    VESK_COLLECTION *collection = NULL;
-    const int rc =
-        _is_folder(input) ? vesk_import_bruno_dir(input, &collection) : vesk_import_bruno(input, &collection);
-    if (rc != 0 || !collection) {
-        vesk_collection_free(&collection);
+    if (!_is_folder(input)) {
+        VESK_COLLECTION *collection = NULL;
+        if (vesk_import_bruno(input, &collection) != 0 || !collection) {
+            vesk_collection_free(&collection);
+            _import_failed("Bruno collection", input);
+            return 1;
+        }
+        return _save_imported(collection, input, output);
+    }
+    /* Read as the import window reads a picked folder, so both give the same collections. */
+    VESK_COLLECTION **collections = NULL;
+    int count = 0;
+    if (vesk_import_bruno_folder(input, &collections, &count) != 0 || count < 1) {
         _import_failed("Bruno collection", input);
         return 1;
     }
-    return _save_imported(collection, input, output);
+    if (count == 1) {
+        VESK_COLLECTION *collection = collections[0];
+        free(collections);
+        return _save_imported(collection, input, output);
+    }
+    /* One output file cannot hold several collections, and merging them would change what each one is. */
+    std::string names;
+    for (int i = 0; i < count; i++) {
+        names += (i ? ", " : "") + std::string(collections[i]->name ? collections[i]->name : "unnamed");
+        vesk_collection_free(&collections[i]);
+    }
+    free(collections);
+    fprintf(stderr, "Error: %s holds %d Bruno collections (%s): import each of their folders on its own\n", input,
+            count, names.c_str());
+    return 1;
 }
 
 int _cmd_import_env(const char *input, const char *output, int (*importer)(const char *, VESK_ENV **),

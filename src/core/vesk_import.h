@@ -77,6 +77,11 @@ int vesk_import_postman_env(const char *path, VESK_ENV **out);
  * (the first environment, or all of them in a new array). */
 int vesk_import_bruno(const char *path, VESK_COLLECTION **out);
 int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out);
+/* A folder picked for import, read the same way by every caller: one collection (vesk_import_bruno_dir) when it
+ * holds Bruno's "bruno.json" or a file ending in ".bru", else one per subfolder that yields requests; when none
+ * does, the folder as one collection, whose failure says what the folder holds. *out receives a new array of
+ * *count collections, each and the array freed by the caller. */
+int vesk_import_bruno_folder(const char *path, VESK_COLLECTION ***out, int *count);
 int vesk_import_bruno_env(const char *path, VESK_ENV **out);
 int vesk_import_bruno_env_all(const char *path, VESK_ENV ***out, int *count);
 

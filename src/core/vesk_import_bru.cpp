@@ -791,6 +791,72 @@ int vesk_import_bruno_dir(const char *path, VESK_COLLECTION **out)
     return 0;
 }
 
+namespace {
+
+/* Bruno writes this file at the top of every collection folder. */
+constexpr const char *BRUNO_COLLECTION_FILE = "bruno.json";
+
+/* A picked folder is one collection when it holds Bruno's collection file or a request file; a folder of
+ * request folders alone is taken as a folder of collections. */
+struct PickedFolder {
+    bool is_collection = false;
+    std::vector<std::pair<std::string, std::string>> subfolders; /* path, name */
+};
+
+void _picked_entry(const char *path, const char *name, int is_dir, void *ctx)
+{
+    auto *f = static_cast<PickedFolder *>(ctx);
+    const size_t n = strlen(name);
+    if (is_dir)
+        f->subfolders.emplace_back(path, name);
+    else if (strcmp(name, BRUNO_COLLECTION_FILE) == 0 || (n >= 5 && strcmp(name + n - 4, ".bru") == 0))
+        f->is_collection = true;
+}
+
+} // namespace
+
+int vesk_import_bruno_folder(const char *path, VESK_COLLECTION ***out, int *count)
+{
+    vesk_import_clear_error();
+    if (out)
+        *out = NULL;
+    if (count)
+        *count = 0;
+    if (!path || !out || !count)
+        return -1;
+    PickedFolder picked;
+    if (vesk_import_list_dir(path, _picked_entry, &picked) != 0) {
+        k_log(ERR, "vesk_import_bruno_dir: cannot open dir %s", path);
+        return -1;
+    }
+    std::vector<VESK_COLLECTION *> found;
+    if (!picked.is_collection)
+        for (const auto &[sub, name] : picked.subfolders) {
+            VESK_COLLECTION *c = NULL;
+            if (vesk_import_bruno_dir(sub.c_str(), &c) == 0 && c)
+                found.push_back(c);
+        }
+    /* A collection, or a folder in which no subfolder was one: the whole folder's walk says what it holds. */
+    if (found.empty()) {
+        VESK_COLLECTION *c = NULL;
+        if (vesk_import_bruno_dir(path, &c) != 0 || !c)
+            return -1;
+        found.push_back(c);
+    }
+    vesk_import_clear_error();
+    VESK_COLLECTION **array = static_cast<VESK_COLLECTION **>(calloc(found.size(), sizeof(VESK_COLLECTION *)));
+    if (!array) {
+        for (VESK_COLLECTION *c : found)
+            vesk_collection_free(&c);
+        k_log(ERR, "vesk_import_bruno_folder: out of memory for %zu collections", found.size());
+        return -1;
+    }
+    std::copy(found.begin(), found.end(), array);
+    *out = array;
+    *count = (int)found.size();
+    return 0;
+}
+
 /* ---- environments ---- */
 
 namespace {

@@ -209,7 +209,9 @@ void vesk_gui_handle_event(VESK_GUI_SESSION *s, const ALLEGRO_EVENT *event)
     case ALLEGRO_EVENT_KEY_DOWN:
         if (event->keyboard.keycode == ALLEGRO_KEY_S && _ctrl_held(ctx, event) && !_quit_open(ctx))
             vesk_gui_tools_quick_save(ctx, s->app);
-        if (event->keyboard.keycode == ALLEGRO_KEY_ESCAPE) {
+        /* An open combo box list or drop-down menu takes this Escape itself (on its character event), as a
+         * list closes first in every desktop program; only the next Escape reaches the windows. */
+        if (event->keyboard.keycode == ALLEGRO_KEY_ESCAPE && !k_gui_menu_is_open(ctx)) {
             if (_quit_open(ctx))
                 k_gui_close_window(ctx, s_quit_win);
             else if (!vesk_gui_tools_close_topmost(ctx))

@@ -288,11 +288,15 @@ void _on_bruno_dir(int, void *)
     const std::string folder = _pick("Select Bruno Directory", "*", FOLDER_CHOOSER);
     if (folder.empty())
         return;
-    bool is_one = false;
-    for (const Entry &entry : _entries(folder))
-        is_one = is_one || _ends_with(entry.name, ".bru", 5);
-    _report_count("Imported %d collection(s) from Bruno dir",
-                  _import_folder_collections(folder, is_one, vesk_import_bruno_dir, "bruno_import"));
+    VESK_COLLECTION **collections = NULL;
+    int found = 0, count = 0;
+    vesk_import_bruno_folder(folder.c_str(), &collections, &found);
+    for (int i = 0; i < found; i++) {
+        count += _store_collection(collections[i], "bruno_import");
+        vesk_collection_free(&collections[i]);
+    }
+    free(collections);
+    _report_count("Imported %d collection(s) from Bruno dir", count);
 }
 
 void _on_bruno_yaml_dir(int, void *)

@@ -106,6 +106,8 @@ int vesk_gui_tool_window_new(K_GUI_CTX *ctx, const char *title, float x, float y
 void vesk_gui_tool_window_show(K_GUI_CTX *ctx, int window_id, int focus)
 {
     k_gui_open_window(ctx, window_id);
+    /* Every control of a tool window is reachable on a small display: on it, or scrolled to. */
+    k_gui_window_fit_display(ctx, window_id);
     k_gui_raise_window(ctx, window_id);
     k_gui_set_focus(ctx, focus);
 }
@@ -127,6 +129,7 @@ int vesk_gui_tool_window_toggle(K_GUI_CTX *ctx, int window_id)
     k_gui_toggle_window(ctx, window_id);
     if (!k_gui_window_is_open(ctx, window_id))
         return 0;
+    k_gui_window_fit_display(ctx, window_id);
     /* Focusing raises the window too. */
     k_gui_focus_window(ctx, window_id);
     return 1;

@@ -544,6 +544,62 @@ TEST(ImportBruno, FolderWithoutRequestsIsRefusedWithWhatWasFound)
     }
 }
 
+/* A picked folder is read one way by the command line and the import window: which folders are collections, and
+ * that a collection's environments never become requests. */
+TEST(ImportBruno, PickedFolderIsOneCollectionOrOnePerSubfolder)
+{
+    const std::string env = "vars {\n  host: http://dev\n}\n";
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files; /* a name ending in "/" is a folder */
+        std::vector<std::string> trees;                         /* empty: refused */
+    } cases[] = {
+        {"a collection with requests in folders only",
+         {{"bruno.json", "{}"}, {"environments/", ""}, {"environments/dev.bru", env}, {"users/", ""},
+          {"users/u.bru", get_bru("http://h/u")}},
+         {"pick:default{users{http://h/u}}"}},
+        {"request files directly", {{"a.bru", get_bru("http://h/a")}, {"environments/", ""},
+          {"environments/dev.bru", env}}, {"pick:default{http://h/a}"}},
+        {"a folder of collections, each with environments",
+         {{"one/", ""}, {"one/bruno.json", "{}"}, {"one/environments/", ""}, {"one/environments/dev.bru", env},
+          {"one/r.bru", get_bru("http://h/1")}, {"two/", ""}, {"two/bruno.json", "{}"}, {"two/f/", ""},
+          {"two/f/r.bru", get_bru("http://h/2")}, {"empty/", ""}, {"notes.txt", "x"}},
+         {"one:default{http://h/1}", "two:default{f{http://h/2}}"}},
+        {"capital extensions only at the top: taken whole when no subfolder is a collection",
+         {{"A.BRU", get_bru("http://h/A")}, {"sub/", ""}}, {"pick:default{http://h/A,sub{}}"}},
+        {"nothing to import", {{"readme.md", "x"}, {"sub/", ""}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::TempDir tmp;
+        const std::string root = tmp.file("pick");
+        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+        ASSERT_TRUE(vt::write_tree(root, c.files));
+        VESK_COLLECTION **got = nullptr;
+        int count = -1;
+        const int rc = vesk_import_bruno_folder(root.c_str(), &got, &count);
+        std::vector<std::string> trees;
+        for (int i = 0; i < count; i++) {
+            trees.push_back(tree_of(got[i]));
+            vesk_collection_free(&got[i]);
+        }
+        free(got);
+        EXPECT_EQ(rc, c.trees.empty() ? -1 : 0);
+        EXPECT_EQ(trees, c.trees);
+        if (c.trees.empty())
+            EXPECT_EQ(vesk_import_last_error(),
+                      "no requests found in " + root + ": the folder holds no .bru files");
+        else
+            EXPECT_STREQ(vesk_import_last_error(), "");
+    }
+    VESK_COLLECTION **got = nullptr;
+    int count = 0;
+    EXPECT_EQ(vesk_import_bruno_folder("/nonexistent/folder", &got, &count), -1);
+    EXPECT_EQ(vesk_import_bruno_folder(nullptr, &got, &count), -1);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
 TEST(ImportBruno, DeepTreeStopsWhereTheCollectionFileStops)
 {
     vt::TempDir tmp;

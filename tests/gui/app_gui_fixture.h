@@ -75,6 +75,18 @@ protected:
         e.type = ALLEGRO_EVENT_KEY_UP;
         event(e);
     }
+    /* The key as the keyboard sends it: down, its character event (where lists and Tab take keys), up. */
+    void press(int keycode, int modifiers = 0)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.keyboard.keycode = keycode;
+        e.keyboard.modifiers = (unsigned)modifiers;
+        for (unsigned type : {ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_EVENT_KEY_CHAR, ALLEGRO_EVENT_KEY_UP}) {
+            e.type = type;
+            event(e);
+        }
+    }
     void close_box()
     {
         ALLEGRO_EVENT e;

@@ -63,7 +63,7 @@ TEST_F(Chrome, TitleButtonsActOnAReleaseOverTheButtonPressed)
     EXPECT_FALSE(k_gui_window_is_open(ctx, w));
 }
 
-TEST_F(Chrome, TitleDragMovesWithoutClampingUnlessFixedOrMaximised)
+TEST_F(Chrome, TitleDragKeepsTheTitleBarOnTheDisplayUnlessFixedOrMaximised)
 {
     const int back = window(100, 100, 300, 200, ALL_BUTTONS);
     const int other = window(150, 150, 300, 200);
@@ -72,15 +72,31 @@ TEST_F(Chrome, TitleDragMovesWithoutClampingUnlessFixedOrMaximised)
     down(120, 110);
     EXPECT_EQ(front()->id, back) << "the press raised the window";
     EXPECT_TRUE(win(back)->state & K_GUI_WSTATE_DRAGGING);
-    move(-80, -10);
-    EXPECT_FLOAT_EQ(win(back)->x, -100);
-    EXPECT_FLOAT_EQ(win(back)->y, -20);
-    move(900, 700);
-    EXPECT_FLOAT_EQ(win(back)->x, 880) << "no clamping to the display";
-    up(900, 700);
+    /* The 800x600 display keeps the whole title bar's height and K_GUI_TITLE_REACH of its width. */
+    const float bottom = 600 - _window_titlebar_h(win(back)), left = K_GUI_TITLE_REACH - 300,
+                right = 800 - K_GUI_TITLE_REACH;
+    struct Step {
+        int x, y;
+        float want_x, want_y;
+    } steps[] = {
+        {20, 30, 0, 20},             /* inside: follows the pointer */
+        {-80, -10, -100, 0},         /* partly off the left: allowed; above the top: not */
+        {-400, 700, left, bottom},   /* off the left and the bottom */
+        {900, 100, right, 90},       /* off the right */
+    };
+    for (const Step &step : steps) {
+        move(step.x, step.y);
+        EXPECT_FLOAT_EQ(win(back)->x, step.want_x) << step.x << "," << step.y;
+        EXPECT_FLOAT_EQ(win(back)->y, step.want_y) << step.x << "," << step.y;
+    }
+    up(900, 100);
     EXPECT_FALSE(win(back)->state & K_GUI_WSTATE_DRAGGING);
     move(100, 100);
-    EXPECT_FLOAT_EQ(win(back)->x, 880);
+    EXPECT_FLOAT_EQ(win(back)->x, right);
+    /* Its title bar can be grabbed again where it was left. */
+    down((int)right + 20, 100);
+    EXPECT_TRUE(win(back)->state & K_GUI_WSTATE_DRAGGING);
+    up((int)right + 20, 100);
 
     k_gui_window_set_rect(ctx, back, 100, 100, 300, 200);
     k_gui_maximize_window(ctx, back);

@@ -69,8 +69,12 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(data + "/" + rel).parent_path());
         ASSERT_TRUE(vt::write_file(data + "/" + rel, content));
     }
+    /* The window is shorter than its content on the 1280x800 display: a control below its edge is scrolled to
+     * first, as the wheel or Tab would bring it. */
     void click_at(int id)
     {
+        k_gui_window_show_widget(s.ctx, id);
+        frame();
         float x, y, bw, bh;
         ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &bw, &bh));
         ALLEGRO_EVENT e;

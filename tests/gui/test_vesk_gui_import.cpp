@@ -13,6 +13,7 @@
 #include "app_gui_fixture.h"
 #include "k_platform_dialog.h"
 #include "test_env.h"
+#include "vesk_cli.h"
 #include "vesk_gui_import.h"
 
 namespace {
@@ -246,6 +247,71 @@ TEST_F(ImportWindowTest, BrunoFoldersAreOneCollectionOrOnePerSubfolder)
         EXPECT_EQ(kp_choose_path_last_mode(), KP_CHOOSE_FOLDER);
         EXPECT_EQ(result(), c.label) << c.what;
         EXPECT_EQ(files("collections"), c.written) << c.what;
+    }
+}
+
+/* A collection as Bruno lays it out: its collection file, its environments and its requests in folders only.
+ * The window gives what the command line gives for the same folder, byte for byte, with no environment taken
+ * for a request. */
+TEST_F(ImportWindowTest, ABrunoCollectionFolderIsOneCollectionWithoutItsEnvironmentsAsOnTheCommandLine)
+{
+    const char *const env = "vars {\n  host: http://dev\n}\n";
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> tree;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"one collection",
+         {{"bruno.json", R"({"version": "1", "name": "Shop", "type": "collection"})"},
+          {"environments/", ""},
+          {"environments/Dev.bru", env},
+          {"environments/Prod.bru", env},
+          {"users/", ""},
+          {"users/get.bru", "get {\n  url: {{host}}/users\n}\n"}},
+         {"pick.json"}},
+        {"a folder of two such collections",
+         {{"one/", ""},
+          {"one/bruno.json", "{}"},
+          {"one/environments/", ""},
+          {"one/environments/Dev.bru", env},
+          {"one/users/", ""},
+          {"one/users/get.bru", "get {\n  url: http://h/users\n}\n"},
+          {"two/", ""},
+          {"two/bruno.json", "{}"},
+          {"two/environments/", ""},
+          {"two/environments/Dev.bru", env},
+          {"two/ping.bru", "get {\n  url: http://h/ping\n}\n"}},
+         {"one.json", "two.json"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::reset_data_folder();
+        vt::TempDir root;
+        const std::string pick = root.file("pick");
+        ASSERT_TRUE(vt::write_tree(root.path(), {{"pick/", ""}}));
+        ASSERT_TRUE(vt::write_tree(pick, c.tree));
+        import("Import Bruno Directory (.bru)", pick);
+        EXPECT_EQ(result(), "Imported " + std::to_string(c.written.size()) + " collection(s) from Bruno dir");
+        ASSERT_EQ(files("collections"), c.written);
+        for (const std::string &name : c.written) {
+            const std::string text = data("collections", name);
+            EXPECT_EQ(text.find("environments"), std::string::npos) << name << ":\n" << text;
+            EXPECT_EQ(text.find("http://dev"), std::string::npos) << name << ":\n" << text;
+        }
+        /* The command line reads the same folder: one collection is written alike, several are refused. */
+        const std::string out = root.file("cli.json");
+        std::vector<std::string> args = {"vesk", "import", "bruno", pick, "-o", out};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        const int code = vesk_cli_main((int)argv.size(), argv.data());
+        if (c.written.size() == 1) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(vt::read_file(out), data("collections", c.written[0]));
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(vt::read_file(out), "");
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "vesk_gui_input.h"
 #include "vesk_collection.h"
 #include "vesk_gui_layout.h"
+#include "vesk_gui_import.h"
 
 namespace {
 
@@ -108,6 +109,35 @@ TEST_F(VeskGuiLoop, EscapeClosesTheTopmostPopupFirstThenAsksThenTakesTheQuestion
     ASSERT_EQ(count, 13);
     for (int i = 0; i < count; i++)
         EXPECT_STREQ(rows[i].name, order[i]);
+}
+
+TEST_F(VeskGuiLoop, EscapeClosesAnOpenComboListBeforeAnyWindowAndTheQuestion)
+{
+    frame();
+    vesk_gui_import_toggle(s.ctx);
+    frame();
+    ASSERT_TRUE(open(vesk_gui_import_window()));
+    const int combo = vesk_gui_main_env_combo();
+    click(combo);
+    frame();
+    ASSERT_TRUE(k_gui_menu_is_open(s.ctx)) << "the click did not open the environment list";
+    struct Step {
+        const char *what;
+        bool list, import, quit;
+    };
+    const Step steps[] = {
+        {"the open list closes alone", false, true, false},
+        {"then the topmost tool window", false, false, false},
+        {"then the question comes", false, false, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        press(ALLEGRO_KEY_ESCAPE);
+        frame();
+        EXPECT_EQ(k_gui_menu_is_open(s.ctx) != 0, step.list);
+        EXPECT_EQ(open(vesk_gui_import_window()), step.import);
+        EXPECT_EQ(quit_open(), step.quit);
+    }
 }
 
 TEST_F(VeskGuiLoop, YAndNAnswerOnlyAnOpenQuestionAndYesEndsTheLoop)

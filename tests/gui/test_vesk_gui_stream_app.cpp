@@ -127,6 +127,29 @@ TEST_F(VeskStream, SseRowsArriveWhileStreamingStopEndsThemAndConnectStartsAFresh
         << "the list was not started afresh";
 }
 
+/* An event whose data has two lines is one row with a return mark where the lines join: drawn exactly as a row
+ * whose data holds that mark itself, where the font's box for a line break would differ. */
+TEST_F(VeskStream, SseDataOfSeveralLinesShowsAReturnMarkInItsRow)
+{
+    vt::SseFixturePeer peer;
+    ASSERT_EQ(peer.start(sse_dir.path()), "");
+    ASSERT_TRUE(vt::write_file(sse_dir.path() + "/lines.txt",
+                               "data: first\ndata: second\n\ndata: first\xe2\x86\xb5second\n\n"));
+    launch();
+    open(SSE);
+    connect(SSE, "http://127.0.0.1:" + peer.port_text() + "/chunked/lines.txt");
+    ASSERT_TRUE(wait_rows(SSE, [](int n) { return n >= 2; }));
+    save("vesk_sse_two_line_event");
+    vt::Shot shot = capture();
+    ASSERT_TRUE(shot);
+    /* The glyphs of the two rows light about as many pixels; a box in the first row would light many more. */
+    const int x = SSE.x + 12, y = SSE.y + 92, w = 480;
+    const int joined = count_near(shot.get(), x, y, w, ROW_H, vt::DARK_TEXT, 60),
+              marked = count_near(shot.get(), x, y + ROW_H, w, ROW_H, vt::DARK_TEXT, 60);
+    EXPECT_GT(marked, 50) << "no text in the second row";
+    EXPECT_LT(abs(joined - marked), marked / 20) << "the row with a line break is drawn unlike the row with the mark";
+}
+
 TEST_F(VeskStream, SseWindowClosedAndProgramQuitWhileEventsArrive)
 {
     vt::SseFixturePeer peer;

@@ -82,6 +82,11 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id);
 void k_gui_close_window(K_GUI_CTX *ctx, int id);
 void k_gui_toggle_window(K_GUI_CTX *ctx, int id);
 int k_gui_window_is_open(K_GUI_CTX *ctx, int id);
+/* Brings a window that can be moved wholly onto the display: moved in from the edges, and a scrollable window
+ * larger than the room below and right of its place made smaller (its content then scrolls). */
+void k_gui_window_fit_display(K_GUI_CTX *ctx, int id);
+/* Scrolls the scrollable window holding the widget just as far as it takes to show the widget. */
+void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id);
 void k_gui_minimize_window(K_GUI_CTX *ctx, int id);
 void k_gui_restore_window(K_GUI_CTX *ctx, int id);
 int k_gui_window_is_minimised(K_GUI_CTX *ctx, int id);

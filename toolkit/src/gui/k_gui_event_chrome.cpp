@@ -134,11 +134,13 @@ int _title_button_at(K_GUI_CTX *ctx, const K_GUI_WINDOW *win, float x, float y)
     return 0;
 }
 
-void _drag_move(K_GUI_EVENT_STATE *st, K_GUI_WINDOW *win)
+void _drag_move(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st, K_GUI_WINDOW *win)
 {
     if (!_window_is_frameless_native(win)) {
         win->x = st->cx - win->drag_dx;
         win->y = st->cy - win->drag_dy;
+        /* A title bar dragged off the display could never be grabbed again. */
+        _window_keep_title_reachable(ctx, win);
         return;
     }
     /* A frameless native window moves on the desktop, where the pointer is read directly. */
@@ -351,7 +353,7 @@ int _event_windows(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
 
     if (ctx->button_down) {
         if ((win->state & K_GUI_WSTATE_DRAGGING) && !(win->flags & K_GUI_WINDOW_FIXED_POSITION))
-            _drag_move(st, win);
+            _drag_move(ctx, st, win);
         if (win->state & K_GUI_WSTATE_RESIZING)
             _drag_resize(st, win);
         if (win->state & (K_GUI_WSTATE_VTHUMB_DRAG | K_GUI_WSTATE_HTHUMB_DRAG))

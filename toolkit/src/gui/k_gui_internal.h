@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 #include <cjson/cJSON.h>
@@ -254,6 +256,15 @@ int _theme_json_get_int(const cJSON *object, const char *key, int def);
 /* Slots of the process-wide measure cache. */
 #define K_GUI_TEXT_CACHE_SLOTS 1024
 float _kgui_text_width(ALLEGRO_FONT *font, const char *text);
+/* Columns from one tab stop to the next when a row draws a tab. */
+#define K_GUI_TAB_COLUMNS 4
+/* Text from outside (a diff, a list row, a log line) as one row draws it, since the fonts have no glyph for
+ * control characters: a tab as spaces to the next tab stop, a line break (CR LF, LF or CR) as one return mark
+ * (a space in a font without one), any other control character as a space. The text itself when it holds none,
+ * else a copy in *scratch; the stored text is never changed. */
+const char *_kgui_row_text(ALLEGRO_FONT *font, const char *text, std::string *scratch);
+/* The width of that row text. */
+float _kgui_row_text_width(ALLEGRO_FONT *font, const char *text);
 void _kgui_text_dims(ALLEGRO_FONT *font, const char *text, int *x, int *y, int *w, int *h);
 /* The bounding box without the cache, as x, y, w, h. */
 typedef struct K_GUI_TEXT_BOX {
@@ -311,6 +322,13 @@ int _thumb_scroll_index(float pointer, float track_start, float track_len, int v
 int _items_grow(K_GUI_LISTITEM **items, size_t *count, size_t *capacity);
 
 /* ---- windows: content and scrollbars ---- */
+/* Width of title bar that stays on the display however a window is placed or dragged: enough to grab it. */
+constexpr float K_GUI_TITLE_REACH = 64;
+/* Room left around a widget scrolled into view, so that its focus ring shows too. */
+constexpr float K_GUI_SHOW_WIDGET_GAP = 4;
+/* Moves a window that the user can drag so that at least K_GUI_TITLE_REACH of its title bar lies on the display
+ * (its top edge not above the display's); 1 when it moved. */
+int _window_keep_title_reachable(K_GUI_CTX *ctx, K_GUI_WINDOW *win);
 void _window_content_size(K_GUI_WINDOW *window, ALLEGRO_FONT *font);
 /* A zero rectangle means no bar. */
 void _window_scrollbar_rects(K_GUI_WINDOW *window, ALLEGRO_FONT *font, float bar_w, K_GUI_RECT *vertical,

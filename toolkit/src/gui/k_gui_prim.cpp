@@ -457,6 +457,8 @@ void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float
 {
     if (!font || !text || !text[0])
         return;
+    std::string row;
+    text = _kgui_row_text(font, text, &row);
     if (_kgui_text_width(font, text) <= max_w) {
         _draw_text(font, color, x, y, 0, text);
         return;

@@ -326,6 +326,8 @@ int _tab_traverse(K_GUI_CTX *ctx, int modifiers)
     else
         next = cur < 0 || cur + 1 >= count ? 0 : cur + 1;
     k_gui_set_focus(ctx, stops[next]);
+    /* A field scrolled out of the window's view is where the typing would go: it comes into view. */
+    k_gui_window_show_widget(ctx, stops[next]);
     return 1;
 }
 

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <vector>
+
 #include "k_clipboard.h"
 #include "k_gui_internal.h"
 
@@ -98,6 +100,83 @@ float _kgui_text_width(ALLEGRO_FONT *font, const char *text)
         slot->has_width = 1;
     }
     return slot->width;
+}
+
+namespace {
+
+/* U+21B5, the return arrow. */
+constexpr char RETURN_MARK[] = "\xe2\x86\xb5";
+constexpr int RETURN_MARK_CODEPOINT = 0x21B5;
+
+bool _is_control(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+/* Whether the font has a glyph of its own for the mark; a font asked for one it lacks draws a box instead. The
+ * answer for the last font asked is kept, checked against its line height so a new font at a freed address is
+ * asked afresh. */
+bool _font_has_mark(ALLEGRO_FONT *font)
+{
+    static ALLEGRO_FONT *asked = NULL;
+    static int asked_h = -1;
+    static bool has = false;
+    const int h = al_get_font_line_height(font);
+    if (font == asked && h == asked_h)
+        return has;
+    asked = font;
+    asked_h = h;
+    has = false;
+    const int count = al_get_font_ranges(font, 0, NULL);
+    std::vector<int> ranges(2 * (size_t)(count > 0 ? count : 0));
+    if (count > 0 && al_get_font_ranges(font, count, ranges.data()) == count)
+        for (int i = 0; i < count && !has; i++)
+            has = ranges[2 * i] <= RETURN_MARK_CODEPOINT && RETURN_MARK_CODEPOINT <= ranges[2 * i + 1];
+    return has;
+}
+
+} // namespace
+
+const char *_kgui_row_text(ALLEGRO_FONT *font, const char *text, std::string *scratch)
+{
+    if (!text || !scratch)
+        return text;
+    const char *p = text;
+    while (*p && !_is_control((unsigned char)*p))
+        p++;
+    if (!*p)
+        return text;
+    const bool mark = font && _font_has_mark(font);
+    scratch->assign(text, (size_t)(p - text));
+    size_t column = 0;
+    for (const char *c = text; c < p; c++)
+        column += ((unsigned char)*c & 0xC0) != 0x80 ? 1 : 0;
+    for (; *p; p++) {
+        const unsigned char c = (unsigned char)*p;
+        if (c == '\t') {
+            const size_t spaces = K_GUI_TAB_COLUMNS - column % K_GUI_TAB_COLUMNS;
+            scratch->append(spaces, ' ');
+            column += spaces;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && p[1] == '\n')
+                p++;
+            scratch->append(mark ? RETURN_MARK : " ");
+            column++;
+        } else if (_is_control(c)) {
+            scratch->push_back(' ');
+            column++;
+        } else {
+            scratch->push_back((char)c);
+            column += (c & 0xC0) != 0x80 ? 1 : 0;
+        }
+    }
+    return scratch->c_str();
+}
+
+float _kgui_row_text_width(ALLEGRO_FONT *font, const char *text)
+{
+    std::string scratch;
+    return _kgui_text_width(font, _kgui_row_text(font, text, &scratch));
 }
 
 void _kgui_text_dims(ALLEGRO_FONT *font, const char *text, int *x, int *y, int *w, int *h)

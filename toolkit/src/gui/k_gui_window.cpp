@@ -170,7 +170,108 @@ void _window_close_popups(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
     }
 }
 
+/* A window placed by the toolkit rather than by the user keeps the place relative to the display that a drag
+ * would have given it, so that the next adaptive resize starts from there. */
+void _window_renormalize(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
+{
+    if (ctx->resize_mode != K_GUI_RESIZE_MODE_ADAPTIVE || ctx->display_w <= 0 || ctx->display_h <= 0)
+        return;
+    win->norm_x = win->x / ctx->display_w;
+    win->norm_y = win->y / ctx->display_h;
+    win->norm_w = win->w / ctx->display_w;
+    win->norm_h = win->h / ctx->display_h;
+}
+
+/* Windows the user can move by a title bar drawn on the main display. */
+bool _window_movable(const K_GUI_CTX *ctx, const K_GUI_WINDOW *win)
+{
+    return !win->display && !(win->flags & (K_GUI_WINDOW_FIXED_POSITION | K_GUI_WINDOW_NO_TITLEBAR)) &&
+           !(win->state & K_GUI_WSTATE_MAXIMIZED) && ctx->display_w > 0 && ctx->display_h > 0;
+}
+
 } // namespace
+
+int _window_keep_title_reachable(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
+{
+    if (!ctx || !win || !_window_movable(ctx, win))
+        return 0;
+    const float title_h = _window_titlebar_h(win);
+    const float grip = win->w < K_GUI_TITLE_REACH ? win->w : K_GUI_TITLE_REACH;
+    const float x = (float)_kgui_clamp(win->x, grip - win->w, ctx->display_w - grip);
+    const float y = (float)_kgui_clamp(win->y, 0, ctx->display_h - title_h > 0 ? ctx->display_h - title_h : 0);
+    if (x == win->x && y == win->y)
+        return 0;
+    win->x = x;
+    win->y = y;
+    ctx->redraw = 1;
+    return 1;
+}
+
+void k_gui_window_fit_display(K_GUI_CTX *ctx, int id)
+{
+    k_assert(ctx, return);
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
+    if (!win || !_window_movable(ctx, win))
+        return;
+    const float dw = ctx->display_w, dh = ctx->display_h;
+    float x = win->x, y = win->y, w = win->w, h = win->h;
+    if (win->flags & K_GUI_WINDOW_SCROLLABLE) {
+        /* Its content scrolls, so the window can give up what lies beyond the display's edge and stay where the
+         * program placed it. */
+        y = (float)_kgui_clamp(y, 0, dh);
+        x = (float)_kgui_clamp(x, 0, dw);
+        if (y + h > dh)
+            h = dh - y > win->min_h ? dh - y : win->min_h;
+        if (x + w > dw)
+            w = dw - x > win->min_w ? dw - x : win->min_w;
+    }
+    /* Moved in until the far edge is on the display, never past the near one. */
+    x = x + w > dw ? dw - w : x;
+    y = y + h > dh ? dh - h : y;
+    x = x < 0 ? 0 : x;
+    y = y < 0 ? 0 : y;
+    if (x == win->x && y == win->y && w == win->w && h == win->h)
+        return;
+    win->x = x;
+    win->y = y;
+    win->w = w;
+    win->h = h;
+    _window_renormalize(ctx, win);
+    ctx->redraw = 1;
+}
+
+void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id)
+{
+    k_assert(ctx, return);
+    float ox = 0, oy = 0;
+    K_GUI_WINDOW *win = _widget_window_origin(ctx, widget_id, &ox, &oy);
+    const K_GUI_WIDGET *w = k_gui_get_widget(ctx, widget_id);
+    if (!win || !w || !(win->flags & K_GUI_WINDOW_SCROLLABLE))
+        return;
+    K_GUI_RECT vbar, hbar;
+    _window_scrollbar_rects(win, ctx->default_font, ctx->style.scrollbar_size, &vbar, &hbar);
+    const float view_h = win->h - _window_titlebar_h(win) - (hbar.w > 0 ? hbar.h : 0);
+    const float view_w = win->w - (vbar.w > 0 ? vbar.w : 0);
+    /* The nearest scroll that shows the widget whole (its top and left edges when it is larger than the view),
+     * with a small gap so that its focus ring shows too. */
+    const float gap = K_GUI_SHOW_WIDGET_GAP;
+    float sy = win->scroll_y, sx = win->scroll_x;
+    if (w->y + w->h + gap > sy + view_h)
+        sy = w->y + w->h + gap - view_h;
+    if (w->y - gap < sy)
+        sy = w->y - gap;
+    if (w->x + w->w + gap > sx + view_w)
+        sx = w->x + w->w + gap - view_w;
+    if (w->x - gap < sx)
+        sx = w->x - gap;
+    sy = sy < 0 ? 0 : sy;
+    sx = sx < 0 ? 0 : sx;
+    if (sy != win->scroll_y || sx != win->scroll_x) {
+        win->scroll_y = sy;
+        win->scroll_x = sx;
+        ctx->redraw = 1;
+    }
+}
 
 void k_gui_open_window(K_GUI_CTX *ctx, int id)
 {
@@ -178,6 +279,10 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
     if (!win)
         return;
     win->state |= K_GUI_WSTATE_OPEN;
+    /* A window left where its title bar cannot be grabbed (a saved layout from a larger display, a display made
+     * smaller) comes back before it shows. */
+    if (_window_keep_title_reachable(ctx, win))
+        _window_renormalize(ctx, win);
     if (win->display)
         win->native_hidden = 0;
     else if (win->was_detached && ctx->event_queue)
@@ -207,6 +312,8 @@ void k_gui_toggle_window(K_GUI_CTX *ctx, int id)
     win->state ^= K_GUI_WSTATE_OPEN;
     if (!(win->state & K_GUI_WSTATE_OPEN))
         _window_close_popups(ctx, win);
+    else if (_window_keep_title_reachable(ctx, win))
+        _window_renormalize(ctx, win);
     ctx->redraw = 1;
 }
 

@@ -159,12 +159,13 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
         if (need_h)
             _clip_to_rect((int)x, (int)y, (int)row_w, (int)inner_h);
         al_hold_bitmap_drawing(true);
+        std::string row;
         for (int i = 0; i < rows && list->scroll_row + i < count; i++) {
             const K_GUI_LISTITEM *item = &list->items[list->scroll_row + i];
             const float ty = y + (float)i * row_h + (row_h - line_h) / 2;
             const ALLEGRO_COLOR color = item->selected ? theme->text_active : theme->text_normal;
             if (need_h)
-                _draw_text(f, color, x + pad - list->scroll_x, ty, 0, item->text);
+                _draw_text(f, color, x + pad - list->scroll_x, ty, 0, _kgui_row_text(f, item->text, &row));
             else
                 _draw_text_ellipsis(f, color, x + pad, ty, row_w - 2 * pad, item->text);
         }

@@ -56,7 +56,7 @@ static inline float _listitems_widest(const K_GUI_LISTITEM *items, size_t count,
 {
     float widest = 0;
     for (size_t i = 0; font && i < count; i++) {
-        const float w = _kgui_text_width(font, items[i].text);
+        const float w = _kgui_row_text_width(font, items[i].text);
         if (w > widest)
             widest = w;
     }

@@ -102,7 +102,7 @@ float _piece_width(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, siz
         size_t i = 0;
         for (; i < n; i++) {
             const unsigned char c = (unsigned char)s[i];
-            if (c == 0 || c >= 128)
+            if (c < 0x20 || c >= 127)
                 break;
             w += m->advance[c];
         }
@@ -114,7 +114,7 @@ float _piece_width(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, siz
         size_t i = 0;
         for (; i < n; i++) {
             const unsigned char c = (unsigned char)s[i];
-            if (c == 0 || c >= 128)
+            if (c < 0x20 || c >= 127)
                 break;
             w += m->advance[c] + (prev ? m->kern[prev][c] : 0);
             prev = c;
@@ -125,7 +125,7 @@ float _piece_width(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, siz
     char buf[K_GUI_SYNTAX_PIECE + 1];
     memcpy(buf, s, n);
     buf[n] = '\0';
-    return _kgui_text_width(font, buf);
+    return _kgui_row_text_width(font, buf);
 }
 
 float _width_limited(ALLEGRO_FONT *font, const AsciiMetrics *m, const char *s, size_t n, float limit)
@@ -666,7 +666,8 @@ void _syntax_draw_run(RunPen *pen, ALLEGRO_COLOR color, const char *s, size_t n)
         if (pen->band_left <= pen->x + w && pen->x <= pen->band_right) {
             memcpy(buf, s, p);
             buf[p] = '\0';
-            _draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, buf);
+            std::string row;
+            _draw_text(pen->font, color, pen->x, pen->y, ALLEGRO_ALIGN_LEFT, _kgui_row_text(pen->font, buf, &row));
         }
         pen->x += w;
         if (pen->x > pen->band_right)

@@ -1,0 +1,164 @@
+/* The tool windows on the 1280x800 display: each opens wholly on it, wherever it was left, and every control in
+ * it can be brought on screen; the Git window, taller than the display, scrolls under the wheel and follows Tab
+ * into its hidden fields. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "app_gui_fixture.h"
+#include "k_gui_internal.h"
+#include "vesk_gui_about.h"
+#include "vesk_gui_coll_editor.h"
+#include "vesk_gui_env_editor.h"
+#include "vesk_gui_git.h"
+#include "vesk_gui_import.h"
+#include "vesk_gui_mock.h"
+#include "vesk_gui_results.h"
+#include "vesk_gui_save_dialog.h"
+#include "vesk_gui_sse.h"
+#include "vesk_gui_ua_presets.h"
+#include "vesk_gui_ws.h"
+
+namespace {
+
+constexpr float DISPLAY_W = 1280, DISPLAY_H = 800;
+
+struct Tool {
+    const char *name;
+    void (*toggle)(K_GUI_CTX *ctx);
+};
+const Tool TOOLS[] = {
+    {"Collection Editor", vesk_gui_collection_toggle}, {"Environment Editor", vesk_gui_env_toggle},
+    {"Mock Server", vesk_gui_mock_toggle},             {"SSE Viewer", vesk_gui_sse_toggle},
+    {"WebSocket", vesk_gui_ws_toggle},                 {"Git", vesk_gui_git_toggle},
+    {"User Agent", vesk_gui_user_agent_toggle},        {"Import Datas", vesk_gui_import_toggle},
+    {"Save in Collection", vesk_gui_save_request_toggle}, {"About Vesk", vesk_gui_about_toggle},
+    {"Results", vesk_gui_results_toggle},
+};
+
+class ToolWindows : public vt::AppGuiTest {
+protected:
+    void SetUp() override
+    {
+        vt::AppGuiTest::SetUp();
+        frame();
+    }
+    /* Opens the tool and returns its window, raised to the top. */
+    K_GUI_WINDOW *open_tool(const Tool &tool)
+    {
+        tool.toggle(s.ctx);
+        frame();
+        return k_gui_get_window(s.ctx, k_gui_get_topmost_open_window(s.ctx));
+    }
+    void wheel(float x, float y, int dz)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_MOUSE_AXES;
+        e.mouse.x = (int)x;
+        e.mouse.y = (int)y;
+        e.mouse.dz = dz;
+        event(e);
+        frame();
+    }
+    /* The widget lies whole on the display and inside its window's body. */
+    static ::testing::AssertionResult on_screen(K_GUI_CTX *ctx, const K_GUI_WINDOW *win, int id)
+    {
+        float x, y, w, h;
+        if (!k_gui_widget_screen_rect(ctx, id, &x, &y, &w, &h))
+            return ::testing::AssertionFailure() << "widget " << id << " has no place on screen";
+        const float top = win->y + _window_titlebar_h(win);
+        if (x < win->x || y < top || x + w > win->x + win->w || y + h > win->y + win->h || y + h > DISPLAY_H ||
+            x + w > DISPLAY_W)
+            return ::testing::AssertionFailure() << "widget " << id << " at (" << x << ", " << y << ") " << w << "x"
+                                                 << h << " is outside the window's body or the display";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(ToolWindows, EachOpensOnTheDisplayAndEveryControlInItCanBeBroughtOnScreen)
+{
+    for (const Tool &tool : TOOLS) {
+        SCOPED_TRACE(tool.name);
+        K_GUI_WINDOW *win = open_tool(tool);
+        ASSERT_NE(win, nullptr);
+        ASSERT_STREQ(win->title, tool.name);
+        EXPECT_GE(win->x, 0);
+        EXPECT_GE(win->y, 0);
+        EXPECT_LE(win->x + win->w, DISPLAY_W);
+        EXPECT_LE(win->y + win->h, DISPLAY_H);
+        list_foreach(node, win->widgets)
+        {
+            const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
+            if (!w->visible)
+                continue;
+            k_gui_window_show_widget(s.ctx, w->id);
+            frame();
+            EXPECT_TRUE(on_screen(s.ctx, win, w->id));
+        }
+        tool.toggle(s.ctx);
+        frame();
+    }
+}
+
+TEST_F(ToolWindows, AWindowLeftOffTheDisplayComesBackWhenOpened)
+{
+    const Tool &tool = TOOLS[7]; /* Import Datas */
+    K_GUI_WINDOW *win = open_tool(tool);
+    ASSERT_NE(win, nullptr);
+    const float w = win->w, h = win->h;
+    tool.toggle(s.ctx);
+    const struct {
+        float x, y;
+    } places[] = {{2000, 2000}, {-900, -400}, {1270, 300}, {300, 795}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(std::to_string(place.x) + ", " + std::to_string(place.y));
+        win->x = place.x;
+        win->y = place.y;
+        win = open_tool(tool);
+        EXPECT_GE(win->x, 0);
+        EXPECT_GE(win->y, 0);
+        EXPECT_LE(win->x + win->w, DISPLAY_W);
+        EXPECT_LE(win->y + win->h, DISPLAY_H);
+        EXPECT_EQ(win->w, w) << "a window that does not scroll keeps its size";
+        EXPECT_EQ(win->h, h);
+        tool.toggle(s.ctx);
+    }
+}
+
+TEST_F(ToolWindows, TheGitWindowScrollsUnderTheWheelAndFollowsTabIntoItsHiddenFields)
+{
+    K_GUI_WINDOW *win = open_tool(TOOLS[5]);
+    ASSERT_NE(win, nullptr);
+    ASSERT_STREQ(win->title, "Git");
+    const int save = k_gui_window_find_button(s.ctx, win->id, "Save settings");
+    ASSERT_GE(save, 0);
+    EXPECT_FALSE(on_screen(s.ctx, win, save)) << "the window was expected to be taller than the display";
+
+    /* Over the empty column left of the controls the wheel scrolls the window, down to its end and back. */
+    const float x = win->x + 3, y = win->y + 300;
+    wheel(x, y, -50);
+    EXPECT_GT(win->scroll_y, 0);
+    EXPECT_TRUE(on_screen(s.ctx, win, save));
+    wheel(x, y, 50);
+    EXPECT_EQ(win->scroll_y, 0);
+    EXPECT_FALSE(on_screen(s.ctx, win, save));
+
+    /* Shift+Tab from the first control wraps round to the last one, the pull-check slider, which comes into
+     * view; Tab goes back to the first and the window follows it up. */
+    const int first = vesk_gui_git_widget(VESK_GUI_GIT_W_ENABLED), last = vesk_gui_git_widget(VESK_GUI_GIT_W_INTERVAL);
+    k_gui_set_focus(s.ctx, first);
+    press(ALLEGRO_KEY_TAB, ALLEGRO_KEYMOD_SHIFT);
+    frame();
+    EXPECT_EQ(k_gui_get_focus(s.ctx), last);
+    EXPECT_TRUE(on_screen(s.ctx, win, last));
+    press(ALLEGRO_KEY_TAB);
+    frame();
+    EXPECT_EQ(k_gui_get_focus(s.ctx), first);
+    EXPECT_TRUE(on_screen(s.ctx, win, first));
+    EXPECT_FALSE(on_screen(s.ctx, win, last));
+}
+
+} // namespace

@@ -1,7 +1,9 @@
 /* The response viewer with a 10 MB JSON body (one array item per line), drawn without a display into a memory
  * bitmap of 1280x800: the time from the response's arrival in the state to the first frame that shows it (raw and
  * with Pretty on), the median frame time while the body view scrolls, and the resident memory against the body's
- * size. */
+ * size. Then bodies of 1, 10 and 50 MB arriving (many lines and one line): the longest frame while the viewer
+ * takes them in and the frames until it has read all of it; a 1 MB JSON body reformatted (the worker's share) and
+ * shown; and the frame time with a 50 MB one-line body shown and nothing changing. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +46,37 @@ std::string json_body()
         s += row;
     }
     return s + "]";
+}
+
+/* One line of JSON objects, about `bytes` long. */
+std::string one_line_json(size_t bytes)
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < bytes - 200; i++) {
+        char row[160];
+        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? "," : "", i, i);
+        s += row;
+    }
+    return s + "]";
+}
+
+std::string many_lines_json(size_t bytes)
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < bytes - 200; i++) {
+        char row[160];
+        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? ",\n" : "", i, i);
+        s += row;
+    }
+    return s + "]";
+}
+
+/* The body view has read the whole text it holds (line statistics and widths). */
+bool view_settled(VESK_GUI_SESSION *s)
+{
+    const K_GUI_WIDGET *w = k_gui_get_widget(s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
+    const K_GUI_SYNTAXVIEW_DATA *v = w ? (const K_GUI_SYNTAXVIEW_DATA *)w->data : NULL;
+    return v && v->lines_valid && v->width_valid;
 }
 
 void give(VESK_APP *app, VESK_RESPONSE *r)
@@ -121,6 +154,89 @@ int main()
     printf("scrolling: median frame %.2f ms, worst %.2f ms\n", frames[frames.size() / 2], frames.back());
     printf("resident memory %ld KiB (%ld KiB before the response) = %.2f x the body\n", rss, rss_before,
            (double)(rss - rss_before) * 1024.0 / (double)body.size());
+
+    /* Bodies arriving: every frame from the one that takes the response up to the one after which the view has
+     * read all of it. */
+    k_gui_checkbox_set_checked(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_PRETTY), 1);
+    for (int shape = 0; shape < 2; shape++)
+        for (size_t mb : {1, 10, 50}) {
+            const std::string b = shape ? one_line_json(mb << 20) : many_lines_json(mb << 20);
+            VESK_RESPONSE *r = vesk_response_new();
+            r->status_code = 200;
+            r->status_text = char_to_kstr("OK");
+            char_to_kstr_ex(b.data(), b.size(), &r->body);
+            vesk_response_finalize_body(r);
+            give(s.app, r);
+            double worst = 0, total = 0;
+            int n = 0;
+            do {
+                const double t = now_ms();
+                vesk_gui_frame(&s);
+                const double d = now_ms() - t;
+                worst = std::max(worst, d);
+                total += d;
+                n++;
+            } while (!view_settled(&s) && n < 1000);
+            printf("%2zu MB body on %s: longest frame %.1f ms, %d frame(s) to read it all (%.1f ms of frames)\n", mb,
+                   shape ? "one line" : "many lines", worst, n, total);
+        }
+
+    /* A 1 MB JSON body: the worker reformats it, then frames until it is shown whole. */
+    {
+        const std::string b = many_lines_json(1 << 20);
+        VESK_RESPONSE *r = vesk_response_new();
+        r->status_code = 200;
+        r->status_text = char_to_kstr("OK");
+        char_to_kstr_ex(b.data(), b.size(), &r->body);
+        r->body_kind = VESK_KIND_JSON;
+        const double t0 = now_ms();
+        vesk_response_finalize_body(r);
+        const double t1 = now_ms();
+        give(s.app, r);
+        int n = 0;
+        do {
+            vesk_gui_frame(&s);
+            n++;
+        } while (!view_settled(&s) && n < 1000);
+        const double t2 = now_ms();
+        printf("1 MB JSON: reformat %.1f ms (in the worker), set to shown whole %.1f ms in %d frame(s)\n", t1 - t0,
+               t2 - t1, n);
+    }
+
+    /* Nothing changing with a 50 MB one-line body shown. */
+    {
+        const std::string b = one_line_json(50u << 20);
+        VESK_RESPONSE *r = vesk_response_new();
+        r->status_code = 200;
+        r->status_text = char_to_kstr("OK");
+        char_to_kstr_ex(b.data(), b.size(), &r->body);
+        vesk_response_finalize_body(r);
+        give(s.app, r);
+        for (int n = 0; n < 1000 && (n < 2 || !view_settled(&s)); n++)
+            vesk_gui_frame(&s);
+        std::vector<double> still;
+        for (int i = 0; i < 60; i++) {
+            const double t = now_ms();
+            vesk_gui_frame(&s);
+            still.push_back(now_ms() - t);
+        }
+        std::sort(still.begin(), still.end());
+        VESK_RESPONSE *empty = vesk_response_new();
+        empty->status_code = 200;
+        empty->status_text = char_to_kstr("OK");
+        give(s.app, empty);
+        for (int n = 0; n < 3; n++)
+            vesk_gui_frame(&s);
+        std::vector<double> idle;
+        for (int i = 0; i < 60; i++) {
+            const double t = now_ms();
+            vesk_gui_frame(&s);
+            idle.push_back(now_ms() - t);
+        }
+        std::sort(idle.begin(), idle.end());
+        printf("50 MB one-line body shown, nothing changing: median frame %.2f ms (empty body %.2f ms)\n",
+               still[still.size() / 2], idle[idle.size() / 2]);
+    }
     vesk_app_free(&s.app);
     k_gui_destroy_ctx(&s.ctx);
     vesk_gui_tools_forget();

@@ -71,12 +71,27 @@ std::string many_lines_json(size_t bytes)
     return s + "]";
 }
 
-/* The body view has read the whole text it holds (line statistics and widths). */
+/* The body is in the view and the view has read all of it (line statistics and widths). */
 bool view_settled(VESK_GUI_SESSION *s)
 {
-    const K_GUI_WIDGET *w = k_gui_get_widget(s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
-    const K_GUI_SYNTAXVIEW_DATA *v = w ? (const K_GUI_SYNTAXVIEW_DATA *)w->data : NULL;
-    return v && v->lines_valid && v->width_valid;
+    return !vesk_gui_response_pending() &&
+           !k_gui_syntaxview_is_pending(s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
+}
+
+/* Frames until the body is shown whole: their number, the longest and their sum in ms. */
+int frames_until_settled(VESK_GUI_SESSION *s, double *worst, double *total)
+{
+    *worst = *total = 0;
+    int n = 0;
+    do {
+        const double t = now_ms();
+        vesk_gui_frame(s);
+        const double d = now_ms() - t;
+        *worst = std::max(*worst, d);
+        *total += d;
+        n++;
+    } while (!view_settled(s) && n < 1000);
+    return n;
 }
 
 void give(VESK_APP *app, VESK_RESPONSE *r)
@@ -127,10 +142,11 @@ int main()
         vesk_response_finalize_body(r);
         const double t1 = now_ms();
         give(s.app, r);
-        vesk_gui_frame(&s);
-        const double t2 = now_ms();
-        printf("%s: reformat %.1f ms (in the send), arrival to first frame %.1f ms, %s\n", pretty ? "pretty" : "raw",
-               t1 - t0, t2 - t1,
+        double worst, total;
+        const int n = frames_until_settled(&s, &worst, &total);
+        printf("%s: reformat %.1f ms (in the send), arrival to shown whole %.1f ms in %d frame(s) (longest %.1f ms), "
+               "%s\n",
+               pretty ? "pretty" : "raw", t1 - t0, now_ms() - t1, n, worst,
                r->body_pretty ? "reformatted" : "shown raw (over the reformatting limit)");
     }
 
@@ -167,16 +183,8 @@ int main()
             char_to_kstr_ex(b.data(), b.size(), &r->body);
             vesk_response_finalize_body(r);
             give(s.app, r);
-            double worst = 0, total = 0;
-            int n = 0;
-            do {
-                const double t = now_ms();
-                vesk_gui_frame(&s);
-                const double d = now_ms() - t;
-                worst = std::max(worst, d);
-                total += d;
-                n++;
-            } while (!view_settled(&s) && n < 1000);
+            double worst, total;
+            const int n = frames_until_settled(&s, &worst, &total);
             printf("%2zu MB body on %s: longest frame %.1f ms, %d frame(s) to read it all (%.1f ms of frames)\n", mb,
                    shape ? "one line" : "many lines", worst, n, total);
         }
@@ -193,11 +201,8 @@ int main()
         vesk_response_finalize_body(r);
         const double t1 = now_ms();
         give(s.app, r);
-        int n = 0;
-        do {
-            vesk_gui_frame(&s);
-            n++;
-        } while (!view_settled(&s) && n < 1000);
+        double worst, total;
+        const int n = frames_until_settled(&s, &worst, &total);
         const double t2 = now_ms();
         printf("1 MB JSON: reformat %.1f ms (in the worker), set to shown whole %.1f ms in %d frame(s)\n", t1 - t0,
                t2 - t1, n);
@@ -212,8 +217,8 @@ int main()
         char_to_kstr_ex(b.data(), b.size(), &r->body);
         vesk_response_finalize_body(r);
         give(s.app, r);
-        for (int n = 0; n < 1000 && (n < 2 || !view_settled(&s)); n++)
-            vesk_gui_frame(&s);
+        double worst, total;
+        frames_until_settled(&s, &worst, &total);
         std::vector<double> still;
         for (int i = 0; i < 60; i++) {
             const double t = now_ms();

@@ -1051,11 +1051,11 @@ int k_gui_add_syntaxview(K_GUI_CTX *ctx, int window_id, float x, float y, float 
     return _widget_attach(ctx, win, wgt, view);
 }
 
-void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
+namespace {
+
+/* Empties the view for a new text: scroll, selection and what was known of the old text go. */
+void _syntaxview_clear(K_GUI_CTX *ctx, int id, K_GUI_SYNTAXVIEW_DATA *view)
 {
-    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
-    if (!view)
-        return;
     if (view->text)
         Free(view->text);
     view->length = 0;
@@ -1070,13 +1070,28 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     _scan_drop(view);
     if (ctx->syntax_selection_owner == id)
         ctx->syntax_selection_owner = -1;
-    if (!text || !*text)
-        return;
-    const size_t len = strlen(text);
-    /* Offsets are ints; a longer text is shown up to the last whole character that fits. */
+}
+
+/* Offsets are ints; a longer text is shown up to the last whole character that fits. */
+size_t _syntaxview_keep(const char *text, size_t len)
+{
     size_t keep = len > (size_t)INT_MAX - 1 ? (size_t)INT_MAX - 1 : len;
     while (keep < len && keep > 0 && ((unsigned char)text[keep] & 0xC0) == 0x80)
         keep--;
+    return keep;
+}
+
+} // namespace
+
+void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view)
+        return;
+    _syntaxview_clear(ctx, id, view);
+    if (!text || !*text)
+        return;
+    const size_t keep = _syntaxview_keep(text, strlen(text));
     char *copy = NULL;
     Malloc(copy, char, keep + 1);
     if (!copy)
@@ -1084,6 +1099,24 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     memcpy(copy, text, keep);
     view->text = copy;
     view->length = keep;
+}
+
+void k_gui_syntaxview_take_text(K_GUI_CTX *ctx, int id, char *text, size_t length)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view) {
+        free(text);
+        return;
+    }
+    _syntaxview_clear(ctx, id, view);
+    if (!text || !length) {
+        free(text);
+        return;
+    }
+    length = _syntaxview_keep(text, length);
+    text[length] = '\0';
+    view->text = text;
+    view->length = length;
 }
 
 int k_gui_syntaxview_is_pending(K_GUI_CTX *ctx, int id)

@@ -176,6 +176,8 @@ constexpr size_t K_GUI_SYNTAX_STEP_BYTES = (size_t)4 << 20;
 constexpr double K_GUI_SYNTAX_STEP_SECONDS = 0.008;
 constexpr size_t K_GUI_SYNTAX_FONT_COST = 8;
 size_t step_bytes = K_GUI_SYNTAX_STEP_BYTES;
+/* bytes read looking for line ends, for the tests */
+size_t line_bytes_read;
 
 struct LongLine {
     size_t start;
@@ -274,6 +276,7 @@ size_t _line_end(const K_GUI_SYNTAXVIEW_DATA *view, size_t start)
     if (start >= known)
         return start > view->length ? view->length : start;
     const size_t rest = known - start, n = rest < K_GUI_SYNTAX_LONG_LINE ? rest : K_GUI_SYNTAX_LONG_LINE;
+    line_bytes_read += n;
     const char *lf = (const char *)memchr(view->text + start, '\n', n);
     if (lf)
         return (size_t)(lf - view->text);
@@ -291,6 +294,7 @@ size_t _line_end(const K_GUI_SYNTAXVIEW_DATA *view, size_t start)
         /* not listed: the line the pass is still reading */
         return lo < s->spans.size() && s->spans[lo].start == start ? start + s->spans[lo].len : known;
     }
+    line_bytes_read += rest - n;
     lf = (const char *)memchr(view->text + start + n, '\n', rest - n);
     return lf ? (size_t)(lf - view->text) : known;
 }
@@ -1024,6 +1028,11 @@ size_t _syntaxview_set_step_bytes(size_t bytes)
     return before;
 }
 
+size_t _syntaxview_line_bytes_read(void)
+{
+    return line_bytes_read;
+}
+
 float _text_width_n(ALLEGRO_FONT *font, const char *s, size_t n)
 {
     return font && s ? _width_limited(font, _ascii_metrics(font), s, n, 0) : 0;
@@ -1067,6 +1076,9 @@ void _syntaxview_clear(K_GUI_CTX *ctx, int id, K_GUI_SYNTAXVIEW_DATA *view)
     view->sel_end = -1;
     view->lines_valid = 0;
     view->width_valid = 0;
+    view->line_count = 0;
+    view->head_lines = INT_MAX;
+    view->content_width = 0;
     _scan_drop(view);
     if (ctx->syntax_selection_owner == id)
         ctx->syntax_selection_owner = -1;

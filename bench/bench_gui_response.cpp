@@ -25,6 +25,8 @@
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
+#include "vesk_request.h"
+#include "vesk_result.h"
 
 namespace {
 
@@ -200,12 +202,22 @@ int main()
         const double t0 = now_ms();
         vesk_response_finalize_body(r);
         const double t1 = now_ms();
+        /* the worker stores the result before it hands the response over */
+        VESK_REQUEST *req = vesk_request_new();
+        char results[4096], *id = NULL;
+        snprintf(results, sizeof(results), "%s/results", data);
+        const double t2 = now_ms();
+        const int saved = req ? vesk_result_save(results, "2026-12-15 10:00:00", req, r, 0, &id) : -1;
+        const double t3 = now_ms();
+        free(id);
+        vesk_request_free(&req);
         give(s.app, r);
         double worst, total;
         const int n = frames_until_settled(&s, &worst, &total);
-        const double t2 = now_ms();
-        printf("1 MB JSON: reformat %.1f ms (in the worker), set to shown whole %.1f ms in %d frame(s)\n", t1 - t0,
-               t2 - t1, n);
+        const double t4 = now_ms();
+        printf("1 MB JSON: reformat %.1f ms and result store %.1f ms%s (in the worker), set to shown whole %.1f ms in "
+               "%d frame(s)\n",
+               t1 - t0, t3 - t2, saved == 0 ? "" : " (failed)", t4 - t3, n);
     }
 
     /* Nothing changing with a 50 MB one-line body shown. */

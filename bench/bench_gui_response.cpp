@@ -4,9 +4,13 @@
  * size. Then bodies of 1, 10 and 50 MB arriving (many lines and one line): the longest frame while the viewer
  * takes them in and the frames until it has read all of it; a 1 MB JSON body reformatted (the worker's share) and
  * shown; and the frame time with a 50 MB one-line body shown and nothing changing. */
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -94,6 +99,40 @@ int frames_until_settled(VESK_GUI_SESSION *s, double *worst, double *total)
         n++;
     } while (!view_settled(s) && n < 1000);
     return n;
+}
+
+/* A server on a free local port that answers `count` requests with the body as JSON; its port, 0 when it did not
+ * start. */
+int serve(const std::string &body, int count, std::thread *thread)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, (sockaddr *)&a, &len) != 0)
+        return 0;
+    *thread = std::thread([fd, body, count] {
+        for (int i = 0; i < count; i++) {
+            const int c = accept(fd, NULL, NULL);
+            if (c < 0)
+                break;
+            std::string got;
+            char buf[4096];
+            ssize_t n;
+            while (got.find("\r\n\r\n") == std::string::npos && (n = read(c, buf, sizeof(buf))) > 0)
+                got.append(buf, (size_t)n);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            const std::string out = head + body;
+            for (size_t at = 0; at < out.size() && (n = write(c, out.data() + at, out.size() - at)) > 0;)
+                at += (size_t)n;
+            close(c);
+        }
+        close(fd);
+    });
+    return ntohs(a.sin_port);
 }
 
 void give(VESK_APP *app, VESK_RESPONSE *r)
@@ -218,6 +257,49 @@ int main()
         printf("1 MB JSON: reformat %.1f ms and result store %.1f ms%s (in the worker), set to shown whole %.1f ms in "
                "%d frame(s)\n",
                t1 - t0, t3 - t2, saved == 0 ? "" : " (failed)", t4 - t3, n);
+    }
+
+    /* Enter to shown through the app's own send: the worker fetches, reformats, stores the result and hands the
+     * response over; frames run back to back until the body is shown whole. */
+    {
+        const int sends = 5;
+        const std::string b = many_lines_json(1 << 20);
+        std::thread server;
+        const int port = serve(b, sends, &server);
+        if (!port) {
+            printf("Enter to shown: no local server\n");
+        } else {
+            const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.json";
+            std::vector<double> worker, shown;
+            for (int i = 0; i < sends; i++) {
+                pthread_mutex_lock(&s.app->mutex);
+                free_kstr(&s.app->active_request->url);
+                s.app->active_request->url = char_to_kstr(url.c_str());
+                const int gen = s.app->response_gen;
+                pthread_mutex_unlock(&s.app->mutex);
+                const double t0 = now_ms();
+                vesk_app_start_request(s.app);
+                double published = 0;
+                for (int n = 0; n < 100000; n++) {
+                    vesk_gui_frame(&s);
+                    pthread_mutex_lock(&s.app->mutex);
+                    const bool arrived = s.app->response_gen != gen && s.app->state != VESK_STATE_RUNNING;
+                    pthread_mutex_unlock(&s.app->mutex);
+                    if (arrived && !published)
+                        published = now_ms();
+                    if (arrived && view_settled(&s) &&
+                        k_gui_syntaxview_get_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY)))
+                        break;
+                }
+                worker.push_back(published - t0);
+                shown.push_back(now_ms() - t0);
+            }
+            server.join();
+            std::sort(worker.begin(), worker.end());
+            std::sort(shown.begin(), shown.end());
+            printf("Enter to a 1 MB JSON response shown (median of %d sends): %.1f ms, of which the worker %.1f ms\n",
+                   sends, shown[shown.size() / 2], worker[worker.size() / 2]);
+        }
     }
 
     /* Nothing changing with a 50 MB one-line body shown. */

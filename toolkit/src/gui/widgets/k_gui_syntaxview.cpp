@@ -1,6 +1,7 @@
 /* The syntax view: a read-only, non-wrapping text with per-line colouring. Large bodies stay cheap: only the rows
- * shown are scanned, a row stops once its pen passes the right edge, and the line statistics and the widest line
- * are cached in the record until the text or the font changes. */
+ * shown are scanned, a row stops once its pen passes the right edge, a line's end is found without reading a long
+ * line again, and the line statistics and the widest line are found a step per frame, then kept until the text or
+ * the font changes. */
 #include <allegro5/allegro_primitives.h>
 
 #include <limits.h>

@@ -212,6 +212,40 @@ int main()
     printf("resident memory %ld KiB (%ld KiB before the response) = %.2f x the body\n", rss, rss_before,
            (double)(rss - rss_before) * 1024.0 / (double)body.size());
 
+    /* Search, Next and Prev over the 10 MB body, where every line matches. */
+    {
+        auto press = [&](int which) {
+            float bx, by, bw, bh;
+            k_gui_widget_screen_rect(s.ctx, vesk_gui_response_widget(which), &bx, &by, &bw, &bh);
+            for (int type : {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
+                ALLEGRO_EVENT e;
+                memset(&e, 0, sizeof(e));
+                e.type = (ALLEGRO_EVENT_TYPE)type;
+                e.mouse.x = (int)(bx + bw / 2);
+                e.mouse.y = (int)(by + bh / 2);
+                e.mouse.button = 1;
+                vesk_gui_handle_event(&s, &e);
+            }
+            const double t = now_ms();
+            vesk_gui_frame(&s);
+            return now_ms() - t;
+        };
+        k_gui_textarea_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_SEARCH_TEXT), "\"OK\":true");
+        double t = now_ms();
+        press(VESK_GUI_RESP_SEARCH);
+        const double search = now_ms() - t;
+        t = now_ms();
+        press(VESK_GUI_RESP_NEXT);
+        const double next = now_ms() - t;
+        t = now_ms();
+        press(VESK_GUI_RESP_PREV);
+        const double prev = now_ms() - t;
+        printf("search over the 10 MB body, a match a line: Search %.1f ms, Next %.1f ms, Prev %.1f ms (frame "
+               "included; match at %d)\n",
+               search, next, prev, vesk_gui_response_match());
+        k_gui_textarea_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_SEARCH_TEXT), "");
+    }
+
     /* Bodies arriving: every frame from the one that takes the response up to the one after which the view has
      * read all of it. */
     k_gui_checkbox_set_checked(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_PRETTY), 1);

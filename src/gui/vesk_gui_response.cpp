@@ -127,10 +127,11 @@ const char *_target_text(int id, bool syntax)
     return t ? t : "";
 }
 
-/* The first match of needle at or after from, -1 none (ASCII case folding). */
-int _find(const char *text, const char *needle, size_t from)
+/* The first match of needle at or after from in the L bytes of text, -1 none (ASCII case folding). The length
+ * comes from the caller, which measures a body of megabytes once, not once a match. */
+int _find(const char *text, size_t L, const char *needle, size_t from)
 {
-    const size_t L = strlen(text), n = strlen(needle);
+    const size_t n = strlen(needle);
     if (n == 0 || L < from + n)
         return -1;
     for (size_t p = from; p + n <= L; p++)
@@ -187,7 +188,7 @@ void _on_search(int, void *)
     s_search_len = strlen(needle);
     s_search_tab = s_tab;
     s_countdown = 0;
-    s_match = _find(text, needle, 0);
+    s_match = _find(text, strlen(text), needle, 0);
     if (s_match >= 0) {
         _select(id, syntax, s_match, s_search_len);
         _message("", 0);
@@ -239,10 +240,11 @@ void _on_next(int id, void *user)
     if (!_continue_search(id, user, &view, &syntax, &text))
         return;
     const char *needle = _needle();
-    int p = _find(text, needle, s_match >= 0 ? (size_t)s_match + 1 : 0);
+    const size_t L = strlen(text);
+    int p = _find(text, L, needle, s_match >= 0 ? (size_t)s_match + 1 : 0);
     if (p >= 0)
         _show_match(view, syntax, p, "");
-    else if ((p = _find(text, needle, 0)) >= 0)
+    else if ((p = _find(text, L, needle, 0)) >= 0)
         _show_match(view, syntax, p, "Wrapped to top");
     else
         _no_match();
@@ -258,7 +260,8 @@ void _on_prev(int id, void *user)
     const char *needle = _needle();
     const int limit = s_match >= 0 ? s_match : 0;
     int before = -1, last = -1;
-    for (int p = _find(text, needle, 0); p >= 0; p = _find(text, needle, (size_t)p + 1)) {
+    const size_t L = strlen(text);
+    for (int p = _find(text, L, needle, 0); p >= 0; p = _find(text, L, needle, (size_t)p + 1)) {
         if (p < limit)
             before = p;
         last = p;

@@ -29,6 +29,7 @@
 #include "vesk_gui_response.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
+#include "vesk_log.h"
 #include "vesk_paths.h"
 #include "vesk_request.h"
 #include "vesk_result.h"
@@ -135,6 +136,23 @@ int serve(const std::string &body, int count, std::thread *thread)
     return ntohs(a.sin_port);
 }
 
+/* A left click on the middle of the widget, then a frame. */
+void click(VESK_GUI_SESSION *s, int id)
+{
+    float bx, by, bw, bh;
+    k_gui_widget_screen_rect(s->ctx, id, &bx, &by, &bw, &bh);
+    for (int type : {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = (ALLEGRO_EVENT_TYPE)type;
+        e.mouse.x = (int)(bx + bw / 2);
+        e.mouse.y = (int)(by + bh / 2);
+        e.mouse.button = 1;
+        vesk_gui_handle_event(s, &e);
+    }
+    vesk_gui_frame(s);
+}
+
 void give(VESK_APP *app, VESK_RESPONSE *r)
 {
     pthread_mutex_lock(&app->mutex);
@@ -214,22 +232,7 @@ int main()
 
     /* Search, Next and Prev over the 10 MB body, where every line matches. */
     {
-        auto press = [&](int which) {
-            float bx, by, bw, bh;
-            k_gui_widget_screen_rect(s.ctx, vesk_gui_response_widget(which), &bx, &by, &bw, &bh);
-            for (int type : {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
-                ALLEGRO_EVENT e;
-                memset(&e, 0, sizeof(e));
-                e.type = (ALLEGRO_EVENT_TYPE)type;
-                e.mouse.x = (int)(bx + bw / 2);
-                e.mouse.y = (int)(by + bh / 2);
-                e.mouse.button = 1;
-                vesk_gui_handle_event(&s, &e);
-            }
-            const double t = now_ms();
-            vesk_gui_frame(&s);
-            return now_ms() - t;
-        };
+        auto press = [&](int which) { click(&s, vesk_gui_response_widget(which)); };
         k_gui_textarea_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_SEARCH_TEXT), "\"OK\":true");
         double t = now_ms();
         press(VESK_GUI_RESP_SEARCH);
@@ -334,6 +337,29 @@ int main()
             printf("Enter to a 1 MB JSON response shown (median of %d sends): %.1f ms, of which the worker %.1f ms\n",
                    sends, shown[shown.size() / 2], worker[worker.size() / 2]);
         }
+    }
+
+    /* A log grown to its trimming size: the frame after a line is added to it, on the Body tab and on the Log tab. */
+    {
+        for (int i = 0; i < 4000; i++)
+            vesk_log_append("[request] GET http://127.0.0.1:8080/items/%d Authorization: Bearer abc%d", i, i);
+        double ms[2];
+        for (int tab = 0; tab < 2; tab++) {
+            click(&s, vesk_gui_response_tabs()->tab_ids[tab ? 3 : 0]);
+            std::vector<double> after;
+            for (int i = 0; i < 10; i++) {
+                vesk_log_append("[response] 200 OK %d", i);
+                const double t = now_ms();
+                vesk_gui_frame(&s);
+                after.push_back(now_ms() - t);
+            }
+            std::sort(after.begin(), after.end());
+            ms[tab] = after[after.size() / 2];
+        }
+        click(&s, vesk_gui_response_tabs()->tab_ids[0]);
+        printf("a log of %zu KB: the frame after a line is added %.1f ms on the Body tab, %.1f ms on the Log tab "
+               "(medians of 10)\n",
+               strlen(vesk_log_text()) / 1024, ms[0], ms[1]);
     }
 
     /* Nothing changing with a 50 MB one-line body shown. */

@@ -732,8 +732,10 @@ void vesk_gui_response_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     if (s_countdown > 0 && --s_countdown == 0)
         vesk_gui_main_set_status(ctx, "");
 
+    /* The log is masked and laid out anew whenever it changes, which a send does several times: only while it is
+     * shown, so that a long log does not slow the frames that bring a response in. */
     const int log_gen = vesk_log_generation();
-    if (log_gen != s_last_log_gen) {
+    if (log && log_gen != s_last_log_gen) {
         k_gui_textarea_set_text(ctx, _id(VESK_GUI_RESP_LOG), _log_text().c_str());
         if (k_gui_checkbox_is_checked(ctx, _id(VESK_GUI_RESP_AUTOSCROLL)))
             k_gui_textarea_scroll_to_end(ctx, _id(VESK_GUI_RESP_LOG));

@@ -328,7 +328,14 @@ TEST_F(ResponseViewer, SaveWritesTheRawBytesOfEachTab)
 
 TEST_F(ResponseViewer, TheLogViewMasksSecretsKeepsTheNewestLineAndClears)
 {
+    /* A line logged while another tab is shown reaches the view when the Log tab is. */
+    vesk_log_append("[request] while the body was shown");
+    frame();
+    EXPECT_EQ(std::string(k_gui_textarea_get_text(ctx(), w(VESK_GUI_RESP_LOG)) ?: "").find("while the body"),
+              std::string::npos);
     tab(3);
+    EXPECT_NE(std::string(k_gui_textarea_get_text(ctx(), w(VESK_GUI_RESP_LOG)) ?: "").find("while the body"),
+              std::string::npos);
     EXPECT_TRUE(k_gui_widget_is_visible(ctx(), w(VESK_GUI_RESP_LOG)));
     EXPECT_TRUE(k_gui_widget_is_visible(ctx(), w(VESK_GUI_RESP_CLEAR)));
     EXPECT_FALSE(k_gui_widget_is_visible(ctx(), w(VESK_GUI_RESP_BODY)));

@@ -359,9 +359,13 @@ void _copy_step(K_GUI_CTX *ctx, const VESK_RESPONSE *r, int gen)
     if (!s_copy.active || s_copy.gen != gen || !_copy_slice(r))
         return;
     char *text = s_copy.buf;
-    const size_t len = s_copy.len;
+    const size_t len = s_copy.len, cap = s_copy.cap;
     s_copy.buf = NULL;
     _copy_drop();
+    /* the room guessed for the spaces the tabs became goes back */
+    if (text && len && len < cap)
+        if (char *fit = (char *)realloc(text, len + 1))
+            text = fit;
     if (text && len)
         k_gui_syntaxview_take_text(ctx, _id(VESK_GUI_RESP_BODY), text, len);
     else

@@ -638,6 +638,32 @@ TEST_F(SyntaxViewStepsTest, ANewTextOrFontHalfWayThrough)
     EXPECT_EQ(rec(v)->line_count, 2001);
 }
 
+/* A search's scroll into a text still being read: the start and a line already read need no more of it; a line
+ * past what is read needs all of it, and lands centred as in a text read whole. */
+TEST_F(SyntaxViewStepsTest, ScrollingToAPlaceWhileTheTextIsRead)
+{
+    const std::string text = lines_text(3000, "line");
+    const int v = view(10, 10, 300, 108);
+    k_gui_syntaxview_set_text(ctx, v, text.c_str());
+    vt::MemoryTarget a(600, 400);
+    draw(v);
+    draw(v);
+    const int known = rec(v)->line_count;
+    ASSERT_TRUE(k_gui_syntaxview_is_pending(ctx, v));
+    k_gui_syntaxview_scroll_to(ctx, v, 0);
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v)) << "the start";
+    EXPECT_EQ(rec(v)->scroll_line, 0);
+    k_gui_syntaxview_scroll_to(ctx, v, (int)text.find("line 20 "));
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v)) << "a line already read";
+    EXPECT_EQ(rec(v)->line_count, known);
+    EXPECT_EQ(rec(v)->scroll_line, 20 - 4);
+    k_gui_syntaxview_scroll_to(ctx, v, (int)text.find("line 2500 "));
+    EXPECT_FALSE(k_gui_syntaxview_is_pending(ctx, v)) << "a line past what was read";
+    EXPECT_EQ(rec(v)->scroll_line, 2500 - 4);
+    k_gui_syntaxview_scroll_to(ctx, v, (int)text.size() - 5);
+    EXPECT_FLOAT_EQ(rec(v)->scroll_x, rec(v)->content_width - (300 - 12)) << "the long last line, clamped at its end";
+}
+
 /* Only shown views keep frames coming: a hidden view, or one whose window is closed, waits for its next frame. */
 TEST_F(SyntaxViewStepsTest, WorkPendingCountsShownViewsOnly)
 {

@@ -1230,6 +1230,12 @@ void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
     if (!font)
         return;
     const size_t off = offset < 0 ? 0 : (size_t)offset > view->length ? view->length : (size_t)offset;
+    if (off == 0) {
+        /* the start needs nothing of the text read */
+        view->scroll_line = 0;
+        view->scroll_x = 0;
+        return;
+    }
     int index = 0;
     size_t line_start = 0;
     for (const char *p = view->text; (p = (const char *)memchr(p, '\n', off - (size_t)(p - view->text))); p++) {
@@ -1238,17 +1244,28 @@ void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
     }
     float content_w, view_w;
     int need_h, rows;
-    _syntaxview_geometry_of(w, view, font, &ctx->style, &content_w, &view_w, &need_h, &rows, SCAN_ALL);
+    _syntaxview_geometry_of(w, view, font, &ctx->style, &content_w, &view_w, &need_h, &rows);
+    float usable = view_w - 2 * ctx->style.textarea_padding;
+    if (usable < 1)
+        usable = 1;
+    /* a long line's pen positions spare measuring it from its start */
+    const LongLine *ll = _long_line(view, font, line_start);
+    const float x = ll ? (float)_long_x(ll, _ascii_metrics(font), view->text + line_start, off - line_start)
+                       : _text_width_n(font, view->text + line_start, off - line_start);
+    /* A text still being read is read to its end first when the place lies past its known lines or sideways, where
+     * the scroll is clamped to what is known. */
+    if (k_gui_syntaxview_is_pending(ctx, id) && (index + rows > view->line_count || x > usable)) {
+        _syntaxview_geometry_of(w, view, font, &ctx->style, &content_w, &view_w, &need_h, &rows, SCAN_ALL);
+        usable = view_w - 2 * ctx->style.textarea_padding;
+        if (usable < 1)
+            usable = 1;
+    }
     int first = index - rows / 2;
     if (first > view->line_count - rows)
         first = view->line_count - rows;
     view->scroll_line = first < 0 ? 0 : first;
     if (!need_h)
         return;
-    const float x = _text_width_n(font, view->text + line_start, off - line_start);
-    float usable = view_w - 2 * ctx->style.textarea_padding;
-    if (usable < 1)
-        usable = 1;
     if (x < view->scroll_x || x > view->scroll_x + usable)
         view->scroll_x = x - usable / 3;
     _clamp_x(view, content_w, view_w);

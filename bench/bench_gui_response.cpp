@@ -1,10 +1,16 @@
 /* The response viewer with a 10 MB JSON body (one array item per line), drawn without a display into a memory
  * bitmap of 1280x800: the time from the response's arrival in the state to the first frame that shows it (raw and
  * with Pretty on), the median frame time while the body view scrolls, and the resident memory against the body's
- * size. */
+ * size. Then bodies of 1, 10 and 50 MB arriving (many lines and one line): the longest frame while the viewer
+ * takes them in and the frames until it has read all of it; a 1 MB JSON body reformatted (the worker's share) and
+ * shown; and the frame time with a 50 MB one-line body shown and nothing changing. */
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -14,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -22,7 +29,10 @@
 #include "vesk_gui_response.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
+#include "vesk_log.h"
 #include "vesk_paths.h"
+#include "vesk_request.h"
+#include "vesk_result.h"
 
 namespace {
 
@@ -44,6 +54,103 @@ std::string json_body()
         s += row;
     }
     return s + "]";
+}
+
+/* One line of JSON objects, about `bytes` long. */
+std::string one_line_json(size_t bytes)
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < bytes - 200; i++) {
+        char row[160];
+        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? "," : "", i, i);
+        s += row;
+    }
+    return s + "]";
+}
+
+std::string many_lines_json(size_t bytes)
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < bytes - 200; i++) {
+        char row[160];
+        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? ",\n" : "", i, i);
+        s += row;
+    }
+    return s + "]";
+}
+
+/* The body is in the view and the view has read all of it (line statistics and widths). */
+bool view_settled(VESK_GUI_SESSION *s)
+{
+    return !vesk_gui_response_pending() &&
+           !k_gui_syntaxview_is_pending(s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
+}
+
+/* Frames until the body is shown whole: their number, the longest and their sum in ms. */
+int frames_until_settled(VESK_GUI_SESSION *s, double *worst, double *total)
+{
+    *worst = *total = 0;
+    int n = 0;
+    do {
+        const double t = now_ms();
+        vesk_gui_frame(s);
+        const double d = now_ms() - t;
+        *worst = std::max(*worst, d);
+        *total += d;
+        n++;
+    } while (!view_settled(s) && n < 1000);
+    return n;
+}
+
+/* A server on a free local port that answers `count` requests with the body as JSON; its port, 0 when it did not
+ * start. */
+int serve(const std::string &body, int count, std::thread *thread)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, (sockaddr *)&a, &len) != 0)
+        return 0;
+    *thread = std::thread([fd, body, count] {
+        for (int i = 0; i < count; i++) {
+            const int c = accept(fd, NULL, NULL);
+            if (c < 0)
+                break;
+            std::string got;
+            char buf[4096];
+            ssize_t n;
+            while (got.find("\r\n\r\n") == std::string::npos && (n = read(c, buf, sizeof(buf))) > 0)
+                got.append(buf, (size_t)n);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            const std::string out = head + body;
+            for (size_t at = 0; at < out.size() && (n = write(c, out.data() + at, out.size() - at)) > 0;)
+                at += (size_t)n;
+            close(c);
+        }
+        close(fd);
+    });
+    return ntohs(a.sin_port);
+}
+
+/* A left click on the middle of the widget, then a frame. */
+void click(VESK_GUI_SESSION *s, int id)
+{
+    float bx, by, bw, bh;
+    k_gui_widget_screen_rect(s->ctx, id, &bx, &by, &bw, &bh);
+    for (int type : {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = (ALLEGRO_EVENT_TYPE)type;
+        e.mouse.x = (int)(bx + bw / 2);
+        e.mouse.y = (int)(by + bh / 2);
+        e.mouse.button = 1;
+        vesk_gui_handle_event(s, &e);
+    }
+    vesk_gui_frame(s);
 }
 
 void give(VESK_APP *app, VESK_RESPONSE *r)
@@ -94,10 +201,11 @@ int main()
         vesk_response_finalize_body(r);
         const double t1 = now_ms();
         give(s.app, r);
-        vesk_gui_frame(&s);
-        const double t2 = now_ms();
-        printf("%s: reformat %.1f ms (in the send), arrival to first frame %.1f ms, %s\n", pretty ? "pretty" : "raw",
-               t1 - t0, t2 - t1,
+        double worst, total;
+        const int n = frames_until_settled(&s, &worst, &total);
+        printf("%s: reformat %.1f ms (in the send), arrival to shown whole %.1f ms in %d frame(s) (longest %.1f ms), "
+               "%s\n",
+               pretty ? "pretty" : "raw", t1 - t0, now_ms() - t1, n, worst,
                r->body_pretty ? "reformatted" : "shown raw (over the reformatting limit)");
     }
 
@@ -121,6 +229,173 @@ int main()
     printf("scrolling: median frame %.2f ms, worst %.2f ms\n", frames[frames.size() / 2], frames.back());
     printf("resident memory %ld KiB (%ld KiB before the response) = %.2f x the body\n", rss, rss_before,
            (double)(rss - rss_before) * 1024.0 / (double)body.size());
+
+    /* Search, Next and Prev over the 10 MB body, where every line matches. */
+    {
+        auto press = [&](int which) { click(&s, vesk_gui_response_widget(which)); };
+        k_gui_textarea_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_SEARCH_TEXT), "\"OK\":true");
+        double t = now_ms();
+        press(VESK_GUI_RESP_SEARCH);
+        const double search = now_ms() - t;
+        t = now_ms();
+        press(VESK_GUI_RESP_NEXT);
+        const double next = now_ms() - t;
+        t = now_ms();
+        press(VESK_GUI_RESP_PREV);
+        const double prev = now_ms() - t;
+        printf("search over the 10 MB body, a match a line: Search %.1f ms, Next %.1f ms, Prev %.1f ms (frame "
+               "included; match at %d)\n",
+               search, next, prev, vesk_gui_response_match());
+        k_gui_textarea_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_SEARCH_TEXT), "");
+    }
+
+    /* Bodies arriving: every frame from the one that takes the response up to the one after which the view has
+     * read all of it. */
+    k_gui_checkbox_set_checked(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_PRETTY), 1);
+    for (int shape = 0; shape < 2; shape++)
+        for (size_t mb : {1, 10, 50}) {
+            const std::string b = shape ? one_line_json(mb << 20) : many_lines_json(mb << 20);
+            VESK_RESPONSE *r = vesk_response_new();
+            r->status_code = 200;
+            r->status_text = char_to_kstr("OK");
+            char_to_kstr_ex(b.data(), b.size(), &r->body);
+            vesk_response_finalize_body(r);
+            give(s.app, r);
+            double worst, total;
+            const int n = frames_until_settled(&s, &worst, &total);
+            printf("%2zu MB body on %s: longest frame %.1f ms, %d frame(s) to read it all (%.1f ms of frames)\n", mb,
+                   shape ? "one line" : "many lines", worst, n, total);
+        }
+
+    /* A 1 MB JSON body: the worker reformats it, then frames until it is shown whole. */
+    {
+        const std::string b = many_lines_json(1 << 20);
+        VESK_RESPONSE *r = vesk_response_new();
+        r->status_code = 200;
+        r->status_text = char_to_kstr("OK");
+        char_to_kstr_ex(b.data(), b.size(), &r->body);
+        r->body_kind = VESK_KIND_JSON;
+        const double t0 = now_ms();
+        vesk_response_finalize_body(r);
+        const double t1 = now_ms();
+        /* the worker stores the result before it hands the response over */
+        VESK_REQUEST *req = vesk_request_new();
+        char results[4096], *id = NULL;
+        snprintf(results, sizeof(results), "%s/results", data);
+        const double t2 = now_ms();
+        const int saved = req ? vesk_result_save(results, "2026-12-15 10:00:00", req, r, 0, &id) : -1;
+        const double t3 = now_ms();
+        free(id);
+        vesk_request_free(&req);
+        give(s.app, r);
+        double worst, total;
+        const int n = frames_until_settled(&s, &worst, &total);
+        const double t4 = now_ms();
+        printf("1 MB JSON: reformat %.1f ms and result store %.1f ms%s (in the worker), set to shown whole %.1f ms in "
+               "%d frame(s)\n",
+               t1 - t0, t3 - t2, saved == 0 ? "" : " (failed)", t4 - t3, n);
+    }
+
+    /* Enter to shown through the app's own send: the worker fetches, reformats, stores the result and hands the
+     * response over; frames run back to back until the body is shown whole. */
+    {
+        const int sends = 5;
+        const std::string b = many_lines_json(1 << 20);
+        std::thread server;
+        const int port = serve(b, sends, &server);
+        if (!port) {
+            printf("Enter to shown: no local server\n");
+        } else {
+            const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.json";
+            std::vector<double> worker, shown;
+            for (int i = 0; i < sends; i++) {
+                pthread_mutex_lock(&s.app->mutex);
+                free_kstr(&s.app->active_request->url);
+                s.app->active_request->url = char_to_kstr(url.c_str());
+                const int gen = s.app->response_gen;
+                pthread_mutex_unlock(&s.app->mutex);
+                const double t0 = now_ms();
+                vesk_app_start_request(s.app);
+                double published = 0;
+                for (int n = 0; n < 100000; n++) {
+                    vesk_gui_frame(&s);
+                    pthread_mutex_lock(&s.app->mutex);
+                    const bool arrived = s.app->response_gen != gen && s.app->state != VESK_STATE_RUNNING;
+                    pthread_mutex_unlock(&s.app->mutex);
+                    if (arrived && !published)
+                        published = now_ms();
+                    if (arrived && view_settled(&s) &&
+                        k_gui_syntaxview_get_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY)))
+                        break;
+                }
+                worker.push_back(published - t0);
+                shown.push_back(now_ms() - t0);
+            }
+            server.join();
+            std::sort(worker.begin(), worker.end());
+            std::sort(shown.begin(), shown.end());
+            printf("Enter to a 1 MB JSON response shown (median of %d sends): %.1f ms, of which the worker %.1f ms\n",
+                   sends, shown[shown.size() / 2], worker[worker.size() / 2]);
+        }
+    }
+
+    /* A log grown to its trimming size: the frame after a line is added to it, on the Body tab and on the Log tab. */
+    {
+        for (int i = 0; i < 4000; i++)
+            vesk_log_append("[request] GET http://127.0.0.1:8080/items/%d Authorization: Bearer abc%d", i, i);
+        double ms[2];
+        for (int tab = 0; tab < 2; tab++) {
+            click(&s, vesk_gui_response_tabs()->tab_ids[tab ? 3 : 0]);
+            std::vector<double> after;
+            for (int i = 0; i < 10; i++) {
+                vesk_log_append("[response] 200 OK %d", i);
+                const double t = now_ms();
+                vesk_gui_frame(&s);
+                after.push_back(now_ms() - t);
+            }
+            std::sort(after.begin(), after.end());
+            ms[tab] = after[after.size() / 2];
+        }
+        click(&s, vesk_gui_response_tabs()->tab_ids[0]);
+        printf("a log of %zu KB: the frame after a line is added %.1f ms on the Body tab, %.1f ms on the Log tab "
+               "(medians of 10)\n",
+               strlen(vesk_log_text()) / 1024, ms[0], ms[1]);
+    }
+
+    /* Nothing changing with a 50 MB one-line body shown. */
+    {
+        const std::string b = one_line_json(50u << 20);
+        VESK_RESPONSE *r = vesk_response_new();
+        r->status_code = 200;
+        r->status_text = char_to_kstr("OK");
+        char_to_kstr_ex(b.data(), b.size(), &r->body);
+        vesk_response_finalize_body(r);
+        give(s.app, r);
+        double worst, total;
+        frames_until_settled(&s, &worst, &total);
+        std::vector<double> still;
+        for (int i = 0; i < 60; i++) {
+            const double t = now_ms();
+            vesk_gui_frame(&s);
+            still.push_back(now_ms() - t);
+        }
+        std::sort(still.begin(), still.end());
+        VESK_RESPONSE *empty = vesk_response_new();
+        empty->status_code = 200;
+        empty->status_text = char_to_kstr("OK");
+        give(s.app, empty);
+        for (int n = 0; n < 3; n++)
+            vesk_gui_frame(&s);
+        std::vector<double> idle;
+        for (int i = 0; i < 60; i++) {
+            const double t = now_ms();
+            vesk_gui_frame(&s);
+            idle.push_back(now_ms() - t);
+        }
+        std::sort(idle.begin(), idle.end());
+        printf("50 MB one-line body shown, nothing changing: median frame %.2f ms (empty body %.2f ms)\n",
+               still[still.size() / 2], idle[idle.size() / 2]);
+    }
     vesk_app_free(&s.app);
     k_gui_destroy_ctx(&s.ctx);
     vesk_gui_tools_forget();

@@ -1,7 +1,8 @@
-/* The syntax view on large bodies: a 10 MB one-line JSON body, the same pretty-printed, and a 50 MB text.
- * For each: set_text, the first frame (which fills the line and width caches), frames scrolled to the middle
- * and to the end (vertically, and horizontally for the one-line body), scroll_to a match near the end and a
- * select-all copy; and the memory the view adds. Frames are drawn into a memory bitmap with the interface font.
+/* The syntax view on large bodies: a 10 MB one-line JSON body, the same pretty-printed, a 50 MB text and a 50 MB
+ * one-line JSON body. For each: set_text, the first frame, the frames that read the text a step each (their
+ * number and the longest), frames scrolled to the middle and to the end (vertically, and horizontally for the
+ * one-line bodies), scroll_to a match near the end and a select-all copy; and the memory the view adds. Frames are
+ * drawn into a memory bitmap with the interface font.
  * Run: build/bench/bench_gui_syntaxview */
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -96,7 +97,8 @@ std::string big_text(size_t target)
 }
 
 struct Figures {
-    double set_text, set_again, first, middle, end, hmiddle, hend, scroll_to, copy;
+    double set_text, set_again, first, longest, middle, end, hmiddle, hend, scroll_to, copy;
+    int frames;
     long view_kb, with_copy_kb;
 };
 
@@ -117,9 +119,16 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
     int64_t t0 = kp_monotonic_ns();
     k_gui_syntaxview_set_text(ctx, id, body.c_str());
     f.set_text = (double)(kp_monotonic_ns() - t0) / 1e6;
-    t0 = kp_monotonic_ns();
-    draw();
-    f.first = (double)(kp_monotonic_ns() - t0) / 1e6;
+    /* frames until the view has read its text, a step each */
+    do {
+        t0 = kp_monotonic_ns();
+        draw();
+        const double ms = (double)(kp_monotonic_ns() - t0) / 1e6;
+        if (!f.frames)
+            f.first = ms;
+        f.longest = ms > f.longest ? ms : f.longest;
+        f.frames++;
+    } while (k_gui_syntaxview_is_pending(ctx, id) && f.frames < 10000);
     const int lines = view->line_count;
     /* Again into a warm heap: the first copy of a process pays for fresh pages, which this machine makes slow. */
     f.set_again = bench::best_ms(3, [&] {
@@ -127,7 +136,8 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
         k_gui_syntaxview_set_text(ctx, id, body.c_str());
         return true;
     });
-    draw();
+    while (k_gui_syntaxview_is_pending(ctx, id))
+        draw();
     f.middle = bench::best_ms(5, [&] {
         view->scroll_line = lines / 2;
         draw();
@@ -168,10 +178,12 @@ void run(K_GUI_CTX *ctx, int win, ALLEGRO_FONT *font, const char *name, const st
     });
     draw();
     f.with_copy_kb = bench::rss_kib() - before;
-    printf("%-22s %8.1f MB %8d lines | set_text %7.2f ms (again %7.2f ms) | first frame %7.2f ms | middle %6.2f ms | end %6.2f ms"
+    printf("%-22s %8.1f MB %8d lines | set_text %7.2f ms (again %7.2f ms) | first frame %7.2f ms, read in %d frames"
+           " (longest %6.2f ms) | middle %6.2f ms | end %6.2f ms"
            " | h-middle %6.2f ms | h-end %6.2f ms | scroll_to %6.2f ms (line %d) | select-all copy %6.2f ms"
            " | view memory %.2fx body (%.2fx with the copy)\n",
-           name, (double)body.size() / 1e6, lines, f.set_text, f.set_again, f.first, f.middle, f.end, f.hmiddle, f.hend,
+           name, (double)body.size() / 1e6, lines, f.set_text, f.set_again, f.first, f.frames, f.longest, f.middle,
+           f.end, f.hmiddle, f.hend,
            f.scroll_to, view->scroll_line, f.copy, (double)f.view_kb * 1024 / (double)body.size(),
            (double)f.with_copy_kb * 1024 / (double)body.size());
     k_gui_syntaxview_set_text(ctx, id, NULL);
@@ -218,6 +230,8 @@ int main()
     run(ctx, win, font, "JSON pretty", nice, K_GUI_SYNTAX_JSON, "\"item 1");
     const std::string text = big_text(50u * 1000 * 1000);
     run(ctx, win, font, "text 50 MB", text, K_GUI_SYNTAX_PLAIN, "request 1");
+    const std::string json50 = one_line_json(50u * 1000 * 1000);
+    run(ctx, win, font, "JSON one line 50 MB", json50, K_GUI_SYNTAX_JSON, "\"item 1");
     k_gui_destroy_ctx(&ctx);
     k_gui_destroy_font(&font);
     return 0;

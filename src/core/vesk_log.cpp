@@ -236,9 +236,12 @@ void _redact_userinfo(std::string &s)
         size_t stop = s.find_first_of("/?#'\" \r\n", start);
         if (stop == std::string::npos)
             stop = s.size();
-        size_t amp = s.rfind('@', stop);
-        if (amp == std::string::npos || amp < start)
+        /* the last '@' of this address only: a search back from its end that stops at its start, so that a log
+         * of thousands of addresses is read once, not once an address */
+        const void *found = memrchr(s.data() + start, '@', stop - start);
+        if (!found)
             continue;
+        const size_t amp = (size_t)((const char *)found - s.data());
         s.replace(start, amp - start, "***");
     }
 }

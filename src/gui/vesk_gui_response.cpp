@@ -58,6 +58,23 @@ size_t s_search_len = 0;
 int s_search_tab = -1;
 int s_countdown = 0;
 
+/* The body on its way into the view: the raw bytes up to the first NUL, or the reformatted body with its tabs as
+ * two spaces (the view's font has no glyph for them). A frame copies at most a slice of it, under the state's lock
+ * from the response of generation `gen`, so that a body of tens of megabytes arrives over a few frames instead of
+ * holding one; the view takes the buffer whole once it is complete. A newer response, a Pretty toggle or no
+ * response at all drops it. */
+struct BodyCopy {
+    bool active = false;
+    int gen = -1;
+    bool pretty = false;
+    size_t from = 0;
+    char *buf = NULL;
+    size_t len = 0;
+    size_t cap = 0;
+};
+BodyCopy s_copy;
+size_t s_slice = VESK_GUI_RESPONSE_BODY_SLICE;
+
 int _id(int which)
 {
     return s_ids[which];
@@ -110,10 +127,11 @@ const char *_target_text(int id, bool syntax)
     return t ? t : "";
 }
 
-/* The first match of needle at or after from, -1 none (ASCII case folding). */
-int _find(const char *text, const char *needle, size_t from)
+/* The first match of needle at or after from in the L bytes of text, -1 none (ASCII case folding). The length
+ * comes from the caller, which measures a body of megabytes once, not once a match. */
+int _find(const char *text, size_t L, const char *needle, size_t from)
 {
-    const size_t L = strlen(text), n = strlen(needle);
+    const size_t n = strlen(needle);
     if (n == 0 || L < from + n)
         return -1;
     for (size_t p = from; p + n <= L; p++)
@@ -170,7 +188,7 @@ void _on_search(int, void *)
     s_search_len = strlen(needle);
     s_search_tab = s_tab;
     s_countdown = 0;
-    s_match = _find(text, needle, 0);
+    s_match = _find(text, strlen(text), needle, 0);
     if (s_match >= 0) {
         _select(id, syntax, s_match, s_search_len);
         _message("", 0);
@@ -222,10 +240,11 @@ void _on_next(int id, void *user)
     if (!_continue_search(id, user, &view, &syntax, &text))
         return;
     const char *needle = _needle();
-    int p = _find(text, needle, s_match >= 0 ? (size_t)s_match + 1 : 0);
+    const size_t L = strlen(text);
+    int p = _find(text, L, needle, s_match >= 0 ? (size_t)s_match + 1 : 0);
     if (p >= 0)
         _show_match(view, syntax, p, "");
-    else if ((p = _find(text, needle, 0)) >= 0)
+    else if ((p = _find(text, L, needle, 0)) >= 0)
         _show_match(view, syntax, p, "Wrapped to top");
     else
         _no_match();
@@ -241,7 +260,8 @@ void _on_prev(int id, void *user)
     const char *needle = _needle();
     const int limit = s_match >= 0 ? s_match : 0;
     int before = -1, last = -1;
-    for (int p = _find(text, needle, 0); p >= 0; p = _find(text, needle, (size_t)p + 1)) {
+    const size_t L = strlen(text);
+    for (int p = _find(text, L, needle, 0); p >= 0; p = _find(text, L, needle, (size_t)p + 1)) {
         if (p < limit)
             before = p;
         last = p;
@@ -261,6 +281,95 @@ void _on_clear_search(int, void *)
     k_gui_textarea_set_text(s_ctx, _id(VESK_GUI_RESP_SEARCH_TEXT), "");
     _search_reset();
     _message("", 0);
+}
+
+/* ---- the body on its way into the view ---- */
+
+void _copy_drop()
+{
+    free(s_copy.buf);
+    s_copy = BodyCopy();
+}
+
+bool _copy_room(size_t more)
+{
+    if (s_copy.cap - s_copy.len >= more)
+        return true;
+    size_t cap = s_copy.cap ? s_copy.cap : 4096;
+    while (cap - s_copy.len < more)
+        cap *= 2;
+    char *grown = (char *)realloc(s_copy.buf, cap + 1);
+    if (!grown)
+        return false;
+    s_copy.buf = grown;
+    s_copy.cap = cap;
+    return true;
+}
+
+/* Appends n bytes of src with every tab as two spaces. */
+bool _copy_spaced(const char *src, size_t n)
+{
+    while (n > 0) {
+        const char *tab = (const char *)memchr(src, '\t', n);
+        const size_t run = tab ? (size_t)(tab - src) : n;
+        if (!_copy_room(run + 2))
+            return false;
+        memcpy(s_copy.buf + s_copy.len, src, run);
+        s_copy.len += run;
+        if (!tab)
+            break;
+        s_copy.buf[s_copy.len++] = ' ';
+        s_copy.buf[s_copy.len++] = ' ';
+        src += run + 1;
+        n -= run + 1;
+    }
+    return true;
+}
+
+/* Copies the next slice of r's body; true once the body is whole in the buffer (or could not be copied, which
+ * shows what was copied so far). */
+bool _copy_slice(const VESK_RESPONSE *r)
+{
+    const K_STR *src = s_copy.pretty ? r->body_pretty : r->body;
+    const size_t total = src && src->data ? src->written : 0;
+    if (s_copy.from >= total)
+        return true;
+    size_t n = total - s_copy.from < s_slice ? total - s_copy.from : s_slice;
+    const char *from = src->data + s_copy.from;
+    /* the view shows a body up to its first NUL */
+    const char *nul = (const char *)memchr(from, '\0', n);
+    if (nul)
+        n = (size_t)(nul - from);
+    if (!s_copy.buf && !_copy_room(s_copy.pretty ? total + total / 4 : total))
+        return true;
+    const bool ok = s_copy.pretty ? _copy_spaced(from, n) : _copy_room(n);
+    if (!ok)
+        return true;
+    if (!s_copy.pretty) {
+        memcpy(s_copy.buf + s_copy.len, from, n);
+        s_copy.len += n;
+    }
+    s_copy.from = nul ? total : s_copy.from + n;
+    return s_copy.from >= total;
+}
+
+/* The next slice of the body into the view, which takes it once whole. */
+void _copy_step(K_GUI_CTX *ctx, const VESK_RESPONSE *r, int gen)
+{
+    if (!s_copy.active || s_copy.gen != gen || !_copy_slice(r))
+        return;
+    char *text = s_copy.buf;
+    const size_t len = s_copy.len, cap = s_copy.cap;
+    s_copy.buf = NULL;
+    _copy_drop();
+    /* the room guessed for the spaces the tabs became goes back */
+    if (text && len && len < cap)
+        if (char *fit = (char *)realloc(text, len + 1))
+            text = fit;
+    if (text && len)
+        k_gui_syntaxview_take_text(ctx, _id(VESK_GUI_RESP_BODY), text, len);
+    else
+        free(text);
 }
 
 /* ---- other callbacks ---- */
@@ -513,17 +622,12 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
         const bool has_pretty = r->body_pretty && r->body_pretty->data && r->body_pretty->written > 0;
         s_pretty_available = has_pretty || (has_body && r->body_kind != VESK_KIND_TEXT);
         const bool pretty = s_pretty_available && k_gui_checkbox_is_checked(ctx, _id(VESK_GUI_RESP_PRETTY));
-        const char *text = pretty && has_pretty ? r->body_pretty->data : has_body ? r->body->data : "";
-        if (pretty && has_pretty && strchr(text, '\t')) {
-            /* The reformatted body indents with tabs, which the view's font has no glyph for. */
-            std::string spaced;
-            spaced.reserve(r->body_pretty->written + r->body_pretty->written / 4);
-            for (const char *c = text; *c; c++)
-                *c == '\t' ? spaced += "  " : spaced += *c;
-            k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), spaced.c_str());
-        } else {
-            k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), text);
-        }
+        /* the old body goes at once; the new one follows as it is copied */
+        k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), "");
+        _copy_drop();
+        s_copy.active = has_body || (pretty && has_pretty);
+        s_copy.gen = gen;
+        s_copy.pretty = pretty && has_pretty;
         k_gui_syntaxview_set_language(ctx, _id(VESK_GUI_RESP_BODY),
                                       pretty ? _language(r->body_kind) : K_GUI_SYNTAX_PLAIN);
         k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_KIND),
@@ -531,6 +635,7 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
         k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_RESP_KIND),
                                  r->body_pretty_lenient ? MALFORMED_TIP : "Detected body format");
     }
+    _copy_step(ctx, r, gen);
 }
 
 void _show_nothing(K_GUI_CTX *ctx, int gen)
@@ -541,6 +646,7 @@ void _show_nothing(K_GUI_CTX *ctx, int gen)
     s_last_status = -1;
     s_pretty_available = 0;
     s_body_refresh = 0;
+    _copy_drop();
     _search_reset();
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_STATUS), NO_RESPONSE);
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_SIZE), "");
@@ -630,8 +736,10 @@ void vesk_gui_response_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     if (s_countdown > 0 && --s_countdown == 0)
         vesk_gui_main_set_status(ctx, "");
 
+    /* The log is masked and laid out anew whenever it changes, which a send does several times: only while it is
+     * shown, so that a long log does not slow the frames that bring a response in. */
     const int log_gen = vesk_log_generation();
-    if (log_gen != s_last_log_gen) {
+    if (log && log_gen != s_last_log_gen) {
         k_gui_textarea_set_text(ctx, _id(VESK_GUI_RESP_LOG), _log_text().c_str());
         if (k_gui_checkbox_is_checked(ctx, _id(VESK_GUI_RESP_AUTOSCROLL)))
             k_gui_textarea_scroll_to_end(ctx, _id(VESK_GUI_RESP_LOG));
@@ -703,6 +811,16 @@ int vesk_gui_response_match(void)
     return s_match;
 }
 
+int vesk_gui_response_pending(void)
+{
+    return s_copy.active ? 1 : 0;
+}
+
+void vesk_gui_response_set_slice(size_t bytes)
+{
+    s_slice = bytes ? bytes : VESK_GUI_RESPONSE_BODY_SLICE;
+}
+
 void vesk_gui_response_forget(void)
 {
     for (int &id : s_ids)
@@ -718,6 +836,8 @@ void vesk_gui_response_forget(void)
     s_tab = TAB_BODY;
     s_last_response_gen = s_last_log_gen = s_last_status = s_last_theme_gen = -1;
     s_pretty_available = s_body_refresh = 0;
+    _copy_drop();
+    s_slice = VESK_GUI_RESPONSE_BODY_SLICE;
     s_match = -1;
     s_search_len = 0;
     s_search_tab = -1;

@@ -14,9 +14,14 @@
 /* Frames a search message stays in the status bar. */
 #define VESK_GUI_RESPONSE_MESSAGE_FRAMES 180
 #define VESK_GUI_RESPONSE_HEADERS_MAX 131072
+/* Bytes of the body a frame copies into the view at most. */
+#define VESK_GUI_RESPONSE_BODY_SLICE ((size_t)8 << 20)
 
 /* Creates the viewer in the main window on the first call, then refreshes it from the state. */
 void vesk_gui_response_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id);
+/* 1 while a body is on its way into the view, a slice a frame: the frame loop keeps drawing frames until it is 0
+ * (and until k_gui_syntaxview_work_pending says the view has read it), even when nothing else changed. */
+int vesk_gui_response_pending(void);
 /* Places the widgets below the request part. */
 void vesk_gui_response_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *layout);
 
@@ -51,6 +56,9 @@ int vesk_gui_response_widget(int which);
 K_GUI_TAB_PANEL *vesk_gui_response_tabs(void);
 /* The current match offset (-1 none). */
 int vesk_gui_response_match(void);
+/* Bytes a frame copies of a body (0: VESK_GUI_RESPONSE_BODY_SLICE), so that tests see a body arrive in slices;
+ * vesk_gui_response_forget restores the usual amount. */
+void vesk_gui_response_set_slice(size_t bytes);
 /* The GUI context is gone. */
 void vesk_gui_response_forget(void);
 

@@ -489,4 +489,228 @@ TEST_F(SyntaxViewTest, ScreenshotOfEveryLanguage)
     k_gui_destroy_font(&inter);
 }
 
+/* ---- large texts, taken in a step per frame ---- */
+
+class SyntaxViewStepsTest : public SyntaxViewTest {
+protected:
+    void SetUp() override
+    {
+        SyntaxViewTest::SetUp();
+        _syntaxview_set_step_bytes(4096);
+    }
+    void TearDown() override
+    {
+        _syntaxview_set_step_bytes(0);
+        SyntaxViewTest::TearDown();
+    }
+    /* Draws v frame after frame until it has read its text; the frames drawn. */
+    int settle(int v)
+    {
+        int frames = 0;
+        while (k_gui_syntaxview_is_pending(ctx, v) && frames < 10000) {
+            draw(v);
+            frames++;
+        }
+        return frames;
+    }
+    /* The view drawn alone on black. */
+    void shot(int v, vt::MemoryTarget &target)
+    {
+        al_set_target_bitmap(target.bitmap());
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        draw(v);
+    }
+    /* A view of text read whole at once, for reference. */
+    int reference(const std::string &text, float x, float y, float width, float height)
+    {
+        const size_t step = _syntaxview_set_step_bytes(0);
+        const int r = view(x, y, width, height);
+        k_gui_syntaxview_set_text(ctx, r, text.c_str());
+        vt::MemoryTarget scratch(600, 400);
+        draw(r);
+        EXPECT_FALSE(k_gui_syntaxview_is_pending(ctx, r)) << "fits one usual step";
+        _syntaxview_set_step_bytes(step);
+        return r;
+    }
+    static std::string lines_text(int count, const char *word)
+    {
+        std::string t;
+        for (int i = 0; i < count; i++)
+            t += std::string(word) + " " + std::to_string(i) + " " + std::string((size_t)(i % 40), 'x') + "\n";
+        return t + std::string(40000, 'w');
+    }
+};
+
+/* A text far larger than a step shows its first lines at the first frame, grows a frame at a time, and ends as a
+ * text read whole: the same lines, head, width and pixels, the last lines included. */
+TEST_F(SyntaxViewStepsTest, ALargeTextArrivesOverFramesAndEndsAsIfReadWhole)
+{
+    const std::string text = lines_text(3000, "line");
+    const int v = view(10, 10, 300, 100);
+    k_gui_syntaxview_set_text(ctx, v, text.c_str());
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 1);
+    vt::MemoryTarget a(600, 400), b(600, 400);
+    shot(v, a);
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v));
+    const int first = rec(v)->line_count;
+    EXPECT_GT(first, 8) << "the first step's lines";
+    EXPECT_LT(first, 3001);
+    const K_GUI_THEME &th = wgt(v)->theme;
+    const int x0 = (int)ox(w) + 10, y0 = (int)oy(w) + 10;
+    EXPECT_GT(vt::count_near(a.bitmap(), x0 + 4, y0 + 4, x0 + 200, y0 + 94, th.text_normal, 3), 100)
+        << "the lines read so far are drawn";
+    int grew = 0, last = first;
+    for (int i = 0; i < 5; i++) {
+        draw(v);
+        grew += rec(v)->line_count > last;
+        last = rec(v)->line_count;
+    }
+    EXPECT_EQ(grew, 5) << "every frame reads more";
+    EXPECT_GT(settle(v), 10);
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 0);
+
+    const int r = reference(text, 10, 10, 300, 100);
+    EXPECT_EQ(rec(v)->line_count, 3001);
+    EXPECT_EQ(rec(v)->line_count, rec(r)->line_count);
+    EXPECT_EQ(rec(v)->head_lines, rec(r)->head_lines);
+    EXPECT_EQ(k_gui_syntaxview_get_content_width(ctx, v), 40000 * 8 + 8);
+    for (int line : {0, 1500, 2995}) {
+        SCOPED_TRACE(line);
+        rec(v)->scroll_line = rec(r)->scroll_line = line;
+        shot(v, a);
+        shot(r, b);
+        EXPECT_TRUE(vt::same_pixels(a.bitmap(), b.bitmap()));
+        EXPECT_GT(vt::count_near(a.bitmap(), x0 + 4, y0 + 4, x0 + 200, y0 + 84, th.text_normal, 3), 100);
+    }
+    EXPECT_EQ(rec(v)->scroll_line, 3001 - 8) << "clamped to the last page";
+    EXPECT_EQ(offset_at(v, 8 * 3 + 1, 3), (int)text.find("line 2996 ") + 3) << "the point over a late line";
+}
+
+/* A new text while the old one is half read: only the new one is shown, whole, set or taken; another font measures
+ * the lines again without forgetting how many there are. */
+TEST_F(SyntaxViewStepsTest, ANewTextOrFontHalfWayThrough)
+{
+    const std::string old_text = lines_text(2000, "old"), new_text = lines_text(2500, "new");
+    const int v = view(10, 10, 300, 100);
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken" : "copied");
+        k_gui_syntaxview_set_text(ctx, v, old_text.c_str());
+        vt::MemoryTarget a(600, 400), b(600, 400);
+        shot(v, a);
+        shot(v, a);
+        ASSERT_TRUE(k_gui_syntaxview_is_pending(ctx, v));
+        if (take) {
+            char *buf = (char *)malloc(new_text.size() + 1);
+            memcpy(buf, new_text.data(), new_text.size());
+            k_gui_syntaxview_take_text(ctx, v, buf, new_text.size());
+        } else {
+            k_gui_syntaxview_set_text(ctx, v, new_text.c_str());
+        }
+        EXPECT_EQ(rec(v)->line_count, 0) << "nothing of the old text is left";
+        settle(v);
+        EXPECT_STREQ(k_gui_syntaxview_get_text(ctx, v), new_text.c_str());
+        const int r = reference(new_text, 10, 10, 300, 100);
+        EXPECT_EQ(rec(v)->line_count, 2501);
+        EXPECT_EQ(k_gui_syntaxview_get_content_width(ctx, v), k_gui_syntaxview_get_content_width(ctx, r));
+        rec(v)->scroll_line = rec(r)->scroll_line = 2400;
+        shot(v, a);
+        shot(r, b);
+        EXPECT_TRUE(vt::same_pixels(a.bitmap(), b.bitmap()));
+    }
+
+    ALLEGRO_FONT *inter = vt::gui_font(14);
+    ASSERT_NE(inter, nullptr);
+    wgt(v)->font = inter;
+    vt::MemoryTarget a(600, 400);
+    draw(v);
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v));
+    EXPECT_EQ(rec(v)->line_count, 2501) << "the lines stay counted";
+    EXPECT_EQ(rec(v)->scroll_line, 2400) << "not clamped to the lines measured so far";
+    settle(v);
+    EXPECT_EQ(k_gui_syntaxview_get_content_width(ctx, v), _text_width_n(inter, std::string(40000, 'w').c_str(), 40000) + 8);
+    wgt(v)->font = nullptr;
+    k_gui_destroy_font(&inter);
+    /* a view given no font reads its lines all the same */
+    k_gui_syntaxview_set_text(ctx, v, old_text.c_str());
+    geometry(v);
+    EXPECT_EQ(rec(v)->line_count, 0) << "a large text is not read outside a frame";
+    settle(v);
+    EXPECT_EQ(rec(v)->line_count, 2001);
+}
+
+/* A search's scroll into a text still being read: the start and a line already read need no more of it; a line
+ * past what is read needs all of it, and lands centred as in a text read whole. */
+TEST_F(SyntaxViewStepsTest, ScrollingToAPlaceWhileTheTextIsRead)
+{
+    const std::string text = lines_text(3000, "line");
+    const int v = view(10, 10, 300, 108);
+    k_gui_syntaxview_set_text(ctx, v, text.c_str());
+    vt::MemoryTarget a(600, 400);
+    draw(v);
+    draw(v);
+    const int known = rec(v)->line_count;
+    ASSERT_TRUE(k_gui_syntaxview_is_pending(ctx, v));
+    k_gui_syntaxview_scroll_to(ctx, v, 0);
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v)) << "the start";
+    EXPECT_EQ(rec(v)->scroll_line, 0);
+    k_gui_syntaxview_scroll_to(ctx, v, (int)text.find("line 20 "));
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v)) << "a line already read";
+    EXPECT_EQ(rec(v)->line_count, known);
+    EXPECT_EQ(rec(v)->scroll_line, 20 - 4);
+    k_gui_syntaxview_scroll_to(ctx, v, (int)text.find("line 2500 "));
+    EXPECT_FALSE(k_gui_syntaxview_is_pending(ctx, v)) << "a line past what was read";
+    EXPECT_EQ(rec(v)->scroll_line, 2500 - 4);
+    k_gui_syntaxview_scroll_to(ctx, v, (int)text.size() - 5);
+    EXPECT_FLOAT_EQ(rec(v)->scroll_x, rec(v)->content_width - (300 - 12)) << "the long last line, clamped at its end";
+}
+
+/* Only shown views keep frames coming: a hidden view, or one whose window is closed, waits for its next frame. */
+TEST_F(SyntaxViewStepsTest, WorkPendingCountsShownViewsOnly)
+{
+    const int v = view(10, 10, 300, 100);
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 0);
+    k_gui_syntaxview_set_text(ctx, v, lines_text(500, "x").c_str());
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 1);
+    k_gui_widget_set_visible(ctx, v, 0);
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 0);
+    EXPECT_TRUE(k_gui_syntaxview_is_pending(ctx, v));
+    k_gui_widget_set_visible(ctx, v, 1);
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 1);
+    vt::MemoryTarget a(600, 400);
+    settle(v);
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 0);
+    k_gui_syntaxview_set_text(ctx, v, "small");
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 1) << "until its first frame";
+    draw(v);
+    EXPECT_EQ(k_gui_syntaxview_work_pending(ctx), 0);
+}
+
+/* A frame with a one-line body of megabytes reads a few rows' worth of bytes for the line's end, not the line, while
+ * the line is read and once it is (scrolled sideways, selected, the pointer over it). */
+TEST_F(SyntaxViewStepsTest, AHugeOneLineTextIsNotReadAgainEveryFrame)
+{
+    _syntaxview_set_step_bytes(256 * 1024);
+    std::string line;
+    while (line.size() < 4u << 20)
+        line += "{\"id\":12345,\"name\":\"item\",\"ok\":true},";
+    const int v = view(10, 10, 300, 100, K_GUI_SYNTAX_JSON);
+    k_gui_syntaxview_set_text(ctx, v, line.c_str());
+    vt::MemoryTarget a(600, 400);
+    const size_t bound = 2 * 16384;
+    size_t before = _syntaxview_line_bytes_read();
+    draw(v);
+    EXPECT_LE(_syntaxview_line_bytes_read() - before, bound) << "while it is read";
+    settle(v);
+    EXPECT_EQ(rec(v)->line_count, 1);
+    k_gui_syntaxview_select(ctx, v, 10, (int)line.size() - 10);
+    for (float x : {0.0f, 8.0f * 1000000, 8.0f * (float)line.size() - 200}) {
+        SCOPED_TRACE(x);
+        k_gui_syntaxview_set_scroll_x(ctx, v, x);
+        before = _syntaxview_line_bytes_read();
+        draw(v);
+        offset_at(v, 40, 0);
+        EXPECT_LE(_syntaxview_line_bytes_read() - before, 3 * bound);
+    }
+}
+
 } // namespace

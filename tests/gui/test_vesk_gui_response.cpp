@@ -1,7 +1,7 @@
 /* The response viewer without an X server: the status colours, size and kind texts, what a response fills in
  * (status line, body with Pretty, headers past 4 KB), the search sequence with its messages, Save writing the raw
- * bytes, the Log view (secrets masked, the newest line whole, Clear), the Times waterfall and the two-row tools
- * of a narrow window. */
+ * bytes, the Log view (secrets masked, the newest line whole, Clear), the Times waterfall, the two-row tools
+ * of a narrow window, and a large body arriving a slice a frame. */
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -179,6 +179,81 @@ TEST_F(ResponseViewer, AResponseFillsTheStatusLineBodyAndHeaders)
     EXPECT_EQ(label(VESK_GUI_RESP_SIZE), "");
 }
 
+/* A body larger than a frame's slice arrives over frames: the old body goes at once, the new one appears whole
+ * (tabs of the reformatted body as two spaces, also where a slice cuts next to one; a raw body up to its first NUL),
+ * and a newer response, a Pretty toggle or no response at all half way leaves only what the state now holds. */
+TEST_F(ResponseViewer, ALargeBodyArrivesInSlicesAndWhatReplacesItHalfWayWins)
+{
+    vesk_gui_response_set_slice(1000);
+    /* frames until the body is in: at least one, which takes what changed */
+    auto settle = [&] {
+        int frames = 0;
+        do {
+            frame();
+            frames++;
+        } while (vesk_gui_response_pending() && frames < 1000);
+        return frames;
+    };
+    std::string raw = "{", pretty = "{\n", spaced = "{\n";
+    for (int i = 0; i < 400; i++) {
+        raw += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        pretty += "\t\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+        spaced += "  \"k" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+    }
+    give(200, "OK", "first body");
+    frame();
+    EXPECT_EQ(body_view(), "first body");
+
+    VESK_RESPONSE *r = give(200, "OK", raw, VESK_KIND_JSON);
+    r->body_pretty = char_to_kstr(pretty.c_str());
+    frame();
+    EXPECT_EQ(vesk_gui_response_pending(), 1);
+    EXPECT_EQ(body_view(), "") << "the old body went at once";
+    EXPECT_EQ(label(VESK_GUI_RESP_STATUS), "200 OK");
+    EXPECT_GE(settle(), 5);
+    EXPECT_TRUE(body_view() == spaced);
+
+    /* Pretty off half way: the raw body, whole. */
+    bump();
+    frame();
+    ASSERT_EQ(vesk_gui_response_pending(), 1);
+    click(w(VESK_GUI_RESP_PRETTY));
+    settle();
+    EXPECT_TRUE(body_view() == raw);
+    click(w(VESK_GUI_RESP_PRETTY));
+    settle();
+    EXPECT_TRUE(body_view() == spaced);
+
+    /* A newer response half way: only it. */
+    const std::string big(5000, 'a'), other = std::string(3000, 'b') + "\nend";
+    give(200, "OK", big);
+    frame();
+    frame();
+    ASSERT_EQ(vesk_gui_response_pending(), 1);
+    give(201, "Created", other);
+    settle();
+    EXPECT_TRUE(body_view() == other);
+    EXPECT_EQ(label(VESK_GUI_RESP_STATUS), "201 Created");
+
+    /* A raw body is shown up to its first NUL, in whichever slice it lies. */
+    std::string with_nul = std::string(2500, 'n') + '\0' + std::string(2000, 'z');
+    give(200, "OK", with_nul);
+    settle();
+    EXPECT_TRUE(body_view() == std::string(2500, 'n'));
+
+    /* No response half way: nothing arrives later. */
+    give(200, "OK", big);
+    frame();
+    ASSERT_EQ(vesk_gui_response_pending(), 1);
+    vesk_app_clear_response(s.app);
+    frame();
+    EXPECT_EQ(vesk_gui_response_pending(), 0);
+    for (int i = 0; i < 10; i++)
+        frame();
+    EXPECT_EQ(body_view(), "");
+    vesk_gui_response_set_slice(0);
+}
+
 TEST_F(ResponseViewer, SearchNextPrevWrapAndTheirMessages)
 {
     give(200, "OK", "xAbCxxabcxx");
@@ -253,7 +328,14 @@ TEST_F(ResponseViewer, SaveWritesTheRawBytesOfEachTab)
 
 TEST_F(ResponseViewer, TheLogViewMasksSecretsKeepsTheNewestLineAndClears)
 {
+    /* A line logged while another tab is shown reaches the view when the Log tab is. */
+    vesk_log_append("[request] while the body was shown");
+    frame();
+    EXPECT_EQ(std::string(k_gui_textarea_get_text(ctx(), w(VESK_GUI_RESP_LOG)) ?: "").find("while the body"),
+              std::string::npos);
     tab(3);
+    EXPECT_NE(std::string(k_gui_textarea_get_text(ctx(), w(VESK_GUI_RESP_LOG)) ?: "").find("while the body"),
+              std::string::npos);
     EXPECT_TRUE(k_gui_widget_is_visible(ctx(), w(VESK_GUI_RESP_LOG)));
     EXPECT_TRUE(k_gui_widget_is_visible(ctx(), w(VESK_GUI_RESP_CLEAR)));
     EXPECT_FALSE(k_gui_widget_is_visible(ctx(), w(VESK_GUI_RESP_BODY)));

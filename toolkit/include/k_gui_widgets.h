@@ -641,8 +641,17 @@ void k_gui_custom_set_destroy(K_GUI_CTX *ctx, int id, K_GUI_DESTROY_CB on_destro
 /* ---- syntax view ---- */
 /* NULL or "" empties the view; resets scroll and selection (and the selection owner when it was this view). */
 void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text);
+/* As set_text without a copy: the view takes text, a malloc'd block of length bytes holding no NUL, with room for
+ * one more; it frees it (at once when the id is no syntax view or length is 0). */
+void k_gui_syntaxview_take_text(K_GUI_CTX *ctx, int id, char *text, size_t length);
 /* The view's own buffer, valid until the next set_text; NULL when empty. */
 const char *k_gui_syntaxview_get_text(K_GUI_CTX *ctx, int id);
+/* A text is taken in over several frames when it is large: its lines are counted and measured a step per drawn
+ * frame, and the lines read so far are shown meanwhile. 1 while the view has not read all of its text. */
+int k_gui_syntaxview_is_pending(K_GUI_CTX *ctx, int id);
+/* 1 while a shown syntax view of the context (visible, in an open window) has not read all of its text: the frame
+ * loop keeps drawing frames until it is 0, even when nothing else changed. */
+int k_gui_syntaxview_work_pending(K_GUI_CTX *ctx);
 /* K_GUI_SYNTAX_*; other values colour nothing. */
 void k_gui_syntaxview_set_language(K_GUI_CTX *ctx, int id, int language);
 int k_gui_syntaxview_get_line_count(K_GUI_CTX *ctx, int id);

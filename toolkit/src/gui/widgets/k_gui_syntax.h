@@ -32,6 +32,10 @@ void _syntax_scan_line(int language, const char *line, size_t n, int line_index,
 /* Bytes of the next measuring piece of the run: at most 511, never ending inside a UTF-8 sequence unless the
  * whole 511 bytes are continuation bytes. */
 size_t _syntax_piece_len(const char *s, size_t n);
+/* Bytes a drawn frame reads of a view's text at most (0: the usual amount); the previous value. */
+size_t _syntaxview_set_step_bytes(size_t bytes);
+/* Bytes the views have read so far looking for line ends (a running total). */
+size_t _syntaxview_line_bytes_read(void);
 /* Width of n bytes measured piece by piece; 0 without a font. */
 float _text_width_n(ALLEGRO_FONT *font, const char *s, size_t n);
 /* The same, stopping as soon as the sum passes a positive limit. */

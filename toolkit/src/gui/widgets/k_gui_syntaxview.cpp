@@ -1,12 +1,15 @@
 /* The syntax view: a read-only, non-wrapping text with per-line colouring. Large bodies stay cheap: only the rows
- * shown are scanned, a row stops once its pen passes the right edge, and the line statistics and the widest line
- * are cached in the record until the text or the font changes. */
+ * shown are scanned, a row stops once its pen passes the right edge, a line's end is found without reading a long
+ * line again, and the line statistics and the widest line are found a step per frame, then kept until the text or
+ * the font changes. */
 #include <allegro5/allegro_primitives.h>
 
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
+#include <new>
 #include <vector>
 
 #include "k_common.h"
@@ -152,89 +155,30 @@ K_GUI_SYNTAXVIEW_DATA *_syntaxview_data(K_GUI_CTX *ctx, int id, K_GUI_WIDGET **w
     return (K_GUI_SYNTAXVIEW_DATA *)w->data;
 }
 
-/* Visible length of the line starting at `start`: up to the line feed or the end, without a carriage return
- * just before either. *next is the start of the following line (length + 1 past the end). */
-size_t _line_at(const K_GUI_SYNTAXVIEW_DATA *view, size_t start, size_t *next)
-{
-    const char *s = view->text + start;
-    const size_t rest = view->length - start;
-    const char *lf = (const char *)memchr(s, '\n', rest);
-    size_t len = lf ? (size_t)(lf - s) : rest;
-    if (next)
-        *next = start + len + 1;
-    if (len > 0 && s[len - 1] == '\r')
-        len--;
-    return len;
-}
-
-/* Every K_GUI_SYNTAX_INDEX_STEP-th line's start of the views with many lines, filled with the line statistics,
- * so that a frame far down a long text walks at most one step of lines instead of the whole text before it.
- * Kept beside the records (whose layout the core shares); an entry is trusted only for the text it was made
- * of and is dropped by set_text and when the widget is freed. */
+/* ---- what is known of the text ----
+ * The line statistics, every K_GUI_SYNTAX_INDEX_STEP-th line's start, the long lines and the widest line come from
+ * one pass over the text that runs in steps: a frame advances it by at most a step's bytes and time, so that a
+ * body of tens of megabytes is taken in over a few frames instead of holding one, and what was read so far is
+ * drawn meanwhile. A text that fits one step is read whole at its first use. Kept beside the records (whose layout
+ * the core shares); an entry is trusted only for the text it was made of and is dropped by set_text and when the
+ * widget is freed. */
 constexpr int K_GUI_SYNTAX_INDEX_STEP = 1024;
-
-struct LineIndex {
-    const K_GUI_SYNTAXVIEW_DATA *view;
-    const char *text;
-    size_t length;
-    std::vector<size_t> starts;
-};
-
-std::vector<LineIndex> line_indexes;
-
-/* Removes the view's entry from one of the side tables kept beside the records. */
-template <class T> void _drop_view_entry(std::vector<T> &table, const K_GUI_SYNTAXVIEW_DATA *view)
-{
-    for (size_t i = 0; i < table.size(); i++)
-        if (table[i].view == view) {
-            table.erase(table.begin() + (long)i);
-            return;
-        }
-}
-
-void _line_index_drop(const K_GUI_SYNTAXVIEW_DATA *view)
-{
-    _drop_view_entry(line_indexes, view);
-}
-
-const LineIndex *_line_index_of(const K_GUI_SYNTAXVIEW_DATA *view)
-{
-    if (!view->lines_valid)
-        return NULL;
-    for (const LineIndex &li : line_indexes)
-        if (li.view == view)
-            return li.text == view->text && li.length == view->length ? &li : NULL;
-    return NULL;
-}
-
-/* Byte offset where line `index` starts, or `length` when the text has fewer lines. */
-size_t _line_start(const K_GUI_SYNTAXVIEW_DATA *view, int index)
-{
-    size_t pos = 0;
-    int i = 0;
-    const LineIndex *li = index >= K_GUI_SYNTAX_INDEX_STEP ? _line_index_of(view) : NULL;
-    if (li && !li->starts.empty()) {
-        size_t k = (size_t)(index / K_GUI_SYNTAX_INDEX_STEP);
-        if (k >= li->starts.size())
-            k = li->starts.size() - 1;
-        pos = li->starts[k];
-        i = (int)k * K_GUI_SYNTAX_INDEX_STEP;
-    }
-    for (; i < index; i++) {
-        const char *lf = (const char *)memchr(view->text + pos, '\n', view->length - pos);
-        if (!lf)
-            return view->length;
-        pos = (size_t)(lf - view->text) + 1;
-    }
-    return pos;
-}
-
-/* Lines at least this long keep the pen position of every K_GUI_SYNTAX_CHUNK-th byte, so that a frame scrolled
- * sideways starts near its first visible byte instead of measuring (and scanning) from the line's start. Kept
- * only for all-ASCII lines measured from a font's table that adds up exactly (no kerning), where the width of any
- * prefix is the sum of its bytes' advances and the pen lands on the same pixels wherever a run was cut. */
+/* Lines at least this long are listed with their length, so that finding a line's end never reads more than this
+ * many bytes; measured lines this long also keep the pen position of every K_GUI_SYNTAX_CHUNK-th byte, so that a
+ * frame scrolled sideways starts near its first visible byte instead of measuring (and scanning) from the line's
+ * start. The pen positions are kept only for all-ASCII lines measured from a font's table that adds up exactly
+ * (no kerning), where the width of any prefix is the sum of its bytes' advances and the pen lands on the same
+ * pixels wherever a run was cut. */
 constexpr size_t K_GUI_SYNTAX_LONG_LINE = 16384;
 constexpr size_t K_GUI_SYNTAX_CHUNK = 4096;
+/* A step: this many bytes, or this long, whichever comes first. Measuring through the font costs this many times
+ * a byte read from the ASCII table. */
+constexpr size_t K_GUI_SYNTAX_STEP_BYTES = (size_t)4 << 20;
+constexpr double K_GUI_SYNTAX_STEP_SECONDS = 0.008;
+constexpr size_t K_GUI_SYNTAX_FONT_COST = 8;
+size_t step_bytes = K_GUI_SYNTAX_STEP_BYTES;
+/* bytes read looking for line ends, for the tests */
+size_t line_bytes_read;
 
 struct LongLine {
     size_t start;
@@ -248,74 +192,165 @@ struct LongLine {
     int quotes_open;
 };
 
-struct LongLines {
+/* A line of at least K_GUI_SYNTAX_LONG_LINE bytes up to its line feed (carriage return included). */
+struct LineSpan {
+    size_t start;
+    size_t len;
+};
+
+struct TextScan {
     const K_GUI_SYNTAXVIEW_DATA *view;
     const char *text;
     size_t length;
+    /* a pass is under way: it counts lines when stats, measures them with font when width */
+    int active;
+    int stats;
+    int width;
     ALLEGRO_FONT *font;
-    std::vector<LongLine> lines;
+    float padding;
+    /* the next byte the pass reads, length + 1 past the last line; the line it is in, and the high bits of that
+     * line's bytes read so far */
+    size_t pos;
+    size_t line_start;
+    unsigned char high;
+    /* a line whose measuring did not end within its step */
+    int measuring;
+    size_t meas_start;
+    size_t meas_len;
+    size_t meas_at;
+    int meas_table;
+    double meas_x;
+    float meas_xf;
+    int meas_long;
+    LongLine meas_line;
+    /* statistics: final once the pass that counts them ends, else what was found so far */
+    int count;
+    int head;
+    std::vector<size_t> starts;
+    std::vector<LineSpan> spans;
+    /* the widest line measured with font, and its long lines by start */
+    float widest;
+    std::vector<LongLine> longs;
 };
 
-std::vector<LongLines> long_lines;
+std::vector<TextScan *> text_scans;
 
-void _long_lines_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+TextScan *_scan_entry(const K_GUI_SYNTAXVIEW_DATA *view)
 {
-    _drop_view_entry(long_lines, view);
+    for (TextScan *s : text_scans)
+        if (s->view == view)
+            return s;
+    return NULL;
+}
+
+/* The entry made of the view's current text, or NULL. */
+TextScan *_scan_of(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    TextScan *s = _scan_entry(view);
+    return s && s->text == view->text && s->length == view->length ? s : NULL;
+}
+
+void _scan_drop(const K_GUI_SYNTAXVIEW_DATA *view)
+{
+    for (size_t i = 0; i < text_scans.size(); i++)
+        if (text_scans[i]->view == view) {
+            delete text_scans[i];
+            text_scans.erase(text_scans.begin() + (long)i);
+            return;
+        }
+}
+
+/* Bytes of the text whose lines are known: all of it, or up to where a counting pass has read. */
+size_t _known_end(const K_GUI_SYNTAXVIEW_DATA *view, const TextScan *s)
+{
+    if (s && s->active && s->stats)
+        return s->pos < view->length ? s->pos : view->length;
+    return view->length;
+}
+
+/* Where the line starting at `start` ends: its line feed, or the end of what is known. Reads at most
+ * K_GUI_SYNTAX_LONG_LINE bytes once the text's long lines are listed. */
+size_t _line_end(const K_GUI_SYNTAXVIEW_DATA *view, size_t start)
+{
+    const TextScan *s = _scan_of(view);
+    const size_t known = _known_end(view, s);
+    if (start >= known)
+        return start > view->length ? view->length : start;
+    const size_t rest = known - start, n = rest < K_GUI_SYNTAX_LONG_LINE ? rest : K_GUI_SYNTAX_LONG_LINE;
+    line_bytes_read += n;
+    const char *lf = (const char *)memchr(view->text + start, '\n', n);
+    if (lf)
+        return (size_t)(lf - view->text);
+    if (n == rest)
+        return known;
+    if (s && (s->active ? s->stats : view->lines_valid)) {
+        size_t lo = 0, hi = s->spans.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (s->spans[mid].start < start)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        /* not listed: the line the pass is still reading */
+        return lo < s->spans.size() && s->spans[lo].start == start ? start + s->spans[lo].len : known;
+    }
+    line_bytes_read += rest - n;
+    lf = (const char *)memchr(view->text + start + n, '\n', rest - n);
+    return lf ? (size_t)(lf - view->text) : known;
+}
+
+/* Visible length of the line starting at `start`: up to the line feed or the end, without a carriage return
+ * just before either. *next is the start of the following line (length + 1 past the end). */
+size_t _line_at(const K_GUI_SYNTAXVIEW_DATA *view, size_t start, size_t *next)
+{
+    const size_t end = _line_end(view, start);
+    size_t len = end > start ? end - start : 0;
+    if (next)
+        *next = start + len + 1;
+    if (len > 0 && view->text[start + len - 1] == '\r')
+        len--;
+    return len;
+}
+
+/* Byte offset where line `index` starts, or `length` when the text has fewer (known) lines. */
+size_t _line_start(const K_GUI_SYNTAXVIEW_DATA *view, int index)
+{
+    size_t pos = 0;
+    int i = 0;
+    const TextScan *s = index >= K_GUI_SYNTAX_INDEX_STEP ? _scan_of(view) : NULL;
+    if (s && !s->starts.empty()) {
+        size_t k = (size_t)(index / K_GUI_SYNTAX_INDEX_STEP);
+        if (k >= s->starts.size())
+            k = s->starts.size() - 1;
+        pos = s->starts[k];
+        i = (int)k * K_GUI_SYNTAX_INDEX_STEP;
+    }
+    const size_t known = _known_end(view, s ? s : _scan_of(view));
+    for (; i < index; i++) {
+        const size_t end = _line_end(view, pos);
+        if (end >= known)
+            return view->length;
+        pos = end + 1;
+    }
+    return pos;
 }
 
 /* The long line starting at `start` of the view's current text measured with `font`, or NULL. */
 LongLine *_long_line(const K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, size_t start)
 {
-    for (LongLines &ll : long_lines) {
-        if (ll.view != view)
-            continue;
-        if (ll.text != view->text || ll.length != view->length || ll.font != font)
-            return NULL;
-        size_t lo = 0, hi = ll.lines.size();
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (ll.lines[mid].start < start)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo < ll.lines.size() && ll.lines[lo].start == start ? &ll.lines[lo] : NULL;
+    TextScan *s = _scan_of(view);
+    if (!s || s->font != font || s->longs.empty())
+        return NULL;
+    size_t lo = 0, hi = s->longs.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (s->longs[mid].start < start)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return NULL;
-}
-
-/* Calls f(start, length, maybe_non_ascii) for every line of s (lengths up to the line feed, carriage return
- * included); eight bytes at a time. maybe_non_ascii may be set for an ASCII line that shares a word with a
- * non-ASCII byte, never clear for a line that holds one. */
-template <class F> void _each_line(const char *s, size_t n, F &&f)
-{
-    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, LF = 0x0A0A0A0A0A0A0A0Aull, HIGH = 0x8080808080808080ull;
-    size_t start = 0, i = 0;
-    uint64_t seen = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, s + i, sizeof(w));
-        seen |= w;
-        const uint64_t x = w ^ LF;
-        /* exactly the zero bytes of x: the line feeds of w */
-        uint64_t lf = ~(((x & LOW7) + LOW7) | x | LOW7);
-        while (lf) {
-            const size_t pos = i + (size_t)(__builtin_ctzll(lf) >> 3);
-            f(start, pos - start, (seen & HIGH) != 0);
-            start = pos + 1;
-            seen = w;
-            lf &= lf - 1;
-        }
-    }
-    for (; i < n; i++) {
-        seen |= (unsigned char)s[i];
-        if (s[i] == '\n') {
-            f(start, i - start, (seen & HIGH) != 0);
-            start = i + 1;
-            seen = 0;
-        }
-    }
-    f(start, n - start, (seen & HIGH) != 0);
+    return lo < s->longs.size() && s->longs[lo].start == start ? &s->longs[lo] : NULL;
 }
 
 /* Width of an ASCII run from the font's advances alone (the font's table adds up without kerning). */
@@ -334,109 +369,241 @@ double _ascii_sum(const AsciiMetrics *m, const char *s, size_t n)
     return (double)(a + b + c + d);
 }
 
-/* Line statistics and, with a font, the content width, in one pass over the text. */
-void _syntaxview_refresh(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float padding)
+/* The bytes' bits or-ed together: non-zero high bit when any byte is not ASCII. */
+unsigned char _or_bytes(const char *s, size_t n)
 {
-    const bool stats = !view->lines_valid;
-    const bool width = font && !(view->width_valid && view->width_font == font);
-    if (!stats && !width)
-        return;
-    if (stats) {
-        view->line_count = 0;
-        view->head_lines = INT_MAX;
-        _line_index_drop(view);
+    uint64_t acc = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, sizeof(w));
+        acc |= w;
     }
-    if (width)
-        _long_lines_drop(view);
-    const AsciiMetrics *m = width ? _ascii_metrics(font) : NULL;
+    unsigned char out = 0;
+    for (int k = 0; k < 8; k++)
+        out |= (unsigned char)(acc >> (8 * k));
+    for (; i < n; i++)
+        out |= (unsigned char)s[i];
+    return out;
+}
+
+void _scan_start(TextScan *s, int stats, int width, ALLEGRO_FONT *font, float padding)
+{
+    s->active = 1;
+    s->stats = stats;
+    s->width = width;
+    if (width) {
+        s->font = font;
+        s->padding = padding;
+        s->widest = 0;
+        s->longs.clear();
+    }
+    s->pos = 0;
+    s->line_start = 0;
+    s->high = 0;
+    s->measuring = 0;
+    if (stats) {
+        s->count = 0;
+        s->head = -1;
+        s->starts.clear();
+        s->spans.clear();
+    }
+}
+
+/* A line the pass has read whole: counted, and set up for measuring unless it cannot be the widest. */
+void _scan_line_done(TextScan *s, const AsciiMetrics *m, size_t start, size_t raw_len, int high)
+{
+    size_t len = raw_len;
+    if (len > 0 && s->text[start + len - 1] == '\r')
+        len--;
+    if (s->stats) {
+        if (s->count % K_GUI_SYNTAX_INDEX_STEP == 0)
+            s->starts.push_back(start);
+        if (raw_len >= K_GUI_SYNTAX_LONG_LINE)
+            s->spans.push_back(LineSpan{start, raw_len});
+        /* a lone carriage return reads as empty here */
+        if (s->head < 0 && len == 0)
+            s->head = s->count;
+        s->count++;
+    }
+    if (!s->width)
+        return;
     /* A line of n bytes is at most n widest ASCII steps wide when it is all ASCII; bytes of longer UTF-8
      * sequences may draw wider glyphs, so a line holding any is always measured. */
     const float step = m && m->exact ? (float)m->max_step : 0;
-    const bool additive = m && m->exact && m->no_kern;
-    float widest = 0;
-    int count = 0, head = -1;
-    std::vector<size_t> starts;
-    LongLines longs = {view, view->text, view->length, font, {}};
-    if (view->text && view->length) {
-        _each_line(view->text, view->length, [&](size_t start, size_t len, bool maybe_wide) {
-            if (len > 0 && view->text[start + len - 1] == '\r')
-                len--;
-            if (stats) {
-                if (count % K_GUI_SYNTAX_INDEX_STEP == 0)
-                    starts.push_back(start);
-                /* a lone carriage return reads as empty here */
-                if (head < 0 && len == 0)
-                    head = count;
-                count++;
-            }
-            if (!width || (step > 0 && !maybe_wide && (float)len * step <= widest))
-                return;
-            const char *line = view->text + start;
-            bool ascii = !maybe_wide;
-            if (maybe_wide) {
-                ascii = true;
-                for (size_t i = 0; i < len && ascii; i++)
-                    ascii = (unsigned char)line[i] < 128;
-                if (ascii && step > 0 && (float)len * step <= widest)
-                    return;
-            }
-            float w;
-            if (additive && ascii && len >= K_GUI_SYNTAX_LONG_LINE) {
-                LongLine ll = {start, len, {}, {}, 0, 0};
-                ll.chunk_x.reserve(len / K_GUI_SYNTAX_CHUNK + 1);
-                double x = 0;
-                for (size_t at = 0; at < len; at += K_GUI_SYNTAX_CHUNK) {
-                    ll.chunk_x.push_back(x);
-                    const size_t n = len - at < K_GUI_SYNTAX_CHUNK ? len - at : K_GUI_SYNTAX_CHUNK;
-                    x += _ascii_sum(m, line + at, n);
-                }
-                w = (float)x;
-                longs.lines.push_back(std::move(ll));
-            } else if (additive && ascii) {
-                w = (float)_ascii_sum(m, line, len);
-            } else {
-                w = _width_limited(font, m, line, len, 0);
-            }
-            if (w > widest)
-                widest = w;
-        });
-    }
-    if (stats) {
-        view->line_count = view->text && view->length ? count : 0;
-        view->head_lines = head < 0 ? INT_MAX : head;
-        if (starts.size() > 1)
-            line_indexes.push_back(LineIndex{view, view->text, view->length, std::move(starts)});
-        view->lines_valid = 1;
-    }
-    if (width) {
-        view->content_width = widest > 0 ? widest + 2 * padding : 0;
-        view->width_font = font;
-        view->width_valid = 1;
-        if (!longs.lines.empty())
-            long_lines.push_back(std::move(longs));
-    }
-}
-
-void _syntaxview_update_line_stats(K_GUI_SYNTAXVIEW_DATA *view)
-{
-    _syntaxview_refresh(view, NULL, 0);
-}
-
-void _syntaxview_update_content_width(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float padding)
-{
-    if (!font) {
-        /* no font measures nothing: every line is 0 wide */
-        if (view->width_valid && view->width_font == font)
-            return;
-        _long_lines_drop(view);
-        view->content_width = 0;
-        view->width_font = font;
-        view->width_valid = 1;
+    if (step > 0 && !high && (float)len * step <= s->widest)
         return;
+    s->measuring = 1;
+    s->meas_start = start;
+    s->meas_len = len;
+    s->meas_at = 0;
+    s->meas_x = 0;
+    s->meas_xf = 0;
+    s->meas_table = m && m->exact && m->no_kern && !high;
+    s->meas_long = s->meas_table && len >= K_GUI_SYNTAX_LONG_LINE;
+    if (s->meas_long) {
+        s->meas_line = LongLine{start, len, {}, {}, 0, 0};
+        s->meas_line.chunk_x.reserve(len / K_GUI_SYNTAX_CHUNK + 1);
     }
-    _syntaxview_refresh(view, font, padding);
 }
 
+/* Measures the line being measured further, by at most about `allowance` bytes' cost; the cost spent. */
+size_t _scan_measure(TextScan *s, const AsciiMetrics *m, size_t allowance)
+{
+    const char *line = s->text + s->meas_start;
+    size_t spent = 0;
+    float w;
+    if (s->meas_table) {
+        /* whole chunks from the line's start, so that every chunk's pen position is kept */
+        while (s->meas_at < s->meas_len && spent < allowance) {
+            const size_t rest = s->meas_len - s->meas_at, n = rest < K_GUI_SYNTAX_CHUNK ? rest : K_GUI_SYNTAX_CHUNK;
+            if (s->meas_long)
+                s->meas_line.chunk_x.push_back(s->meas_x);
+            s->meas_x += _ascii_sum(m, line + s->meas_at, n);
+            s->meas_at += n;
+            spent += n;
+        }
+        w = (float)s->meas_x;
+    } else {
+        /* piece by piece from the line's start, as _width_limited adds them up */
+        while (s->meas_at < s->meas_len && spent < allowance) {
+            const size_t p = _syntax_piece_len(line + s->meas_at, s->meas_len - s->meas_at);
+            s->meas_xf += _piece_width(s->font, m, line + s->meas_at, p);
+            s->meas_at += p;
+            spent += p * K_GUI_SYNTAX_FONT_COST;
+        }
+        w = s->meas_xf;
+    }
+    if (s->meas_at < s->meas_len)
+        return spent;
+    s->measuring = 0;
+    if (w > s->widest)
+        s->widest = w;
+    if (s->meas_long)
+        s->longs.push_back(std::move(s->meas_line));
+    return spent;
+}
+
+/* What the pass found so far into the record; the pass's end makes it final. */
+void _scan_publish(K_GUI_SYNTAXVIEW_DATA *view, TextScan *s)
+{
+    const int done = !s->active;
+    if (s->stats) {
+        view->line_count = s->count + (!done && s->pos > s->line_start ? 1 : 0);
+        view->head_lines = s->head < 0 ? INT_MAX : s->head;
+        view->lines_valid = done;
+    }
+    if (s->width) {
+        view->content_width = s->widest > 0 ? s->widest + 2 * s->padding : 0;
+        view->width_font = s->font;
+        view->width_valid = done;
+    }
+    if (done)
+        s->stats = s->width = 0;
+}
+
+enum ScanMode {
+    /* read the whole text only when it fits one step */
+    SCAN_IF_SMALL,
+    /* one step */
+    SCAN_STEP,
+    /* to the end */
+    SCAN_ALL,
+};
+
+/* Advances the pass over the view's text; starts one when the text, or the font the width is measured with,
+ * changed. The text's lines are counted at most once; another font measures them again. */
+void _syntaxview_refresh(K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font, float padding, ScanMode mode)
+{
+    const bool want_width = !(view->width_valid && view->width_font == font);
+    if (!view->text || !view->length || (!font && want_width)) {
+        /* nothing to read, or no font, which measures every line 0 wide */
+        if (!view->text || !view->length) {
+            _scan_drop(view);
+            view->line_count = 0;
+            view->head_lines = INT_MAX;
+            view->lines_valid = 1;
+        }
+        if (want_width) {
+            if (TextScan *s = _scan_of(view))
+                if (s->active && s->width) {
+                    s->width = 0;
+                    s->font = NULL;
+                    s->longs.clear();
+                    if (!s->stats)
+                        s->active = 0;
+                }
+            view->content_width = 0;
+            view->width_font = font;
+            view->width_valid = 1;
+        }
+        if (!view->text || !view->length || view->lines_valid)
+            return;
+    }
+    TextScan *s = _scan_entry(view);
+    if (s && (s->text != view->text || s->length != view->length)) {
+        _scan_drop(view);
+        s = NULL;
+    }
+    if (!s) {
+        if (view->lines_valid && !(font && want_width))
+            return;
+        s = new (std::nothrow) TextScan();
+        if (!s)
+            return;
+        s->view = view;
+        s->text = view->text;
+        s->length = view->length;
+        text_scans.push_back(s);
+        _scan_start(s, !view->lines_valid, font && want_width, font, padding);
+    } else if (font && want_width && (!s->active || !s->width || s->font != font)) {
+        /* another font: lines already counted are only measured again */
+        _scan_start(s, !view->lines_valid, 1, font, padding);
+    } else if (!s->active && view->lines_valid) {
+        return;
+    } else if (!s->active) {
+        _scan_start(s, 1, 0, NULL, padding);
+    }
+    if (mode == SCAN_IF_SMALL && s->length > step_bytes)
+        return _scan_publish(view, s);
+
+    const AsciiMetrics *m = s->width ? _ascii_metrics(s->font) : NULL;
+    const size_t budget = mode == SCAN_STEP ? step_bytes : SIZE_MAX;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(K_GUI_SYNTAX_STEP_SECONDS);
+    size_t spent = 0, checked = 0;
+    while (spent < budget) {
+        if (s->measuring) {
+            spent += _scan_measure(s, m, budget - spent);
+        } else if (s->pos > s->length) {
+            s->active = 0;
+            break;
+        } else {
+            /* the next line feed within what the step may still read */
+            const size_t room = budget - spent, end = s->length - s->pos < room ? s->length : s->pos + room;
+            const char *lf = (const char *)memchr(s->text + s->pos, '\n', end - s->pos);
+            const size_t stop = lf ? (size_t)(lf - s->text) : end;
+            s->high |= _or_bytes(s->text + s->pos, stop - s->pos);
+            spent += stop - s->pos + 1;
+            if (lf || end == s->length) {
+                _scan_line_done(s, m, s->line_start, stop - s->line_start, (s->high & 0x80) != 0);
+                s->pos = stop + 1;
+                s->line_start = s->pos;
+                s->high = 0;
+            } else {
+                s->pos = stop;
+            }
+        }
+        /* the clock is read about every step / 16 bytes */
+        if (mode == SCAN_STEP && spent - checked >= step_bytes / 16) {
+            checked = spent;
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+    }
+    if (!s->measuring && s->pos > s->length)
+        s->active = 0;
+    _scan_publish(view, s);
+}
 /* Pen x (from the line's left edge) at byte `at` of a long line. */
 double _long_x(const LongLine *ll, const AsciiMetrics *m, const char *line, size_t at)
 {
@@ -497,10 +664,9 @@ float _row_height(ALLEGRO_FONT *font)
 
 void _syntaxview_geometry_of(const K_GUI_WIDGET *widget, K_GUI_SYNTAXVIEW_DATA *view, ALLEGRO_FONT *font,
                              const K_GUI_STYLE *style, float *content_w, float *view_w, int *need_hbar,
-                             int *visible_rows)
+                             int *visible_rows, ScanMode mode = SCAN_IF_SMALL)
 {
-    _syntaxview_update_content_width(view, font, style->textarea_padding);
-    _syntaxview_update_line_stats(view);
+    _syntaxview_refresh(view, font, style->textarea_padding, mode);
     const float row_h = _row_height(font), pad = style->textarea_padding, sb = style->scrollbar_size;
     int rows = (int)((widget->h - 2 * pad) / row_h);
     if (rows < 1)
@@ -739,7 +905,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
     const float sb = style->scrollbar_size;
     float content_w, view_w;
     int need_h, rows;
-    _syntaxview_geometry_of(widget, view, f, style, &content_w, &view_w, &need_h, &rows);
+    _syntaxview_geometry_of(widget, view, f, style, &content_w, &view_w, &need_h, &rows, SCAN_STEP);
     _clamp_x(view, content_w, view_w);
     const float text_left = x0 + pad - view->scroll_x;
 
@@ -773,7 +939,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
         hi = hi > view->length ? view->length : hi;
         const float limit = view_w + view->scroll_x;
         size_t pos = first;
-        for (int r = 0; r < rows && pos <= view->length && lo < hi; r++) {
+        for (int r = 0; r < rows && view->scroll_line + r < view->line_count && lo < hi; r++) {
             size_t next;
             const size_t len = _line_at(view, pos, &next);
             const size_t a = lo > pos ? lo : pos, b = hi < pos + len ? hi : pos + len;
@@ -795,7 +961,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
 
     al_hold_bitmap_drawing(true);
     size_t pos = first;
-    for (int r = 0; r < rows && pos <= view->length; r++) {
+    for (int r = 0; r < rows && view->scroll_line + r < view->line_count; r++) {
         size_t next;
         const size_t len = _line_at(view, pos, &next);
         const int index = view->scroll_line + r;
@@ -822,8 +988,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
 
 void _syntaxview_free(K_GUI_WIDGET *widget)
 {
-    _line_index_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
-    _long_lines_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
+    _scan_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
 }
 
 const K_GUI_SYNTAXVIEW_OPS syntaxview_ops = {
@@ -858,6 +1023,18 @@ size_t _syntax_piece_len(const char *s, size_t n)
     return cut ? cut : K_GUI_SYNTAX_PIECE;
 }
 
+size_t _syntaxview_set_step_bytes(size_t bytes)
+{
+    const size_t before = step_bytes;
+    step_bytes = bytes ? bytes : K_GUI_SYNTAX_STEP_BYTES;
+    return before;
+}
+
+size_t _syntaxview_line_bytes_read(void)
+{
+    return line_bytes_read;
+}
+
 float _text_width_n(ALLEGRO_FONT *font, const char *s, size_t n)
 {
     return font && s ? _width_limited(font, _ascii_metrics(font), s, n, 0) : 0;
@@ -885,11 +1062,11 @@ int k_gui_add_syntaxview(K_GUI_CTX *ctx, int window_id, float x, float y, float 
     return _widget_attach(ctx, win, wgt, view);
 }
 
-void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
+namespace {
+
+/* Empties the view for a new text: scroll, selection and what was known of the old text go. */
+void _syntaxview_clear(K_GUI_CTX *ctx, int id, K_GUI_SYNTAXVIEW_DATA *view)
 {
-    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
-    if (!view)
-        return;
     if (view->text)
         Free(view->text);
     view->length = 0;
@@ -901,17 +1078,34 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     view->sel_end = -1;
     view->lines_valid = 0;
     view->width_valid = 0;
-    _line_index_drop(view);
-    _long_lines_drop(view);
+    view->line_count = 0;
+    view->head_lines = INT_MAX;
+    view->content_width = 0;
+    _scan_drop(view);
     if (ctx->syntax_selection_owner == id)
         ctx->syntax_selection_owner = -1;
-    if (!text || !*text)
-        return;
-    const size_t len = strlen(text);
-    /* Offsets are ints; a longer text is shown up to the last whole character that fits. */
+}
+
+/* Offsets are ints; a longer text is shown up to the last whole character that fits. */
+size_t _syntaxview_keep(const char *text, size_t len)
+{
     size_t keep = len > (size_t)INT_MAX - 1 ? (size_t)INT_MAX - 1 : len;
     while (keep < len && keep > 0 && ((unsigned char)text[keep] & 0xC0) == 0x80)
         keep--;
+    return keep;
+}
+
+} // namespace
+
+void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view)
+        return;
+    _syntaxview_clear(ctx, id, view);
+    if (!text || !*text)
+        return;
+    const size_t keep = _syntaxview_keep(text, strlen(text));
     char *copy = NULL;
     Malloc(copy, char, keep + 1);
     if (!copy)
@@ -919,6 +1113,48 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     memcpy(copy, text, keep);
     view->text = copy;
     view->length = keep;
+}
+
+void k_gui_syntaxview_take_text(K_GUI_CTX *ctx, int id, char *text, size_t length)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    if (!view) {
+        free(text);
+        return;
+    }
+    _syntaxview_clear(ctx, id, view);
+    if (!text || !length) {
+        free(text);
+        return;
+    }
+    length = _syntaxview_keep(text, length);
+    text[length] = '\0';
+    view->text = text;
+    view->length = length;
+}
+
+int k_gui_syntaxview_is_pending(K_GUI_CTX *ctx, int id)
+{
+    const K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
+    return view && view->text && view->length && !(view->lines_valid && view->width_valid);
+}
+
+int k_gui_syntaxview_work_pending(K_GUI_CTX *ctx)
+{
+    if (!ctx || !ctx->windows)
+        return 0;
+    list_foreach(wnode, ctx->windows)
+    {
+        const K_GUI_WINDOW *win = (const K_GUI_WINDOW *)wnode->ptr;
+        list_foreach(node, win->widgets)
+        {
+            const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
+            if (w->kind == K_GUI_KIND_SYNTAXVIEW && w->visible && k_gui_syntaxview_is_pending(ctx, w->id) &&
+                k_gui_widget_screen_rect(ctx, w->id, NULL, NULL, NULL, NULL))
+                return 1;
+        }
+    }
+    return 0;
 }
 
 const char *k_gui_syntaxview_get_text(K_GUI_CTX *ctx, int id)
@@ -995,6 +1231,12 @@ void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
     if (!font)
         return;
     const size_t off = offset < 0 ? 0 : (size_t)offset > view->length ? view->length : (size_t)offset;
+    if (off == 0) {
+        /* the start needs nothing of the text read */
+        view->scroll_line = 0;
+        view->scroll_x = 0;
+        return;
+    }
     int index = 0;
     size_t line_start = 0;
     for (const char *p = view->text; (p = (const char *)memchr(p, '\n', off - (size_t)(p - view->text))); p++) {
@@ -1004,16 +1246,27 @@ void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
     float content_w, view_w;
     int need_h, rows;
     _syntaxview_geometry_of(w, view, font, &ctx->style, &content_w, &view_w, &need_h, &rows);
+    float usable = view_w - 2 * ctx->style.textarea_padding;
+    if (usable < 1)
+        usable = 1;
+    /* a long line's pen positions spare measuring it from its start */
+    const LongLine *ll = _long_line(view, font, line_start);
+    const float x = ll ? (float)_long_x(ll, _ascii_metrics(font), view->text + line_start, off - line_start)
+                       : _text_width_n(font, view->text + line_start, off - line_start);
+    /* A text still being read is read to its end first when the place lies past its known lines or sideways, where
+     * the scroll is clamped to what is known. */
+    if (k_gui_syntaxview_is_pending(ctx, id) && (index + rows > view->line_count || x > usable)) {
+        _syntaxview_geometry_of(w, view, font, &ctx->style, &content_w, &view_w, &need_h, &rows, SCAN_ALL);
+        usable = view_w - 2 * ctx->style.textarea_padding;
+        if (usable < 1)
+            usable = 1;
+    }
     int first = index - rows / 2;
     if (first > view->line_count - rows)
         first = view->line_count - rows;
     view->scroll_line = first < 0 ? 0 : first;
     if (!need_h)
         return;
-    const float x = _text_width_n(font, view->text + line_start, off - line_start);
-    float usable = view_w - 2 * ctx->style.textarea_padding;
-    if (usable < 1)
-        usable = 1;
     if (x < view->scroll_x || x > view->scroll_x + usable)
         view->scroll_x = x - usable / 3;
     _clamp_x(view, content_w, view_w);
@@ -1025,7 +1278,7 @@ float k_gui_syntaxview_get_content_width(K_GUI_CTX *ctx, int id)
     K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id, &w);
     if (!view)
         return 0;
-    _syntaxview_update_content_width(view, w->font ? w->font : ctx->default_font, ctx->style.textarea_padding);
+    _syntaxview_refresh(view, w->font ? w->font : ctx->default_font, ctx->style.textarea_padding, SCAN_ALL);
     return view->content_width;
 }
 

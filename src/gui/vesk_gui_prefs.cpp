@@ -329,20 +329,22 @@ void _first_build(int window, float top)
     s_ids[VESK_GUI_PREFS_PROXY_ENABLED] =
         _box(p, "Enable proxy", 422, 200, cfg.proxy_enabled, _on_proxy_enabled,
              "Send every request through the proxy below, except the hosts listed in No proxy");
+    /* "Port:" and "Pass:" with their colons, and a port of five digits, fit in the interface font; the rows still
+     * end at 486 with the list above. */
     _label(p, "URL:", 8, 452, 40);
     s_ids[VESK_GUI_PREFS_PROXY_URL] =
-        _field(p, 50, 450, 336, VESK_GUI_PREFS_PROXY_URL_MAX,
+        _field(p, 50, 450, 326, VESK_GUI_PREFS_PROXY_URL_MAX,
                "Proxy scheme and host. http://, https:// and socks5:// are supported", "http://proxy.example.com");
-    _label(p, "Port:", 394, 452, 36);
+    _label(p, "Port:", 382, 452, 42);
     s_ids[VESK_GUI_PREFS_PROXY_PORT] =
-        _field(p, 432, 450, 54, VESK_GUI_PREFS_PROXY_PORT_MAX, "Proxy port", "3128");
+        _field(p, 424, 450, 62, VESK_GUI_PREFS_PROXY_PORT_MAX, "Proxy port", "3128");
     _label(p, "User:", 8, 482, 50);
     s_ids[VESK_GUI_PREFS_PROXY_USER] =
         _field(p, 60, 480, 200, VESK_GUI_PREFS_PROXY_CRED_MAX,
                "User name for a proxy that asks for one. Leave empty when it does not");
-    _label(p, "Pass:", 268, 482, 36);
+    _label(p, "Pass:", 266, 482, 46);
     s_ids[VESK_GUI_PREFS_PROXY_PASS] =
-        _field(p, 306, 480, 180, VESK_GUI_PREFS_PROXY_CRED_MAX, "Proxy password");
+        _field(p, 312, 480, 174, VESK_GUI_PREFS_PROXY_CRED_MAX, "Proxy password");
     k_gui_textarea_set_mask_char(s_ctx, s_ids[VESK_GUI_PREFS_PROXY_PASS], '*');
     _label(p, "No proxy:", 8, 512, 80);
     s_ids[VESK_GUI_PREFS_NO_PROXY] =
@@ -358,28 +360,28 @@ void _first_build(int window, float top)
     struct NumberRow {
         int which;
         const char *label;
-        float y, label_w, field_x;
+        float y, label_w, field_x, field_w;
         size_t digits;
         int value;
         std::string *seen;
         const char *tooltip;
     };
     const NumberRow numbers[] = {
-        {VESK_GUI_PREFS_HISTORY, "History limit:", 544, 110, 120, HISTORY_DIGITS, cfg.history_max_entries,
+        {VESK_GUI_PREFS_HISTORY, "History limit:", 544, 110, 120, 70, HISTORY_DIGITS, cfg.history_max_entries,
          &s_seen_history,
          "How many past requests to keep, on disk and in the sidebar. Older ones are dropped with their stored "
          "responses"},
-        {VESK_GUI_PREFS_BODY_CAP, "Stored body cap (KB):", 612, 160, 170, BODY_CAP_DIGITS, cfg.result_max_body_kb,
+        {VESK_GUI_PREFS_BODY_CAP, "Stored body cap (KB):", 612, 160, 170, 84, BODY_CAP_DIGITS, cfg.result_max_body_kb,
          &s_seen_body_cap,
          "Largest body kept per stored response. A bigger one is stored cut and marked truncated, never dropped"},
-        {VESK_GUI_PREFS_TOOLTIP, "Tooltip delay (ms):", 646, 150, 160, TOOLTIP_DIGITS, cfg.tooltip_delay_ms,
+        {VESK_GUI_PREFS_TOOLTIP, "Tooltip delay (ms):", 646, 150, 160, 70, TOOLTIP_DIGITS, cfg.tooltip_delay_ms,
          &s_seen_tooltip,
          "How long the pointer must rest on a widget before its tooltip appears. 0 turns tooltips off; any other "
          "value is kept between 100 and 5000 ms"},
     };
     for (const NumberRow &r : numbers) {
         _label(p, r.label, 8, r.y + 2, r.label_w);
-        s_ids[r.which] = _field(p, r.field_x, r.y, 70, r.digits, r.tooltip);
+        s_ids[r.which] = _field(p, r.field_x, r.y, r.field_w, r.digits, r.tooltip);
         _set_number_field(r.which, r.value, r.seen);
         if (r.which != VESK_GUI_PREFS_HISTORY)
             continue;

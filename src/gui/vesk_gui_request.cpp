@@ -50,6 +50,8 @@ constexpr float UA_W = 120.0f, METHOD_W = 90.0f, SEND_W = 70.0f, URL_MIN_W = 60.
 constexpr float NUMERIC_FIELD_H = 26.0f;
 /* The program-wide settings start below the per-request ones in the Settings tab. */
 constexpr float PREFS_TOP = 330.0f;
+/* Wide enough for the whole placeholder in the interface font. */
+constexpr float PROXY_OVERRIDE_W = 470.0f;
 
 const char *const UA_NONE = "(no UA)";
 const char *const UA_UNKNOWN = "(unknown)";
@@ -502,7 +504,7 @@ void _build_settings(int w, VESK_APP *app)
         k_gui_widget_set_tooltip(s_ctx, s_ids[b.which], b.tooltip);
     }
     _label(w, "Proxy override:", 8, 200, 120);
-    s_ids[VESK_GUI_REQ_PROXY] = _field(w, 130, 198, 300, NUMERIC_FIELD_H, 0, 512,
+    s_ids[VESK_GUI_REQ_PROXY] = _field(w, 130, 198, PROXY_OVERRIDE_W, NUMERIC_FIELD_H, 0, 512,
                                        "Proxy for this request only, overriding the global one. direct:// bypasses "
                                        "the proxy entirely");
     k_gui_textarea_set_placeholder(s_ctx, s_ids[VESK_GUI_REQ_PROXY],
@@ -820,9 +822,11 @@ void vesk_gui_request_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *layout)
     k_gui_widget_set_rect(ctx, _id(VESK_GUI_REQ_SEND), 226 + U, 4, SEND_W, 28);
     k_gui_tab_set_rect(s_tabs, 4, 40, TAB_W, TAB_H);
     const float tab_h = R - 12 - TABS_TOP > ROW_H ? R - 12 - TABS_TOP : ROW_H;
-    for (int w : s_tab_windows)
-        if (w >= 0)
-            k_gui_window_set_rect_axes(ctx, w, mn.x, mn.y + TABS_TOP, W, tab_h, 1, 0);
+    /* The settings are rows of labels beside fields: squeezed sideways with the tab, their texts would be cut and
+     * run into the next field, so they keep their places (the tab scrolls sideways when it is too narrow). */
+    for (int t = 0; t < TAB_COUNT; t++)
+        if (s_tab_windows[t] >= 0)
+            k_gui_window_set_rect_axes(ctx, s_tab_windows[t], mn.x, mn.y + TABS_TOP, W, tab_h, t != TAB_SETTINGS, 0);
     for (K_GUI_KVTABLE *t : s_tables)
         if (t)
             k_gui_kvtable_relayout(t);

@@ -1,5 +1,7 @@
 #include "vesk_gui_theme.h"
 
+#include <math.h>
+
 #include <allegro5/allegro_primitives.h>
 
 namespace {
@@ -47,6 +49,9 @@ const VESK_GUI_THEME s_theme_table[VESK_GUI_THEME_COUNT] = {
 /* Green of a toolbar button whose tool is running. */
 constexpr ALLEGRO_COLOR RUNNING_GREEN = rgb(40, 180, 60);
 constexpr ALLEGRO_COLOR WHITE = rgb(255, 255, 255);
+constexpr ALLEGRO_COLOR BLACK = rgb(0, 0, 0);
+/* The least contrast ratio white text on an accent may have before it turns black. */
+constexpr float MIN_TEXT_CONTRAST = 3.0f;
 
 VESK_GUI_THEME s_theme_current;
 int s_theme_ready = 0;
@@ -63,6 +68,13 @@ ALLEGRO_COLOR _color_lighten(ALLEGRO_COLOR c, float x)
 ALLEGRO_COLOR _color_darken(ALLEGRO_COLOR c, float x)
 {
     return ALLEGRO_COLOR{(1.0f - x) * c.r, (1.0f - x) * c.g, (1.0f - x) * c.b, c.a};
+}
+
+/* The relative luminance of an sRGB colour: 0 for black, 1 for white, weighted as the eye sees the primaries. */
+float _luminance(ALLEGRO_COLOR c)
+{
+    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : powf((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
 }
 
 void _theme_recompute()
@@ -174,8 +186,17 @@ void vesk_gui_theme_style_accent_button(K_GUI_CTX *ctx, int widget_id)
 {
     if (!ctx || widget_id < 0)
         return;
-    const K_GUI_THEME style = vesk_gui_theme_button_style(vesk_gui_theme_current()->accent, WHITE);
+    const ALLEGRO_COLOR accent = vesk_gui_theme_current()->accent;
+    const K_GUI_THEME style = vesk_gui_theme_button_style(accent, vesk_gui_theme_text_on(accent));
     k_gui_widget_set_theme(ctx, widget_id, &style);
+}
+
+ALLEGRO_COLOR vesk_gui_theme_text_on(ALLEGRO_COLOR background)
+{
+    /* The contrast ratio of two colours is (lighter + 0.05) / (darker + 0.05) of their luminances; below the
+     * ratio WCAG asks of large text and controls, black always has the higher one. */
+    const float white_contrast = 1.05f / (_luminance(background) + 0.05f);
+    return white_contrast >= MIN_TEXT_CONTRAST ? WHITE : BLACK;
 }
 
 void vesk_gui_theme_style_running(K_GUI_CTX *ctx, int widget_id, int running)

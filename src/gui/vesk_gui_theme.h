@@ -56,8 +56,10 @@ K_GUI_THEME vesk_gui_theme_default_style(void);
 /* ---- button styles ---- */
 K_GUI_THEME vesk_gui_theme_button_style(ALLEGRO_COLOR base, ALLEGRO_COLOR text);
 void vesk_gui_theme_solid_button_style(K_GUI_THEME *out, const ALLEGRO_COLOR *base, const ALLEGRO_COLOR *text);
-/* The accent colour with white text, on one widget. */
+/* The accent colour, with the text colour that reads best on it, on one widget. */
 void vesk_gui_theme_style_accent_button(K_GUI_CTX *ctx, int widget_id);
+/* White text on a background while its contrast ratio is at least 3:1, else black (on a light accent). */
+ALLEGRO_COLOR vesk_gui_theme_text_on(ALLEGRO_COLOR background);
 /* Green with white text while running, else the context default of the current theme. */
 void vesk_gui_theme_style_running(K_GUI_CTX *ctx, int widget_id, int running);
 

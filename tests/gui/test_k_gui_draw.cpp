@@ -427,6 +427,37 @@ TEST_F(GuiDraw, DisabledWidgetsAreDrawnPlainUnderAVeil)
     EXPECT_EQ(p.calls, calls) << "an invisible widget is not drawn";
 }
 
+TEST_F(GuiDraw, DisabledWidgetsFadeIntoTheWindowBodyInLightAndDarkThemes)
+{
+    /* A white face and dark text on a light body, yellow on a dark one: each pixel of a disabled widget comes
+     * 120/255 of the way to the body's colour, so a light theme's widget gets paler rather than grey. */
+    struct Case {
+        const char *theme;
+        vt::Rgba body, paint, veiled;
+    } cases[] = {
+        {"light, face", {240, 240, 242, 255}, {255, 255, 255, 255}, {248, 248, 249, 255}},
+        {"light, text", {240, 240, 242, 255}, {30, 35, 45, 255}, {129, 131, 138, 255}},
+        {"dark, accent", {25, 28, 35, 255}, {255, 255, 0, 255}, {147, 148, 16, 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.theme);
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        const int id = k_gui_add_window(ctx, c.theme, 20, 20, 300, 200);
+        k_gui_window_set_flags(ctx, id, K_GUI_WINDOW_NO_TITLEBAR);
+        window(id)->theme.bg_normal = al_map_rgb(c.body.r, c.body.g, c.body.b);
+        Painter p;
+        p.colour = al_map_rgb(c.paint.r, c.paint.g, c.paint.b);
+        const int w = k_gui_add_custom(ctx, id, 40, 40, 60, 30, paint_all, &p);
+        draw(id);
+        EXPECT_PIXEL(bmp(), 90, 75, c.paint) << "enabled: as painted";
+        k_gui_widget_set_enabled(ctx, w, 0);
+        draw(id);
+        EXPECT_PIXEL(bmp(), 90, 75, c.veiled);
+        EXPECT_PIXEL(bmp(), 130, 75, c.body) << "the body around it is untouched";
+        k_gui_close_window(ctx, id);
+    }
+}
+
 /* Only labels get the label limit: a stand-in label drawer records what it was handed. */
 float label_limit_seen = -1;
 void record_label_limit(K_GUI_WIDGET *, float, float, ALLEGRO_FONT *, float limit, const K_GUI_STYLE *)

@@ -163,6 +163,29 @@ TEST_F(TextAreaDraw, ThePlaceholderShowsInTheBlendedColourWhileTheTextIsEmpty)
     }
 }
 
+TEST_F(TextAreaDraw, APlaceholderOfSeveralLinesIsDrawnLineByLine)
+{
+    vt::MemoryTarget target(240, 100);
+    const vt::Rgba blend = {125, 125, 125, 255};
+    /* Lines of 8 px from (14, 14): "ab" on the first, "cd" under it, nothing where a line feed glyph and "cd"
+     * would follow "ab" on one line. */
+    const int m = area(1, 200, 60, "");
+    k_gui_textarea_set_placeholder(ctx, m, "ab\ncd\r\nef");
+    draw(m);
+    EXPECT_TRUE(any(target.bitmap(), 14, 14, 30, 22, blend)) << "first line";
+    EXPECT_FALSE(any(target.bitmap(), 30, 10, 210, 22, blend)) << "the rest is not run on after the first line";
+    EXPECT_TRUE(any(target.bitmap(), 14, 22, 30, 30, blend)) << "second line under the first";
+    EXPECT_TRUE(any(target.bitmap(), 14, 30, 30, 38, blend)) << "a carriage return before the line feed too";
+    EXPECT_FALSE(any(target.bitmap(), 30, 22, 210, 70, blend));
+
+    /* A single-line field has room for the first line only. */
+    const int s = area(0, 200, 20, "");
+    k_gui_textarea_set_placeholder(ctx, s, "ab\ncd");
+    draw(s);
+    EXPECT_TRUE(any(target.bitmap(), 14, 10, 30, 30, blend));
+    EXPECT_FALSE(any(target.bitmap(), 30, 10, 210, 30, blend));
+}
+
 TEST_F(TextAreaDraw, AMaskShowsOneMaskPerByteAndNeverTheText)
 {
     vt::MemoryTarget target(240, 100);

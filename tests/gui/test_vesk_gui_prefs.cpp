@@ -9,10 +9,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "app_gui_fixture.h"
 #include "k_platform_dialog.h"
@@ -22,6 +24,7 @@
 #include "vesk_gui_request.h"
 #include "vesk_gui_settings.h"
 #include "vesk_paths.h"
+#include "widgets/k_gui_textarea.h"
 
 namespace {
 
@@ -541,6 +544,83 @@ TEST_F(Prefs, TheSettingsTabScrollsToTheWholeBlock)
         vesk_gui_frame(&s);
         EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_prefs_bottom"), "");
     }
+}
+
+/* In the interface font, every text of the Settings tab fits its own box (a label, a checkbox's label, a button's
+ * label, a field's text or placeholder) and no two boxes overlap: nothing is cut and nothing runs into a
+ * neighbour, at the start size and with the sidebar widened, which makes the tab narrower. */
+TEST_F(Prefs, SettingsTabTextsFitTheirBoxesAndNoBoxOverlapsAnother)
+{
+    ALLEGRO_FONT *ui = vt::gui_font(14);
+    ASSERT_NE(ui, nullptr);
+    const K_GUI_STYLE &st = s.ctx->style;
+    /* The widest a proxy port, a limit or a delay can be. */
+    for (auto [which, widest] : {std::pair<int, const char *>{VESK_GUI_PREFS_PROXY_PORT, "65535"},
+                                 {VESK_GUI_PREFS_HISTORY, "999999"},
+                                 {VESK_GUI_PREFS_BODY_CAP, "99999999"},
+                                 {VESK_GUI_PREFS_TOOLTIP, "5000"}})
+        k_gui_textarea_set_text(s.ctx, w(which), widest);
+    for (float sidebar_share : {0.0f, 0.4f}) {
+        SCOPED_TRACE(sidebar_share);
+        if (sidebar_share > 0)
+            cfg().split_ratio_v = sidebar_share;
+        step();
+        const K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
+        ASSERT_NE(tab, nullptr);
+        std::vector<const K_GUI_WIDGET *> shown;
+        list_foreach(node, tab->widgets)
+        {
+            const K_GUI_WIDGET *wg = (const K_GUI_WIDGET *)node->ptr;
+            if (!wg->visible)
+                continue;
+            shown.push_back(wg);
+            std::string text;
+            float room = wg->w;
+            switch (wg->kind) {
+            case K_GUI_KIND_LABEL:
+                text = k_gui_label_get_text(s.ctx, wg->id);
+                room -= 2 * st.label_padding;
+                break;
+            case K_GUI_KIND_BUTTON:
+                text = k_gui_button_get_label(s.ctx, wg->id);
+                room -= 2 * st.label_padding;
+                break;
+            case K_GUI_KIND_CHECKBOX:
+                text = k_gui_checkbox_get_label(s.ctx, wg->id);
+                room -= std::min(wg->h, st.checkbox_max_size) + st.checkbox_label_gap;
+                break;
+            case K_GUI_KIND_TEXTAREA: {
+                const K_GUI_TEXTAREA_DATA *a = (const K_GUI_TEXTAREA_DATA *)wg->data;
+                text = a->text_len ? a->text : a->placeholder ? a->placeholder : "";
+                room -= 2 * st.textarea_padding + st.textarea_cursor_width;
+                break;
+            }
+            default:
+                continue;
+            }
+            EXPECT_LE(al_get_text_width(ui, text.c_str()), room)
+                << "\"" << text << "\" is cut in its box of " << wg->w << " at (" << wg->x << ", " << wg->y << ")";
+        }
+        for (size_t i = 0; i < shown.size(); i++)
+            for (size_t j = i + 1; j < shown.size(); j++) {
+                const K_GUI_WIDGET *a = shown[i], *b = shown[j];
+                const bool apart = a->x + a->w <= b->x || b->x + b->w <= a->x || a->y + a->h <= b->y ||
+                                   b->y + b->h <= a->y;
+                EXPECT_TRUE(apart) << "widgets " << a->id << " (" << a->x << ", " << a->y << ", " << a->w << " x "
+                                   << a->h << ") and " << b->id << " (" << b->x << ", " << b->y << ", " << b->w
+                                   << " x " << b->h << ") overlap";
+            }
+    }
+    s.ctx->default_font = ui;
+    K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
+    for (float top : {300.0f, 700.0f}) {
+        tab->scroll_y = top;
+        vt::MemoryTarget target(1280, 800);
+        vesk_gui_frame(&s);
+        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_prefs_wide_sidebar_" + std::to_string((int)top)), "");
+    }
+    s.ctx->default_font = font;
+    k_gui_destroy_font(&ui);
 }
 
 } // namespace

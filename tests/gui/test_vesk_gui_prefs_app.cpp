@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "peers_proxy.h"
 #include "peers_tls.h"
@@ -150,6 +151,71 @@ TEST_F(VeskPrefs, SettingsTypedInTheBlockServeTheNextRequestAndTheNextStart)
     EXPECT_EQ(text_rows(shot.get(), bx(12), by(54), 400, 1, 20), 1) << "the CA list is empty after the restart";
     /* The skip box is ticked: its check mark in the text colour. */
     EXPECT_GT(count_near(shot.get(), bx(8), by(174), 20, 24, vt::DARK_TEXT, 40), 10);
+    EXPECT_EQ(quit(), 0);
+}
+
+/* Pixels of each row of the tab's text column that stand out from the Dark body: a row's ink. */
+std::vector<int> ink_rows(ALLEGRO_BITMAP *b, int x0, int x1, int y0, int y1)
+{
+    const vt::Rgba body = {33, 37, 46, 255};
+    std::vector<int> ink;
+    for (int y = y0; y < y1; y++) {
+        int n = 0;
+        for (int x = x0; x < x1; x++)
+            n += vt::near_rgb(vt::pixel(b, x, y), body, 40) ? 0 : 1;
+        ink.push_back(n);
+    }
+    return ink;
+}
+
+/* The whole tab, a wheel step at a time, in the real window: every row that held text still holds it one step
+ * further up. No band of the tab is left undrawn, whatever the scroll position. */
+TEST_F(VeskPrefs, EveryScrollPositionOfTheSettingsTabShowsAllItsText)
+{
+    ASSERT_TRUE(write_conf("{\"custom_ca_files\": [\"" + pki.ca_cert + "\"]}"));
+    launch();
+    open_settings();
+    rest_pointer();
+    const int x0 = bx(4), x1 = bx(490), y0 = TAB_Y + 4, y1 = TAB_Y + 250;
+    vt::Shot before = capture();
+    ASSERT_TRUE(before);
+    std::vector<int> was = ink_rows(before.get(), x0, x1, y0, y1);
+    for (int step = 1; step <= 60; step++) {
+        wheel(WHEEL_X, WHEEL_Y, 1);
+        rest_pointer();
+        /* The frame after the step; at the end of the content nothing moves any more. */
+        vt::Shot shot = capture_until([&](ALLEGRO_BITMAP *b) { return ink_rows(b, x0, x1, y0, y1) != was; }, 2000);
+        ASSERT_TRUE(shot);
+        const std::vector<int> now = ink_rows(shot.get(), x0, x1, y0, y1);
+        if (now == was)
+            break;
+        if (step == 1 || step % 10 == 0)
+            vt::save_screenshot(shot.get(), "vesk_prefs_scrolled_" + std::to_string(step));
+        /* Row y now shows what row y + shift showed before: a step, or what was left at the end. */
+        const int rows = (int)was.size();
+        int shift = SCROLL_STEP;
+        long best = -1;
+        for (int dy = 1; dy <= SCROLL_STEP; dy++) {
+            long off = 0;
+            for (int y = 0; y + SCROLL_STEP < rows; y++)
+                off += labs((long)was[y + dy] - now[y]);
+            if (best < 0 || off < best) {
+                best = off;
+                shift = dy;
+            }
+        }
+        int run = 0, worst = 0, at = -1;
+        for (int y = 0; y + shift < rows; y++) {
+            const int old = was[y + shift];
+            run = old >= 6 && now[y] * 3 < old ? run + 1 : 0;
+            if (run > worst) {
+                worst = run;
+                at = y0 + y;
+            }
+        }
+        EXPECT_LT(worst, 3) << "step " << step << ": " << worst << " rows of text gone, the last at y " << at;
+        was = now;
+    }
     EXPECT_EQ(quit(), 0);
 }
 

@@ -154,12 +154,46 @@ TEST_F(VeskGuiThemeCtx, ButtonStylesLightenAndDarkenTheBaseAndDrawNoOutline)
     vesk_gui_theme_style_accent_button(ctx, button);
     const K_GUI_THEME &accent = k_gui_get_widget(ctx, button)->theme;
     EXPECT_EQ(memcmp(&accent.bg_normal, &vesk_gui_theme_current()->accent, sizeof(ALLEGRO_COLOR)), 0);
-    EXPECT_FLOAT_EQ(accent.text_normal.g, 1.0f);
+    EXPECT_FLOAT_EQ(accent.text_normal.g, 0.0f) << "white on the Dark row's orange is below 3:1";
     EXPECT_FLOAT_EQ(accent.border_thickness, 0.0f);
     vesk_gui_theme_style_running(ctx, button, 1);
     EXPECT_FLOAT_EQ(k_gui_get_widget(ctx, button)->theme.bg_normal.g, 180 / 255.0f);
     vesk_gui_theme_style_running(ctx, button, 0);
     EXPECT_EQ(memcmp(&k_gui_get_widget(ctx, button)->theme, &ctx->default_theme, sizeof(K_GUI_THEME)), 0);
+}
+
+/* Text on an accent stays white while its contrast ratio (of relative luminances) is at least 3:1, and turns
+ * black on lighter accents: from a grey of 149 up. */
+TEST_F(VeskGuiThemeCtx, TextOnAnAccentTurnsBlackWhereWhiteWouldBeHardToRead)
+{
+    struct Case {
+        const char *name;
+        Bytes accent;
+        bool black;
+    } cases[] = {
+        {"bright yellow", {255, 235, 59}, true}, {"light green", {144, 238, 144}, true},
+        {"cyan", {0, 200, 220}, true},           {"white", {255, 255, 255}, true},
+        {"Dark's orange", {255, 108, 0}, true},  {"Light's orange", {230, 90, 0}, false},
+        {"navy", {20, 40, 120}, false},          {"blue", {0, 120, 215}, false},
+        {"grey 148", {148, 148, 148}, false},    {"grey 149", {149, 149, 149}, true},
+        {"black", {0, 0, 0}, false},
+    };
+    vesk_gui_theme_apply(ctx, vesk_gui_theme_get(0));
+    const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
+    const int button = k_gui_add_button(ctx, win, "SEND", 0, 0, 50, 20, K_GUI_SHAPE_ROUNDED, NULL, NULL);
+    for (const Case &c : cases) {
+        const ALLEGRO_COLOR accent = al_map_rgb(c.accent.r, c.accent.g, c.accent.b);
+        const float want = c.black ? 0.0f : 1.0f;
+        const ALLEGRO_COLOR text = vesk_gui_theme_text_on(accent);
+        EXPECT_FLOAT_EQ(text.r, want) << c.name;
+        EXPECT_FLOAT_EQ(text.b, want) << c.name;
+        /* The environment's colour as the accent: every state of the accent button carries that text. */
+        vesk_gui_theme_set_accent(1, accent);
+        vesk_gui_theme_style_accent_button(ctx, button);
+        const K_GUI_THEME &t = k_gui_get_widget(ctx, button)->theme;
+        for (const ALLEGRO_COLOR &state : {t.text_normal, t.text_hover, t.text_active})
+            EXPECT_FLOAT_EQ(state.g, want) << c.name;
+    }
 }
 
 TEST(VeskGuiTheme, CoreColoursBecomeAllegroColours)

@@ -8,7 +8,7 @@
 
 namespace {
 
-/* Alpha (of 255) of the black veil over a disabled widget. */
+/* Alpha (of 255) of the veil over a disabled widget. */
 constexpr int K_GUI_DISABLED_VEIL_ALPHA = 120;
 /* A title-bar glyph's half size, as a share of the button's side. */
 constexpr float K_GUI_TB_GLYPH_SHARE = 0.22f;
@@ -71,7 +71,7 @@ int _window_bar_state(int state, int drag_bit, int hover_bit)
 /* ---- widgets ---- */
 
 void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
-                  const K_GUI_STYLE *style)
+                  const K_GUI_STYLE *style, const ALLEGRO_COLOR *body)
 {
     if (!widget || !widget->visible)
         return;
@@ -94,8 +94,14 @@ void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
         return;
     }
     widget->state = state;
-    _fill_rect(ox + widget->x, oy + widget->y, ox + widget->x + widget->w, oy + widget->y + widget->h,
-               al_map_rgba(0, 0, 0, K_GUI_DISABLED_VEIL_ALPHA));
+    /* A black veil would dim a dark theme but turn a light one's widgets into grey blocks that look pressed:
+     * the body's own colour fades the widget into it in both. */
+    ALLEGRO_COLOR veil = al_map_rgba(0, 0, 0, K_GUI_DISABLED_VEIL_ALPHA);
+    if (body) {
+        const float a = K_GUI_DISABLED_VEIL_ALPHA / 255.0f;
+        veil = al_map_rgba_f(body->r * a, body->g * a, body->b * a, a);
+    }
+    _fill_rect(ox + widget->x, oy + widget->y, ox + widget->x + widget->w, oy + widget->y + widget->h, veil);
 }
 
 void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
@@ -280,7 +286,7 @@ void _draw_window_parts(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_ST
         list_foreach(node, window->widgets)
         {
             _draw_widget((K_GUI_WIDGET *)node->ptr, x - window->scroll_x, body_y - window->scroll_y, font,
-                         label_limit, style);
+                         label_limit, style, &T->bg_normal);
         }
         _batch_flush();
         al_set_clipping_rectangle(cx, cy, cw, ch);

@@ -487,8 +487,10 @@ void _draw_list_hscrollbar(float x, float y, float w, float content_w, float scr
                            const K_GUI_STYLE *style, const K_GUI_THEME *theme);
 
 /* ---- widget and window drawing ---- */
+/* A disabled widget fades under a veil of `body`, the colour of what it stands on (black when NULL), so that it
+ * reads as dimmed whether the theme is dark or light. */
 void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
-                  const K_GUI_STYLE *style);
+                  const K_GUI_STYLE *style, const ALLEGRO_COLOR *body = NULL);
 void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy);
 float _title_button_size(const K_GUI_WINDOW *window, const K_GUI_STYLE *style);
 float _title_buttons_width(const K_GUI_WINDOW *window, const K_GUI_STYLE *style);

@@ -9,6 +9,7 @@
 #include <allegro5/allegro_primitives.h>
 
 #include "k_gui_textarea.h"
+#include "k_gui_wrap.h"
 
 /* ---- records ---- */
 
@@ -56,14 +57,21 @@ float _textarea_prefix_width(ALLEGRO_FONT *font, char *buf, size_t n)
 
 namespace {
 
-void _draw_placeholder(const K_GUI_TEXTAREA_DATA *a, const K_GUI_THEME *theme, ALLEGRO_FONT *font, float x, float y)
+/* The placeholder's lines one under another, as the text's own would stand (a line feed handed to the font
+ * would show as a missing glyph); a single-line field shows the first line only. */
+void _draw_placeholder(const K_GUI_TEXTAREA_DATA *a, const K_GUI_THEME *theme, ALLEGRO_FONT *font, float x, float y,
+                       float line_h, int max_lines)
 {
     if (!font || !a->placeholder || !a->placeholder[0] || a->text_len != 0)
         return;
     float r1, g1, b1, r2, g2, b2;
     al_unmap_rgb_f(theme->text_normal, &r1, &g1, &b1);
     al_unmap_rgb_f(theme->bg_normal, &r2, &g2, &b2);
-    _draw_text(font, al_map_rgb_f((r1 + r2) / 2, (g1 + g2) / 2, (b1 + b2) / 2), x, y, 0, a->placeholder);
+    const ALLEGRO_COLOR color = al_map_rgb_f((r1 + r2) / 2, (g1 + g2) / 2, (b1 + b2) / 2);
+    char line[K_GUI_TEXTAREA_RUN_MAX + 1];
+    for (int i = 0; i < max_lines && _text_get_line(a->placeholder, i, line, sizeof(line)) >= 0; i++)
+        if (line[0])
+            _draw_text(font, color, x, y + (float)i * line_h, 0, line);
 }
 
 /* One line of a multi-line text: its selected characters' boxes (pass 0) or its text in runs (pass 1). */
@@ -156,7 +164,7 @@ void _draw_multiline(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT 
     _clip_to_rect((int)x, (int)y, (int)v.text_w, (int)h);
     const float tx = x + pad;
     const float ty = y + pad - (float)a->scroll_y;
-    _draw_placeholder(a, theme, font, tx, ty);
+    _draw_placeholder(a, theme, font, tx, ty, v.line_h, _text_line_count(a->placeholder));
     size_t lo, hi;
     _textarea_selection_range(a, &lo, &hi);
     long first = (long)floorf((y - ty) / v.line_h);
@@ -227,7 +235,7 @@ void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FON
         const float x1 = x + pad + _textarea_prefix_width(font, buf, hi) - a->scroll_x;
         _fill_rect(x0, ty, x1, ty + line_h, theme->selection_color);
     }
-    _draw_placeholder(a, theme, font, x + pad, ty);
+    _draw_placeholder(a, theme, font, x + pad, ty, line_h, 1);
     if (shown)
         _draw_text(font, theme->text_normal, x + pad - a->scroll_x, ty, 0, buf);
     if (show_caret) {

@@ -494,7 +494,11 @@ void *_request_thread(void *arg)
         vesk_js_run_post(app->js, _text(req->post_script), req, resp, job->vars);
     }
 
+    /* What the stored result needs is copied while the response is still ours; its file is written after the
+     * hand-over, so the window shows the response without waiting for the disk. */
     const bool record = !cancelled && resp && entry;
+    VESK_RESULT *stored = nullptr;
+    bool store_failed = false;
     if (record) {
         char stamp[32];
         _local_timestamp(stamp, sizeof(stamp));
@@ -502,12 +506,9 @@ void *_request_thread(void *arg)
         entry->status_code = resp->status_code;
         entry->elapsed_ms = resp->elapsed_ms;
         if (job->config.result_store_enabled) {
-            char results[kPathSize];
-            vesk_paths_data_join(results, sizeof(results), VESK_RESULT_DIR);
             const size_t limit = (size_t)((int64_t)job->config.result_max_body_kb * 1024);
-            if (vesk_result_save(results, stamp, entry->request_snapshot ? entry->request_snapshot : req, resp, limit,
-                                 &entry->result_id) != 0)
-                vesk_log_append("[result error] could not store the response");
+            stored = vesk_result_snapshot(stamp, entry->request_snapshot ? entry->request_snapshot : req, resp, limit);
+            store_failed = !stored;
         }
     }
 
@@ -524,6 +525,14 @@ void *_request_thread(void *arg)
     if (changes)
         list_destroy(&changes);
 
+    if (stored) {
+        char results[kPathSize];
+        vesk_paths_data_join(results, sizeof(results), VESK_RESULT_DIR);
+        store_failed = vesk_result_write(results, stored, &entry->result_id) != 0;
+        vesk_result_free(&stored);
+    }
+    if (store_failed)
+        vesk_log_append("[result error] could not store the response");
     if (record)
         _record(job, entry);
     else

@@ -179,28 +179,15 @@ int vesk_result_id_is_valid(const char *id)
     return 1;
 }
 
-int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST *req, const VESK_RESPONSE *resp,
-                     size_t max_body, char **id_out)
+VESK_RESULT *vesk_result_snapshot(const char *timestamp, const VESK_REQUEST *req, const VESK_RESPONSE *resp,
+                                  size_t max_body)
 {
-    k_assert(dir, return -1);
-    k_assert(timestamp, return -1);
-    k_assert(req, return -1);
-    k_assert(resp, return -1);
-    k_assert(id_out, return -1);
-    *id_out = nullptr;
-    kp_mkdir(dir, 0700);
-
-    time_t now = time(nullptr);
-    struct tm tm_now;
-    char stamp[32];
-    if (!localtime_r(&now, &tm_now) || strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &tm_now) == 0) {
-        k_log(ERR, "vesk_result_save: cannot format the id stamp");
-        return -1;
-    }
-
+    k_assert(timestamp, return nullptr);
+    k_assert(req, return nullptr);
+    k_assert(resp, return nullptr);
     VESK_RESULT *r = vesk_result_new();
     if (!r)
-        return -1;
+        return nullptr;
     r->timestamp = strdup(timestamp);
     r->method = _dup(req->method);
     r->url = req->url && req->url->data ? strdup(req->url->data) : nullptr;
@@ -219,11 +206,9 @@ int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST 
     r->has_timing = resp->has_timing;
     _copy_headers(r->headers, resp->headers);
 
-    size_t stored = 0;
     if (resp->body && resp->body->data && resp->body->written > 0) {
-        size_t n = resp->body->written;
-        stored = n;
-        if (max_body > 0 && max_body < n) {
+        size_t stored = resp->body->written;
+        if (max_body > 0 && max_body < stored) {
             stored = max_body;
             r->truncated = 1;
         }
@@ -236,8 +221,26 @@ int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST 
         r->body = new_kstr(stored + 1);
         if (!r->body || (stored > 0 && !kstrcat_bytes_ex(&r->body, resp->body->data, stored))) {
             vesk_result_free(&r);
-            return -1;
+            return nullptr;
         }
+    }
+    return r;
+}
+
+int vesk_result_write(const char *dir, VESK_RESULT *r, char **id_out)
+{
+    k_assert(dir, return -1);
+    k_assert(r, return -1);
+    k_assert(id_out, return -1);
+    *id_out = nullptr;
+    kp_mkdir(dir, 0700);
+
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    char stamp[32];
+    if (!localtime_r(&now, &tm_now) || strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &tm_now) == 0) {
+        k_log(ERR, "vesk_result_save: cannot format the id stamp");
+        return -1;
     }
 
     char path[VESK_RESULT_PATH_SIZE];
@@ -250,15 +253,14 @@ int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST 
         fd = kp_open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno != EEXIST) {
             k_log(ERR, "vesk_result_save: cannot write %s", path);
-            vesk_result_free(&r);
             return -1;
         }
     }
     if (fd < 0) {
         k_log(ERR, "vesk_result_save: no free id for %s in %s", stamp, dir);
-        vesk_result_free(&r);
         return -1;
     }
+    free(r->id);
     r->id = strdup(id);
 
     cJSON *json = _result_to_json(r);
@@ -268,8 +270,6 @@ int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST 
         ok = false;
     cJSON_Delete(json);
     free(text);
-    int truncated = r->truncated;
-    vesk_result_free(&r);
     if (!ok) {
         k_log(ERR, "vesk_result_save: cannot write %s", path);
         unlink(path);
@@ -278,8 +278,23 @@ int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST 
     *id_out = strdup(id);
     if (!*id_out)
         return -1;
-    k_log(DEBUG, "vesk_result_save: stored %s (%zu body bytes%s)", path, stored, truncated ? ", truncated" : "");
+    k_log(DEBUG, "vesk_result_save: stored %s (%zu body bytes%s)", path, r->body ? r->body->written : (size_t)0,
+          r->truncated ? ", truncated" : "");
     return 0;
+}
+
+int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST *req, const VESK_RESPONSE *resp,
+                     size_t max_body, char **id_out)
+{
+    k_assert(dir, return -1);
+    k_assert(id_out, return -1);
+    *id_out = nullptr;
+    VESK_RESULT *r = vesk_result_snapshot(timestamp, req, resp, max_body);
+    if (!r)
+        return -1;
+    const int rc = vesk_result_write(dir, r, id_out);
+    vesk_result_free(&r);
+    return rc;
 }
 
 VESK_RESULT *vesk_result_load(const char *dir, const char *id)

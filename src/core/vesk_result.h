@@ -61,6 +61,12 @@ int vesk_result_id_is_valid(const char *id);
  * or -1 with *id_out NULL. */
 int vesk_result_save(const char *dir, const char *timestamp, const VESK_REQUEST *req, const VESK_RESPONSE *resp,
                      size_t max_body, char **id_out);
+/* The two halves of vesk_result_save, so that a sender can hand its response over between them: a result that
+ * owns copies of what it needs from req and resp (NULL when out of memory), then its file written under a new
+ * id (sets the result's id too; returns as vesk_result_save does). */
+VESK_RESULT *vesk_result_snapshot(const char *timestamp, const VESK_REQUEST *req, const VESK_RESPONSE *resp,
+                                  size_t max_body);
+int vesk_result_write(const char *dir, VESK_RESULT *result, char **id_out);
 /* The result of id in dir, or NULL (missing, unreadable, not JSON, or an id not in the exact form). */
 VESK_RESULT *vesk_result_load(const char *dir, const char *id);
 /* 0 when the result's file is gone afterwards, -1 otherwise (also for an id not in the exact form). */

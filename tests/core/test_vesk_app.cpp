@@ -244,8 +244,9 @@ TEST_F(App, ADamagedSettingsFileDropsNoHistoryEntryNorStoredResponse)
         EXPECT_EQ(app->config_notice, c.notice);
         const std::string log = vesk_log_text();
         EXPECT_NE(log.find(c.story), std::string::npos) << log;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(vt::read_file(data("vesk.conf.bad")), c.conf);
+        }
 
         /* A send does not cut the history either. */
         vesk_app_start_request(app);
@@ -254,8 +255,9 @@ TEST_F(App, ADamagedSettingsFileDropsNoHistoryEntryNorStoredResponse)
         vesk_app_free(&app_);
         EXPECT_EQ(count_lines(data(VESK_HISTORY_FILE)), 501);
         EXPECT_EQ(count_results(), 101); /* with the send's own */
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(vt::read_file(data("vesk.conf.bad")), c.conf);
+        }
 
         /* The next start reads a limit that keeps them all. */
         app = start();
@@ -300,8 +302,9 @@ TEST_F(App, ResultsArePrunedOnlyAgainstAHistoryThatCouldBeRead)
         fs::remove(data(VESK_HISTORY_FILE));
         if (c.make_history_unreadable)
             fs::create_directories(data(VESK_HISTORY_FILE)); /* a folder where the file should be */
-        if (c.history)
+        if (c.history) {
             ASSERT_TRUE(vt::write_file(data(VESK_HISTORY_FILE), c.history));
+        }
         ASSERT_NE(start(), nullptr);
         int left = 0;
         for (const auto &e : fs::directory_iterator(data(VESK_RESULT_DIR)))

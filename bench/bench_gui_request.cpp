@@ -34,27 +34,11 @@ double cpu_ms()
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-struct Stats {
-    double median = 0, p95 = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, (size_t)((double)v.size() * 0.95))];
-    s.max = v.back();
-    return s;
-}
-
 struct Timed {
     std::vector<double> cpu, wall;
     void print(const char *what) const
     {
-        const Stats c = stats(cpu), w = stats(wall);
+        const bench::Stats c = bench::stats(cpu), w = bench::stats(wall);
         printf("  %-36s CPU median %6.2f, p95 %6.2f, max %6.2f ms | wall median %6.2f, p95 %6.2f, max %6.2f ms\n",
                what, c.median, c.p95, c.max, w.median, w.p95, w.max);
     }

@@ -50,22 +50,6 @@ void sleep_until(double t)
         kp_sleep_ns((int64_t)(left * 1e9));
 }
 
-struct Stats {
-    double median = 0, p95 = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, (size_t)((double)v.size() * 0.95))];
-    s.max = v.back();
-    return s;
-}
-
 /* A window's list: its row count and whether row i reads prefix + (i + 1) for every row. */
 struct Listed {
     int rows = 0;
@@ -146,7 +130,7 @@ int child(bool on_display, const std::string &what, const std::string &sse_url, 
     }
     const Listed sse_rows = sse ? listed(ctx, sse_list, "[tick] tick ") : Listed{};
     const Listed ws_rows = ws ? listed(ctx, ws_list, "<< tick ") : Listed{};
-    const Stats a = stats(arriving), i = stats(idle);
+    const bench::Stats a = bench::stats(arriving), i = bench::stats(idle);
     int over = 0;
     for (double ms : arriving)
         over += ms >= 16.0 ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "big_text.h"
 #include "gui_env.h"
 #include "gui_program.h"
 #include "k_common.h"
@@ -85,7 +86,7 @@ protected:
     /* Waits for the area's change callback to report exactly this text. */
     void expect_text(const std::string &area, const std::string &want)
     {
-        const std::string line = "text " + area + " " + (want.empty() ? "-" : vt::to_hex(want));
+        const std::string line = "text " + area + " " + vt::reported_text(want);
         std::string got;
         std::string last;
         const int64_t deadline_ms = WAIT_MS;
@@ -132,7 +133,7 @@ protected:
         /* Reading another client's selection through Allegro lags one request behind a change of owner: the
          * program reads until it sees the new text (up to a NUL byte, as C strings end there), so that the paste
          * under test reads what xclip offers. */
-        const std::string want = "clipboard " + vt::to_hex(bytes.substr(0, bytes.find('\0')));
+        const std::string want = "clipboard " + vt::reported_text(bytes.substr(0, bytes.find('\0')));
         std::string seen;
         for (int i = 0; i < 50 && seen != want; i++) {
             key("F10");
@@ -266,6 +267,39 @@ TEST_F(TextAreaDisplay, AMiddleClickPastesTheDragSelection)
     ASSERT_TRUE(got) << "the middle button pasted nothing (selection " << selected << ")";
     const std::string pasted = last.substr(11);
     EXPECT_EQ(pasted.substr(0, 12), vt::to_hex("select")) << "the selection starts the pasted text: " << last;
+}
+
+} // namespace
+
+namespace {
+
+/* A megabyte document pasted from another program arrives whole and can be edited; a paste that would pass a
+ * field's limit is refused whole, said so, and leaves the field as it was. */
+TEST_F(TextAreaDisplay, AMegabytePasteArrivesWholeAndOneOverTheLimitIsRefused)
+{
+    const std::string big = vt::json_text(1000005);
+    offer_clipboard(big);
+    click("notes");
+    key("ctrl+v");
+    expect_text("notes", big);
+    key("ctrl+End");
+    type("!");
+    expect_text("notes", big + "!");
+    key("F12");
+    EXPECT_NE(demo.wait_for("shot ", WAIT_MS), "");
+
+    /* The single-line field holds 4095 bytes: 5000 are refused, not cut, and what it held stays. */
+    click("field");
+    type("keep");
+    expect_text("field", "keep");
+    offer_clipboard(std::string(5000, 'z'));
+    click("field");
+    key("End");
+    key("ctrl+v");
+    EXPECT_EQ(demo.wait_for("refused ", WAIT_MS), "refused field 4095 5004");
+    EXPECT_EQ(state(), "4 4 4") << "caret and selection unchanged";
+    type("!");
+    expect_text("field", "keep!");
 }
 
 } // namespace

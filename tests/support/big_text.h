@@ -4,7 +4,12 @@
 
 #include <stddef.h>
 
+#include <stdint.h>
+#include <stdio.h>
+
 #include <string>
+
+#include "run_capture.h"
 
 namespace vt {
 
@@ -18,6 +23,22 @@ inline std::string json_text(size_t n)
     t.append(n - 1 - t.size(), ' ');
     t += "]";
     return t;
+}
+
+/* A text as a test program reports it on one line: "-" for none, its bytes in hexadecimal, or, past 4 KB, its
+ * length and FNV-1a hash as "#<length>-<hash>", so that a megabyte stays a short line. */
+inline std::string reported_text(const std::string &t)
+{
+    if (t.empty())
+        return "-";
+    if (t.size() <= 4096)
+        return to_hex(t);
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : t)
+        h = (h ^ c) * 1099511628211ull;
+    char buf[64];
+    snprintf(buf, sizeof buf, "#%zu-%016llx", t.size(), (unsigned long long)h);
+    return buf;
 }
 
 } // namespace vt

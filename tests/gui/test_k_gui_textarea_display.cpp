@@ -16,6 +16,7 @@
 #include "gui_program.h"
 #include "k_common.h"
 #include "run_capture.h"
+#include "x_clipboard.h"
 
 namespace {
 
@@ -111,25 +112,12 @@ protected:
         const size_t space = line.find(' ', 6);
         return space == std::string::npos ? line : line.substr(space + 1);
     }
-    std::string clipboard()
-    {
-        std::string out;
-        vt::run_capture({"xclip", "-o", "-selection", "clipboard"}, "", &out, 5000);
-        return out;
-    }
+    static std::string clipboard() { return vt::XClipboardOwner::read(); }
     /* Another X client takes the CLIPBOARD with these bytes and keeps it until the test ends. */
     void offer_clipboard(const std::string &bytes)
     {
-        const std::string path = VESK_BINARY_DIR "/screenshots/textarea_clipboard.bin";
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-        clipboard_owner.stop();
-        ASSERT_TRUE(clipboard_owner.start({"xclip", "-quiet", "-selection", "clipboard", "-i", path}));
-        for (int i = 0; i < 50 && clipboard() != bytes; i++)
-            usleep(100000);
-        ASSERT_EQ(clipboard(), bytes) << "xclip did not take the clipboard";
+        ASSERT_TRUE(clipboard_owner.offer(bytes, VESK_BINARY_DIR "/screenshots/textarea_clipboard.bin"))
+            << "xclip did not take the clipboard";
         /* Reading another client's selection through Allegro lags one request behind a change of owner: the
          * program reads until it sees the new text (up to a NUL byte, as C strings end there), so that the paste
          * under test reads what xclip offers. */
@@ -143,7 +131,7 @@ protected:
     }
 
     vt::GuiProgram demo;
-    vt::GuiProgram clipboard_owner;
+    vt::XClipboardOwner clipboard_owner;
     std::map<std::string, Rect> areas;
     std::string xid, shots;
 };

@@ -19,6 +19,7 @@
 #include "vesk_history.h"
 #include "vesk_program_fixture.h"
 #include "vesk_result.h"
+#include "x_clipboard.h"
 
 namespace {
 
@@ -54,18 +55,7 @@ protected:
     /* Another X client owns the CLIPBOARD with these bytes until the test ends. */
     void offer_clipboard(const std::string &bytes)
     {
-        const std::string path = dir() + "/../clipboard.bin";
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-        clipboard_owner.stop();
-        ASSERT_TRUE(clipboard_owner.start({"xclip", "-quiet", "-selection", "clipboard", "-i", path}));
-        std::string out;
-        ASSERT_TRUE(wait_for([&] {
-            vt::run_capture({"xclip", "-o", "-selection", "clipboard"}, "", &out, 10000);
-            return out == bytes;
-        })) << "xclip did not take the clipboard";
+        ASSERT_TRUE(clipboard_owner.offer(bytes, dir() + "/../clipboard.bin")) << "xclip did not take the clipboard";
     }
     bool status_green()
     {
@@ -122,7 +112,7 @@ protected:
         key("Return");
     }
 
-    vt::GuiProgram clipboard_owner;
+    vt::XClipboardOwner clipboard_owner;
 };
 
 TEST_F(VeskBigBody, AMegabyteBodyIsPastedEditedSentSavedAndReloadedWhole)

@@ -169,6 +169,13 @@ TEST_F(RequestEditor, AReloadedRequestFlushesBackUnchanged)
              r->body = char_to_kstr(std::string(10240, 'b').c_str());
              r->pre_auth_script = char_to_kstr(std::string(9000, 's').c_str());
          }},
+        {"a 3000-byte bearer token, a 2000-byte API key and a 600-byte password stay whole",
+         [](VESK_REQUEST *r) {
+             r->auth_type = VESK_AUTH_BEARER;
+             r->auth_bearer_token = strdup(std::string(3000, 't').c_str());
+             r->auth_apikey_value = strdup(std::string(2000, 'k').c_str());
+             r->auth_basic_pass = strdup(std::string(600, 'p').c_str());
+         }},
         {"GraphQL with variables and an operation",
          [](VESK_REQUEST *r) {
              r->body_type = VESK_BODY_GRAPHQL;

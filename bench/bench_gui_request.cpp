@@ -91,7 +91,10 @@ int child(bool on_display, int keystrokes)
     k_gui_tab_select(vesk_gui_request_tabs(), BODY_TAB);
     const int field = vesk_gui_request_widget(VESK_GUI_REQ_BODY);
     k_gui_set_focus(ctx, field);
-    run.frame();
+    /* The body shown for the first time: the whole text is laid out once. */
+    const double shown_cpu = cpu_ms(), shown_wall = bench::now_s();
+    vesk_gui_frame(&run.s);
+    const double first_cpu = cpu_ms() - shown_cpu, first_wall = (bench::now_s() - shown_wall) * 1000.0;
     if (k_gui_textarea_get_length(ctx, field) != body.size()) {
         fprintf(stderr, "bench_gui_request: the body field holds %zu bytes, not %zu\n",
                 k_gui_textarea_get_length(ctx, field), body.size());
@@ -100,6 +103,7 @@ int child(bool on_display, int keystrokes)
     printf("%s, a %zu-byte JSON body in the Body tab, %d keystrokes:\n",
            on_display ? "drawn on a 1280x800 display under Xvfb (software GL)" : "drawn into a 1280x800 memory bitmap",
            body.size(), keystrokes);
+    printf("  %-36s CPU %6.2f ms | wall %6.2f ms\n", "first frame showing the body", first_cpu, first_wall);
     type_and_draw(run, 30, true).print("unchanged frame");
     k_gui_textarea_select(ctx, field, body.size(), body.size());
     run.frame();

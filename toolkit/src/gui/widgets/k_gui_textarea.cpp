@@ -49,9 +49,15 @@ int _textarea_is_masked(const K_GUI_TEXTAREA_DATA *area)
     return area && area->mask_char && !area->multiline;
 }
 
+size_t _textarea_shown_start(const K_GUI_TEXTAREA_DATA *area)
+{
+    return area->shown_from < area->text_len ? _textarea_char_floor(area->text, area->shown_from, area->text_len)
+                                              : 0;
+}
+
 size_t _textarea_shown(const K_GUI_TEXTAREA_DATA *area, char *buf)
 {
-    const size_t from = area->shown_from < area->text_len ? area->shown_from : 0;
+    const size_t from = _textarea_shown_start(area);
     const size_t rest = area->text_len - from;
     const size_t n =
         rest <= K_GUI_TEXTAREA_SHOWN_MAX ? rest
@@ -230,7 +236,7 @@ float _span_width(const K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, size_t from,
 void _follow_caret(K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, int focused)
 {
     const size_t window = K_GUI_TEXTAREA_SHOWN_MAX, margin = K_GUI_TEXTAREA_SHOWN_MAX / 4;
-    size_t from = a->shown_from < a->text_len ? _textarea_char_floor(a->text, a->shown_from, a->text_len) : 0;
+    size_t from = _textarea_shown_start(a);
     const size_t caret = a->cursor_pos < a->text_len ? a->cursor_pos : a->text_len;
     if (!focused || a->text_len <= window) {
         a->shown_from = 0;
@@ -266,7 +272,7 @@ void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FON
     _follow_caret(a, font, focused);
     char buf[K_GUI_TEXTAREA_SHOWN_MAX + 1];
     const size_t shown = _textarea_shown(a, buf);
-    const size_t from = a->shown_from;
+    const size_t from = _textarea_shown_start(a);
     const size_t cursor = a->cursor_pos < from ? 0 : a->cursor_pos - from < shown ? a->cursor_pos - from : shown;
     const float caret_x = _textarea_prefix_width(font, buf, cursor);
     if (focused) {

@@ -33,6 +33,8 @@ int _textarea_is_masked(const K_GUI_TEXTAREA_DATA *area);
  * characters of at most K_GUI_TEXTAREA_SHOWN_MAX bytes, into buf (K_GUI_TEXTAREA_SHOWN_MAX + 1 bytes); its
  * length. Offsets into buf are text offsets less shown_from. */
 size_t _textarea_shown(const K_GUI_TEXTAREA_DATA *area, char *buf);
+/* Where the shown part of a single-line text begins: shown_from held within the text, at a character start. */
+size_t _textarea_shown_start(const K_GUI_TEXTAREA_DATA *area);
 /* Width of the first n bytes of buf (buf[n] is put back). */
 float _textarea_prefix_width(ALLEGRO_FONT *font, char *buf, size_t n);
 

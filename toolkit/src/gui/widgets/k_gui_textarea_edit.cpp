@@ -384,7 +384,7 @@ size_t _textarea_offset_at(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, 
     char buf[K_GUI_TEXTAREA_SHOWN_MAX + 1];
     const size_t shown = _textarea_shown(area, buf);
     /* Offsets in buf are counted from where the shown part begins. */
-    const size_t from = area->shown_from < area->text_len ? area->shown_from : 0;
+    const size_t from = _textarea_shown_start(area);
     const char *text = area->text + from;
     const size_t text_len = area->text_len - from;
     auto width_of = [&](size_t b) { return _textarea_prefix_width(font, buf, b); };

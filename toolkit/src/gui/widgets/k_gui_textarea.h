@@ -8,7 +8,8 @@
 
 #include "k_gui_internal.h"
 
-/* The maximum length a text area gets when created with 0. */
+/* The maximum length a text area gets when created with 0; also the text a buffer holds at first, and at least
+ * after it gives memory back. */
 #define K_GUI_TEXTAREA_DEFAULT_MAX_LEN 4095
 /* Bytes of a single-line text that are shown (and hit-tested). */
 #define K_GUI_TEXTAREA_SHOWN_MAX 4095

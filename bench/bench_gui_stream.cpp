@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_app_session.h"
 #include "bench_util.h"
 #include "k_gui.h"
 #include "k_log.h"
@@ -34,16 +35,13 @@
 
 namespace {
 
+using bench::now_s;
+
 constexpr int MESSAGES = 10000;
 constexpr double FRAME_S = 1.0 / VESK_GUI_FRAME_RATE;
 constexpr double ARRIVAL_LIMIT_S = 120;
 constexpr int IDLE_FRAMES = 60;
 const char SYSTEM_PYTHON[] = "/usr/bin/python3";
-
-double now_s()
-{
-    return (double)kp_monotonic_ns() / 1e9;
-}
 
 void sleep_until(double t)
 {
@@ -51,88 +49,6 @@ void sleep_until(double t)
     if (left > 0)
         kp_sleep_ns((int64_t)(left * 1e9));
 }
-
-struct Stats {
-    double median = 0, p95 = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, (size_t)((double)v.size() * 0.95))];
-    s.max = v.back();
-    return s;
-}
-
-/* The program's session, either on a real display (vesk_gui_start) or on a memory bitmap of the display's size. */
-struct Session {
-    VESK_GUI_SESSION s = {};
-    ALLEGRO_BITMAP *target = nullptr;
-    bool display = false;
-
-    bool start(bool on_display)
-    {
-        display = on_display;
-        if (display)
-            return vesk_gui_start(&s) == 0;
-        if (!al_init() || !al_init_font_addon() || !al_init_ttf_addon() || !al_init_primitives_addon())
-            return false;
-        s.font = al_load_ttf_font(VESK_FONT_PATH, VESK_GUI_FONT_PX, 0);
-        if (!s.font)
-            s.font = al_create_builtin_font();
-        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        target = al_create_bitmap(VESK_GUI_DEFAULT_W, VESK_GUI_DEFAULT_H);
-        al_set_target_bitmap(target);
-        s.ctx = k_gui_new_ctx(s.font);
-        if (!s.ctx)
-            return false;
-        k_gui_set_display_size(s.ctx, VESK_GUI_DEFAULT_W, VESK_GUI_DEFAULT_H);
-        vesk_gui_theme_init(s.ctx);
-        static int display_token;
-        s.app = vesk_app_new((ALLEGRO_DISPLAY *)&display_token, s.ctx);
-        return s.app != nullptr;
-    }
-    /* One frame; on a display the events that came meanwhile are handled first, as the loop does. */
-    double frame()
-    {
-        if (display) {
-            ALLEGRO_EVENT e;
-            while (al_get_next_event(s.queue, &e))
-                vesk_gui_handle_event(&s, &e);
-        }
-        const double t0 = now_s();
-        vesk_gui_frame(&s);
-        return (now_s() - t0) * 1000.0;
-    }
-    void key(int keycode)
-    {
-        ALLEGRO_EVENT e;
-        memset(&e, 0, sizeof(e));
-        e.type = ALLEGRO_EVENT_KEY_DOWN;
-        e.keyboard.keycode = keycode;
-        vesk_gui_handle_event(&s, &e);
-        e.type = ALLEGRO_EVENT_KEY_UP;
-        vesk_gui_handle_event(&s, &e);
-    }
-    void stop()
-    {
-        if (display) {
-            vesk_gui_shutdown(&s);
-            return;
-        }
-        vesk_gui_tools_shutdown();
-        vesk_app_free(&s.app);
-        k_gui_destroy_ctx(&s.ctx);
-        vesk_gui_tools_forget();
-        al_set_target_bitmap(nullptr);
-        al_destroy_bitmap(target);
-        k_gui_destroy_font(&s.font);
-    }
-};
 
 /* A window's list: its row count and whether row i reads prefix + (i + 1) for every row. */
 struct Listed {
@@ -152,7 +68,7 @@ Listed listed(K_GUI_CTX *ctx, int list, const char *prefix)
 }
 
 /* Puts the URL in the window's field and presses Enter there. */
-void connect(Session &run, int url_field, const std::string &url)
+void connect(bench::AppSession &run, int url_field, const std::string &url)
 {
     k_gui_textarea_set_text(run.s.ctx, url_field, url.c_str());
     k_gui_set_focus(run.s.ctx, url_field);
@@ -164,7 +80,7 @@ int child(bool on_display, const std::string &what, const std::string &sse_url, 
 {
     set_log_level(ERR);
     vesk_paths_init();
-    Session run;
+    bench::AppSession run;
     if (!run.start(on_display)) {
         fprintf(stderr, "bench_gui_stream: the session did not start\n");
         return 1;
@@ -214,7 +130,7 @@ int child(bool on_display, const std::string &what, const std::string &sse_url, 
     }
     const Listed sse_rows = sse ? listed(ctx, sse_list, "[tick] tick ") : Listed{};
     const Listed ws_rows = ws ? listed(ctx, ws_list, "<< tick ") : Listed{};
-    const Stats a = stats(arriving), i = stats(idle);
+    const bench::Stats a = bench::stats(arriving), i = bench::stats(idle);
     int over = 0;
     for (double ms : arriving)
         over += ms >= 16.0 ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,23 @@
 #include "k_platform.h"
 
 namespace bench {
+
+/* Median, 95th percentile and worst of a series of times. */
+struct Stats {
+    double median = 0, p95 = 0, max = 0;
+};
+
+inline Stats stats(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.median = v[v.size() / 2];
+    s.p95 = v[std::min(v.size() - 1, (size_t)((double)v.size() * 0.95))];
+    s.max = v.back();
+    return s;
+}
 
 /* The fastest of `runs` calls of fn in milliseconds, or -1 as soon as one call fails. */
 inline double best_ms(int runs, const std::function<bool()> &fn)

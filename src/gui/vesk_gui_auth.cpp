@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "vesk_gui_request.h"
+
 namespace {
 
 constexpr float ROW_PITCH = 32.0f;
@@ -28,7 +30,7 @@ struct Field {
 };
 
 const Field FIELDS[] = {
-    {VESK_AUTH_BEARER, "Token:", 8, 60, 74, 400, 1, 1024, &VESK_REQUEST::auth_bearer_token, 0,
+    {VESK_AUTH_BEARER, "Token:", 8, 60, 74, 400, 1, VESK_GUI_REQUEST_TEXT_MAX, &VESK_REQUEST::auth_bearer_token, 0,
      "Token sent as Authorization: Bearer <token>. Accepts {{variable}}, resolved at send time", "{{api_token}}"},
     {VESK_AUTH_BASIC, "User:", 8, 50, 64, 200, 1, 256, &VESK_REQUEST::auth_basic_user, 0,
      "User name for HTTP Basic authentication", NULL},
@@ -36,7 +38,8 @@ const Field FIELDS[] = {
      "Password for HTTP Basic authentication. Sent base64-encoded, which is encoding and not encryption", NULL},
     {VESK_AUTH_API_KEY, "Name:", 8, 50, 64, 200, 1, 256, &VESK_REQUEST::auth_apikey_name, 0,
      "Name of the API key, used as the header name or as the query parameter name", "X-API-Key"},
-    {VESK_AUTH_API_KEY, "Value:", 274, 50, 330, 200, 1, 1024, &VESK_REQUEST::auth_apikey_value, 0,
+    {VESK_AUTH_API_KEY, "Value:", 274, 50, 330, 200, 1, VESK_GUI_REQUEST_TEXT_MAX, &VESK_REQUEST::auth_apikey_value,
+     0,
      "Value of the API key. Accepts {{variable}}", NULL},
     {VESK_AUTH_OAUTH2, "Token URL:", 8, 80, 90, 440, 1, 512, &VESK_REQUEST::auth_oauth2_token_url, 0,
      "Token endpoint asked for a client-credentials access token before the request goes out",
@@ -61,6 +64,8 @@ int s_type = 0;
 int s_combo = -1;
 int s_label_ids[FIELD_COUNT];
 int s_field_ids[FIELD_COUNT];
+/* Fields a load could not fill for want of memory: the flush leaves the request's credential for them alone. */
+bool s_unloaded[FIELD_COUNT];
 int s_header_box = -1;
 
 void _on_auth_combo_change(int, int index, void *)
@@ -135,8 +140,12 @@ void vesk_gui_auth_load(K_GUI_CTX *ctx, VESK_APP *app)
     s_type = req->auth_type;
     k_gui_combobox_set_selected(ctx, s_combo, req->auth_type);
     for (int i = 0; i < FIELD_COUNT; i++) {
+        /* A stored credential is shown whole (a token longer than typing is given), so a save keeps it. */
         const char *text = req->*FIELDS[i].member;
-        k_gui_textarea_set_text(ctx, s_field_ids[i], text ? text : "");
+        s_unloaded[i] = !k_gui_textarea_set_text_whole(ctx, s_field_ids[i], text ? text : "");
+        if (s_unloaded[i])
+            k_log(ERR, "Auth tab: no memory to show a credential of %zu bytes; the request keeps it",
+                  text ? strlen(text) : 0);
     }
     k_gui_checkbox_set_checked(ctx, s_header_box, req->auth_apikey_in_header);
     _update_visibility(ctx);
@@ -149,6 +158,8 @@ void vesk_gui_auth_flush(K_GUI_CTX *ctx, VESK_APP *app)
     VESK_REQUEST *req = app->active_request;
     req->auth_type = k_gui_combobox_get_selected(ctx, s_combo);
     for (int i = 0; i < FIELD_COUNT; i++) {
+        if (s_unloaded[i])
+            continue;
         const char *text = k_gui_textarea_get_text(ctx, s_field_ids[i]);
         char *&slot = req->*FIELDS[i].member;
         free(slot);
@@ -198,4 +209,6 @@ void vesk_gui_auth_forget(void)
     _reset_ids();
     s_built = 0;
     s_type = 0;
+    for (bool &u : s_unloaded)
+        u = false;
 }

@@ -79,8 +79,9 @@ void _refresh_fields(K_GUI_CTX *ctx)
     _show_file_label(ctx);
     s_filled_name = s_work && s_work->name ? s_work->name : "";
     s_filled_base = s_work && s_work->base_url ? s_work->base_url : "";
-    k_gui_textarea_set_text(ctx, s_name, s_filled_name.c_str());
-    k_gui_textarea_set_text(ctx, s_base_url, s_filled_base.c_str());
+    /* Whole, however long: a save writes the fields back. */
+    k_gui_textarea_set_text_whole(ctx, s_name, s_filled_name.c_str());
+    k_gui_textarea_set_text_whole(ctx, s_base_url, s_filled_base.c_str());
     s_shown_gen = s_work_gen;
 }
 

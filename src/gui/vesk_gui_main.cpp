@@ -292,6 +292,21 @@ void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
         k_gui_widget_set_tooltip(ctx, s_item_ids[i], s_items[i].tooltip);
 }
 
+/* A text field that refused a typed character or a paste for its size says so where the user looks, instead
+ * of the text silently not arriving. */
+void _on_text_refused(int, size_t max_len, size_t, void *user)
+{
+    char size[32], msg[VESK_GUI_STATUS_MAX];
+    if (max_len < 1024)
+        snprintf(size, sizeof size, "%zu bytes", max_len);
+    else if (max_len < 1048576)
+        snprintf(size, sizeof size, "%.1f KB", (double)max_len / 1024.0);
+    else
+        snprintf(size, sizeof size, "%.1f MB", (double)max_len / 1048576.0);
+    snprintf(msg, sizeof msg, "Not inserted: the field holds at most %s", size);
+    vesk_gui_main_set_status((K_GUI_CTX *)user, msg);
+}
+
 void _build_statusbar(K_GUI_CTX *ctx, float W)
 {
     const int bar = s_windows[VESK_GUI_MAIN_STATUSBAR];
@@ -300,6 +315,7 @@ void _build_statusbar(K_GUI_CTX *ctx, float W)
     s_pull_label = k_gui_add_label(ctx, bar, "", 0.3f * W, 4, 0.4f * W, 24, K_GUI_ALIGN_CENTER);
     s_message_label = k_gui_add_label(ctx, bar, "", 0.7f * W, 4, 0.3f * W - 8, 24, K_GUI_ALIGN_LEFT);
     _style_labels(ctx);
+    k_gui_set_text_refused_cb(ctx, _on_text_refused, ctx);
     k_gui_widget_set_tooltip(ctx, s_status_label,
                              "Status of the request being sent, then the response code and how long it took");
 }
@@ -629,6 +645,11 @@ int vesk_gui_main_env_combo(void)
 int vesk_gui_main_status_label(void)
 {
     return s_status_label;
+}
+
+int vesk_gui_main_message_label(void)
+{
+    return s_message_label;
 }
 
 int vesk_gui_main_env_strip(void)

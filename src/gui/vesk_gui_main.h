@@ -46,6 +46,8 @@ int vesk_gui_main_toolbar_button(const char *label);
 int vesk_gui_main_collection_combo(void);
 int vesk_gui_main_env_combo(void);
 int vesk_gui_main_status_label(void);
+/* The label at the right of the status bar that vesk_gui_main_set_status writes. */
+int vesk_gui_main_message_label(void);
 int vesk_gui_main_env_strip(void);
 /* The GUI context is gone: the windows are built again on the next frame. */
 void vesk_gui_main_forget(void);

@@ -104,13 +104,6 @@ const CheckField CHECK_FIELDS[] = {
     {VESK_GUI_REQ_CURL, &VESK_REQUEST::use_curl_backend, NULL},
 };
 
-/* A text field that a reload had to cut: the flush keeps the request's whole text while the field still shows
- * the cut text unchanged, so a long body, URL or script is never shortened by a save. */
-struct CutMark {
-    bool cut = false;
-    std::string shown;
-};
-
 VESK_APP *s_app = NULL;
 K_GUI_CTX *s_ctx = NULL;
 int s_built = 0;
@@ -126,7 +119,8 @@ int s_last_in_flight = 0;
 /* The presets the User-Agent chooser was last filled from (name and value per row). */
 std::vector<std::pair<std::string, std::string>> s_ua_rows;
 bool s_ua_rows_valid = false;
-CutMark s_cut_url, s_cut_body, s_cut_scripts[3];
+/* Fields a reload could not fill for want of memory: the flush leaves the request's text for them alone. */
+bool s_unloaded[VESK_GUI_REQ_WIDGET_COUNT];
 
 int _id(int which)
 {
@@ -168,28 +162,26 @@ void _set_number(int which, int value)
     k_gui_textarea_set_text(s_ctx, _id(which), buf);
 }
 
-/* Sets a field from a text the field may have to cut, remembering the cut. */
-void _load_text(int id, const char *text, size_t capacity, CutMark *mark)
-{
-    k_gui_textarea_set_text(s_ctx, id, text);
-    const char *shown = k_gui_textarea_get_text(s_ctx, id);
-    mark->cut = strlen(text) >= capacity || strcmp(shown ? shown : "", text) != 0;
-    mark->shown = shown ? shown : "";
-}
-
-/* What the flush stores for a field that may have been cut: the request's own text while the field is
- * unchanged since the reload, else the field's text. */
-bool _keeps_whole(int id, const CutMark &mark)
-{
-    const char *t = k_gui_textarea_get_text(s_ctx, id);
-    return mark.cut && mark.shown == (t ? t : "");
-}
-
 void _set_kstr(K_STR **slot, const char *text, bool null_when_empty)
 {
     free_kstr(slot);
     if (!(null_when_empty && !*text))
         *slot = char_to_kstr(text);
+}
+
+/* Fills a field with the request's text, whole whatever its length. */
+void _load_text(int which, const char *text)
+{
+    s_unloaded[which] = !k_gui_textarea_set_text_whole(s_ctx, _id(which), text);
+    if (s_unloaded[which])
+        k_log(ERR, "Request editor: no memory to show a text of %zu bytes; the request keeps it", strlen(text));
+}
+
+/* Stores a field into the request unless a reload could not fill it. */
+void _store_text(K_STR **slot, int which, bool null_when_empty)
+{
+    if (!s_unloaded[which])
+        _set_kstr(slot, _text(which), null_when_empty);
 }
 
 /* ---- User-Agent presets ---- */
@@ -431,14 +423,16 @@ void _build_body(int w)
     k_gui_widget_set_tooltip(s_ctx, s_ids[VESK_GUI_REQ_BODY_TYPE],
                              "Body encoding. It selects the Content-Type and how the fields below are turned into "
                              "bytes");
-    s_ids[VESK_GUI_REQ_BODY] = _field(w, 8, 60, 740, 160, 1, VESK_GUI_REQUEST_BODY_MAX,
+    s_ids[VESK_GUI_REQ_BODY] = _field(w, 8, 60, 740, 160, 1, VESK_GUI_REQUEST_TEXT_MAX,
                                       "Request body. form and multipart take one key=value per line, and multipart "
                                       "uploads a file with @/path/to/file");
     s_gql_labels[0] = _label(w, "Query:", 8, 60, 60, 18);
-    s_ids[VESK_GUI_REQ_GQL_QUERY] = _field(w, 8, 80, 740, 80, 1, 16384, "GraphQL query or mutation document");
+    s_ids[VESK_GUI_REQ_GQL_QUERY] = _field(w, 8, 80, 740, 80, 1, VESK_GUI_REQUEST_TEXT_MAX,
+                                           "GraphQL query or mutation document");
     k_gui_textarea_set_placeholder(s_ctx, s_ids[VESK_GUI_REQ_GQL_QUERY], "query { user(id: 1) { name } }");
     s_gql_labels[1] = _label(w, "Variables (JSON):", 8, 164, 140, 18);
-    s_ids[VESK_GUI_REQ_GQL_VARS] = _field(w, 8, 184, 740, 40, 1, 4096, "GraphQL variables as a JSON object");
+    s_ids[VESK_GUI_REQ_GQL_VARS] = _field(w, 8, 184, 740, 40, 1, VESK_GUI_REQUEST_TEXT_MAX,
+                                          "GraphQL variables as a JSON object");
     k_gui_textarea_set_placeholder(s_ctx, s_ids[VESK_GUI_REQ_GQL_VARS], "{ \"id\": 1 }");
     s_gql_labels[2] = _label(w, "Operation name:", 8, 230, 120, 18);
     s_ids[VESK_GUI_REQ_GQL_OP] =
@@ -535,7 +529,7 @@ void _build_scripts(int w)
         s_ids[VESK_GUI_REQ_SCRIPT_SAVE(g)] = _button(w, "Save", 276, top, 50, 18, _on_script_save, NULL, sg.save_tip);
         s_ids[VESK_GUI_REQ_SCRIPT_CLEAR(g)] =
             _button(w, "Clear", 332, top, 50, 18, _on_script_clear, NULL, sg.clear_tip);
-        s_ids[VESK_GUI_REQ_SCRIPT(g)] = _field(w, 8, top + 22, 740, 60, 1, VESK_GUI_REQUEST_SCRIPT_MAX, sg.field_tip);
+        s_ids[VESK_GUI_REQ_SCRIPT(g)] = _field(w, 8, top + 22, 740, 60, 1, VESK_GUI_REQUEST_TEXT_MAX, sg.field_tip);
     }
 }
 
@@ -565,7 +559,7 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app, int main_window)
         k_gui_combobox_add_item(ctx, s_ids[VESK_GUI_REQ_METHOD], method);
     k_gui_combobox_set_selected(ctx, s_ids[VESK_GUI_REQ_METHOD], 0);
     k_gui_widget_set_tooltip(ctx, s_ids[VESK_GUI_REQ_METHOD], "HTTP method");
-    s_ids[VESK_GUI_REQ_URL] = _field(m, 222, 4, U, 28, 0, VESK_GUI_REQUEST_URL_MAX,
+    s_ids[VESK_GUI_REQ_URL] = _field(m, 222, 4, U, 28, 0, VESK_GUI_REQUEST_TEXT_MAX,
                                      "Request URL. {{variable}} placeholders resolve against the active environment "
                                      "and the collection base URL. ENTER sends");
     k_gui_textarea_set_placeholder(ctx, s_ids[VESK_GUI_REQ_URL], "https://api.example.com/v1/{{resource}}");
@@ -664,7 +658,7 @@ void _reload(K_GUI_CTX *ctx, VESK_APP *app)
     const VESK_REQUEST *req = app->active_request;
     _reload_method(req->method);
     k_gui_combobox_set_selected(ctx, _id(VESK_GUI_REQ_UA), _ua_row_of(req->user_agent));
-    _load_text(_id(VESK_GUI_REQ_URL), _kstr_text(req->url), VESK_GUI_REQUEST_URL_MAX, &s_cut_url);
+    _load_text(VESK_GUI_REQ_URL, _kstr_text(req->url));
     _reload_table(s_tables[0], req->params, false);
     _reload_table(s_tables[1], req->headers, true);
     for (int i = 0; i < BODY_CHOICES; i++)
@@ -673,20 +667,19 @@ void _reload(K_GUI_CTX *ctx, VESK_APP *app)
             break;
         }
     if (req->body_type == VESK_BODY_GRAPHQL) {
-        k_gui_textarea_set_text(ctx, _id(VESK_GUI_REQ_GQL_QUERY), _kstr_text(req->graphql_query));
-        k_gui_textarea_set_text(ctx, _id(VESK_GUI_REQ_GQL_VARS), _kstr_text(req->graphql_variables));
-        k_gui_textarea_set_text(ctx, _id(VESK_GUI_REQ_GQL_OP), _kstr_text(req->graphql_operation));
+        _load_text(VESK_GUI_REQ_GQL_QUERY, _kstr_text(req->graphql_query));
+        _load_text(VESK_GUI_REQ_GQL_VARS, _kstr_text(req->graphql_variables));
+        _load_text(VESK_GUI_REQ_GQL_OP, _kstr_text(req->graphql_operation));
     } else {
-        _load_text(_id(VESK_GUI_REQ_BODY), _kstr_text(req->body), VESK_GUI_REQUEST_BODY_MAX, &s_cut_body);
+        _load_text(VESK_GUI_REQ_BODY, _kstr_text(req->body));
     }
     for (const NumberField &f : NUMBER_FIELDS)
         _set_number(f.widget, req->*f.member);
     for (const CheckField &f : CHECK_FIELDS)
         k_gui_checkbox_set_checked(ctx, _id(f.widget), req->*f.member ? 1 : 0);
-    k_gui_textarea_set_text(ctx, _id(VESK_GUI_REQ_PROXY), req->proxy_override ? req->proxy_override : "");
+    _load_text(VESK_GUI_REQ_PROXY, req->proxy_override ? req->proxy_override : "");
     for (int g = 0; g < 3; g++)
-        _load_text(_id(VESK_GUI_REQ_SCRIPT(g)), _kstr_text(req->*SCRIPT_GROUPS[g].member), VESK_GUI_REQUEST_SCRIPT_MAX,
-                   &s_cut_scripts[g]);
+        _load_text(VESK_GUI_REQ_SCRIPT(g), _kstr_text(req->*SCRIPT_GROUPS[g].member));
     vesk_gui_auth_load(ctx, app);
 }
 
@@ -726,14 +719,13 @@ void _flush_body(VESK_APP *app, VESK_REQUEST *req)
     req->body_type = BODY_TYPES[choice];
     (void)app;
     if (req->body_type == VESK_BODY_GRAPHQL) {
-        _set_kstr(&req->graphql_query, _text(VESK_GUI_REQ_GQL_QUERY), true);
-        _set_kstr(&req->graphql_variables, _text(VESK_GUI_REQ_GQL_VARS), true);
-        _set_kstr(&req->graphql_operation, _text(VESK_GUI_REQ_GQL_OP), true);
+        _store_text(&req->graphql_query, VESK_GUI_REQ_GQL_QUERY, true);
+        _store_text(&req->graphql_variables, VESK_GUI_REQ_GQL_VARS, true);
+        _store_text(&req->graphql_operation, VESK_GUI_REQ_GQL_OP, true);
         vesk_request_build_graphql_body(req);
     } else if (req->body_type != VESK_BODY_NONE) {
         /* Multipart keeps its key=value lines here too; the send encodes them for its own copy. */
-        if (!_keeps_whole(_id(VESK_GUI_REQ_BODY), s_cut_body))
-            _set_kstr(&req->body, _text(VESK_GUI_REQ_BODY), false);
+        _store_text(&req->body, VESK_GUI_REQ_BODY, false);
     }
 }
 
@@ -859,8 +851,7 @@ void vesk_gui_request_flush(VESK_APP *app)
         app->config.default_user_agent = strdup(ua);
     }
 
-    if (!_keeps_whole(_id(VESK_GUI_REQ_URL), s_cut_url))
-        _set_kstr(&req->url, _text(VESK_GUI_REQ_URL), false);
+    _store_text(&req->url, VESK_GUI_REQ_URL, false);
     _flush_body(app, req);
 
     for (const NumberField &f : NUMBER_FIELDS)
@@ -871,12 +862,13 @@ void vesk_gui_request_flush(VESK_APP *app)
     for (const CheckField &f : CHECK_FIELDS)
         if (_id(f.widget) >= 0)
             req->*f.member = k_gui_checkbox_is_checked(s_ctx, _id(f.widget));
-    free(req->proxy_override);
-    req->proxy_override = *_text(VESK_GUI_REQ_PROXY) ? strdup(_text(VESK_GUI_REQ_PROXY)) : NULL;
+    if (!s_unloaded[VESK_GUI_REQ_PROXY]) {
+        free(req->proxy_override);
+        req->proxy_override = *_text(VESK_GUI_REQ_PROXY) ? strdup(_text(VESK_GUI_REQ_PROXY)) : NULL;
+    }
 
     for (int g = 0; g < 3; g++)
-        if (!_keeps_whole(_id(VESK_GUI_REQ_SCRIPT(g)), s_cut_scripts[g]))
-            _set_kstr(&(req->*SCRIPT_GROUPS[g].member), _text(VESK_GUI_REQ_SCRIPT(g)), true);
+        _store_text(&(req->*SCRIPT_GROUPS[g].member), VESK_GUI_REQ_SCRIPT(g), true);
 
     vesk_gui_auth_flush(s_ctx, app);
 
@@ -948,10 +940,8 @@ void vesk_gui_request_forget(void)
     s_last_in_flight = 0;
     s_ua_rows.clear();
     s_ua_rows_valid = false;
-    s_cut_url = CutMark();
-    s_cut_body = CutMark();
-    for (CutMark &c : s_cut_scripts)
-        c = CutMark();
+    for (bool &u : s_unloaded)
+        u = false;
     vesk_gui_auth_forget();
 }
 

@@ -10,10 +10,9 @@
 #include "vesk_app.h"
 #include "vesk_gui_layout.h"
 
-/* Bytes of the editor's text fields. */
-#define VESK_GUI_REQUEST_URL_MAX 2048
-#define VESK_GUI_REQUEST_BODY_MAX 4096
-#define VESK_GUI_REQUEST_SCRIPT_MAX 8192
+/* Bytes typing and pasting can bring into the editor's request texts (URL, body, GraphQL query and variables,
+ * scripts). Their storage grows with the text, and a request that holds more is still loaded whole. */
+#define VESK_GUI_REQUEST_TEXT_MAX (16u * 1024u * 1024u)
 /* Script files loaded: 1 byte up to this many. */
 #define VESK_GUI_REQUEST_SCRIPT_FILE_MAX 65535
 

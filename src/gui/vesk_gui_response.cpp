@@ -613,7 +613,8 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
                 text += h->value ? h->value : "";
                 text += '\n';
             }
-            k_gui_textarea_set_text(ctx, _id(VESK_GUI_RESP_HEADERS), text.c_str());
+            /* Every header, however many and long they are (cookies, policies): none is cut off. */
+            k_gui_textarea_set_text_whole(ctx, _id(VESK_GUI_RESP_HEADERS), text.c_str());
         }
     }
     if (s_body_refresh) {

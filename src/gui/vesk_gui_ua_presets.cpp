@@ -82,8 +82,8 @@ void _on_pick(int, int index, void *)
     if (app->active_request)
         _replace(&app->active_request->user_agent, preset.value.c_str());
     _replace(&app->config.default_user_agent, preset.value.c_str());
-    k_gui_textarea_set_text(app->gui, s_name, preset.name.c_str());
-    k_gui_textarea_set_text(app->gui, s_value, preset.value.c_str());
+    k_gui_textarea_set_text_whole(app->gui, s_name, preset.name.c_str());
+    k_gui_textarea_set_text_whole(app->gui, s_value, preset.value.c_str());
     /* The editor writes its own choice into the request before every send; left alone it would undo this pick. */
     vesk_gui_request_select_user_agent(app->gui, preset.value.c_str());
 }
@@ -127,9 +127,9 @@ void _on_load(int, void *)
     const cJSON *name = cJSON_GetObjectItemCaseSensitive(root.get(), "name");
     const cJSON *value = cJSON_GetObjectItemCaseSensitive(root.get(), "user_agent");
     if (cJSON_IsString(name))
-        k_gui_textarea_set_text(app->gui, s_name, name->valuestring);
+        k_gui_textarea_set_text_whole(app->gui, s_name, name->valuestring);
     if (cJSON_IsString(value))
-        k_gui_textarea_set_text(app->gui, s_value, value->valuestring);
+        k_gui_textarea_set_text_whole(app->gui, s_value, value->valuestring);
 }
 
 void _write_preset(const char *path, const char *name, const char *value)
@@ -172,8 +172,8 @@ void _select_default(K_GUI_CTX *ctx)
     for (size_t i = 0; i < s_listed.size(); i++)
         if (s_listed[i].value == wanted) {
             k_gui_combobox_set_selected(ctx, s_combo, (int)i + 1);
-            k_gui_textarea_set_text(ctx, s_name, s_listed[i].name.c_str());
-            k_gui_textarea_set_text(ctx, s_value, s_listed[i].value.c_str());
+            k_gui_textarea_set_text_whole(ctx, s_name, s_listed[i].name.c_str());
+            k_gui_textarea_set_text_whole(ctx, s_value, s_listed[i].value.c_str());
             return;
         }
 }

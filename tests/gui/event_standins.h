@@ -198,7 +198,7 @@ inline size_t textarea_offset_at(const K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *, f
     const size_t off = col <= 0 ? 0 : (size_t)(col + 0.5f);
     return off < a->text_len ? off : a->text_len;
 }
-inline void textarea_paste(K_GUI_WIDGET *, K_GUI_TEXTAREA_DATA *, const char *text)
+inline void textarea_paste(K_GUI_CTX *, K_GUI_WIDGET *, K_GUI_TEXTAREA_DATA *, const char *text)
 {
     calls().push_back(std::string("paste ") + text);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "big_text.h"
 #include "event_fixture.h"
 #include "k_clipboard.h"
 #include "log_capture.h"
@@ -278,7 +279,9 @@ TEST_F(TextArea, KeyTable)
          2, 2, 2, 1},
         {"the byte past the maximum is refused", "abc", 3, 3, 3, 0, 3, {C('d')}, "abc", 3, 3, 3, 1},
         {"a two-byte character with one byte of room is refused", "abc", 3, 3, 3, 0, 4, {C(0xE9)}, "abc", 3, 3, 3, 1},
-        {"a refused character still replaces the selection", "abcd", 3, 1, 3, 0, 4, {C(0x1F600)}, "ad", 1, 1, 1, 1},
+        {"a refused character leaves the selection", "abcd", 3, 1, 3, 0, 4, {C(0x1F600)}, "abcd", 3, 1, 3, 1},
+        {"a character fits where the selection it replaces was", "abcd", 3, 1, 3, 0, 5, {C(0x20AC)}, "a" EURO "d", 4,
+         4, 4, 1},
         {"up on the first line goes to the start, shift selecting", "abc\ndef", 2, 2, 2, 1, 0,
          {K(ALLEGRO_KEY_UP, SHIFT)}, "abc\ndef", 0, 2, 0, 1},
         {"down on the last line goes to the end", "abc\ndef", 5, 5, 5, 1, 0, {K(ALLEGRO_KEY_DOWN)}, "abc\ndef", 7, 7,
@@ -389,11 +392,11 @@ TEST_F(TextArea, PasteTable)
         {"multi-line keeps line feeds", 1, 0, "", 0, 0, "x\r\ny\tz", "x\nyz", 4, 1},
         {"pasted at the caret", 0, 0, "ad", 1, 1, "bc", "abcd", 3, 1},
         {"replaces the selection", 0, 0, "a--d", 1, 3, "bc", "abcd", 3, 1},
-        {"5000 bytes into an empty area of 4095 keep the first 4095", 0, 0, "", 0, 0, many, many.substr(0, 4095),
-         4095, 1},
+        {"5000 bytes into an area of 4095 are refused, not cut", 0, 0, "", 0, 0, many, "", 0, 0},
+        {"5000 bytes into a roomier area arrive whole", 0, 5000, "", 0, 0, many, many, 5000, 1},
         {"a paste that does not fit is refused whole", 0, 10, "12345678", 8, 8, "abc", "12345678", 8, 0},
-        {"a refused paste still removes the selection", 0, 10, "12345678", 0, 2, "abcde", "345678", 0, 1},
-        {"a paste cut at the limit ends on a whole character", 0, 4, "", 0, 0, "ab" EURO, "ab", 2, 1},
+        {"the selection it replaces counts as room", 0, 10, "12345678", 0, 2, "abcd", "abcd345678", 4, 1},
+        {"a character that would pass the limit refuses the whole paste", 0, 4, "", 0, 0, "ab" EURO, "", 0, 0},
         {"exactly filling the area", 0, 5, "ab", 2, 2, EURO, "ab" EURO, 5, 1},
         {"an ill-formed sequence becomes U+FFFD", 0, 0, "", 0, 0, "a\xC3(b", "a" REPLACEMENT "(b", 6, 1},
         {"a sequence cut short at the end", 0, 0, "", 0, 0, "x\xE2\x82", "x" REPLACEMENT, 4, 1},
@@ -410,7 +413,7 @@ TEST_F(TextArea, PasteTable)
         const int a = area(c.multiline, c.max_len);
         state(a, c.text, c.sel_b, c.sel_a, c.sel_b);
         changes.clear();
-        _textarea_paste(k_gui_get_widget(ctx, a), rec(a), c.paste.c_str());
+        _textarea_paste(ctx, k_gui_get_widget(ctx, a), rec(a), c.paste.c_str());
         EXPECT_EQ(text(a), c.want);
         EXPECT_EQ(rec(a)->cursor_pos, c.want_cursor);
         EXPECT_EQ(rec(a)->sel_start, rec(a)->sel_end);
@@ -420,8 +423,96 @@ TEST_F(TextArea, PasteTable)
         }
     }
     const int a = area(0);
-    _textarea_paste(k_gui_get_widget(ctx, a), rec(a), NULL);
+    _textarea_paste(ctx, k_gui_get_widget(ctx, a), rec(a), NULL);
     EXPECT_EQ(text(a), "");
+}
+
+struct Refusal {
+    int id;
+    size_t max_len, wanted;
+};
+
+void on_refused(int id, size_t max_len, size_t wanted, void *user)
+{
+    ((std::vector<Refusal> *)user)->push_back({id, max_len, wanted});
+}
+
+/* A field allowed 16 MB: its buffer grows with the text a paste or typing brings and gives the memory back when
+ * a small text replaces a big one; whatever passes the limit is refused whole, with the field unchanged, and
+ * the context's refusal callback hears of it. */
+TEST_F(TextArea, StorageGrowsWithTheTextUpToTheLimit)
+{
+    constexpr size_t LIMIT = 16u << 20;
+    std::vector<Refusal> refused;
+    k_gui_set_text_refused_cb(ctx, on_refused, &refused);
+    const int a = area(1, LIMIT);
+    EXPECT_EQ(rec(a)->text_size, 4096u) << "no 16 MB up front";
+
+    const std::string body = vt::json_text(1000005);
+    ASSERT_EQ(body.size(), 1000005u);
+    _textarea_paste(ctx, k_gui_get_widget(ctx, a), rec(a), body.c_str());
+    EXPECT_EQ(text(a), body) << "the whole paste, not its first 4095 bytes";
+    EXPECT_EQ(rec(a)->cursor_pos, body.size());
+    EXPECT_GT(rec(a)->text_size, body.size());
+    EXPECT_LE(rec(a)->text_size, 2 * body.size()) << "grown by doubling, not to the limit";
+    key(a, K(ALLEGRO_KEY_HOME));
+    key(a, C('x'));
+    EXPECT_EQ(text(a), "x" + body);
+    EXPECT_TRUE(refused.empty());
+
+    /* One byte over the limit: refused whole, with the text, caret and selection as they were. */
+    const size_t room = LIMIT - text(a).size();
+    k_gui_textarea_select(ctx, a, 1, 3);
+    const std::string over(room + 2 + 1, 'o');
+    changes.clear();
+    _textarea_paste(ctx, k_gui_get_widget(ctx, a), rec(a), over.c_str());
+    EXPECT_EQ(text(a), "x" + body);
+    EXPECT_EQ(rec(a)->sel_start, 1u);
+    EXPECT_EQ(rec(a)->sel_end, 3u);
+    EXPECT_TRUE(changes.empty());
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].id, a);
+    EXPECT_EQ(refused[0].max_len, LIMIT);
+    EXPECT_EQ(refused[0].wanted, LIMIT + 1);
+    /* Exactly filling it is allowed; then typing is refused and said so. */
+    _textarea_paste(ctx, k_gui_get_widget(ctx, a), rec(a), over.substr(1).c_str());
+    EXPECT_EQ(k_gui_textarea_get_length(ctx, a), LIMIT);
+    key(a, C('y'));
+    EXPECT_EQ(k_gui_textarea_get_length(ctx, a), LIMIT);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].wanted, LIMIT + 1);
+
+    k_gui_textarea_set_text(ctx, a, "small");
+    EXPECT_EQ(rec(a)->text_size, 4096u) << "a small text gives the memory back";
+    EXPECT_EQ(text(a), "small");
+    k_gui_set_text_refused_cb(ctx, NULL, NULL);
+    k_gui_textarea_set_text(ctx, a, NULL);
+    key(a, C('z'));
+    EXPECT_EQ(text(a), "z");
+}
+
+/* An owner that must not cut what it shows (a stored request, a response's headers) puts its text in whole: the
+ * maximum rises to the text, typing past it stays refused, deleting works. */
+TEST_F(TextArea, SetTextWholeRaisesTheMaximumToTheText)
+{
+    const int a = area(0, 8);
+    EXPECT_EQ(k_gui_textarea_set_text_whole(ctx, a, "0123456789\r" EURO), 1);
+    EXPECT_EQ(text(a), "0123456789" EURO);
+    EXPECT_GE(rec(a)->max_len, 13u);
+    key(a, C('a'));
+    key(a, C('b'));
+    EXPECT_EQ(text(a), "0123456789" EURO) << "the text is as long as the field takes";
+    key(a, K(ALLEGRO_KEY_BACKSPACE));
+    EXPECT_EQ(text(a), "0123456789");
+    /* Its own text put back (a buffer a set may move) stays intact. */
+    EXPECT_EQ(k_gui_textarea_set_text_whole(ctx, a, k_gui_textarea_get_text(ctx, a)), 1);
+    EXPECT_EQ(text(a), "0123456789");
+    const std::string big(100000, 'b');
+    EXPECT_EQ(k_gui_textarea_set_text_whole(ctx, a, big.c_str()), 1);
+    EXPECT_EQ(text(a), big);
+    k_gui_textarea_set_text(ctx, a, k_gui_textarea_get_text(ctx, a));
+    EXPECT_EQ(text(a), big);
+    EXPECT_EQ(k_gui_textarea_set_text_whole(ctx, 9999, "x"), 0);
 }
 
 /* ---- layout ---- */
@@ -531,6 +622,56 @@ TEST_F(TextArea, SingleLineHitTestWithScrollAndMask)
     EXPECT_EQ(_textarea_offset_at(d, font, 14 + 30, 15, 10, 10, 200, 20, 4, 12), 4u);
 }
 
+/* A single-line text longer than one drawing shows (a long token or URL) can be reached all along: the part
+ * shown follows the caret, the text stays in place on the screen while the caret walks across a change of that
+ * part, and a click hits the character under the pointer. */
+TEST_F(TextArea, ALongSingleLineTextIsShownAroundTheCaret)
+{
+    const int a = area(0, 1u << 20, 200, 20);
+    K_GUI_TEXTAREA_DATA *d = rec(a);
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, a);
+    std::string t;
+    for (int i = 0; i < 20000; i++)
+        t += (char)('a' + i % 26);
+    k_gui_textarea_set_text(ctx, a, t.c_str());
+    w->state |= K_GUI_STATE_FOCUSED;
+    vt::MemoryTarget target(400, 100);
+    auto draw = [&] { _draw_textarea(w, 0, 0, font, &ctx->style); };
+    /* The caret's x in the text box: 8 px per character of the built-in font, from where the shown part begins. */
+    auto caret_x = [&] { return 8.0f * (float)(d->cursor_pos - d->shown_from) - d->scroll_x; };
+    draw();
+    ASSERT_GT(d->shown_from, 0u);
+    const float x0 = caret_x();
+    EXPECT_GT(x0, 150.0f) << "the caret at the end stands at the right edge";
+    EXPECT_EQ(_textarea_offset_at(d, font, 14 + x0 + 2, 15, 10, 10, 200, 20, 4, 12), 20000u);
+    EXPECT_EQ(_textarea_offset_at(d, font, 14 + x0 - 8 * 5 + 2, 15, 10, 10, 200, 20, 4, 12), 19995u);
+    /* A few characters before the shown part has to move, then step by step across the move. */
+    const size_t first_from = d->shown_from;
+    const size_t near = first_from + K_GUI_TEXTAREA_SHOWN_MAX / 4 + 16;
+    k_gui_textarea_select(ctx, a, near, near);
+    draw();
+    ASSERT_EQ(d->shown_from, first_from);
+    const float x1 = caret_x();
+    for (int k = 1; k <= 60; k++) {
+        key(a, K(ALLEGRO_KEY_LEFT));
+        draw();
+        const float want = x1 - 8.0f * (float)k > 0 ? x1 - 8.0f * (float)k : 0.0f;
+        ASSERT_FLOAT_EQ(caret_x(), want) << "after " << k << " steps left";
+        ASSERT_EQ(_textarea_offset_at(d, font, 14 + want + 2, 15, 10, 10, 200, 20, 4, 12), d->cursor_pos);
+    }
+    EXPECT_LT(d->shown_from, first_from) << "the shown part moved with the caret";
+    key(a, K(ALLEGRO_KEY_HOME));
+    draw();
+    EXPECT_EQ(d->shown_from, 0u);
+    EXPECT_EQ(_textarea_offset_at(d, font, 14 + 8 * 3 + 2, 15, 10, 10, 200, 20, 4, 12), 3u);
+    /* Unfocused, the text shows from its start. */
+    key(a, K(ALLEGRO_KEY_END));
+    w->state &= ~K_GUI_STATE_FOCUSED;
+    draw();
+    EXPECT_EQ(d->shown_from, 0u);
+    EXPECT_EQ(d->scroll_x, 0.0f);
+}
+
 TEST_F(TextArea, ScrollToEndShowsTheLastLineInTheWidthItIsDrawnWith)
 {
     /* 104 wide: 96 px (12 characters) without the scrollbar, 84 px (10) with it; 4 lines high. */
@@ -607,7 +748,7 @@ TEST_F(TextArea, TheLineIndexKeptByEditsEqualsAFreshLayout)
                 break;
             }
             default:
-                _textarea_paste(k_gui_get_widget(ctx, a), d, pieces[rng() % 7]);
+                _textarea_paste(ctx, k_gui_get_widget(ctx, a), d, pieces[rng() % 7]);
                 break;
             }
             k_gui_textarea_set_text(ctx, fresh, d->text);

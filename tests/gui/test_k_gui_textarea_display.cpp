@@ -11,10 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "big_text.h"
 #include "gui_env.h"
 #include "gui_program.h"
 #include "k_common.h"
 #include "run_capture.h"
+#include "x_clipboard.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ protected:
     /* Waits for the area's change callback to report exactly this text. */
     void expect_text(const std::string &area, const std::string &want)
     {
-        const std::string line = "text " + area + " " + (want.empty() ? "-" : vt::to_hex(want));
+        const std::string line = "text " + area + " " + vt::reported_text(want);
         std::string got;
         std::string last;
         const int64_t deadline_ms = WAIT_MS;
@@ -110,29 +112,16 @@ protected:
         const size_t space = line.find(' ', 6);
         return space == std::string::npos ? line : line.substr(space + 1);
     }
-    std::string clipboard()
-    {
-        std::string out;
-        vt::run_capture({"xclip", "-o", "-selection", "clipboard"}, "", &out, 5000);
-        return out;
-    }
+    static std::string clipboard() { return vt::XClipboardOwner::read(); }
     /* Another X client takes the CLIPBOARD with these bytes and keeps it until the test ends. */
     void offer_clipboard(const std::string &bytes)
     {
-        const std::string path = VESK_BINARY_DIR "/screenshots/textarea_clipboard.bin";
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-        clipboard_owner.stop();
-        ASSERT_TRUE(clipboard_owner.start({"xclip", "-quiet", "-selection", "clipboard", "-i", path}));
-        for (int i = 0; i < 50 && clipboard() != bytes; i++)
-            usleep(100000);
-        ASSERT_EQ(clipboard(), bytes) << "xclip did not take the clipboard";
+        ASSERT_TRUE(clipboard_owner.offer(bytes, VESK_BINARY_DIR "/screenshots/textarea_clipboard.bin"))
+            << "xclip did not take the clipboard";
         /* Reading another client's selection through Allegro lags one request behind a change of owner: the
          * program reads until it sees the new text (up to a NUL byte, as C strings end there), so that the paste
          * under test reads what xclip offers. */
-        const std::string want = "clipboard " + vt::to_hex(bytes.substr(0, bytes.find('\0')));
+        const std::string want = "clipboard " + vt::reported_text(bytes.substr(0, bytes.find('\0')));
         std::string seen;
         for (int i = 0; i < 50 && seen != want; i++) {
             key("F10");
@@ -142,7 +131,7 @@ protected:
     }
 
     vt::GuiProgram demo;
-    vt::GuiProgram clipboard_owner;
+    vt::XClipboardOwner clipboard_owner;
     std::map<std::string, Rect> areas;
     std::string xid, shots;
 };
@@ -266,6 +255,39 @@ TEST_F(TextAreaDisplay, AMiddleClickPastesTheDragSelection)
     ASSERT_TRUE(got) << "the middle button pasted nothing (selection " << selected << ")";
     const std::string pasted = last.substr(11);
     EXPECT_EQ(pasted.substr(0, 12), vt::to_hex("select")) << "the selection starts the pasted text: " << last;
+}
+
+} // namespace
+
+namespace {
+
+/* A megabyte document pasted from another program arrives whole and can be edited; a paste that would pass a
+ * field's limit is refused whole, said so, and leaves the field as it was. */
+TEST_F(TextAreaDisplay, AMegabytePasteArrivesWholeAndOneOverTheLimitIsRefused)
+{
+    const std::string big = vt::json_text(1000005);
+    offer_clipboard(big);
+    click("notes");
+    key("ctrl+v");
+    expect_text("notes", big);
+    key("ctrl+End");
+    type("!");
+    expect_text("notes", big + "!");
+    key("F12");
+    EXPECT_NE(demo.wait_for("shot ", WAIT_MS), "");
+
+    /* The single-line field holds 4095 bytes: 5000 are refused, not cut, and what it held stays. */
+    click("field");
+    type("keep");
+    expect_text("field", "keep");
+    offer_clipboard(std::string(5000, 'z'));
+    click("field");
+    key("End");
+    key("ctrl+v");
+    EXPECT_EQ(demo.wait_for("refused ", WAIT_MS), "refused field 4095 5004");
+    EXPECT_EQ(state(), "4 4 4") << "caret and selection unchanged";
+    type("!");
+    expect_text("field", "keep!");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app_gui_fixture.h"
+#include "big_text.h"
 #include "k_platform_dialog.h"
 #include "vesk_gui_auth.h"
 #include "vesk_gui_prefs.h"
@@ -98,6 +99,15 @@ protected:
         return n;
     }
     std::string data_path(const std::string &rel) { return vt::app_data_dir() + "/" + rel; }
+    /* A character typed into the focused widget. */
+    void type_char(int c)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_KEY_CHAR;
+        e.keyboard.unichar = c;
+        event(e);
+    }
 };
 
 TEST_F(RequestEditor, AFreshEditorShowsGetNoPresetAnEmptyUrlAndFlushesWithoutTouchingTheBody)
@@ -159,6 +169,13 @@ TEST_F(RequestEditor, AReloadedRequestFlushesBackUnchanged)
              r->body = char_to_kstr(std::string(10240, 'b').c_str());
              r->pre_auth_script = char_to_kstr(std::string(9000, 's').c_str());
          }},
+        {"a 3000-byte bearer token, a 2000-byte API key and a 600-byte password stay whole",
+         [](VESK_REQUEST *r) {
+             r->auth_type = VESK_AUTH_BEARER;
+             r->auth_bearer_token = strdup(std::string(3000, 't').c_str());
+             r->auth_apikey_value = strdup(std::string(2000, 'k').c_str());
+             r->auth_basic_pass = strdup(std::string(600, 'p').c_str());
+         }},
         {"GraphQL with variables and an operation",
          [](VESK_REQUEST *r) {
              r->body_type = VESK_BODY_GRAPHQL;
@@ -214,6 +231,62 @@ TEST_F(RequestEditor, AReloadedRequestFlushesBackUnchanged)
         vesk_gui_request_flush(s.app);
         EXPECT_EQ(json(), before);
     }
+}
+
+/* Texts far past the sizes fields used to be made with load whole, an edit is stored whole, and the GraphQL
+ * fields and a header value are no exception. */
+TEST_F(RequestEditor, BigTextsLoadWholeAndAnEditIsStoredWhole)
+{
+    const std::string body = vt::json_text(1000005);
+    const std::string url = "http://127.0.0.1:9/" + std::string(5000, 'u');
+    const std::string script(100000, 's');
+    const std::string cookie(6000, 'c');
+    req()->url = char_to_kstr(url.c_str());
+    req()->body_type = VESK_BODY_JSON;
+    req()->body = char_to_kstr(body.c_str());
+    req()->post_script = char_to_kstr(script.c_str());
+    vesk_request_add_header(req(), "Cookie", cookie.c_str(), 1);
+    reload();
+    EXPECT_EQ(text(w(VESK_GUI_REQ_BODY)), body);
+    EXPECT_EQ(text(w(VESK_GUI_REQ_URL)), url);
+    EXPECT_EQ(text(w(VESK_GUI_REQ_SCRIPT(2))), script);
+    EXPECT_EQ(header_rows("Cookie"), 1);
+
+    /* One character typed at the end of the body: the flush stores the whole edited text. */
+    tab(2);
+    k_gui_set_focus(ctx(), w(VESK_GUI_REQ_BODY));
+    type_char('!');
+    vesk_gui_request_flush(s.app);
+    EXPECT_EQ(kstr(req()->body), body + "!");
+    EXPECT_EQ(kstr(req()->url), url);
+    EXPECT_EQ(kstr(req()->post_script), script);
+    std::string sent_cookie;
+    for (const LIST_NODE *n = req()->headers ? req()->headers->start : nullptr; n; n = n->next)
+        if (strcmp(((const VESK_HEADER *)n->ptr)->name, "Cookie") == 0)
+            sent_cookie = ((const VESK_HEADER *)n->ptr)->value;
+    EXPECT_EQ(sent_cookie, cookie);
+
+    const std::string variables = "{\"ids\": [" + std::string(10000, '7') + "]}";
+    req()->body_type = VESK_BODY_GRAPHQL;
+    req()->graphql_query = char_to_kstr(("query Q { a " + std::string(20000, ' ') + "}").c_str());
+    req()->graphql_variables = char_to_kstr(variables.c_str());
+    reload();
+    vesk_gui_request_flush(s.app);
+    EXPECT_EQ(kstr(req()->graphql_variables), variables);
+    EXPECT_EQ(kstr(req()->graphql_query).size(), 20013u);
+}
+
+/* A field that cannot take a typed character says so in the status bar. */
+TEST_F(RequestEditor, ARefusedCharacterIsToldInTheStatusBar)
+{
+    tab(5);
+    const int proxy = w(VESK_GUI_REQ_PROXY);
+    k_gui_textarea_set_text(ctx(), proxy, std::string(512, 'p').c_str());
+    k_gui_set_focus(ctx(), proxy);
+    type_char('q');
+    EXPECT_EQ(k_gui_textarea_get_length(ctx(), proxy), 512u);
+    EXPECT_STREQ(k_gui_label_get_text(ctx(), vesk_gui_main_message_label()),
+                 "Not inserted: the field holds at most 512 bytes");
 }
 
 TEST_F(RequestEditor, FlushRulesForBodiesRowsAndNumbers)
@@ -447,7 +520,7 @@ TEST_F(RequestEditor, ScriptFilesLoadWithinTheirSizeAndSaveAsText)
         size_t bytes;
         size_t shown; /* 0: nothing loaded */
     };
-    const Case cases[] = {{10000, VESK_GUI_REQUEST_SCRIPT_MAX}, {70000, 0}, {0, 0}, {12, 12}};
+    const Case cases[] = {{10000, 10000}, {70000, 0}, {0, 0}, {12, 12}};
     const int field = w(VESK_GUI_REQ_SCRIPT(1));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -254,6 +254,23 @@ TEST_F(ResponseViewer, ALargeBodyArrivesInSlicesAndWhatReplacesItHalfWayWins)
     vesk_gui_response_set_slice(0);
 }
 
+/* 200 headers of a kilobyte each (long cookies and policies): the headers view lists every one, the last too. */
+TEST_F(ResponseViewer, TheHeadersViewListsEveryHeaderOfALongHead)
+{
+    VESK_RESPONSE *r = give(200, "OK", "");
+    std::string want;
+    for (int i = 0; i < 200; i++) {
+        const std::string name = "X-Header-" + std::to_string(i);
+        const std::string value = std::to_string(i) + std::string(1000, 'v');
+        add_header(r, name.c_str(), value);
+        want += name + ": " + value + "\n";
+    }
+    frame();
+    const std::string headers = k_gui_textarea_get_text(ctx(), w(VESK_GUI_RESP_HEADERS));
+    EXPECT_EQ(headers.size(), want.size());
+    EXPECT_TRUE(headers == want) << "the view ends with: " << headers.substr(headers.size() - 80);
+}
+
 TEST_F(ResponseViewer, SearchNextPrevWrapAndTheirMessages)
 {
     give(200, "OK", "xAbCxxabcxx");

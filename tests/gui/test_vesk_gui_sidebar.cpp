@@ -462,6 +462,35 @@ TEST_F(VeskGuiCollections, CollectionEditorWritesOverNoChangeMadeElsewhere)
     vesk_collection_free(&c);
 }
 
+/* A collection whose name and base URL are longer than the editor's fields take by typing: a folder edit, which
+ * writes the fields back with the file, keeps both whole. */
+TEST_F(VeskGuiCollections, CollectionEditorKeepsALongNameAndBaseUrlWhole)
+{
+    const std::string path = coll_path("shop");
+    const std::string name = "Shop " + std::string(300, 'n');
+    const std::string base = "http://127.0.0.1:9/" + std::string(3000, 'b');
+    load_shop();
+    change_elsewhere(path, [&](VESK_COLLECTION *c) {
+        free(c->name);
+        c->name = strdup(name.c_str());
+        free(c->base_url);
+        c->base_url = strdup(base.c_str());
+    });
+    vesk_gui_collection_toggle(s.ctx);
+    kp_choose_path_queue(path.c_str());
+    frame();
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_LOAD));
+    ASSERT_NE(vesk_gui_collection_working(), nullptr);
+    click(vesk_gui_collection_widget(VESK_GUI_COLL_ADD_FOLDER));
+    answer_input("Reports");
+    VESK_COLLECTION *c = vesk_collection_load(path.c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(folders_in(path), "Orders Reports");
+    EXPECT_EQ(std::string(c->name), name);
+    EXPECT_EQ(std::string(c->base_url), base);
+    vesk_collection_free(&c);
+}
+
 /* Another program rewrites the file: the open editor reads it again within a moment, keeping what was typed into
  * its fields and dropping, with a message, a question about a folder of the copy gone. */
 TEST_F(VeskGuiCollections, CollectionEditorFollowsAFileRewrittenElsewhere)

@@ -120,6 +120,9 @@ typedef struct K_GUI_WINDOW K_GUI_WINDOW;
 
 /* A window callback (minimise, maximise, close, content draw): window id, user pointer. */
 typedef void (*K_GUI_WINDOW_CB)(int window_id, void *user);
+/* A text area refused an insert (typed, pasted or a completion) that would have made its text longer than its
+ * maximum: the widget, that maximum, and the length the text would have had. */
+typedef void (*K_GUI_TEXT_REFUSED_CB)(int id, size_t max_len, size_t wanted, void *user);
 
 /* A colour set for the three states of a window or widget. */
 typedef struct K_GUI_THEME {
@@ -463,6 +466,9 @@ struct K_GUI_CTX {
     int open_dropmenu;
     /* text area whose suggestion pop-up is open */
     int suggest_owner;
+    /* told when a text area refuses an insert for its length; NULL none */
+    K_GUI_TEXT_REFUSED_CB text_refused_cb;
+    void *text_refused_user;
     /* main display size as the application reported it */
     float display_w;
     float display_h;

@@ -154,10 +154,12 @@ typedef struct K_GUI_SLIDER_DATA {
 } K_GUI_SLIDER_DATA;
 
 typedef struct K_GUI_TEXTAREA_DATA {
-    /* owned buffer of text_size bytes, NUL-terminated after text_len bytes */
+    /* owned buffer of text_size bytes, NUL-terminated after text_len bytes; it grows with the text, up to
+     * max_len + 1 bytes */
     char *text;
     size_t text_len;
     size_t text_size;
+    /* the longest text typing, pasting and k_gui_textarea_set_text put in */
     size_t max_len;
     int multiline;
     size_t cursor_pos;
@@ -190,6 +192,9 @@ typedef struct K_GUI_TEXTAREA_DATA {
     char suggest_prefix[K_GUI_SUGGEST_PREFIX_MAX];
     /* the text area's own line indexes of a multi-line text, owned; NULL until first laid out */
     struct K_GUI_TEXTAREA_LAYOUT *layout;
+    /* single-line: the offset where the part shown (at most K_GUI_TEXTAREA_SHOWN_MAX bytes around the caret)
+     * begins; scroll_x counts from there */
+    size_t shown_from;
 } K_GUI_TEXTAREA_DATA;
 
 typedef struct K_GUI_CHECKBOX_DATA {
@@ -474,6 +479,8 @@ int k_gui_add_slider(K_GUI_CTX *ctx, int window_id, float x, float y, float w, f
                      double value, int mode, K_GUI_VALUE_CB on_change, void *user_data);
 int k_gui_add_vertical_slider(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, double min,
                               double max, double value, int mode, K_GUI_VALUE_CB on_change, void *user_data);
+/* max_len: the longest text the area takes (0: 4095); its storage grows with the text, so a generous maximum
+ * costs nothing until it is used. */
 int k_gui_add_textarea(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int multiline,
                        size_t max_len, K_GUI_TEXT_CB on_change, void *user_data);
 int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
@@ -530,8 +537,14 @@ void k_gui_button_set_scoped_shortcut(K_GUI_CTX *ctx, int id, int keycode, int m
 /* The widget's own buffer, valid until the next edit; "" for an unknown id. */
 const char *k_gui_textarea_get_text(K_GUI_CTX *ctx, int id);
 /* At most the maximum length (cut before a character that would not fit whole), carriage returns removed, the
- * caret at the end, the selection held within; no callback. NULL empties it. */
+ * caret at the end, the selection held within; no callback. NULL empties it. Without memory for the text the
+ * area keeps the one it had. */
 void k_gui_textarea_set_text(K_GUI_CTX *ctx, int id, const char *text);
+/* The same, never cut: a maximum below the text's length is raised to it. 1 when the area holds the text, 0 for
+ * an unknown id or without memory (the area then keeps the text it had). */
+int k_gui_textarea_set_text_whole(K_GUI_CTX *ctx, int id, const char *text);
+/* Who is told when any text area of the context refuses an insert for its length (NULL: nobody). */
+void k_gui_set_text_refused_cb(K_GUI_CTX *ctx, K_GUI_TEXT_REFUSED_CB cb, void *user);
 size_t k_gui_textarea_get_length(K_GUI_CTX *ctx, int id);
 int k_gui_textarea_has_selection(K_GUI_CTX *ctx, int id);
 /* Both ends held within the text; the caret goes to end. */
@@ -972,9 +985,10 @@ void k_gui_tree_draw_drop_indicator(K_GUI_TREE *tree);
  * split panes that belong to its window. Destroying the record leaves the widgets in the window; their callbacks
  * then do nothing. Callers read slot_count and, per slot below it, in_use, key_id, value_id and enabled_id. */
 #define K_GUI_KVTABLE_MAX_ROWS 128
-/* Bytes a key, value or description cell takes by typing; a longer text put in by the table makes room for itself. */
+/* Bytes a key, value or description cell takes by typing; a longer text put in by the table makes room for itself.
+ * Values (tokens, cookies, long query values) may be long: their storage grows with the text. */
 #define K_GUI_KVTABLE_KEY_MAX 256
-#define K_GUI_KVTABLE_VALUE_MAX 1024
+#define K_GUI_KVTABLE_VALUE_MAX (16u * 1024u * 1024u)
 #define K_GUI_KVTABLE_DESC_MAX 256
 
 /* (slot of the removed row, user) */

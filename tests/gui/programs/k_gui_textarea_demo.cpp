@@ -1,9 +1,11 @@
 /* A small toolkit program for the text area's display tests: one window with a single-line field, a masked
  * field and a multi-line area, every event going through k_gui_process_event as in the application. It tells
- * what happens on standard output, one line per event, texts as hexadecimal bytes so that any byte survives:
+ * what happens on standard output, one line per event, texts as hexadecimal bytes so that any byte survives
+ * (a text over 4 KB as its length and hash, vt::reported_text):
  *   area <name> <x> <y> <w> <h>     each text area's rectangle on the display, at start
  *   ready                           the first frame is on the screen
  *   text <name> <hex>               a text area's change callback ran with this text
+ *   refused <name> <max> <wanted>   a text area refused an insert that would have passed its maximum
  *   state <name> <caret> <a> <b>    F11: the caret and selection ends of the focused text area
  *   clipboard <hex>                 F10: what the toolkit's clipboard reads now
  *   shot <path>                     F12 saved the frame as a PNG
@@ -21,8 +23,9 @@
 
 #include <string>
 
-#include "k_clipboard.h"
+#include "big_text.h"
 #include "demo_host.h"
+#include "k_clipboard.h"
 #include "k_gui_internal.h"
 
 // The GL driver keeps what creating an X display allocated until the process ends, in modules already unloaded
@@ -35,6 +38,8 @@ using demo::report;
 
 constexpr int DISPLAY_W = 640;
 constexpr int DISPLAY_H = 400;
+/* The multi-line area takes a pasted document of megabytes; the single-line field keeps the default limit. */
+constexpr size_t NOTES_MAX = 16u << 20;
 
 K_GUI_CTX *ctx = NULL;
 int field = -1, secret = -1, notes = -1;
@@ -44,20 +49,14 @@ const char *name_of(int id)
     return id == field ? "field" : id == secret ? "secret" : id == notes ? "notes" : "none";
 }
 
-std::string hex(const char *text)
+void on_refused(int id, size_t max_len, size_t wanted, void *)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        out += digits[*p >> 4];
-        out += digits[*p & 15];
-    }
-    return out.empty() ? "-" : out;
+    report("refused %s %zu %zu", name_of(id), max_len, wanted);
 }
 
 void on_text(int id, const char *text, void *)
 {
-    report("text %s %s", name_of(id), hex(text).c_str());
+    report("text %s %s", name_of(id), vt::reported_text(text).c_str());
 }
 
 void build(void)
@@ -67,7 +66,8 @@ void build(void)
     k_gui_textarea_set_placeholder(ctx, field, "https://example.test/{{path}}");
     secret = k_gui_add_textarea(ctx, win, 20, 60, 560, 28, 0, 64, on_text, NULL);
     k_gui_textarea_set_mask_char(ctx, secret, '*');
-    notes = k_gui_add_textarea(ctx, win, 20, 100, 560, 200, 1, 0, on_text, NULL);
+    notes = k_gui_add_textarea(ctx, win, 20, 100, 560, 200, 1, NOTES_MAX, on_text, NULL);
+    k_gui_set_text_refused_cb(ctx, on_refused, NULL);
     for (int id : {field, secret, notes}) {
         float x, y, w, h;
         if (k_gui_widget_screen_rect(ctx, id, &x, &y, &w, &h))
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
             report_state();
         } else if (ev.type == ALLEGRO_EVENT_KEY_DOWN && ev.keyboard.keycode == ALLEGRO_KEY_F10) {
             char *text = k_clipboard_get(K_CLIPBOARD_CLIPBOARD);
-            report("clipboard %s", hex(text ? text : "").c_str());
+            report("clipboard %s", vt::reported_text(text ? text : "").c_str());
             free(text);
         } else {
             if (ev.type == ALLEGRO_EVENT_DISPLAY_RESIZE)

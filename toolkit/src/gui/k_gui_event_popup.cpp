@@ -28,7 +28,7 @@ void _middle_paste(K_GUI_CTX *ctx)
     char *text = _kgui_clip_get(display, K_CLIPBOARD_PRIMARY);
     if (!text)
         return;
-    ops->paste(w, (K_GUI_TEXTAREA_DATA *)w->data, text);
+    ops->paste(ctx, w, (K_GUI_TEXTAREA_DATA *)w->data, text);
     al_free(text);
 }
 

@@ -68,7 +68,7 @@ typedef struct K_GUI_LABEL_OPS {
 typedef struct K_GUI_TEXTAREA_OPS {
     size_t (*offset_at)(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, float px, float py, float screen_x,
                         float screen_y, float w, float h, float padding, float scrollbar_w);
-    void (*paste)(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text);
+    void (*paste)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text);
     float (*wrapped_height)(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, float width, float padding);
     int (*suggest_handle_key)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event);
     void (*suggest_refresh)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int force);

@@ -63,10 +63,8 @@ void _cell_put(K_GUI_CTX *ctx, int id, const char *text)
 {
     if (!text)
         text = "";
-    K_GUI_TEXTAREA_DATA *area = _kind_record<K_GUI_TEXTAREA_DATA>(ctx, id, K_GUI_KIND_TEXTAREA);
-    if (area && !_textarea_make_room(area, strlen(text)))
+    if (!k_gui_textarea_set_text_whole(ctx, id, text))
         k_log(ERR, "k_gui_kvtable: no memory for a text of %zu bytes in cell %d", strlen(text), id);
-    k_gui_textarea_set_text(ctx, id, text);
 }
 
 RowCopy _row_copy(K_GUI_CTX *ctx, const K_GUI_KVTABLE_ROW &r)

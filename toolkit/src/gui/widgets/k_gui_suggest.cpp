@@ -129,7 +129,9 @@ void _suggest_accept(K_GUI_CTX *ctx, K_GUI_WIDGET *widget)
     size_t start, end;
     _suggest_word_span(a, &start, &end);
     const size_t after = a->text_len - end;
-    if (start + n + after >= a->text_size || start + n + after > a->max_len) {
+    if (start + n + after > a->max_len || !_textarea_reserve(a, start + n + after)) {
+        if (start + n + after > a->max_len)
+            _textarea_refused(ctx, widget->id, a, start + n + after);
         _close_record(ctx, widget->id, a);
         return;
     }

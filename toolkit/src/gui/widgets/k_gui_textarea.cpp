@@ -6,12 +6,29 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include <allegro5/allegro_primitives.h>
 
 #include "k_gui_textarea.h"
 #include "k_gui_wrap.h"
 
 /* ---- records ---- */
+
+namespace {
+
+/* Gives the buffer exactly size bytes (size > text_len); 0 with the buffer as it was when memory ran out. */
+int _textarea_resize(K_GUI_TEXTAREA_DATA *area, size_t size)
+{
+    char *text = area->text;
+    if (!Realloc(text, char, size))
+        return 0;
+    area->text = text;
+    area->text_size = size;
+    return 1;
+}
+
+} // namespace
 
 K_GUI_TEXTAREA_DATA *_textarea_data(K_GUI_CTX *ctx, int id)
 {
@@ -33,15 +50,24 @@ int _textarea_is_masked(const K_GUI_TEXTAREA_DATA *area)
     return area && area->mask_char && !area->multiline;
 }
 
+size_t _textarea_shown_start(const K_GUI_TEXTAREA_DATA *area)
+{
+    return area->shown_from < area->text_len ? _textarea_char_floor(area->text, area->shown_from, area->text_len)
+                                              : 0;
+}
+
 size_t _textarea_shown(const K_GUI_TEXTAREA_DATA *area, char *buf)
 {
-    const size_t n = area->text_len <= K_GUI_TEXTAREA_SHOWN_MAX
-                         ? area->text_len
-                         : _textarea_char_floor(area->text, K_GUI_TEXTAREA_SHOWN_MAX, area->text_len);
+    const size_t from = _textarea_shown_start(area);
+    const size_t rest = area->text_len - from;
+    const size_t n =
+        rest <= K_GUI_TEXTAREA_SHOWN_MAX ? rest
+                                         : _textarea_char_floor(area->text, from + K_GUI_TEXTAREA_SHOWN_MAX,
+                                                                area->text_len) - from;
     if (area->mask_char)
         memset(buf, area->mask_char, n);
     else
-        memcpy(buf, area->text, n);
+        memcpy(buf, area->text + from, n);
     buf[n] = '\0';
     return n;
 }
@@ -199,6 +225,49 @@ void _draw_multiline(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT 
         memset(&widget->vscroll, 0, sizeof(widget->vscroll));
 }
 
+/* Width of text[from, to) of a single-line area as shown (masks for a masked one), to < from + SHOWN_MAX. */
+float _span_width(const K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, size_t from, size_t to)
+{
+    char buf[K_GUI_TEXTAREA_SHOWN_MAX + 1];
+    const size_t n = to - from;
+    if (a->mask_char)
+        memset(buf, a->mask_char, n);
+    else
+        memcpy(buf, a->text + from, n);
+    buf[n] = '\0';
+    return _kgui_text_width(font, buf);
+}
+
+/* A single-line text longer than what one drawing shows is shown from a start that keeps a quarter of the
+ * shown bytes on each side of the caret; when the start moves by less than the shown bytes, scroll_x moves by
+ * their width, so the text stays where it was on the screen. Unfocused, the text shows from its start. */
+void _follow_caret(K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, int focused)
+{
+    const size_t window = K_GUI_TEXTAREA_SHOWN_MAX, margin = K_GUI_TEXTAREA_SHOWN_MAX / 4;
+    size_t from = _textarea_shown_start(a);
+    const size_t caret = a->cursor_pos < a->text_len ? a->cursor_pos : a->text_len;
+    if (!focused || a->text_len <= window) {
+        a->shown_from = 0;
+        return;
+    }
+    const int at_start = from == 0, at_end = from + window >= a->text_len;
+    const int fits = (at_start || caret >= from + margin) && (at_end || caret + margin <= from + window);
+    if (!fits) {
+        size_t want = caret > window / 2 ? caret - window / 2 : 0;
+        if (want + window > a->text_len)
+            want = a->text_len - window;
+        want = _textarea_char_floor(a->text, want, a->text_len);
+        if (want > from && want - from < window)
+            a->scroll_x -= _span_width(a, font, from, want);
+        else if (want < from && from - want < window)
+            a->scroll_x += _span_width(a, font, want, from);
+        else
+            a->scroll_x = 0;
+        from = want;
+    }
+    a->shown_from = from;
+}
+
 void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
                        float x, float y, int show_caret, float caret_w)
 {
@@ -207,11 +276,14 @@ void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FON
     const float line_h = (float)al_get_font_line_height(font);
     const float ty = y + (widget->h - line_h) / 2;
     const float inner_w = widget->w - 2 * pad;
+    const int focused = (widget->state & K_GUI_STATE_FOCUSED) != 0;
+    _follow_caret(a, font, focused);
     char buf[K_GUI_TEXTAREA_SHOWN_MAX + 1];
     const size_t shown = _textarea_shown(a, buf);
-    const size_t cursor = a->cursor_pos < shown ? a->cursor_pos : shown;
+    const size_t from = _textarea_shown_start(a);
+    const size_t cursor = a->cursor_pos < from ? 0 : a->cursor_pos - from < shown ? a->cursor_pos - from : shown;
     const float caret_x = _textarea_prefix_width(font, buf, cursor);
-    if (widget->state & K_GUI_STATE_FOCUSED) {
+    if (focused) {
         if (caret_x - a->scroll_x < 0)
             a->scroll_x = caret_x;
         if (caret_x - a->scroll_x > inner_w - caret_w)
@@ -226,10 +298,8 @@ void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FON
     _clip_to_rect((int)(x + pad), (int)y, (int)inner_w, (int)widget->h);
     size_t lo, hi;
     _textarea_selection_range(a, &lo, &hi);
-    if (lo > shown)
-        lo = shown;
-    if (hi > shown)
-        hi = shown;
+    lo = lo < from ? 0 : lo - from < shown ? lo - from : shown;
+    hi = hi < from ? 0 : hi - from < shown ? hi - from : shown;
     if (lo < hi) {
         const float x0 = x + pad + _textarea_prefix_width(font, buf, lo) - a->scroll_x;
         const float x1 = x + pad + _textarea_prefix_width(font, buf, hi) - a->scroll_x;
@@ -369,13 +439,15 @@ int k_gui_add_textarea(K_GUI_CTX *ctx, int window_id, float x, float y, float w,
         _free_widget(wgt);
         return -1;
     }
-    Malloc(td->text, char, max_len + 1);
+    /* A field allowed megabytes starts as small as one with the default limit and grows as text arrives. */
+    const size_t first = max_len < K_GUI_TEXTAREA_DEFAULT_MAX_LEN ? max_len : K_GUI_TEXTAREA_DEFAULT_MAX_LEN;
+    Malloc(td->text, char, first + 1);
     if (!td->text) {
         free(td);
         _free_widget(wgt);
         return -1;
     }
-    td->text_size = max_len + 1;
+    td->text_size = first + 1;
     td->max_len = max_len;
     td->multiline = multiline ? 1 : 0;
     td->on_change = on_change;
@@ -384,19 +456,32 @@ int k_gui_add_textarea(K_GUI_CTX *ctx, int window_id, float x, float y, float w,
     return _widget_attach(ctx, win, wgt, td);
 }
 
-int _textarea_make_room(K_GUI_TEXTAREA_DATA *area, size_t len)
+int _textarea_reserve(K_GUI_TEXTAREA_DATA *area, size_t len)
 {
-    if (!area || !area->text || len >= (size_t)-1)
+    if (!area || !area->text || len > area->max_len)
         return 0;
-    if (len <= area->max_len)
+    if (len < area->text_size)
         return 1;
-    char *text = area->text;
-    if (!Realloc(text, char, len + 1))
-        return 0;
-    area->text = text;
-    area->text_size = len + 1;
-    area->max_len = len;
-    return 1;
+    size_t size = area->text_size ? area->text_size : 1;
+    while (size <= len)
+        size = size > (size_t)-1 / 2 ? len + 1 : size * 2;
+    if (size > area->max_len + 1)
+        size = area->max_len + 1;
+    return _textarea_resize(area, size);
+}
+
+void _textarea_refused(K_GUI_CTX *ctx, int id, const K_GUI_TEXTAREA_DATA *area, size_t wanted)
+{
+    if (ctx && area && ctx->text_refused_cb)
+        ctx->text_refused_cb(id, area->max_len, wanted, ctx->text_refused_user);
+}
+
+void k_gui_set_text_refused_cb(K_GUI_CTX *ctx, K_GUI_TEXT_REFUSED_CB cb, void *user)
+{
+    if (!ctx)
+        return;
+    ctx->text_refused_cb = cb;
+    ctx->text_refused_user = cb ? user : NULL;
 }
 
 /* ---- accessors ---- */
@@ -407,42 +492,109 @@ const char *k_gui_textarea_get_text(K_GUI_CTX *ctx, int id)
     return a && a->text ? a->text : "";
 }
 
-void k_gui_textarea_set_text(K_GUI_CTX *ctx, int id, const char *text)
+namespace {
+
+/* The text, or a copy of it when it lies in the area's own buffer, which a set may move. */
+const char *_outside(const K_GUI_TEXTAREA_DATA *a, const char *text, std::string *own)
 {
-    K_GUI_TEXTAREA_DATA *a = _textarea_data(ctx, id);
-    if (!a || !a->text)
-        return;
-    /* Carriage returns go while copying, so that they take no room; a text too long is cut before the first
-     * character that would not fit whole. */
+    if (!text || text < a->text || text >= a->text + a->text_size)
+        return text;
+    own->assign(text);
+    return own->c_str();
+}
+
+/* Bytes of text that a set keeps: carriage returns left out, cut before the first character that would pass the
+ * maximum; *whole says whether all of it fits. */
+size_t _set_length(const K_GUI_TEXTAREA_DATA *a, const char *text, size_t src_len, int *whole)
+{
     size_t n = 0, i = 0;
-    if (text) {
-        const size_t src_len = strlen(text);
-        while (i < src_len) {
-            if (text[i] == '\r') {
-                i++;
-                continue;
-            }
-            const size_t cl = _textarea_char_len(text, i, src_len);
-            if (n + cl > a->max_len)
-                break;
-            memcpy(a->text + n, text + i, cl);
-            n += cl;
-            i += cl;
+    while (i < src_len) {
+        if (text[i] == '\r') {
+            i++;
+            continue;
         }
-        if (i < src_len)
-            k_log(WARNING, "k_gui_textarea_set_text: widget %d holds at most %zu bytes, the text was cut", id,
-                  a->max_len);
+        const size_t cl = _textarea_char_len(text, i, src_len);
+        if (n + cl > a->max_len)
+            break;
+        n += cl;
+        i += cl;
+    }
+    *whole = i >= src_len;
+    return n;
+}
+
+/* Puts the text in (already known to take n bytes), caret at the end; 0 without memory, the old text kept. */
+int _set_text(K_GUI_CTX *ctx, int id, K_GUI_TEXTAREA_DATA *a, const char *text, size_t src_len, size_t n)
+{
+    /* A field that held a big text and gets a small one gives the memory back. */
+    const size_t small = K_GUI_TEXTAREA_DEFAULT_MAX_LEN + 1;
+    if (a->text_size > small && n + 1 < a->text_size / 4)
+        _textarea_resize(a, n + 1 > small ? n + 1 : small);
+    if (!_textarea_reserve(a, n)) {
+        k_log(ERR, "k_gui_textarea_set_text: widget %d keeps its text, no memory for one of %zu bytes", id, n);
+        return 0;
+    }
+    size_t at = 0;
+    for (size_t i = 0; at < n;) {
+        if (text[i] == '\r') {
+            i++;
+            continue;
+        }
+        const size_t cl = _textarea_char_len(text, i, src_len);
+        memcpy(a->text + at, text + i, cl);
+        at += cl;
+        i += cl;
     }
     a->text[n] = '\0';
     a->text_len = n;
     a->cursor_pos = n;
     a->scroll_x = 0;
+    a->shown_from = 0;
     if (a->sel_start > n)
         a->sel_start = n;
     if (a->sel_end > n)
         a->sel_end = n;
     _textarea_layout_reset(a);
     ctx->redraw = 1;
+    return 1;
+}
+
+} // namespace
+
+void k_gui_textarea_set_text(K_GUI_CTX *ctx, int id, const char *text)
+{
+    K_GUI_TEXTAREA_DATA *a = _textarea_data(ctx, id);
+    if (!a || !a->text)
+        return;
+    std::string own;
+    text = _outside(a, text, &own);
+    const size_t src_len = text ? strlen(text) : 0;
+    int whole = 1;
+    const size_t n = text ? _set_length(a, text, src_len, &whole) : 0;
+    if (!whole)
+        k_log(WARNING, "k_gui_textarea_set_text: widget %d holds at most %zu bytes, the text was cut", id,
+              a->max_len);
+    _set_text(ctx, id, a, text, src_len, n);
+}
+
+int k_gui_textarea_set_text_whole(K_GUI_CTX *ctx, int id, const char *text)
+{
+    K_GUI_TEXTAREA_DATA *a = _textarea_data(ctx, id);
+    if (!a || !a->text)
+        return 0;
+    std::string own;
+    text = _outside(a, text, &own);
+    const size_t src_len = text ? strlen(text) : 0;
+    const size_t had = a->max_len;
+    a->max_len = (size_t)-2;
+    int whole = 1;
+    const size_t n = text ? _set_length(a, text, src_len, &whole) : 0;
+    a->max_len = n > had ? n : had;
+    if (!_set_text(ctx, id, a, text, src_len, n)) {
+        a->max_len = had;
+        return 0;
+    }
+    return 1;
 }
 
 size_t k_gui_textarea_get_length(K_GUI_CTX *ctx, int id)

@@ -8,7 +8,8 @@
 
 #include "k_gui_internal.h"
 
-/* The maximum length a text area gets when created with 0. */
+/* The maximum length a text area gets when created with 0; also the text a buffer holds at first, and at least
+ * after it gives memory back. */
 #define K_GUI_TEXTAREA_DEFAULT_MAX_LEN 4095
 /* Bytes of a single-line text that are shown (and hit-tested). */
 #define K_GUI_TEXTAREA_SHOWN_MAX 4095
@@ -18,18 +19,23 @@
 /* ---- records ---- */
 /* The text area's record, NULL for an unknown id, another kind or a widget without a record. */
 K_GUI_TEXTAREA_DATA *_textarea_data(K_GUI_CTX *ctx, int id);
-/* Raises the maximum length to at least len bytes, growing the buffer; 0 (nothing changed) when memory ran out.
- * For owners that put in texts longer than the limit typing keeps to, which must not be cut. */
-int _textarea_make_room(K_GUI_TEXTAREA_DATA *area, size_t len);
+/* Grows the buffer to hold a text of len bytes (len <= max_len), by doubling so that typing stays cheap; 0 with
+ * the buffer as it was when memory ran out (logged). */
+int _textarea_reserve(K_GUI_TEXTAREA_DATA *area, size_t len);
+/* An insert was refused for the maximum: the context's refusal callback hears of it. ctx may be NULL. */
+void _textarea_refused(K_GUI_CTX *ctx, int id, const K_GUI_TEXTAREA_DATA *area, size_t wanted);
 /* The font the widget is measured and drawn with: its own, else the context's. */
 ALLEGRO_FONT *_textarea_font(K_GUI_CTX *ctx, const K_GUI_WIDGET *widget);
 /* A single-line area with a mask character: its text is shown as masks and never leaves it (copy, cut, primary
  * selection), since it is a password. */
 int _textarea_is_masked(const K_GUI_TEXTAREA_DATA *area);
 
-/* The string a single-line area shows: its text, or one mask per byte, cut to whole characters of at most
- * K_GUI_TEXTAREA_SHOWN_MAX bytes, into buf (K_GUI_TEXTAREA_SHOWN_MAX + 1 bytes); its length. */
+/* The string a single-line area shows: its text from shown_from on, or one mask per byte, cut to whole
+ * characters of at most K_GUI_TEXTAREA_SHOWN_MAX bytes, into buf (K_GUI_TEXTAREA_SHOWN_MAX + 1 bytes); its
+ * length. Offsets into buf are text offsets less shown_from. */
 size_t _textarea_shown(const K_GUI_TEXTAREA_DATA *area, char *buf);
+/* Where the shown part of a single-line text begins: shown_from held within the text, at a character start. */
+size_t _textarea_shown_start(const K_GUI_TEXTAREA_DATA *area);
 /* Width of the first n bytes of buf (buf[n] is put back). */
 float _textarea_prefix_width(ALLEGRO_FONT *font, char *buf, size_t n);
 
@@ -95,7 +101,9 @@ int _textarea_handle_key(K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event, ALLEG
                          float scrollbar_w, K_GUI_CTX *ctx);
 size_t _textarea_offset_at(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, float px, float py, float screen_x,
                            float screen_y, float w, float h, float padding, float scrollbar_w);
-void _textarea_paste(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text);
+/* Inserts the filtered text whole at the caret, over the selection; a text that would pass the maximum is
+ * refused whole and changes nothing. ctx (may be NULL) is told of a refusal. */
+void _textarea_paste(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text);
 int _textarea_copy_to_clipboard(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_DISPLAY *display);
 void _kgui_publish_primary_selection(K_GUI_CTX *ctx);
 float _textarea_wrapped_height(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, float width, float padding);

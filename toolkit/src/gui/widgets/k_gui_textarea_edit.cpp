@@ -65,6 +65,26 @@ void _edit_done(K_GUI_WIDGET *w, K_GUI_TEXTAREA_DATA *a)
         a->on_change(w->id, a->text, a->user_data);
 }
 
+/* Puts n bytes in place of the selection (at the caret when there is none) and ends the edit; 0 when they would
+ * pass the maximum (ctx is told) or memory ran out, and then the text and the selection stay as they were. */
+int _replace_selection(K_GUI_CTX *ctx, K_GUI_WIDGET *w, K_GUI_TEXTAREA_DATA *a, const char *bytes, size_t n)
+{
+    size_t start, end;
+    _textarea_selection_range(a, &start, &end);
+    const size_t kept = a->text_len - (end - start);
+    if (n > a->max_len - kept) {
+        _textarea_refused(ctx, w->id, a, kept + n);
+        return 0;
+    }
+    if (!_textarea_reserve(a, kept + n))
+        return 0;
+    _remove_selection(a);
+    _insert(a, a->cursor_pos, bytes, n);
+    a->cursor_pos += n;
+    _edit_done(w, a);
+    return 1;
+}
+
 /* Caret moves: with Shift a selection starts at the old caret (unless one is there) and follows the caret;
  * without, the selection collapses at the new caret. */
 void _move_begin(K_GUI_TEXTAREA_DATA *a, int shift)
@@ -149,11 +169,13 @@ size_t _utf8_well_formed(const unsigned char *p, size_t avail, size_t *bad)
 }
 
 /* The bytes a paste inserts: carriage returns, control characters and line feeds of a single-line area dropped,
- * ill-formed UTF-8 replaced by U+FFFD, whole characters only, at most limit bytes. */
-void _paste_filter(const char *src, int multiline, size_t limit, std::string *out)
+ * ill-formed UTF-8 replaced by U+FFFD. Collects them into out while they take at most limit bytes; returns how
+ * many bytes the whole filtered text takes, so that a text longer than the limit is known as such. */
+size_t _paste_filter(const char *src, int multiline, size_t limit, std::string *out)
 {
     const unsigned char *p = (const unsigned char *)src;
     size_t avail = strlen(src);
+    size_t total = 0;
     out->reserve(avail < limit ? avail : limit);
     while (avail > 0) {
         size_t bad = 0;
@@ -168,13 +190,14 @@ void _paste_filter(const char *src, int multiline, size_t limit, std::string *ou
         } else if (n == 2 && p[0] == 0xC2 && p[1] <= 0x9F) {
             piece_len = 0;
         }
-        if (out->size() + piece_len > limit)
-            break;
-        out->append(piece, piece_len);
+        total += piece_len;
+        if (total <= limit)
+            out->append(piece, piece_len);
         const size_t used = n ? n : bad;
         p += used;
         avail -= used;
     }
+    return total;
 }
 
 } // namespace
@@ -247,7 +270,7 @@ int _textarea_handle_key(K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event, ALLEG
             if (display) {
                 char *text = _kgui_clip_get(display, K_CLIPBOARD_CLIPBOARD);
                 if (text) {
-                    _textarea_paste(widget, a, text);
+                    _textarea_paste(ctx, widget, a, text);
                     al_free(text);
                 }
             }
@@ -313,14 +336,7 @@ int _textarea_handle_key(K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event, ALLEG
     case ALLEGRO_KEY_ENTER: {
         if (!a->multiline)
             return 0;
-        int changed = _remove_selection(a);
-        if (a->text_len < a->max_len) {
-            _insert(a, a->cursor_pos, "\n", 1);
-            a->cursor_pos++;
-            changed = 1;
-        }
-        if (changed)
-            _edit_done(widget, a);
+        _replace_selection(ctx, widget, a, "\n", 1);
         return 1;
     }
     default:
@@ -331,15 +347,11 @@ int _textarea_handle_key(K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event, ALLEG
      * their characters. */
     if (_is_control_char(k.unichar) || (ctrl && !(k.modifiers & ALLEGRO_KEYMOD_ALTGR)))
         return 1;
-    int changed = _remove_selection(a);
     char bytes[4];
     const int n = _is_surrogate(k.unichar) ? 0 : _utf8_encode((uint32_t)k.unichar, bytes);
-    if (n > 0 && a->text_len + (size_t)n <= a->max_len) {
-        _insert(a, a->cursor_pos, bytes, (size_t)n);
-        a->cursor_pos += (size_t)n;
-        changed = 1;
-    }
-    if (changed)
+    if (n > 0)
+        _replace_selection(ctx, widget, a, bytes, (size_t)n);
+    else if (_remove_selection(a))
         _edit_done(widget, a);
     return 1;
 }
@@ -371,6 +383,10 @@ size_t _textarea_offset_at(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, 
         lx = 0;
     char buf[K_GUI_TEXTAREA_SHOWN_MAX + 1];
     const size_t shown = _textarea_shown(area, buf);
+    /* Offsets in buf are counted from where the shown part begins. */
+    const size_t from = _textarea_shown_start(area);
+    const char *text = area->text + from;
+    const size_t text_len = area->text_len - from;
     auto width_of = [&](size_t b) { return _textarea_prefix_width(font, buf, b); };
     /* The boundary nearest to lx: prefix widths grow with the prefix, so the first boundary at or past lx and
      * the one before it are the candidates, found by halving instead of measuring every prefix. */
@@ -379,9 +395,9 @@ size_t _textarea_offset_at(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, 
         lo = shown;
     } else {
         while (hi - lo > 1) {
-            size_t mid = _textarea_char_floor(area->text, lo + (hi - lo) / 2, area->text_len);
+            size_t mid = _textarea_char_floor(text, lo + (hi - lo) / 2, text_len);
             if (mid <= lo)
-                mid = lo + _textarea_char_len(area->text, lo, area->text_len);
+                mid = lo + _textarea_char_len(text, lo, text_len);
             if (mid >= hi)
                 break;
             if (width_of(mid) < lx)
@@ -390,35 +406,42 @@ size_t _textarea_offset_at(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_FONT *font, 
                 hi = mid;
         }
         /* lo: a boundary before lx; its next boundary is the first at or past it. */
-        const size_t next = lo + _textarea_char_len(area->text, lo, area->text_len);
+        const size_t next = lo + _textarea_char_len(text, lo, text_len);
         if (next <= shown && fabsf(lx - width_of(next)) < fabsf(lx - width_of(lo)))
             lo = next;
     }
-    return lo;
+    return from + lo;
 }
 
 /* ---- paste and copy ---- */
 
-void _textarea_paste(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text)
+void _textarea_paste(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *area, const char *text)
 {
     if (!widget || !area || !area->text || !text)
         return;
     _clamp_positions(area);
-    int changed = _remove_selection(area);
+    size_t start, end;
+    _textarea_selection_range(area, &start, &end);
+    const size_t room = area->max_len - (area->text_len - (end - start));
     std::string kept;
+    size_t total = 0;
     try {
-        _paste_filter(text, area->multiline, area->max_len, &kept);
+        total = _paste_filter(text, area->multiline, room, &kept);
     } catch (const std::bad_alloc &) {
         k_log(ERR, "text area %d: no memory for a paste of %zu bytes", widget->id, strlen(text));
-        kept.clear();
+        return;
     }
-    if (!kept.empty() && area->text_len + kept.size() <= area->max_len) {
-        _insert(area, area->cursor_pos, kept.data(), kept.size());
-        area->cursor_pos += kept.size();
-        changed = 1;
+    /* The whole text or nothing: a paste cut to what fits would pass off part of it as all of it. */
+    if (total > room) {
+        _textarea_refused(ctx, widget->id, area, area->text_len - (end - start) + total);
+        return;
     }
-    if (changed)
-        _edit_done(widget, area);
+    if (kept.empty()) {
+        if (_remove_selection(area))
+            _edit_done(widget, area);
+        return;
+    }
+    _replace_selection(ctx, widget, area, kept.data(), kept.size());
 }
 
 int _textarea_copy_to_clipboard(const K_GUI_TEXTAREA_DATA *area, ALLEGRO_DISPLAY *display)

@@ -56,27 +56,25 @@ std::string json_body()
     return s + "]";
 }
 
-/* One line of JSON objects, about `bytes` long. */
-std::string one_line_json(size_t bytes)
+/* JSON objects about `bytes` long in all, on one line or one object a line. */
+std::string objects_json(size_t bytes, bool one_line)
 {
     std::string s = "[";
     for (int i = 0; s.size() < bytes - 200; i++) {
         char row[160];
-        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? "," : "", i, i);
+        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? (one_line ? "," : ",\n") : "",
+                 i, i);
         s += row;
     }
     return s + "]";
 }
-
+std::string one_line_json(size_t bytes)
+{
+    return objects_json(bytes, true);
+}
 std::string many_lines_json(size_t bytes)
 {
-    std::string s = "[";
-    for (int i = 0; s.size() < bytes - 200; i++) {
-        char row[160];
-        snprintf(row, sizeof(row), "%s{\"id\":%d,\"name\":\"item %d\",\"ok\":true}", i ? ",\n" : "", i, i);
-        s += row;
-    }
-    return s + "]";
+    return objects_json(bytes, false);
 }
 
 /* The body is in the view and the view has read all of it (line statistics and widths). */

@@ -311,7 +311,7 @@ void k_gui_draw(K_GUI_CTX *ctx)
 
     _draw_tooltip(ctx);
     al_use_transform(&saved);
-    ctx->redraw = 0;
+    _note_drawn(ctx);
 }
 
 void k_gui_draw_detached(K_GUI_CTX *ctx)

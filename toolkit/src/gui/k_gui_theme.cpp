@@ -360,8 +360,10 @@ void k_gui_apply_theme(K_GUI_CTX *ctx)
 void k_gui_widget_set_theme(K_GUI_CTX *ctx, int id, const K_GUI_THEME *theme)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w && theme)
+    if (w && theme && memcmp(&w->theme, theme, sizeof(*theme)) != 0) {
         w->theme = *theme;
+        ctx->redraw = 1;
+    }
 }
 
 /* ---- JSON members ---- */

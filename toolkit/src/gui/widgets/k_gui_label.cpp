@@ -421,7 +421,12 @@ void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_LABEL_DATA *label = _label_data(ctx, id);
     if (!label)
         return;
-    _label_copy_text(label->text, text);
+    /* Callers set their labels on every frame: only a new text makes a frame due. */
+    char copy[K_GUI_TEXT_MAX];
+    _label_copy_text(copy, text);
+    if (strcmp(copy, label->text) == 0)
+        return;
+    memcpy(label->text, copy, strlen(copy) + 1);
     /* A selection kept across a shorter text ends inside it, on a character boundary. */
     const size_t len = strlen(label->text);
     int *ends[2] = {&label->sel_start, &label->sel_end};

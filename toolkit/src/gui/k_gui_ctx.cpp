@@ -241,7 +241,6 @@ void _note_drawn(K_GUI_CTX *ctx)
     ctx->drawn_time = k_gui_clock_now();
     ctx->drawn_caret_widget = _caret_widget(ctx, &ctx->drawn_caret_lit);
     ctx->drawn_tooltip_phase = _tooltip_phase(ctx);
-    ctx->redraw = 0;
 }
 
 void k_gui_set_cursor(K_GUI_CTX *ctx, int system_cursor, ALLEGRO_MOUSE_CURSOR *custom_cursor)

@@ -505,6 +505,8 @@ void k_gui_widget_set_rect(K_GUI_CTX *ctx, int id, float x, float y, float w, fl
 void k_gui_set_focus(K_GUI_CTX *ctx, int id)
 {
     k_assert(ctx, return);
+    if (id != ctx->focused_widget)
+        ctx->redraw = 1;
     K_GUI_WIDGET *old = k_gui_get_widget(ctx, ctx->focused_widget);
     if (old)
         old->state &= ~K_GUI_STATE_FOCUSED;

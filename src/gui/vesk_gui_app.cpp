@@ -1,7 +1,6 @@
 #include "vesk_gui_app.h"
 
 #include <allegro5/allegro_image.h>
-#include <allegro5/allegro_native_dialog.h>
 #include <allegro5/allegro_primitives.h>
 #include <allegro5/allegro_ttf.h>
 #include <locale.h>
@@ -123,7 +122,6 @@ int vesk_gui_start(VESK_GUI_SESSION *s)
         {[] { return al_init_ttf_addon(); }, "Could not init ttf addon"},
         {[] { return al_init_primitives_addon(); }, "Could not init primitives addon"},
         {[] { return al_init_image_addon(); }, "Could not init image addon"},
-        {[] { return al_init_native_dialog_addon(); }, "Could not init native dialog addon"},
         {[] { return al_install_keyboard(); }, "Could not install keyboard"},
         {[] { return al_install_mouse(); }, "Could not install mouse"},
     };

@@ -306,6 +306,9 @@ int vesk_gui_tick(VESK_GUI_SESSION *s)
 
 int vesk_gui_loop_step(VESK_GUI_SESSION *s)
 {
+    /* The first frame does not wait for the timer's first tick. */
+    if (s->frames_drawn == 0)
+        return vesk_gui_tick(s);
     ALLEGRO_EVENT event;
     al_wait_for_event(s->queue, &event);
     vesk_gui_handle_event(s, &event);

@@ -210,14 +210,27 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
     k_gui_draw(ctx);
 
-    /* An animation stays due until a frame at or after its end has been drawn. */
-    ctx->next_anim_time = 200.2;
-    EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
+    /* An animation's change is due once its time came, until a frame at or after it has been drawn; two
+     * changes pending at once (a flash ending, a tooltip showing later) are each drawn. */
+    _anim_change_at(ctx, 200.4);
+    _anim_change_at(ctx, 200.2);
+    EXPECT_DOUBLE_EQ(ctx->next_anim_time, 200.4);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0) << "nothing changes before";
     clock.set(200.1);
-    k_gui_draw(ctx);
-    EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
     clock.set(200.3);
-    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the frame that shows the animation ended";
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the first change came";
+    k_gui_draw(ctx);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    clock.set(200.5);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the second change came";
+    k_gui_draw(ctx);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    /* More changes than slots: none is lost, the earliest is drawn with a later one. */
+    for (int i = 1; i <= 12; i++)
+        _anim_change_at(ctx, 201.0 + i * 0.01);
+    clock.set(201.2);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
     k_gui_draw(ctx);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
 

@@ -146,6 +146,30 @@ TEST_F(VeskGuiIdle, TimeAloneDrawsOnlyTheCaretsBlinkAndEveryChangeIsDrawnOnTheTi
     EXPECT_EQ(tick(), 1) << "the tooltip goes with the pointer";
 }
 
+TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
+{
+    ASSERT_EQ(tick(), 1);
+    for (const char *label : {"Collections", "Environments", "Mock Server", "SSE", "WS", "Git", "User Agent",
+                              "Import Datas", "Save in Collection", "About"}) {
+        SCOPED_TRACE(label);
+        const int button = vesk_gui_main_toolbar_button(label);
+        ASSERT_GE(button, 0);
+        click(button);
+        EXPECT_EQ(tick(), 1) << "the window opens on the next tick";
+        /* the pointer leaves for a spot where nothing hovers, and things settle */
+        motion(1000, 84);
+        for (int i = 0; i < 30; i++)
+            tick();
+        drawn = 0;
+        for (int i = 0; i < 120; i++)
+            tick();
+        /* two seconds: a focused field's caret blinks four times at most */
+        EXPECT_LE(drawn, 5);
+        key(ALLEGRO_KEY_ESCAPE);
+        tick();
+    }
+}
+
 TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)
 {
     ASSERT_EQ(tick(), 1);

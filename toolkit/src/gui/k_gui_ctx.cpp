@@ -227,18 +227,43 @@ int k_gui_needs_redraw(K_GUI_CTX *ctx)
     k_assert(ctx, return 1);
     if (ctx->redraw)
         return 1;
-    /* An animation (a pressed button's flash, a tooltip's delay) still needs the frame that shows its end. */
-    if (ctx->next_anim_time > 0 && ctx->drawn_time < ctx->next_anim_time)
-        return 1;
+    /* An animation's change (a pressed button's flash ends, a tooltip's delay is over) is due once its time came. */
+    const double now = k_gui_clock_now();
+    for (double t : ctx->anim_times)
+        if (t > 0 && t <= now && ctx->drawn_time < t)
+            return 1;
     int lit = 0;
     if (_caret_widget(ctx, &lit) != ctx->drawn_caret_widget || lit != ctx->drawn_caret_lit)
         return 1;
     return _tooltip_phase(ctx) != ctx->drawn_tooltip_phase;
 }
 
+void _anim_change_at(K_GUI_CTX *ctx, double when)
+{
+    if (when > ctx->next_anim_time)
+        ctx->next_anim_time = when;
+    double *earliest = &ctx->anim_times[0];
+    for (double &t : ctx->anim_times) {
+        if (t == when)
+            return;
+        if (t <= 0) {
+            t = when;
+            return;
+        }
+        if (t < *earliest)
+            earliest = &t;
+    }
+    /* Every slot taken: the earliest change is drawn with this one, whichever comes later (late, never lost). */
+    if (when > *earliest)
+        *earliest = when;
+}
+
 void _note_drawn(K_GUI_CTX *ctx)
 {
     ctx->drawn_time = k_gui_clock_now();
+    for (double &t : ctx->anim_times)
+        if (t > 0 && t <= ctx->drawn_time)
+            t = 0;
     ctx->drawn_caret_widget = _caret_widget(ctx, &ctx->drawn_caret_lit);
     ctx->drawn_tooltip_phase = _tooltip_phase(ctx);
 }

@@ -355,6 +355,9 @@ int _textarea_caret_lit(const K_GUI_TEXTAREA_DATA *a, const K_GUI_STYLE *style);
 int _caret_widget(K_GUI_CTX *ctx, int *lit);
 /* Records what the frame just drawn shows, so k_gui_needs_redraw can tell when the picture would differ. */
 void _note_drawn(K_GUI_CTX *ctx);
+/* The picture changes at that time with nothing else happening (a flash ends, a tooltip shows): a frame is due
+ * then. */
+void _anim_change_at(K_GUI_CTX *ctx, double when);
 void _apply_pending_widget(K_GUI_CTX *ctx, const char *window_title, K_GUI_WIDGET *widget);
 void _apply_pending_datagrid(K_GUI_CTX *ctx, int id, int ncols, const int *order, const int *visible,
                              const float *widths);

@@ -392,8 +392,7 @@ void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button)
     if (b->toggle)
         b->toggled = !b->toggled;
     b->flash_until = k_gui_clock_now() + K_GUI_PRESS_FLASH;
-    if (b->flash_until + K_GUI_FLASH_FRAME_MARGIN > ctx->next_anim_time)
-        ctx->next_anim_time = b->flash_until + K_GUI_FLASH_FRAME_MARGIN;
+    _anim_change_at(ctx, b->flash_until + K_GUI_FLASH_FRAME_MARGIN);
     ctx->redraw = 1;
     if (b->on_click)
         b->on_click(button->id, b->user_data);

@@ -1,5 +1,6 @@
 /* The real program at rest draws a frame only when it shows something new; what it shows is never late: the URL
- * field's caret goes on blinking with nothing else happening, and a key typed at rest shows at once. */
+ * field's caret goes on blinking with nothing else happening, a key typed at rest shows at once, and a part of
+ * the window that another window covered is drawn again when it is uncovered. */
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -42,6 +43,36 @@ TEST_F(VeskIdle, AtRestTheCaretGoesOnBlinkingAndATypedKeyShowsAtOnce)
         return count_near(b, CARET_X, CARET_Y, 40, CARET_H, vt::DARK_TEXT, 40) > CARET_H;
     })) << "the typed letter did not show";
     save("idle_typed");
+    EXPECT_EQ(quit(), 0);
+}
+
+TEST_F(VeskIdle, APartOfTheWindowAnotherWindowCoveredIsDrawnAgainWhenUncovered)
+{
+    launch();
+    /* A click on the empty editor takes the focus from the URL field: no caret blinks, nothing draws. */
+    click(700, 250);
+    rest_pointer();
+    ASSERT_TRUE(wait_picture([&](ALLEGRO_BITMAP *b) { return !caret_lit(b); }));
+    /* The toolbar's first button and the editor's first tab, as the first frame shows them. */
+    auto drawn = [&](ALLEGRO_BITMAP *b) {
+        return count_near(b, 12, 6, 80, 20, vt::DARK_TEXT, 40) > 20 && count_near(b, 290, 74, 70, 20, vt::DARK_TEXT, 40) > 10;
+    };
+    ASSERT_TRUE(wait_picture(drawn));
+
+    vt::GuiProgram cover;
+    ASSERT_TRUE(cover.start({VESK_GUI_DEMO, VESK_BINARY_DIR "/screenshots", VESK_BINARY_DIR "/assets/fonts/inter.ttf"}));
+    ASSERT_NE(cover.wait_for("ready", WAIT_MS), "") << "the covering window did not come up";
+    std::string cover_id;
+    ASSERT_TRUE(wait_for([&] { return !(cover_id = find_window("^Kavrel demo$")).empty(); })) << "no covering window";
+    vt::xdotool({"windowmove", "--sync", cover_id, "0", "0"});
+    vt::xdotool({"windowraise", cover_id});
+    ASSERT_TRUE(wait_picture([&](ALLEGRO_BITMAP *b) { return !drawn(b); })) << "the window was never covered";
+    /* The cover moves away keeping the focus, with the pointer resting on the program all along: nothing but the
+     * X server's word that the part is uncovered tells the program to draw it again. */
+    vt::xdotool({"windowmove", "--sync", cover_id, "1300", "0"});
+    EXPECT_TRUE(wait_picture(drawn, 5000)) << "the uncovered part stayed empty";
+    save("idle_uncovered");
+    cover.stop();
     EXPECT_EQ(quit(), 0);
 }
 

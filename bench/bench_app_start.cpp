@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int RUNS = 7;
+constexpr int RUNS = 9;
 constexpr int COLLECTIONS = 50;
 constexpr int REQUESTS_PER_COLLECTION = 20;
 /* The default history_max_entries: a full history. */
@@ -112,20 +112,15 @@ std::vector<std::string> run_lines(const std::vector<std::string> &argv, const s
     return lines;
 }
 
-/* Spawn to first flip in ms over RUNS runs, sorted; empty when a run drew no frame. */
-std::vector<double> first_frames(const std::vector<std::string> &argv, const std::string &appdata)
+/* Spawn to first flip of one run in ms; -1 when it drew no frame. */
+double first_frame_ms(const std::vector<std::string> &argv, const std::string &appdata)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < RUNS; i++) {
-        int64_t t0 = 0;
-        const std::vector<std::string> lines = run_lines(argv, appdata, &t0);
-        long long frame_ns = 0;
-        if (lines.empty() || sscanf(lines[0].c_str(), "frame %lld", &frame_ns) != 1)
-            return {};
-        ms.push_back((double)(frame_ns - t0) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms;
+    int64_t t0 = 0;
+    const std::vector<std::string> lines = run_lines(argv, appdata, &t0);
+    long long frame_ns = 0;
+    if (lines.empty() || sscanf(lines[0].c_str(), "frame %lld", &frame_ns) != 1)
+        return -1;
+    return (double)(frame_ns - t0) / 1e6;
 }
 
 struct Idle {
@@ -214,22 +209,29 @@ int main(int argc, char **argv)
     const std::vector<std::string> ref_idle = {VESK_REFERENCE_WINDOW, "idle", warmup, measure};
 
     printf("cold start to the first drawn frame (best and median of %d runs, spawn to first flip):\n", RUNS);
-    const std::vector<double> ref_ms = first_frames(ref_first, empty_tmpl);
-    if (ref_ms.empty()) {
-        fprintf(stderr, "bench_app_start: the reference window drew no frame\n");
-        return 1;
-    }
-    printf("  %-42s best %7.1f ms  median %7.1f ms\n", "reference Allegro window", ref_ms[0], ref_ms[RUNS / 2]);
-    for (const char *folder : {empty_tmpl, full_tmpl}) {
-        const std::vector<double> ms = first_frames({self, "--child", "first-frame"}, folder);
-        if (ms.empty()) {
-            fprintf(stderr, "bench_app_start: a run drew no frame\n");
-            return 1;
+    /* The three programs take turns, so a machine busier at one moment weighs on each alike. */
+    std::vector<double> ms[3];
+    for (int i = 0; i < RUNS; i++) {
+        const double one[3] = {first_frame_ms(ref_first, empty_tmpl),
+                               first_frame_ms({self, "--child", "first-frame"}, empty_tmpl),
+                               first_frame_ms({self, "--child", "first-frame"}, full_tmpl)};
+        for (int p = 0; p < 3; p++) {
+            if (one[p] < 0) {
+                fprintf(stderr, "bench_app_start: a run drew no frame\n");
+                return 1;
+            }
+            ms[p].push_back(one[p]);
         }
-        const double ratio = ms[RUNS / 2] / ref_ms[RUNS / 2];
+    }
+    for (std::vector<double> &v : ms)
+        std::sort(v.begin(), v.end());
+    const double ref_median = ms[0][RUNS / 2];
+    printf("  %-42s best %7.1f ms  median %7.1f ms\n", "reference Allegro window", ms[0][0], ref_median);
+    for (int p = 1; p < 3; p++) {
+        const double ratio = ms[p][RUNS / 2] / ref_median;
         printf("  %-42s best %7.1f ms  median %7.1f ms  %.2fx the reference's median (target at most %.1fx) %s\n",
-               folder == empty_tmpl ? "empty data folder" : "50 collections, 200 history entries", ms[0],
-               ms[RUNS / 2], ratio, FIRST_FRAME_RATIO_MAX, ratio <= FIRST_FRAME_RATIO_MAX ? "ok" : "OVER");
+               p == 1 ? "empty data folder" : "50 collections, 200 history entries", ms[p][0], ms[p][RUNS / 2],
+               ratio, FIRST_FRAME_RATIO_MAX, ratio <= FIRST_FRAME_RATIO_MAX ? "ok" : "OVER");
     }
 
     printf("idle with the main window open (%.0f s after %.0f s), nothing happening:\n", IDLE_MEASURE_S,

@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "app_gui_fixture.h"
-#include "draw_probe.h"
 #include "k_platform.h"
 #include "k_str.h"
 #include "vesk_gui_response.h"
-#include "vesk_gui_tools.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ protected:
         vesk_gui_frame(&s);
         const std::vector<uint32_t> would = pixels_of(target.bitmap());
         int x0 = W, y0 = H, x1 = -1, y1 = -1;
-        if (!_differ(would, &x0, &y0, &x1, &y1))
+        if (!differs(would, &x0, &y0, &x1, &y1))
             return 0;
         ADD_FAILURE() << "tick " << drawn + left_out << " was left out but would have shown something new between ("
                       << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ")";
@@ -73,7 +71,7 @@ protected:
     }
     /* Whether a picture differs from the one on show, and where. Repeated text and shapes are drawn onto memory
      * bitmaps from kept masks the second time, which may round a channel by a step or two: not a change. */
-    bool _differ(const std::vector<uint32_t> &would, int *x0, int *y0, int *x1, int *y1) const
+    bool differs(const std::vector<uint32_t> &would, int *x0, int *y0, int *x1, int *y1) const
     {
         if (would.size() != shown.size())
             return true;
@@ -93,14 +91,6 @@ protected:
                 *y1 = std::max(*y1, y);
             }
         return *x1 >= 0;
-    }
-    /* Ticks until one draws, at most n; the ticks it took, or -1. */
-    int ticks_until_drawn(int n)
-    {
-        for (int i = 1; i <= n; i++)
-            if (tick())
-                return i;
-        return -1;
     }
     void motion(int x, int y) { mouse(ALLEGRO_EVENT_MOUSE_AXES, x, y); }
     std::string status() { return k_gui_label_get_text(s.ctx, vesk_gui_main_status_label()); }

@@ -1,7 +1,10 @@
-/* Start-up and idle cost of the desktop client: cold start to the first drawn frame (a new process each run,
- * from before it is spawned to its first flip) with an empty data folder and with 50 collections and a full
- * history, then the CPU share and resident memory of the running program with the main window open and
- * nothing happening. Needs an X server: DISPLAY, else the tests' Xvfb with its window manager is started. */
+/* Start-up and idle cost of the desktop client, side by side with the least an Allegro program does on the same
+ * display (bench_allegro_window: a 1280x800 window cleared and flipped at 60 Hz): cold start to the first drawn
+ * frame (a new process each run, from before it is spawned to its first flip) with an empty data folder and with
+ * 50 collections and a full history, then the CPU share, the frames drawn per second and the resident memory of
+ * the running program with the main window open and nothing happening, and the same with every frame drawn
+ * whether or not it shows anything new (what one drawn frame costs). Needs an X server: DISPLAY, else the tests'
+ * Xvfb with its window manager is started. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,13 +24,17 @@
 
 namespace {
 
-constexpr int RUNS = 7;
+constexpr int RUNS = 9;
 constexpr int COLLECTIONS = 50;
 constexpr int REQUESTS_PER_COLLECTION = 20;
 /* The default history_max_entries: a full history. */
 constexpr int HISTORY_ENTRIES = 200;
-constexpr double IDLE_WARMUP_S = 1.0;
-constexpr double IDLE_MEASURE_S = 5.0;
+constexpr double IDLE_WARMUP_S = 2.0;
+constexpr double IDLE_MEASURE_S = 10.0;
+/* Limits relative to the reference window: idle CPU, first frame, and resident memory above the reference's. */
+constexpr double CPU_RATIO_MAX = 1.5;
+constexpr double FIRST_FRAME_RATIO_MAX = 1.3;
+constexpr double RSS_EXTRA_MAX_MB = 30;
 
 double cpu_seconds()
 {
@@ -36,7 +43,8 @@ double cpu_seconds()
     return (double)u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-/* The program's own start and loop; reports the monotonic time of the first flip, or the idle figures. */
+/* The program's own start and loop; reports the monotonic time of the first flip, or the idle figures ("idle"
+ * draws a frame only when it shows something new, as the program does; "idle-every" draws every due frame). */
 int child(const std::string &mode)
 {
     const long long entered = (long long)kp_monotonic_ns();
@@ -47,16 +55,24 @@ int child(const std::string &mode)
         return 1;
     const long long started_ns = (long long)kp_monotonic_ns();
     const long rss_started = bench::rss_kib();
+    const bool every = mode == "idle-every";
     bool first = true;
     double idle_from = 0, cpu_from = 0;
+    long frames_from = 0;
     const double started = (double)kp_monotonic_ns() / 1e9;
     while (s.app->running) {
-        ALLEGRO_EVENT event;
-        al_wait_for_event(s.queue, &event);
-        vesk_gui_handle_event(&s, &event);
-        if (!s.frame_due || !al_is_event_queue_empty(s.queue))
+        if (every) {
+            ALLEGRO_EVENT event;
+            al_wait_for_event(s.queue, &event);
+            vesk_gui_handle_event(&s, &event);
+            if (!s.frame_due || !al_is_event_queue_empty(s.queue))
+                continue;
+            vesk_gui_frame(&s);
+        } else {
+            vesk_gui_loop_step(&s);
+        }
+        if (s.frames_drawn == 0)
             continue;
-        vesk_gui_frame(&s);
         const double now = (double)kp_monotonic_ns() / 1e9;
         if (first) {
             first = false;
@@ -64,12 +80,13 @@ int child(const std::string &mode)
             fflush(stdout);
             if (mode == "first-frame")
                 s.app->running = 0;
-        } else if (mode == "idle" && idle_from == 0 && now - started >= IDLE_WARMUP_S) {
+        } else if (mode != "first-frame" && idle_from == 0 && now - started >= IDLE_WARMUP_S) {
             idle_from = now;
             cpu_from = cpu_seconds();
+            frames_from = s.frames_drawn;
         } else if (idle_from > 0 && now - idle_from >= IDLE_MEASURE_S) {
-            printf("idle %.2f %ld %ld\n", 100.0 * (cpu_seconds() - cpu_from) / (now - idle_from), bench::rss_kib(),
-                   rss_started);
+            printf("idle %.2f %ld %.1f %ld\n", 100.0 * (cpu_seconds() - cpu_from) / (now - idle_from),
+                   bench::rss_kib(), (double)(s.frames_drawn - frames_from) / (now - idle_from), rss_started);
             s.app->running = 0;
         }
     }
@@ -77,14 +94,14 @@ int child(const std::string &mode)
     return 0;
 }
 
-/* Runs this program as a child in the data folder; the lines it printed. */
-std::vector<std::string> run_child(const std::string &self, const std::string &appdata, const char *mode,
+/* Runs a program in the data folder; the lines it printed. */
+std::vector<std::string> run_lines(const std::vector<std::string> &argv, const std::string &appdata,
                                    int64_t *spawned_ns)
 {
     setenv("APPDATA", appdata.c_str(), 1);
     std::string out;
     *spawned_ns = kp_monotonic_ns();
-    if (!bench::run_output({self, "--child", mode}, &out, 60000))
+    if (!bench::run_output(argv, &out, 60000))
         return {};
     std::vector<std::string> lines;
     size_t at = 0, nl;
@@ -93,6 +110,32 @@ std::vector<std::string> run_child(const std::string &self, const std::string &a
         at = nl + 1;
     }
     return lines;
+}
+
+/* Spawn to first flip of one run in ms; -1 when it drew no frame. */
+double first_frame_ms(const std::vector<std::string> &argv, const std::string &appdata)
+{
+    int64_t t0 = 0;
+    const std::vector<std::string> lines = run_lines(argv, appdata, &t0);
+    long long frame_ns = 0;
+    if (lines.empty() || sscanf(lines[0].c_str(), "frame %lld", &frame_ns) != 1)
+        return -1;
+    return (double)(frame_ns - t0) / 1e6;
+}
+
+struct Idle {
+    double cpu = -1; /* percent of one core */
+    long rss_kib = -1;
+    double fps = -1;
+};
+
+Idle idle_figures(const std::vector<std::string> &argv, const std::string &appdata)
+{
+    Idle idle;
+    int64_t t0 = 0;
+    for (const std::string &line : run_lines(argv, appdata, &t0))
+        sscanf(line.c_str(), "idle %lf %ld %lf", &idle.cpu, &idle.rss_kib, &idle.fps);
+    return idle;
 }
 
 /* 50 collections of 20 requests each and a history at its limit, every entry with its request. */
@@ -161,49 +204,67 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_app_start: could not prepare the data folders\n");
         return 1;
     }
+    const std::string warmup = std::to_string(IDLE_WARMUP_S), measure = std::to_string(IDLE_MEASURE_S);
+    const std::vector<std::string> ref_first = {VESK_REFERENCE_WINDOW, "first-frame"};
+    const std::vector<std::string> ref_idle = {VESK_REFERENCE_WINDOW, "idle", warmup, measure};
+
     printf("cold start to the first drawn frame (best and median of %d runs, spawn to first flip):\n", RUNS);
-    for (const char *folder : {empty_tmpl, full_tmpl}) {
-        std::vector<double> ms, exec_ms, start_ms, frame_ms;
-        for (int i = 0; i < RUNS; i++) {
-            int64_t t0 = 0;
-            const std::vector<std::string> lines = run_child(self, folder, "first-frame", &t0);
-            long long frame_ns = 0, entered_ns = 0, started_ns = 0;
-            if (lines.empty() ||
-                sscanf(lines[0].c_str(), "frame %lld %lld %lld", &frame_ns, &entered_ns, &started_ns) != 3) {
+    /* The three programs take turns, so a machine busier at one moment weighs on each alike. */
+    std::vector<double> ms[3];
+    for (int i = 0; i < RUNS; i++) {
+        const double one[3] = {first_frame_ms(ref_first, empty_tmpl),
+                               first_frame_ms({self, "--child", "first-frame"}, empty_tmpl),
+                               first_frame_ms({self, "--child", "first-frame"}, full_tmpl)};
+        for (int p = 0; p < 3; p++) {
+            if (one[p] < 0) {
                 fprintf(stderr, "bench_app_start: a run drew no frame\n");
                 return 1;
             }
-            ms.push_back((double)(frame_ns - t0) / 1e6);
-            exec_ms.push_back((double)(entered_ns - t0) / 1e6);
-            start_ms.push_back((double)(started_ns - entered_ns) / 1e6);
-            frame_ms.push_back((double)(frame_ns - started_ns) / 1e6);
+            ms[p].push_back(one[p]);
         }
-        for (std::vector<double> *v : {&exec_ms, &start_ms, &frame_ms})
-            std::sort(v->begin(), v->end());
-        std::sort(ms.begin(), ms.end());
-        printf("  %-42s best %7.1f ms  median %7.1f ms  (target < 300 ms)\n",
-               folder == empty_tmpl ? "empty data folder" : "50 collections, 200 history entries", ms[0],
-               ms[ms.size() / 2]);
-        const size_t mid = RUNS / 2;
-        printf("    medians: spawn to main %.1f ms, start-up (Allegro, display, font, state) %.1f ms, first frame "
-               "(windows built, wait for the first tick, drawn, flipped) %.1f ms\n",
-               exec_ms[mid], start_ms[mid], frame_ms[mid]);
     }
-    printf("idle with the main window open (%.0f s after %.0f s):\n", IDLE_MEASURE_S, IDLE_WARMUP_S);
+    for (std::vector<double> &v : ms)
+        std::sort(v.begin(), v.end());
+    const double ref_median = ms[0][RUNS / 2];
+    printf("  %-42s best %7.1f ms  median %7.1f ms\n", "reference Allegro window", ms[0][0], ref_median);
+    for (int p = 1; p < 3; p++) {
+        const double ratio = ms[p][RUNS / 2] / ref_median;
+        printf("  %-42s best %7.1f ms  median %7.1f ms  %.2fx the reference's median (target at most %.1fx) %s\n",
+               p == 1 ? "empty data folder" : "50 collections, 200 history entries", ms[p][0], ms[p][RUNS / 2],
+               ratio, FIRST_FRAME_RATIO_MAX, ratio <= FIRST_FRAME_RATIO_MAX ? "ok" : "OVER");
+    }
+
+    printf("idle with the main window open (%.0f s after %.0f s), nothing happening:\n", IDLE_MEASURE_S,
+           IDLE_WARMUP_S);
+    const Idle ref = idle_figures(ref_idle, empty_tmpl);
+    if (ref.cpu < 0) {
+        fprintf(stderr, "bench_app_start: the reference window's idle run failed\n");
+        return 1;
+    }
+    printf("  %-42s CPU %5.1f %% of one core, %5.1f frames/s, resident memory %6.1f MB\n",
+           "reference Allegro window", ref.cpu, ref.fps, ref.rss_kib / 1024.0);
     for (const char *folder : {empty_tmpl, full_tmpl}) {
-        int64_t t0 = 0;
-        double cpu = -1;
-        long rss = -1, rss_started = -1;
-        for (const std::string &line : run_child(self, folder, "idle", &t0))
-            sscanf(line.c_str(), "idle %lf %ld %ld", &cpu, &rss, &rss_started);
-        if (cpu < 0) {
-            fprintf(stderr, "bench_app_start: the idle run failed\n");
-            return 1;
+        for (const char *mode : {"idle", "idle-every"}) {
+            const Idle app = idle_figures({self, "--child", mode}, folder);
+            if (app.cpu < 0) {
+                fprintf(stderr, "bench_app_start: the idle run failed\n");
+                return 1;
+            }
+            const bool every = strcmp(mode, "idle-every") == 0;
+            const std::string what = std::string(folder == empty_tmpl ? "empty data folder" : "50 collections") +
+                                     (every ? ", every frame drawn" : "");
+            const double cpu_ratio = ref.cpu > 0 ? app.cpu / ref.cpu : 0;
+            const double extra_mb = (app.rss_kib - ref.rss_kib) / 1024.0;
+            printf("  %-42s CPU %5.1f %% of one core, %5.1f frames/s, resident memory %6.1f MB", what.c_str(),
+                   app.cpu, app.fps, app.rss_kib / 1024.0);
+            if (every)
+                printf("  (the cost of drawing every frame, for comparison)\n");
+            else
+                printf("\n    %.2fx the reference's CPU (target at most %.1fx) %s, %+.1f MB over its memory (target at "
+                       "most +%.0f MB) %s\n",
+                       cpu_ratio, CPU_RATIO_MAX, cpu_ratio <= CPU_RATIO_MAX ? "ok" : "OVER", extra_mb,
+                       RSS_EXTRA_MAX_MB, extra_mb <= RSS_EXTRA_MAX_MB ? "ok" : "OVER");
         }
-        printf("  %-42s CPU %.1f %% of one core, resident memory %.1f MB (target < 60 MB; %.1f MB before the "
-               "first frame)\n",
-               folder == empty_tmpl ? "empty data folder" : "50 collections, 200 history entries", cpu, rss / 1024.0,
-               rss_started / 1024.0);
     }
     bench::run_quiet({"rm", "-rf", empty_tmpl, full_tmpl});
     return 0;

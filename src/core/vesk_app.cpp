@@ -751,6 +751,13 @@ int vesk_app_apply_env_changes(VESK_APP *app)
 {
     if (!app)
         return 0;
+    /* Called on every frame: nothing pending costs no allocation. */
+    pthread_mutex_lock(&app->mutex);
+    const bool pending = (app->env_changes && app->env_changes->nb_items > 0) || app->env_changes_name ||
+                         app->env_changes_for;
+    pthread_mutex_unlock(&app->mutex);
+    if (!pending)
+        return 0;
     LIST *taken = new_generic_list(LIST_UNLIMITED);
     if (!taken)
         return 0;

@@ -1,7 +1,6 @@
 #include "vesk_gui_app.h"
 
 #include <allegro5/allegro_image.h>
-#include <allegro5/allegro_native_dialog.h>
 #include <allegro5/allegro_primitives.h>
 #include <allegro5/allegro_ttf.h>
 #include <locale.h>
@@ -9,7 +8,9 @@
 #include <stdlib.h>
 
 #include "k_log.h"
+#include "vesk_gui_git.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_runner.h"
 #include "vesk_gui_settings.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
@@ -115,7 +116,6 @@ int vesk_gui_start(VESK_GUI_SESSION *s)
         {[] { return al_init_ttf_addon(); }, "Could not init ttf addon"},
         {[] { return al_init_primitives_addon(); }, "Could not init primitives addon"},
         {[] { return al_init_image_addon(); }, "Could not init image addon"},
-        {[] { return al_init_native_dialog_addon(); }, "Could not init native dialog addon"},
         {[] { return al_install_keyboard(); }, "Could not install keyboard"},
         {[] { return al_install_mouse(); }, "Could not install mouse"},
     };
@@ -124,7 +124,8 @@ int vesk_gui_start(VESK_GUI_SESSION *s)
             return _fail(s, step.failure);
     setlocale(LC_NUMERIC, "C");
 
-    al_set_new_display_flags(ALLEGRO_WINDOWED | ALLEGRO_OPENGL | ALLEGRO_RESIZABLE);
+    /* Frames that would show nothing new are not drawn, so the window says when the X server lost its pixels. */
+    al_set_new_display_flags(ALLEGRO_WINDOWED | ALLEGRO_OPENGL | ALLEGRO_RESIZABLE | ALLEGRO_GENERATE_EXPOSE_EVENTS);
     s->display = al_create_display(VESK_GUI_DEFAULT_W, VESK_GUI_DEFAULT_H);
     if (!s->display)
         return _fail(s, "Could not create display");
@@ -233,9 +234,23 @@ void vesk_gui_handle_event(VESK_GUI_SESSION *s, const ALLEGRO_EVENT *event)
     k_gui_process_event(ctx, event);
     if (event->type == ALLEGRO_EVENT_TIMER)
         s->frame_due = 1;
+    else
+        s->input_seen = 1;
 }
 
-void vesk_gui_frame(VESK_GUI_SESSION *s)
+namespace {
+
+/* Work on another thread whose progress the window shows as it goes (the status bar's elapsed time, the
+ * runner's rows, the git window's progress): frames are drawn at the full rate until it ends. */
+int _work_in_flight(VESK_APP *app)
+{
+    pthread_mutex_lock(&app->mutex);
+    const int workers = app->workers;
+    pthread_mutex_unlock(&app->mutex);
+    return workers > 0 || vesk_gui_runner_is_running() || vesk_gui_git_remote_busy();
+}
+
+void _build(VESK_GUI_SESSION *s)
 {
     K_GUI_CTX *ctx = s->ctx;
     vesk_app_apply_env_changes(s->app);
@@ -246,6 +261,11 @@ void vesk_gui_frame(VESK_GUI_SESSION *s)
     }
     if (_quit_open(ctx))
         k_gui_raise_window(ctx, s_quit_win);
+}
+
+void _draw(VESK_GUI_SESSION *s)
+{
+    K_GUI_CTX *ctx = s->ctx;
     if (s->display)
         al_set_target_bitmap(al_get_backbuffer(s->display));
     al_clear_to_color(vesk_gui_theme_current()->background);
@@ -254,17 +274,49 @@ void vesk_gui_frame(VESK_GUI_SESSION *s)
     if (s->display)
         al_flip_display();
     s->frame_due = 0;
+    s->input_seen = 0;
+    s->frames_drawn++;
+}
+
+} // namespace
+
+void vesk_gui_frame(VESK_GUI_SESSION *s)
+{
+    _build(s);
+    _draw(s);
+}
+
+int vesk_gui_tick(VESK_GUI_SESSION *s)
+{
+    _build(s);
+    const int wanted = s->frames_drawn == 0 || s->input_seen || k_gui_needs_redraw(s->ctx) || s->in_flight;
+    /* The frame after the work ended shows its outcome. */
+    s->in_flight = _work_in_flight(s->app);
+    if (!wanted && !s->in_flight) {
+        s->frame_due = 0;
+        return 0;
+    }
+    _draw(s);
+    return 1;
+}
+
+int vesk_gui_loop_step(VESK_GUI_SESSION *s)
+{
+    /* The first frame does not wait for the timer's first tick. */
+    if (s->frames_drawn == 0)
+        return vesk_gui_tick(s);
+    ALLEGRO_EVENT event;
+    al_wait_for_event(s->queue, &event);
+    vesk_gui_handle_event(s, &event);
+    if (s->frame_due && al_is_event_queue_empty(s->queue))
+        return vesk_gui_tick(s);
+    return 0;
 }
 
 void vesk_gui_loop(VESK_GUI_SESSION *s)
 {
-    while (s->app->running) {
-        ALLEGRO_EVENT event;
-        al_wait_for_event(s->queue, &event);
-        vesk_gui_handle_event(s, &event);
-        if (s->frame_due && al_is_event_queue_empty(s->queue))
-            vesk_gui_frame(s);
-    }
+    while (s->app->running)
+        vesk_gui_loop_step(s);
 }
 
 void vesk_gui_shutdown(VESK_GUI_SESSION *s)

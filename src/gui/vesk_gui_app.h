@@ -35,6 +35,12 @@ typedef struct VESK_GUI_SESSION {
     int quit_built;
     /* a timer tick came since the last frame */
     int frame_due;
+    /* an event other than the timer's came since the last drawn frame */
+    int input_seen;
+    /* another thread's work the window follows was running at the last tick */
+    int in_flight;
+    /* frames drawn and flipped so far */
+    long frames_drawn;
 } VESK_GUI_SESSION;
 
 /* Starts Allegro, opens the display and makes the context and the state; 0, or 1 after logging the failure and
@@ -46,7 +52,14 @@ void vesk_gui_handle_event(VESK_GUI_SESSION *s, const ALLEGRO_EVENT *event);
 /* One frame: the windows refresh from the state, the quit dialog is built on the first frame, and everything is
  * drawn onto the display's back buffer (or the current target without a display) and flipped. */
 void vesk_gui_frame(VESK_GUI_SESSION *s);
-/* The loop: waits for events and makes a due frame once the queue is empty, until the running flag clears. */
+/* A due frame of the loop: the windows refresh from the state, then the frame is drawn only when it would show
+ * something the last one did not (an event came, the GUI changed, a caret blinked, a tooltip is due, work on
+ * another thread is running or has just ended); 1 when it was drawn. */
+int vesk_gui_tick(VESK_GUI_SESSION *s);
+/* One turn of the loop: waits for an event, handles it and makes a due frame once the queue is empty; 1 when a
+ * frame was drawn. */
+int vesk_gui_loop_step(VESK_GUI_SESSION *s);
+/* The loop: turns until the running flag clears. */
 void vesk_gui_loop(VESK_GUI_SESSION *s);
 /* Stops the tools' threads, frees the state (which writes vesk.conf), the context and Allegro's objects. */
 void vesk_gui_shutdown(VESK_GUI_SESSION *s);

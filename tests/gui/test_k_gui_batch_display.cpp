@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "draw_probe.h"
@@ -116,6 +117,15 @@ TEST_F(BatchDisplay, BatchedShapesLeaveThePixelsOfOneCallAtATime)
              al_reset_clipping_rectangle();
              shapes(35);
              _draw_text(font, line, 12.25f, 100.75f, ALLEGRO_ALIGN_RIGHT, "Again");
+         }},
+        {"more different texts than the atlas first holds: it grows between them",
+         [&] {
+             shapes(0);
+             for (int i = 0; i < 80; i++) {
+                 const std::string text = "A run of text that takes its own place, number " + std::to_string(i);
+                 _draw_text(font, i % 2 ? ink : line, (float)(i % 7) * 9 - 40, (float)(i % 11) * 13, 0, text.c_str());
+             }
+             shapes(20);
          }},
         {"a clip set between the shapes",
          [&] {

@@ -124,17 +124,36 @@ TEST_F(GuiCtx, SetRectMakesNegativeSizesZeroAndNormalisesAgainstItsWindow)
     k_gui_widget_set_rect(ctx, 99, 1, 1, 1, 1);
 }
 
-TEST_F(GuiCtx, VisibleAndEnabledAreStoredAsGivenWithoutAFrame)
+TEST_F(GuiCtx, VisibleEnabledRectAndThemeAreStoredAsGivenAndAskForAFrameOnlyWhenTheyChange)
 {
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int id = add(win, K_GUI_KIND_BUTTON, 0, 0, 10, 10);
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     ctx->redraw = 0;
-    k_gui_widget_set_enabled(ctx, id, 0);
-    k_gui_widget_set_visible(ctx, id, 5);
-    EXPECT_EQ(k_gui_widget_get_enabled(ctx, id), 0);
-    EXPECT_EQ(k_gui_get_widget(ctx, id)->visible, 5);
-    EXPECT_EQ(k_gui_widget_get_enabled(ctx, 77), 0);
+    /* what the window's builders set again on every frame */
+    k_gui_widget_set_enabled(ctx, id, w->enabled);
+    k_gui_widget_set_visible(ctx, id, w->visible);
+    k_gui_widget_set_rect(ctx, id, w->x, w->y, w->w, w->h);
+    const K_GUI_THEME same = w->theme;
+    k_gui_widget_set_theme(ctx, id, &same);
     EXPECT_EQ(ctx->redraw, 0);
+
+    k_gui_widget_set_enabled(ctx, id, 0);
+    EXPECT_EQ(k_gui_widget_get_enabled(ctx, id), 0);
+    EXPECT_EQ(ctx->redraw, 1);
+    ctx->redraw = 0;
+    k_gui_widget_set_visible(ctx, id, 5);
+    EXPECT_EQ(w->visible, 5);
+    EXPECT_EQ(ctx->redraw, 1);
+    ctx->redraw = 0;
+    k_gui_widget_set_rect(ctx, id, 1, 0, 10, 10);
+    EXPECT_EQ(ctx->redraw, 1);
+    ctx->redraw = 0;
+    K_GUI_THEME other = same;
+    other.bg_normal = al_map_rgb(1, 2, 3);
+    k_gui_widget_set_theme(ctx, id, &other);
+    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(k_gui_widget_get_enabled(ctx, 77), 0);
 }
 
 TEST_F(GuiCtx, FocusMovesTheFocusedBitAndRaisesOnlyAnOpenWindow)
@@ -174,26 +193,71 @@ TEST_F(GuiCtx, FocusMovesTheFocusedBitAndRaisesOnlyAnOpenWindow)
     EXPECT_FALSE(k_gui_get_widget(ctx, area)->state & K_GUI_STATE_FOCUSED);
 }
 
-TEST_F(GuiCtx, FramesAreDueWhileRedrawIsSetAnAnimationRunsOrACaretBlinks)
+TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
 {
     vt::FakeClock clock(100.0);
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int area = add(win, K_GUI_KIND_TEXTAREA, 0, 0, 100, 20, sizeof(K_GUI_TEXTAREA_DATA));
     const int button = add(win, K_GUI_KIND_BUTTON, 0, 30, 100, 20);
-    ctx->redraw = 0;
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the first frame";
+    vt::MemoryTarget target(200, 100);
+    k_gui_draw(ctx);
+    EXPECT_EQ(ctx->redraw, 0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    clock.set(200.0);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0) << "time alone changes nothing here";
     k_gui_request_redraw(ctx);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
-    ctx->next_anim_time = 100.2;
-    EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
-    clock.set(100.3);
+    k_gui_draw(ctx);
+
+    /* An animation's change is due once its time came, until a frame at or after it has been drawn; two
+     * changes pending at once (a flash ending, a tooltip showing later) are each drawn. */
+    _anim_change_at(ctx, 200.4);
+    _anim_change_at(ctx, 200.2);
+    EXPECT_DOUBLE_EQ(ctx->next_anim_time, 200.4);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0) << "nothing changes before";
+    clock.set(200.1);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    clock.set(200.3);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the first change came";
+    k_gui_draw(ctx);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    clock.set(200.5);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the second change came";
+    k_gui_draw(ctx);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    /* More changes than slots: none is lost, the earliest is drawn with a later one. */
+    for (int i = 1; i <= 12; i++)
+        _anim_change_at(ctx, 201.0 + i * 0.01);
+    clock.set(201.2);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
+    k_gui_draw(ctx);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+
+    /* A focused button does not blink; a focused text area's caret does, half a period lit. */
     k_gui_set_focus(ctx, button);
+    k_gui_draw(ctx);
+    clock.set(201.0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
     k_gui_set_focus(ctx, area);
-    EXPECT_EQ(k_gui_needs_redraw(ctx), 1);
+    ctx->redraw = 0;
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret appears";
+    k_gui_draw(ctx);
+    const double lit_at = k_gui_clock_now();
+    const float period = ctx->style.textarea_cursor_blink_period > 0 ? ctx->style.textarea_cursor_blink_period : 1;
+    clock.set(lit_at + period * 0.2);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0) << "still lit";
+    clock.set(lit_at + period * 0.7);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret went out";
+    k_gui_draw(ctx);
+    clock.set(lit_at + period * 0.9);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
+    clock.set(lit_at + period * 1.1);
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "lit again";
+    k_gui_draw(ctx);
+    k_gui_set_focus(ctx, -1);
+    ctx->redraw = 0;
+    EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret left with the focus";
     EXPECT_EQ(k_gui_needs_redraw(NULL), 1);
 }
 

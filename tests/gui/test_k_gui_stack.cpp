@@ -95,13 +95,15 @@ TEST_F(GuiStack, RaisingMovesOnlyNormalAndPopUpWindows)
         {99, true, "behind a b top2 top1 p1 p2"},
     };
     for (const Step &s : steps) {
+        const std::string before = order();
+        ctx->redraw = 0;
         if (s.raise)
             k_gui_raise_window(ctx, s.id);
         else
             k_gui_lower_window(ctx, s.id);
         EXPECT_EQ(order(), s.after) << (s.raise ? "raise " : "lower ") << s.id;
+        EXPECT_EQ(ctx->redraw, before != s.after ? 1 : 0) << "only a changed order asks for a frame";
     }
-    EXPECT_EQ(ctx->redraw, 0) << "raising asks for no frame";
 }
 
 TEST_F(GuiStack, FixedWindowsFollowTheirValueAndAnUnknownModeFallsBackToNormal)

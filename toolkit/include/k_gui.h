@@ -17,7 +17,9 @@ int k_gui_set_default_font(K_GUI_CTX *ctx, ALLEGRO_FONT *font);
 
 /* ---- frames and the cursor ---- */
 void k_gui_request_redraw(K_GUI_CTX *ctx);
-/* 1 when a frame is due (redraw set, an animation pending or a text area blinking); clears nothing. */
+/* 1 when a frame would show something the last one did not: redraw set, an animation not yet drawn to its end,
+ * the focused text area's caret blinked or the tooltip appeared or went since the last k_gui_draw; clears
+ * nothing. */
 int k_gui_needs_redraw(K_GUI_CTX *ctx);
 /* A custom cursor wins over the system cursor id; while the left button is held it is only recorded. */
 void k_gui_set_cursor(K_GUI_CTX *ctx, int system_cursor, ALLEGRO_MOUSE_CURSOR *custom_cursor);
@@ -160,7 +162,8 @@ float k_gui_get_dpi_scale(K_GUI_CTX *ctx);
 float k_gui_detect_dpi_scale(K_GUI_CTX *ctx, ALLEGRO_DISPLAY *display);
 
 /* ---- drawing ---- */
-/* One frame of the main display onto the current target; clears redraw. */
+/* One frame of the main display onto the current target; clears redraw and notes what time-driven things (caret,
+ * tooltip, animations) it showed. */
 void k_gui_draw(K_GUI_CTX *ctx);
 /* Draws and flips every detached window's display, and docks closed ones again. */
 void k_gui_draw_detached(K_GUI_CTX *ctx);

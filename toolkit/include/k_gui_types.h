@@ -514,8 +514,17 @@ struct K_GUI_CTX {
     ALLEGRO_DISPLAY *active_display;
     /* 1 when a frame is due */
     int redraw;
-    /* frames stay due until this time (seconds); 0 none */
+    /* the latest time (seconds) an animation changes the picture (a pressed button's flash ends, a tooltip shows);
+     * 0 none */
     double next_anim_time;
+    /* the times of those changes not yet drawn, unordered; 0 a free slot */
+    double anim_times[8];
+    /* what the last frame showed of the things that change with time alone: when it was drawn (k_gui_clock_now,
+     * -1 never), the focused text area and whether its caret was lit (-1 no text area), the tooltip phase */
+    double drawn_time;
+    int drawn_caret_widget;
+    int drawn_caret_lit;
+    int drawn_tooltip_phase;
     int pointer_over_gui;
     /* modifier keys held: 0x01 LCtrl, 0x02 RCtrl, 0x04 LShift, 0x08 RShift, 0x10 Alt, 0x20 AltGr */
     int modifiers;

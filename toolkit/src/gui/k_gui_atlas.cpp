@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int K_GUI_ATLAS_SIDE = 1024;
+/* An atlas starts this tall (a main window's text takes a few shelves) and doubles, up to a square, when full. */
+constexpr int K_GUI_ATLAS_START_H = 128;
 /* The white block in the texture's corner, and the texel point solid shapes sample (the block's middle). */
 constexpr int K_GUI_ATLAS_WHITE = 4;
 constexpr float K_GUI_ATLAS_WHITE_UV = 2.0f;
@@ -19,6 +21,7 @@ constexpr int K_GUI_ATLAS_DISPLAYS = 4;
 struct Atlas {
     ALLEGRO_DISPLAY *display;
     ALLEGRO_BITMAP *bitmap;
+    int height;          /* of the texture; K_GUI_ATLAS_SIDE wide */
     uint64_t generation; /* changes whenever the placed runs are gone */
     int shelf_y, shelf_h, x; /* the open shelf and the next free column on it */
     uint64_t used;
@@ -67,6 +70,27 @@ void _atlas_restart(Atlas *a)
     a->x = K_GUI_ATLAS_WHITE + 1;
 }
 
+/* Gives the atlas a new, empty texture of that height with its white block; false (the atlas dropped) when no
+ * texture can be made. */
+bool _atlas_make(Atlas *a, int height)
+{
+    if (a->bitmap)
+        al_destroy_bitmap(a->bitmap);
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
+    al_set_new_bitmap_flags(ALLEGRO_VIDEO_BITMAP);
+    al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ANY_32_WITH_ALPHA);
+    a->bitmap = al_create_bitmap(K_GUI_ATLAS_SIDE, height);
+    al_restore_state(&state);
+    if (!a->bitmap || !(al_get_bitmap_flags(a->bitmap) & ALLEGRO_VIDEO_BITMAP) ||
+        !_atlas_white_block(a, 0, 0, K_GUI_ATLAS_WHITE, K_GUI_ATLAS_WHITE)) {
+        _atlas_drop(a);
+        return false;
+    }
+    a->height = height;
+    return true;
+}
+
 /* The atlas of the current target's display, made when it has none; NULL when the target is not a display's or
  * no texture can be made. */
 Atlas *_atlas_current(void)
@@ -97,17 +121,8 @@ Atlas *_atlas_current(void)
         _batch_flush();
         _atlas_drop(free_slot);
     }
-    ALLEGRO_STATE state;
-    al_store_state(&state, ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
-    al_set_new_bitmap_flags(ALLEGRO_VIDEO_BITMAP);
-    al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ANY_32_WITH_ALPHA);
-    free_slot->bitmap = al_create_bitmap(K_GUI_ATLAS_SIDE, K_GUI_ATLAS_SIDE);
-    al_restore_state(&state);
-    if (!free_slot->bitmap || !(al_get_bitmap_flags(free_slot->bitmap) & ALLEGRO_VIDEO_BITMAP) ||
-        !_atlas_white_block(free_slot, 0, 0, K_GUI_ATLAS_WHITE, K_GUI_ATLAS_WHITE)) {
-        _atlas_drop(free_slot);
+    if (!_atlas_make(free_slot, K_GUI_ATLAS_START_H))
         return NULL;
-    }
     free_slot->display = display;
     free_slot->used = ++atlas_clock;
     _atlas_restart(free_slot);
@@ -140,13 +155,20 @@ ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *
             a->shelf_h = 0;
             a->x = 0;
         }
-        if (a->shelf_y + h <= K_GUI_ATLAS_SIDE)
+        if (a->shelf_y + h <= a->height)
             break;
-        /* full: what was collected still shows the runs placed so far, so it is drawn before they are replaced */
+        /* full: what was collected still shows the runs placed so far, so it is drawn before they are replaced;
+         * an atlas not yet at its full size grows instead, so the runs of a busy window stay placed */
         _batch_flush();
+        while (a->height < K_GUI_ATLAS_SIDE && attempt == 0) {
+            if (!_atlas_make(a, a->height * 2 < K_GUI_ATLAS_SIDE ? a->height * 2 : K_GUI_ATLAS_SIDE))
+                return NULL;
+            if (a->height >= 2 * h + 2 * K_GUI_ATLAS_WHITE)
+                break;
+        }
         _atlas_restart(a);
     }
-    if (a->shelf_y + h > K_GUI_ATLAS_SIDE)
+    if (a->shelf_y + h > a->height)
         return NULL;
     *x = a->x;
     *y = a->shelf_y;

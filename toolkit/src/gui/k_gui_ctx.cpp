@@ -169,6 +169,8 @@ K_GUI_CTX *k_gui_new_ctx(ALLEGRO_FONT *default_font)
     _default_tb_button_theme(&ctx->tb_btn_theme);
     _default_tb_close_theme(&ctx->tb_close_theme);
     ctx->redraw = 1;
+    ctx->drawn_time = -1;
+    ctx->drawn_caret_widget = -1;
     return ctx;
 }
 
@@ -210,19 +212,60 @@ void k_gui_request_redraw(K_GUI_CTX *ctx)
     ctx->redraw = 1;
 }
 
+int _caret_widget(K_GUI_CTX *ctx, int *lit)
+{
+    *lit = 0;
+    K_GUI_WIDGET *w = ctx->focused_widget >= 0 ? k_gui_get_widget(ctx, ctx->focused_widget) : NULL;
+    if (!w || w->kind != K_GUI_KIND_TEXTAREA || !w->data || !(w->state & K_GUI_STATE_FOCUSED))
+        return -1;
+    *lit = _textarea_caret_lit((const K_GUI_TEXTAREA_DATA *)w->data, &ctx->style);
+    return w->id;
+}
+
 int k_gui_needs_redraw(K_GUI_CTX *ctx)
 {
     k_assert(ctx, return 1);
     if (ctx->redraw)
         return 1;
-    if (ctx->next_anim_time > 0 && ctx->next_anim_time > k_gui_clock_now())
-        return 1;
-    if (ctx->focused_widget >= 0) {
-        K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->focused_widget);
-        if (w && w->kind == K_GUI_KIND_TEXTAREA)
+    /* An animation's change (a pressed button's flash ends, a tooltip's delay is over) is due once its time came. */
+    const double now = k_gui_clock_now();
+    for (double t : ctx->anim_times)
+        if (t > 0 && t <= now && ctx->drawn_time < t)
             return 1;
+    int lit = 0;
+    if (_caret_widget(ctx, &lit) != ctx->drawn_caret_widget || lit != ctx->drawn_caret_lit)
+        return 1;
+    return _tooltip_phase(ctx) != ctx->drawn_tooltip_phase;
+}
+
+void _anim_change_at(K_GUI_CTX *ctx, double when)
+{
+    if (when > ctx->next_anim_time)
+        ctx->next_anim_time = when;
+    double *earliest = &ctx->anim_times[0];
+    for (double &t : ctx->anim_times) {
+        if (t == when)
+            return;
+        if (t <= 0) {
+            t = when;
+            return;
+        }
+        if (t < *earliest)
+            earliest = &t;
     }
-    return 0;
+    /* Every slot taken: the earliest change is drawn with this one, whichever comes later (late, never lost). */
+    if (when > *earliest)
+        *earliest = when;
+}
+
+void _note_drawn(K_GUI_CTX *ctx)
+{
+    ctx->drawn_time = k_gui_clock_now();
+    for (double &t : ctx->anim_times)
+        if (t > 0 && t <= ctx->drawn_time)
+            t = 0;
+    ctx->drawn_caret_widget = _caret_widget(ctx, &ctx->drawn_caret_lit);
+    ctx->drawn_tooltip_phase = _tooltip_phase(ctx);
 }
 
 void k_gui_set_cursor(K_GUI_CTX *ctx, int system_cursor, ALLEGRO_MOUSE_CURSOR *custom_cursor)
@@ -442,15 +485,19 @@ void k_gui_set_double_click_radius(K_GUI_CTX *ctx, int pixels)
 void k_gui_widget_set_visible(K_GUI_CTX *ctx, int id, int visible)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w)
+    if (w && w->visible != visible) {
         w->visible = visible;
+        ctx->redraw = 1;
+    }
 }
 
 void k_gui_widget_set_enabled(K_GUI_CTX *ctx, int id, int enabled)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w)
+    if (w && w->enabled != enabled) {
         w->enabled = enabled;
+        ctx->redraw = 1;
+    }
 }
 
 int k_gui_widget_get_enabled(K_GUI_CTX *ctx, int id)
@@ -464,12 +511,18 @@ void k_gui_widget_set_rect(K_GUI_CTX *ctx, int id, float x, float y, float w, fl
     K_GUI_WIDGET *wgt = k_gui_get_widget(ctx, id);
     if (!wgt)
         return;
+    if (w < 0)
+        w = 0;
+    if (h < 0)
+        h = 0;
+    /* Layouts place their widgets again on every frame: only a move makes a frame due. */
+    if (wgt->x != x || wgt->y != y || wgt->w != w || wgt->h != h)
+        ctx->redraw = 1;
     wgt->x = x;
     wgt->y = y;
-    wgt->w = w < 0 ? 0 : w;
-    wgt->h = h < 0 ? 0 : h;
+    wgt->w = w;
+    wgt->h = h;
     _widget_update_normalized(_window_holding(ctx, wgt), wgt);
-    ctx->redraw = 1;
 }
 
 /* ---- focus ---- */
@@ -477,6 +530,8 @@ void k_gui_widget_set_rect(K_GUI_CTX *ctx, int id, float x, float y, float w, fl
 void k_gui_set_focus(K_GUI_CTX *ctx, int id)
 {
     k_assert(ctx, return);
+    if (id != ctx->focused_widget)
+        ctx->redraw = 1;
     K_GUI_WIDGET *old = k_gui_get_widget(ctx, ctx->focused_widget);
     if (old)
         old->state &= ~K_GUI_STATE_FOCUSED;

@@ -207,8 +207,8 @@ void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             ctx->tooltip_anchor_x = m.x;
             ctx->tooltip_anchor_y = m.y;
             const double due = ctx->tooltip_since + ctx->style.tooltip_delay + K_GUI_TOOLTIP_FRAME_MARGIN;
-            if (candidate >= 0 && due > ctx->next_anim_time)
-                ctx->next_anim_time = due;
+            if (candidate >= 0)
+                _anim_change_at(ctx, due);
         }
     } else {
         ctx->tooltip_widget = -1;

@@ -241,6 +241,9 @@ void k_gui_draw(K_GUI_CTX *ctx)
         }
     }
     ctx->event_display = NULL;
+    /* Cleared before drawing: what the drawing itself changes (a window fitted to its content, a widget laid out
+     * as it is drawn) asks for the next frame. */
+    ctx->redraw = 0;
     _canvas_content_extent(ctx);
 
     const int virt = ctx->virtual_w > 0 && ctx->virtual_h > 0;
@@ -311,7 +314,7 @@ void k_gui_draw(K_GUI_CTX *ctx)
 
     _draw_tooltip(ctx);
     al_use_transform(&saved);
-    ctx->redraw = 0;
+    _note_drawn(ctx);
 }
 
 void k_gui_draw_detached(K_GUI_CTX *ctx)

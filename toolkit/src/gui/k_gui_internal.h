@@ -365,6 +365,17 @@ void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
 int _tooltip_widget_at(K_GUI_CTX *ctx, float x, float y);
 /* 0 no tooltip, 1 waiting, 2 show */
 int _tooltip_phase(K_GUI_CTX *ctx);
+
+/* ---- what a frame showed of the things that change with time alone ---- */
+/* 1 while a focused text area's blinking caret is in its lit half */
+int _textarea_caret_lit(const K_GUI_TEXTAREA_DATA *a, const K_GUI_STYLE *style);
+/* The focused text area (its caret blinks) and whether the caret is lit now; -1 and 0 when none is focused. */
+int _caret_widget(K_GUI_CTX *ctx, int *lit);
+/* Records what the frame just drawn shows, so k_gui_needs_redraw can tell when the picture would differ. */
+void _note_drawn(K_GUI_CTX *ctx);
+/* The picture changes at that time with nothing else happening (a flash ends, a tooltip shows): a frame is due
+ * then. */
+void _anim_change_at(K_GUI_CTX *ctx, double when);
 void _apply_pending_widget(K_GUI_CTX *ctx, const char *window_title, K_GUI_WIDGET *widget);
 void _apply_pending_datagrid(K_GUI_CTX *ctx, int id, int ncols, const int *order, const int *visible,
                              const float *widths);

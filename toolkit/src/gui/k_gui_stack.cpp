@@ -32,12 +32,16 @@ void _restack(K_GUI_CTX *ctx, LIST_NODE *to_end, LIST_NODE *to_start)
         return;
     const size_t n = ctx->windows->nb_items;
     LIST_NODE **arr = NULL;
-    Malloc(arr, LIST_NODE *, n);
+    Malloc(arr, LIST_NODE *, 2 * n);
     if (!arr)
         return;
     size_t count = 0;
     for (LIST_NODE *node = list_node_shift(ctx->windows); node; node = list_node_shift(ctx->windows))
         arr[count++] = node;
+    /* The order before: one that changed shows in the next frame (builders raise their windows on every frame,
+     * mostly to where they already are). */
+    LIST_NODE **was = arr + n;
+    memcpy(was, arr, count * sizeof(*arr));
     for (size_t i = 0; i < count; i++) {
         if (arr[i] == to_end && i + 1 < count) {
             memmove(&arr[i], &arr[i + 1], (count - i - 1) * sizeof(*arr));
@@ -62,6 +66,8 @@ void _restack(K_GUI_CTX *ctx, LIST_NODE *to_end, LIST_NODE *to_start)
     }
     for (size_t i = 0; i < count; i++)
         list_node_push(ctx->windows, arr[i]);
+    if (memcmp(was, arr, count * sizeof(*arr)) != 0)
+        ctx->redraw = 1;
     free(arr);
 }
 
@@ -388,8 +394,7 @@ void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button)
     if (b->toggle)
         b->toggled = !b->toggled;
     b->flash_until = k_gui_clock_now() + K_GUI_PRESS_FLASH;
-    if (b->flash_until + K_GUI_FLASH_FRAME_MARGIN > ctx->next_anim_time)
-        ctx->next_anim_time = b->flash_until + K_GUI_FLASH_FRAME_MARGIN;
+    _anim_change_at(ctx, b->flash_until + K_GUI_FLASH_FRAME_MARGIN);
     ctx->redraw = 1;
     if (b->on_click)
         b->on_click(button->id, b->user_data);

@@ -13,6 +13,11 @@ const char *k_gui_widget_set_tooltip(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     if (!w)
         return NULL;
+    /* Windows set their tooltips again on every frame: the same text is kept as it is. */
+    if (text && *text ? w->tooltip && strcmp(w->tooltip, text) == 0 : !w->tooltip)
+        return w->tooltip;
+    if (id == ctx->tooltip_widget)
+        ctx->redraw = 1;
     free(w->tooltip);
     w->tooltip = NULL;
     if (text && *text) {

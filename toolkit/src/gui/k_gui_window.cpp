@@ -451,8 +451,10 @@ void k_gui_window_set_caption(K_GUI_CTX *ctx, int id, const char *text)
 void k_gui_window_set_flags(K_GUI_CTX *ctx, int id, int flags)
 {
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
-    if (win)
+    if (win && win->flags != flags) {
         win->flags = flags;
+        ctx->redraw = 1;
+    }
 }
 
 int k_gui_window_get_flags(K_GUI_CTX *ctx, int id)

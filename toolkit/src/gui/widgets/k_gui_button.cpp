@@ -72,8 +72,14 @@ int k_gui_add_toggle_button(K_GUI_CTX *ctx, int window_id, const char *label, fl
 void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text)
 {
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
-    if (b && text)
-        k_strcpy_utf8(b->label, sizeof(b->label), text);
+    if (!b || !text)
+        return;
+    char label[sizeof(b->label)];
+    k_strcpy_utf8(label, sizeof(label), text);
+    if (strcmp(label, b->label) != 0) {
+        memcpy(b->label, label, sizeof(label));
+        ctx->redraw = 1;
+    }
 }
 
 const char *k_gui_button_get_label(K_GUI_CTX *ctx, int id)

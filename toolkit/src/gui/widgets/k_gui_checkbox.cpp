@@ -108,8 +108,10 @@ int k_gui_checkbox_is_checked(K_GUI_CTX *ctx, int id)
 void k_gui_checkbox_set_checked(K_GUI_CTX *ctx, int id, int checked)
 {
     K_GUI_CHECKBOX_DATA *cb = _checkbox_data(ctx, id);
-    if (cb)
+    if (cb && cb->checked != (checked != 0)) {
         cb->checked = checked != 0;
+        ctx->redraw = 1;
+    }
 }
 
 void k_gui_checkbox_set_label(K_GUI_CTX *ctx, int id, const char *label)

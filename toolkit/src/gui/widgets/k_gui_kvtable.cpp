@@ -460,6 +460,7 @@ void k_gui_kvtable_remove_row(K_GUI_KVTABLE *table, int slot)
     if (!table || !_is_live(table, slot))
         return;
     _row_hide(table->ctx, table->rows[slot]);
+    table->ctx->redraw = 1;
     table->rows[slot].in_use = 0;
     table->live_count--;
     _kvtable_layout(table);

@@ -421,9 +421,15 @@ void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_LABEL_DATA *label = _label_data(ctx, id);
     if (!label)
         return;
-    _label_copy_text(label->text, text);
+    /* Callers set their labels on every frame: only a new text or selection makes a frame due. */
+    char copy[K_GUI_TEXT_MAX];
+    _label_copy_text(copy, text);
+    const int changed = strcmp(copy, label->text) != 0;
+    if (changed)
+        memcpy(label->text, copy, strlen(copy) + 1);
     /* A selection kept across a shorter text ends inside it, on a character boundary. */
     const size_t len = strlen(label->text);
+    const int was_start = label->sel_start, was_end = label->sel_end;
     int *ends[2] = {&label->sel_start, &label->sel_end};
     for (int *end : ends) {
         if (*end > (int)len)
@@ -431,7 +437,8 @@ void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text)
         if (*end > 0)
             *end = (int)_utf8_floor(label->text, (size_t)*end);
     }
-    ctx->redraw = 1;
+    if (changed || label->sel_start != was_start || label->sel_end != was_end)
+        ctx->redraw = 1;
 }
 
 const char *k_gui_label_get_text(K_GUI_CTX *ctx, int id)

@@ -120,8 +120,13 @@ float k_gui_splitpane_get_ratio(K_GUI_CTX *ctx, int id)
 void k_gui_splitpane_set_ratio(K_GUI_CTX *ctx, int id, float ratio)
 {
     K_GUI_SPLITPANE_DATA *sp = _splitpane_data(ctx, id);
-    if (sp)
-        sp->ratio = _clamp_ratio(ratio, sp->min_ratio, sp->max_ratio);
+    if (!sp)
+        return;
+    const float clamped = _clamp_ratio(ratio, sp->min_ratio, sp->max_ratio);
+    if (sp->ratio != clamped) {
+        sp->ratio = clamped;
+        ctx->redraw = 1;
+    }
 }
 
 void k_gui_splitpane_set_limits(K_GUI_CTX *ctx, int id, float min_ratio, float max_ratio)

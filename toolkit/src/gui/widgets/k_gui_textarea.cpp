@@ -319,6 +319,14 @@ void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FON
 
 /* ---- drawing ---- */
 
+int _textarea_caret_lit(const K_GUI_TEXTAREA_DATA *a, const K_GUI_STYLE *style)
+{
+    float period = style->textarea_cursor_blink_period;
+    if (period <= 0)
+        period = 1;
+    return fmod(k_gui_clock_now() - a->last_input_time, period) < period / 2;
+}
+
 void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
 {
     if (!widget || !widget->data || !style)
@@ -356,10 +364,7 @@ void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     }
     if (!font)
         return;
-    float period = style->textarea_cursor_blink_period;
-    if (period <= 0)
-        period = 1;
-    const int show_caret = focused && fmod(k_gui_clock_now() - a->last_input_time, period) < period / 2;
+    const int show_caret = focused && _textarea_caret_lit(a, style);
     const float caret_w = _stroke_width(style->textarea_cursor_width);
     if (a->multiline)
         _draw_multiline(widget, a, font, style, x, y, show_caret, caret_w);

@@ -1,0 +1,198 @@
+/* The desktop client's loop leaves out the frames that would show nothing new. Without an X server: every tick
+ * of a scripted run (time passing alone, the caret's blink, a pointer resting until its tooltip shows, typing, a
+ * send's status line, a response handed over as a finished send does) either draws, or is left out because the
+ * picture it would have drawn is the one already shown; nothing shown is late by more than the tick it changed
+ * in. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app_gui_fixture.h"
+#include "k_platform.h"
+#include "k_str.h"
+#include "vesk_gui_response.h"
+
+namespace {
+
+constexpr int W = 1280;
+constexpr int H = 800;
+constexpr double TICK = 1.0 / 60;
+constexpr int KEPT_ROUNDING = 2;
+
+/* The pixels of a memory bitmap, row by row. */
+std::vector<uint32_t> pixels_of(ALLEGRO_BITMAP *b)
+{
+    std::vector<uint32_t> out((size_t)W * H);
+    ALLEGRO_LOCKED_REGION *lr = al_lock_bitmap(b, ALLEGRO_PIXEL_FORMAT_ABGR_8888, ALLEGRO_LOCK_READONLY);
+    if (!lr)
+        return {};
+    for (int y = 0; y < H; y++)
+        memcpy(&out[(size_t)y * W], (const char *)lr->data + (ptrdiff_t)y * lr->pitch, (size_t)W * 4);
+    al_unlock_bitmap(b);
+    return out;
+}
+
+class VeskGuiIdle : public vt::AppGuiTest {
+protected:
+    vt::FakeClock clock{5000.0};
+    std::vector<uint32_t> shown; /* what the last drawn frame showed */
+    int drawn = 0, left_out = 0;
+
+    /* One due frame as the loop makes it, at the next tick of the clock. A frame left out is drawn aside all the
+     * same and must equal the picture on show. Returns 1 when the loop drew it. */
+    int tick()
+    {
+        clock.advance(TICK);
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_TIMER;
+        event(e);
+        vt::MemoryTarget target(W, H);
+        if (vesk_gui_tick(&s)) {
+            shown = pixels_of(target.bitmap());
+            drawn++;
+            return 1;
+        }
+        left_out++;
+        vesk_gui_frame(&s);
+        const std::vector<uint32_t> would = pixels_of(target.bitmap());
+        int x0 = W, y0 = H, x1 = -1, y1 = -1;
+        if (!differs(would, &x0, &y0, &x1, &y1))
+            return 0;
+        ADD_FAILURE() << "tick " << drawn + left_out << " was left out but would have shown something new between ("
+                      << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ")";
+        vt::save_screenshot(target.bitmap(), "idle_frame_left_out");
+        shown = would;
+        return 0;
+    }
+    /* Whether a picture differs from the one on show, and where. Repeated text and shapes are drawn onto memory
+     * bitmaps from kept masks the second time, which may round a channel by a step or two: not a change. */
+    bool differs(const std::vector<uint32_t> &would, int *x0, int *y0, int *x1, int *y1) const
+    {
+        if (would.size() != shown.size())
+            return true;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const uint32_t a = would[(size_t)y * W + x], b = shown[(size_t)y * W + x];
+                bool near = true;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int d = (int)((a >> shift) & 0xff) - (int)((b >> shift) & 0xff);
+                    near = near && d <= KEPT_ROUNDING && d >= -KEPT_ROUNDING;
+                }
+                if (near)
+                    continue;
+                *x0 = std::min(*x0, x);
+                *y0 = std::min(*y0, y);
+                *x1 = std::max(*x1, x);
+                *y1 = std::max(*y1, y);
+            }
+        return *x1 >= 0;
+    }
+    void motion(int x, int y) { mouse(ALLEGRO_EVENT_MOUSE_AXES, x, y); }
+    std::string status() { return k_gui_label_get_text(s.ctx, vesk_gui_main_status_label()); }
+};
+
+TEST_F(VeskGuiIdle, TimeAloneDrawsOnlyTheCaretsBlinkAndEveryChangeIsDrawnOnTheTickItHappens)
+{
+    ASSERT_EQ(tick(), 1) << "the first frame";
+    for (int i = 0; i < 3; i++)
+        tick();
+    /* The URL field has the focus: over two seconds its caret goes out and comes back twice, and nothing else
+     * is drawn. */
+    drawn = left_out = 0;
+    for (int i = 0; i < 120; i++)
+        tick();
+    EXPECT_GE(drawn, 3);
+    EXPECT_LE(drawn, 5);
+    EXPECT_GE(left_out, 115);
+
+    /* A key typed into the field shows on the next tick. */
+    ALLEGRO_EVENT e;
+    memset(&e, 0, sizeof(e));
+    e.type = ALLEGRO_EVENT_KEY_CHAR;
+    e.keyboard.keycode = ALLEGRO_KEY_X;
+    e.keyboard.unichar = 'x';
+    event(e);
+    EXPECT_EQ(tick(), 1);
+
+    /* The pointer comes to rest on a toolbar button: the hover is drawn at once, the tooltip when its delay is
+     * over, and not a tick later. */
+    const int button = vesk_gui_main_toolbar_button("Collections");
+    float x, y, w, h;
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, button, &x, &y, &w, &h));
+    motion((int)(x + w / 2), (int)(y + h / 2));
+    EXPECT_EQ(tick(), 1);
+    const double delay = s.ctx->style.tooltip_delay;
+    ASSERT_GT(delay, 0);
+    const double rested = clock.now();
+    while (clock.now() - rested < delay + 0.5)
+        tick();
+    EXPECT_EQ(s.ctx->drawn_tooltip_phase, 2) << "the tooltip is on show";
+    motion(1000, 84);
+    EXPECT_EQ(tick(), 1) << "the tooltip goes with the pointer";
+}
+
+TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
+{
+    ASSERT_EQ(tick(), 1);
+    for (const char *label : {"Collections", "Environments", "Mock Server", "SSE", "WS", "Git", "User Agent",
+                              "Import Datas", "Save in Collection", "About"}) {
+        SCOPED_TRACE(label);
+        const int button = vesk_gui_main_toolbar_button(label);
+        ASSERT_GE(button, 0);
+        click(button);
+        EXPECT_EQ(tick(), 1) << "the window opens on the next tick";
+        /* the pointer leaves for a spot where nothing hovers, and things settle */
+        motion(1000, 84);
+        for (int i = 0; i < 30; i++)
+            tick();
+        drawn = 0;
+        for (int i = 0; i < 120; i++)
+            tick();
+        /* two seconds: a focused field's caret blinks four times at most */
+        EXPECT_LE(drawn, 5);
+        key(ALLEGRO_KEY_ESCAPE);
+        tick();
+    }
+}
+
+TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)
+{
+    ASSERT_EQ(tick(), 1);
+    for (int i = 0; i < 10; i++)
+        tick();
+    /* A send in flight as the worker leaves it: the status line counts its time. */
+    pthread_mutex_lock(&s.app->mutex);
+    s.app->state = VESK_STATE_RUNNING;
+    s.app->send_time = (double)kp_monotonic_ns() / 1e9;
+    pthread_mutex_unlock(&s.app->mutex);
+    EXPECT_EQ(tick(), 1);
+    EXPECT_NE(status().find("Sending"), std::string::npos) << status();
+
+    /* The answer, handed over as a finished send does. */
+    VESK_RESPONSE *r = vesk_response_new();
+    r->status_code = 200;
+    r->status_text = char_to_kstr("OK");
+    const char body[] = "{\"shown\": true}";
+    char_to_kstr_ex(body, sizeof(body) - 1, &r->body);
+    r->body_kind = VESK_KIND_JSON;
+    r->elapsed_ms = 12;
+    pthread_mutex_lock(&s.app->mutex);
+    vesk_response_free(&s.app->response);
+    s.app->response = r;
+    s.app->response_gen++;
+    s.app->state = VESK_STATE_DONE;
+    pthread_mutex_unlock(&s.app->mutex);
+    EXPECT_EQ(tick(), 1) << "the response shows on the tick it arrived";
+    EXPECT_EQ(status().find("Sending"), std::string::npos) << status();
+    const std::string code = k_gui_label_get_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_STATUS));
+    EXPECT_NE(code.find("200"), std::string::npos) << code;
+    for (int i = 0; i < 30; i++)
+        tick();
+}
+
+} // namespace

@@ -7,9 +7,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "k_gui_widgets.h"
 #include "k_log.h"
 #include "vesk_gui_git.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_response.h"
 #include "vesk_gui_runner.h"
 #include "vesk_gui_settings.h"
 #include "vesk_gui_theme.h"
@@ -289,7 +291,9 @@ void vesk_gui_frame(VESK_GUI_SESSION *s)
 int vesk_gui_tick(VESK_GUI_SESSION *s)
 {
     _build(s);
-    const int wanted = s->frames_drawn == 0 || s->input_seen || k_gui_needs_redraw(s->ctx) || s->in_flight;
+    /* A large body is copied into the viewer and read by it a slice a frame: frames go on until it is in. */
+    const int wanted = s->frames_drawn == 0 || s->input_seen || k_gui_needs_redraw(s->ctx) || s->in_flight ||
+                       vesk_gui_response_pending() || k_gui_syntaxview_work_pending(s->ctx);
     /* The frame after the work ended shows its outcome. */
     s->in_flight = _work_in_flight(s->app);
     if (!wanted && !s->in_flight) {

@@ -195,4 +195,37 @@ TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)
         tick();
 }
 
+/* A body too large for one frame is copied into the viewer a slice a frame and read by the view in steps: with no
+ * input at all, every tick until it is in is drawn, and it ends whole on screen. */
+TEST_F(VeskGuiIdle, ALargeBodyGoesOnArrivingWithoutAnyInputUntilItIsWhole)
+{
+    ASSERT_EQ(tick(), 1);
+    vesk_gui_response_set_slice(256 * 1024);
+    std::string body;
+    for (int i = 0; body.size() < (6u << 20); i++)
+        body += "line " + std::to_string(i) + " of a body that arrives over several frames\n";
+    VESK_RESPONSE *r = vesk_response_new();
+    r->status_code = 200;
+    r->status_text = char_to_kstr("OK");
+    char_to_kstr_ex(body.data(), body.size(), &r->body);
+    pthread_mutex_lock(&s.app->mutex);
+    vesk_response_free(&s.app->response);
+    s.app->response = r;
+    s.app->response_gen++;
+    s.app->state = VESK_STATE_DONE;
+    pthread_mutex_unlock(&s.app->mutex);
+    int frames = 0;
+    do {
+        EXPECT_EQ(tick(), 1) << "tick " << frames << " of the arrival was left out";
+        frames++;
+    } while ((vesk_gui_response_pending() || k_gui_syntaxview_work_pending(s.ctx)) && frames < 200);
+    EXPECT_GT(frames, 2) << "the body did not arrive in steps";
+    EXPECT_LT(frames, 200);
+    const char *view = k_gui_syntaxview_get_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
+    EXPECT_TRUE(view && view == body) << "the body on screen is not the body received";
+    for (int i = 0; i < 5; i++)
+        tick();
+    vesk_gui_response_set_slice(0);
+}
+
 } // namespace

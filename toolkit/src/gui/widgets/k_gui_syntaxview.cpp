@@ -1103,6 +1103,7 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     if (!view)
         return;
     _syntaxview_clear(ctx, id, view);
+    ctx->redraw = 1;
     if (!text || !*text)
         return;
     const size_t keep = _syntaxview_keep(text, strlen(text));
@@ -1123,6 +1124,7 @@ void k_gui_syntaxview_take_text(K_GUI_CTX *ctx, int id, char *text, size_t lengt
         return;
     }
     _syntaxview_clear(ctx, id, view);
+    ctx->redraw = 1;
     if (!text || !length) {
         free(text);
         return;
@@ -1166,8 +1168,10 @@ const char *k_gui_syntaxview_get_text(K_GUI_CTX *ctx, int id)
 void k_gui_syntaxview_set_language(K_GUI_CTX *ctx, int id, int language)
 {
     K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
-    if (view)
+    if (view && view->language != language) {
         view->language = language;
+        ctx->redraw = 1;
+    }
 }
 
 int k_gui_syntaxview_get_line_count(K_GUI_CTX *ctx, int id)
@@ -1190,6 +1194,8 @@ void k_gui_syntaxview_select(K_GUI_CTX *ctx, int id, int start, int end)
     const int len = (int)view->length;
     start = start < 0 ? 0 : start > len ? len : start;
     end = end < 0 ? 0 : end > len ? len : end;
+    if (view->sel_start != start || view->sel_end != end)
+        ctx->redraw = 1;
     view->sel_start = start;
     view->sel_end = end;
     if (start != end)
@@ -1231,6 +1237,7 @@ void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
     if (!font)
         return;
     const size_t off = offset < 0 ? 0 : (size_t)offset > view->length ? view->length : (size_t)offset;
+    ctx->redraw = 1;
     if (off == 0) {
         /* the start needs nothing of the text read */
         view->scroll_line = 0;
@@ -1291,6 +1298,8 @@ float k_gui_syntaxview_get_scroll_x(K_GUI_CTX *ctx, int id)
 void k_gui_syntaxview_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
 {
     K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
-    if (view)
+    if (view && view->scroll_x != (x >= 0 ? x : 0)) {
         view->scroll_x = x >= 0 ? x : 0;
+        ctx->redraw = 1;
+    }
 }

@@ -752,6 +752,17 @@ TEST_F(Prefs, EditorTabTextsFitTheirBoxesAndNoBoxOverlapsAnother)
             std::replace(name.begin(), name.end(), ' ', '_');
             EXPECT_NE(vt::save_screenshot(target.bitmap(), name), "");
         }
+        /* The Settings tab further down, where the program-wide rows are. */
+        K_GUI_WINDOW *settings = k_gui_get_window(s.ctx, win);
+        for (float top : {300.0f, 700.0f}) {
+            settings->scroll_y = top;
+            vt::MemoryTarget target(size.display_w, size.display_h);
+            vesk_gui_frame(&s);
+            std::string name = std::string("vesk_gui_prefs_") + size.name + "_" + std::to_string((int)top);
+            std::replace(name.begin(), name.end(), ' ', '_');
+            EXPECT_NE(vt::save_screenshot(target.bitmap(), name), "");
+        }
+        settings->scroll_y = 0;
         s.ctx->default_font = font;
     }
     k_gui_destroy_font(&ui);

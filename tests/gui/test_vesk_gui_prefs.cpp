@@ -615,8 +615,10 @@ void expect_fit_apart(K_GUI_CTX *ctx, ALLEGRO_FONT *font, std::vector<const K_GU
     for (size_t i = 0; i < shown.size(); i++)
         for (size_t j = i + 1; j < shown.size(); j++) {
             const K_GUI_WIDGET *a = shown[i], *b = shown[j];
-            const bool apart =
-                a->x + a->w <= b->x || b->x + b->w <= a->x || a->y + a->h <= b->y || b->y + b->h <= a->y;
+            /* Boxes that touch stay touching when scaled, give or take a float's rounding. */
+            const float e = 0.01f;
+            const bool apart = a->x + a->w <= b->x + e || b->x + b->w <= a->x + e || a->y + a->h <= b->y + e ||
+                               b->y + b->h <= a->y + e;
             const auto text = [&](const K_GUI_WIDGET *wg) {
                 float room;
                 const std::vector<std::string> t = box_texts(ctx, wg, &room);
@@ -631,8 +633,8 @@ void expect_fit_apart(K_GUI_CTX *ctx, ALLEGRO_FONT *font, std::vector<const K_GU
 /* In the interface font, every text of every tab of the request editor (each body and authentication type) and of
  * the response viewer's rows fits its own box (a label, a checkbox's or a button's label, a combo box's items, a
  * field's text or placeholder) and no two boxes overlap: nothing is cut and nothing runs into a neighbour, at the
- * start size, with the sidebar dragged wider, which makes the tabs narrower, and in the smallest window the layout
- * keeps its parts in. */
+ * start size, with the sidebar dragged narrower or wider, which makes the tabs wider or narrower, and in the
+ * smallest window the layout keeps its parts in. */
 TEST_F(Prefs, EditorTabTextsFitTheirBoxesAndNoBoxOverlapsAnother)
 {
     ALLEGRO_FONT *ui = vt::gui_font(14);
@@ -649,6 +651,7 @@ TEST_F(Prefs, EditorTabTextsFitTheirBoxesAndNoBoxOverlapsAnother)
         float sidebar; /* 0: as configured at the start */
     };
     const Size sizes[] = {{"start size", 1280, 800, 0},
+                          {"sidebar at its narrowest", 1280, 800, VESK_GUI_LAYOUT_SIDEBAR_MIN_W},
                           {"sidebar at 500", 1280, 800, 500},
                           {"sidebar at 700", 1280, 800, 700},
                           {"smallest window", (int)(VESK_GUI_LAYOUT_SIDEBAR_MIN_W + VESK_GUI_LAYOUT_MAIN_MIN_W),

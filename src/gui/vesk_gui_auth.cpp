@@ -15,7 +15,7 @@ constexpr int TYPE_COUNT = 6;
 const char *const TYPE_NAMES[TYPE_COUNT] = {"None", "Bearer", "Basic", "API Key", "OAuth2 Client", "Digest"};
 
 /* One labelled text field of a type: where it sits (row 1 to 3 below the combo box) and the request field it
- * mirrors. */
+ * mirrors. Each label is wide enough for its text in the interface font. */
 struct Field {
     int type;
     const char *label;
@@ -36,19 +36,19 @@ const Field FIELDS[] = {
      "User name for HTTP Basic authentication", NULL},
     {VESK_AUTH_BASIC, "Pass:", 274, 50, 330, 200, 1, 256, &VESK_REQUEST::auth_basic_pass, '*',
      "Password for HTTP Basic authentication. Sent base64-encoded, which is encoding and not encryption", NULL},
-    {VESK_AUTH_API_KEY, "Name:", 8, 50, 64, 200, 1, 256, &VESK_REQUEST::auth_apikey_name, 0,
+    {VESK_AUTH_API_KEY, "Name:", 8, 54, 64, 200, 1, 256, &VESK_REQUEST::auth_apikey_name, 0,
      "Name of the API key, used as the header name or as the query parameter name", "X-API-Key"},
     {VESK_AUTH_API_KEY, "Value:", 274, 50, 330, 200, 1, VESK_GUI_REQUEST_TEXT_MAX, &VESK_REQUEST::auth_apikey_value,
      0,
      "Value of the API key. Accepts {{variable}}", NULL},
-    {VESK_AUTH_OAUTH2, "Token URL:", 8, 80, 90, 440, 1, 512, &VESK_REQUEST::auth_oauth2_token_url, 0,
+    {VESK_AUTH_OAUTH2, "Token URL:", 8, 84, 92, 438, 1, 512, &VESK_REQUEST::auth_oauth2_token_url, 0,
      "Token endpoint asked for a client-credentials access token before the request goes out",
      "https://auth.example.com/oauth2/token"},
-    {VESK_AUTH_OAUTH2, "Client ID:", 8, 80, 90, 200, 2, 256, &VESK_REQUEST::auth_oauth2_client_id, 0,
+    {VESK_AUTH_OAUTH2, "Client ID:", 8, 84, 92, 198, 2, 256, &VESK_REQUEST::auth_oauth2_client_id, 0,
      "OAuth2 client id", NULL},
-    {VESK_AUTH_OAUTH2, "Secret:", 300, 50, 356, 174, 2, 256, &VESK_REQUEST::auth_oauth2_client_secret, '*',
+    {VESK_AUTH_OAUTH2, "Secret:", 298, 56, 356, 174, 2, 256, &VESK_REQUEST::auth_oauth2_client_secret, '*',
      "OAuth2 client secret", NULL},
-    {VESK_AUTH_OAUTH2, "Scope:", 8, 50, 64, 466, 3, 512, &VESK_REQUEST::auth_oauth2_scope, 0,
+    {VESK_AUTH_OAUTH2, "Scope:", 8, 54, 64, 466, 3, 512, &VESK_REQUEST::auth_oauth2_scope, 0,
      "Scopes to ask for, separated by spaces. Leave empty to ask for none", NULL},
     {VESK_AUTH_DIGEST, "User:", 8, 50, 64, 200, 1, 256, &VESK_REQUEST::auth_digest_user, 0,
      "User name for HTTP Digest authentication. The challenge from the server is answered automatically", NULL},

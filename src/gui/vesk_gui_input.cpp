@@ -13,6 +13,9 @@ int s_ok = -1;
 int s_cancel = -1;
 VESK_GUI_INPUT_CB s_callback = NULL;
 VESK_APP *s_app = NULL;
+/* The theme generation OK had its accent put on at: a theme or environment change restyles every widget plainly,
+ * the open pop-up's too, so the accent goes back on when it moves. */
+int s_theme_gen = -1;
 
 constexpr float WIN_W = 420.0f;
 
@@ -47,7 +50,6 @@ void _input_build(K_GUI_CTX *ctx)
     s_field = k_gui_add_textarea(ctx, s_win, 10, 40, 400, 30, 0, VESK_GUI_INPUT_MAX_TEXT, NULL, NULL);
     s_ok = k_gui_add_button(ctx, s_win, "OK", WIN_W / 2 - 104, 90, 96, 30, K_GUI_SHAPE_ROUNDED, _on_input_ok_click,
                             ctx);
-    vesk_gui_theme_style_accent_button(ctx, s_ok);
     s_cancel = k_gui_add_button(ctx, s_win, "Cancel", WIN_W / 2 + 8, 90, 96, 30, K_GUI_SHAPE_ROUNDED,
                                 _on_input_cancel_click, ctx);
     k_gui_widget_set_tooltip(ctx, s_field, "Name to use. ENTER confirms");
@@ -72,9 +74,18 @@ void vesk_gui_input_show(K_GUI_CTX *ctx, const char *prompt, const char *initial
     k_gui_textarea_set_text(ctx, s_field, initial ? initial : "");
     s_callback = callback;
     s_app = app;
-    /* A theme switch since the last show gave every widget the plain style again. */
-    vesk_gui_theme_style_accent_button(ctx, s_ok);
+    /* Whatever restyled the widgets since the last show, OK takes the accent again. */
+    s_theme_gen = -1;
+    vesk_gui_input_refresh(ctx, app);
     vesk_gui_tool_window_show(ctx, s_win, s_field);
+}
+
+void vesk_gui_input_refresh(K_GUI_CTX *ctx, VESK_APP *)
+{
+    if (!ctx || !s_built || vesk_gui_theme_generation() == s_theme_gen)
+        return;
+    vesk_gui_theme_style_accent_button(ctx, s_ok);
+    s_theme_gen = vesk_gui_theme_generation();
 }
 
 int vesk_gui_input_close(K_GUI_CTX *ctx)
@@ -95,6 +106,7 @@ void vesk_gui_input_forget(void)
 {
     s_win = s_prompt = s_field = s_ok = s_cancel = -1;
     s_built = 0;
+    s_theme_gen = -1;
     s_callback = NULL;
     s_app = NULL;
 }

@@ -88,3 +88,18 @@ void vesk_gui_layout_split_right_limits(float body_h, float *lo, float *hi)
     _split_limits(body_h, VESK_GUI_LAYOUT_REQUEST_MIN_H, VESK_GUI_LAYOUT_RESPONSE_MIN_H, &a, &b);
     _as_ratios(body_h, a, b, lo, hi);
 }
+
+void vesk_gui_layout_tab_span(float built_x, float built_w, float built_tab_w, float tab_w, int stretchy, float margin,
+                              float *x, float *w)
+{
+    if (!x || !w)
+        return;
+    const float scale = built_tab_w > 0.0f ? tab_w / built_tab_w : 1.0f;
+    if (scale >= 1.0f) {
+        *x = built_x * scale;
+        *w = built_w * scale;
+        return;
+    }
+    *x = built_x;
+    *w = stretchy ? std::max(std::min(built_w, tab_w - margin - built_x), built_w * scale) : built_w;
+}

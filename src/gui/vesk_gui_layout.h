@@ -47,4 +47,12 @@ void vesk_gui_layout_split_v_limits(float total_w, float *lo, float *hi);
 void vesk_gui_layout_split_left_limits(float body_h, float *lo, float *hi);
 void vesk_gui_layout_split_right_limits(float body_h, float *lo, float *hi);
 
+/* Where a widget of a content tab lies across when the tab is tab_w wide, the widget having been placed at built_x,
+ * built_w in the tab when it was built_tab_w wide. From the built width up the widget scales with the tab. Below
+ * it nothing is squeezed, since a label or a button squeezed cuts its text and runs into its neighbour: the widget
+ * keeps its built place, and a stretchy one (a text field) only gives up what would end past tab_w less margin,
+ * never narrower than it would have been scaled. The tab scrolls sideways to whatever is left beyond its edge. */
+void vesk_gui_layout_tab_span(float built_x, float built_w, float built_tab_w, float tab_w, int stretchy, float margin,
+                              float *x, float *w);
+
 #endif

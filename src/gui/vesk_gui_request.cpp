@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "k_platform_dialog.h"
@@ -121,6 +122,14 @@ std::vector<std::pair<std::string, std::string>> s_ua_rows;
 bool s_ua_rows_valid = false;
 /* Fields a reload could not fill for want of memory: the flush leaves the request's text for them alone. */
 bool s_unloaded[VESK_GUI_REQ_WIDGET_COUNT];
+/* Where each widget of a content tab was placed across, and how wide its tab was then: the widths its text was
+ * sized for. */
+struct BuiltSpan {
+    float x, w, tab_w;
+};
+std::unordered_map<int, BuiltSpan> s_built_spans;
+/* The width each key/value table was made at. */
+float s_table_built_w[2] = {0, 0};
 
 int _id(int which)
 {
@@ -729,6 +738,42 @@ void _flush_body(VESK_APP *app, VESK_REQUEST *req)
     }
 }
 
+/* A content tab at its rectangle. Its rows of labels, buttons and fields scale with a tab wider than they were built
+ * for; a narrower tab does not squeeze them (their texts would be cut and run into the next box) but only narrows
+ * fields that would end past its edge, and scrolls sideways to the rest. Widgets are taken as built when first
+ * seen, so the Auth tab's, added on the first frame, count too. */
+void _place_tab(K_GUI_CTX *ctx, int t, float x, float y, float w, float h)
+{
+    const int id = s_tab_windows[t];
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
+    /* A table lays its own rows out, scaled from the width it was made at: that is held to the tab's, so that its
+     * buttons and margins are not squeezed either. */
+    if (!win || t == TAB_PARAMS || t == TAB_HEADERS) {
+        const int which = t == TAB_HEADERS ? 1 : 0;
+        if (K_GUI_KVTABLE *table = s_tables[which]) {
+            if (!(s_table_built_w[which] > 0))
+                s_table_built_w[which] = table->ref_w;
+            table->ref_w = s_table_built_w[which] < w ? s_table_built_w[which] : w;
+        }
+        k_gui_window_set_rect_axes(ctx, id, x, y, w, h, 1, 0);
+        return;
+    }
+    const float margin = 8.0f + ctx->style.scrollbar_size;
+    list_foreach(node, win->widgets)
+    {
+        const K_GUI_WIDGET *wg = (const K_GUI_WIDGET *)node->ptr;
+        const BuiltSpan &b = s_built_spans.try_emplace(wg->id, BuiltSpan{wg->x, wg->w, win->w}).first->second;
+        float wx, ww;
+        /* A field of many lines wraps its text to any width and must keep its scrollbar in view; a field of one line
+         * keeps the width a port, a placeholder or a secret was sized for. */
+        const bool stretchy =
+            wg->kind == K_GUI_KIND_TEXTAREA && ((const K_GUI_TEXTAREA_DATA *)wg->data)->multiline;
+        vesk_gui_layout_tab_span(b.x, b.w, b.tab_w, w, stretchy, margin, &wx, &ww);
+        k_gui_widget_set_rect(ctx, wg->id, wx, wg->y, ww, wg->h);
+    }
+    k_gui_window_set_rect_axes(ctx, id, x, y, w, h, 0, 0);
+}
+
 } // namespace
 
 void vesk_gui_request_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
@@ -812,13 +857,13 @@ void vesk_gui_request_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *layout)
     k_gui_widget_set_rect(ctx, _id(VESK_GUI_REQ_METHOD), 128, 4, METHOD_W, 28);
     k_gui_widget_set_rect(ctx, _id(VESK_GUI_REQ_URL), 222, 4, U, 28);
     k_gui_widget_set_rect(ctx, _id(VESK_GUI_REQ_SEND), 226 + U, 4, SEND_W, 28);
-    k_gui_tab_set_rect(s_tabs, 4, 40, TAB_W, TAB_H);
+    /* In the narrowest main area six tabs of full width would put Settings past its edge. */
+    const float tab_w = (W - 8) / TAB_COUNT < TAB_W ? (W - 8) / TAB_COUNT : TAB_W;
+    k_gui_tab_set_rect(s_tabs, 4, 40, tab_w, TAB_H);
     const float tab_h = R - 12 - TABS_TOP > ROW_H ? R - 12 - TABS_TOP : ROW_H;
-    /* The settings are rows of labels beside fields: squeezed sideways with the tab, their texts would be cut and
-     * run into the next field, so they keep their places (the tab scrolls sideways when it is too narrow). */
     for (int t = 0; t < TAB_COUNT; t++)
         if (s_tab_windows[t] >= 0)
-            k_gui_window_set_rect_axes(ctx, s_tab_windows[t], mn.x, mn.y + TABS_TOP, W, tab_h, t != TAB_SETTINGS, 0);
+            _place_tab(ctx, t, mn.x, mn.y + TABS_TOP, W, tab_h);
     for (K_GUI_KVTABLE *t : s_tables)
         if (t)
             k_gui_kvtable_relayout(t);
@@ -939,6 +984,8 @@ void vesk_gui_request_forget(void)
     s_last_body_choice = s_last_theme_gen = -1;
     s_last_in_flight = 0;
     s_ua_rows.clear();
+    s_built_spans.clear();
+    s_table_built_w[0] = s_table_built_w[1] = 0;
     s_ua_rows_valid = false;
     for (bool &u : s_unloaded)
         u = false;

@@ -57,6 +57,8 @@ int s_match = -1;
 size_t s_search_len = 0;
 int s_search_tab = -1;
 int s_countdown = 0;
+/* Where the status row was last laid out: the main area's width and the row's top. */
+float s_row_w = 0, s_row_y = 0;
 
 /* The body on its way into the view: the raw bytes up to the first NUL, or the reformatted body with its tabs as
  * two spaces (the view's font has no glyph for them). A frame copies at most a slice of it, under the state's lock
@@ -522,6 +524,31 @@ void _on_content_draw(int, void *user)
     al_set_clipping_rectangle(cx, cy, cw, ch);
 }
 
+/* The status and the size share their row 45 to 55, unless a text needs more than its share while both fit side
+ * by side: then the split follows the texts, as a left-aligned label runs on into its neighbour. */
+void _place_status_row(K_GUI_CTX *ctx)
+{
+    if (!(s_row_w > 0))
+        return;
+    const float W = s_row_w, pad = ctx->style.label_padding;
+    const auto need = [&](int which) {
+        const K_GUI_WIDGET *wg = k_gui_get_widget(ctx, _id(which));
+        ALLEGRO_FONT *f = wg && wg->font ? wg->font : ctx->default_font;
+        const char *t = k_gui_label_get_text(ctx, _id(which));
+        return f && t && *t ? (float)al_get_text_width(f, t) + 2 * pad : 0.0f;
+    };
+    const float status = need(VESK_GUI_RESP_STATUS), size = need(VESK_GUI_RESP_SIZE);
+    float split = 0.45f * W;
+    if (8 + status + size <= W - 8) {
+        if (split - 8 < status)
+            split = 8 + status;
+        else if (W - 8 - split < size)
+            split = W - 8 - size;
+    }
+    k_gui_widget_set_rect(ctx, _id(VESK_GUI_RESP_STATUS), 8, s_row_y, split - 8, 24);
+    k_gui_widget_set_rect(ctx, _id(VESK_GUI_RESP_SIZE), split, s_row_y, W - 8 - split, 24);
+}
+
 /* ---- build ---- */
 
 int _button(const char *text, K_GUI_CLICK_CB cb, const char *tooltip)
@@ -593,6 +620,7 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
     char size[128];
     vesk_gui_response_size_text(size, sizeof(size), r->elapsed_ms, bytes, headers);
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_SIZE), size);
+    _place_status_row(ctx);
     if (r->status_code != s_last_status) {
         const K_GUI_THEME t = _status_theme(vesk_gui_response_status_color(r->status_code));
         k_gui_widget_set_theme(ctx, _id(VESK_GUI_RESP_STATUS), &t);
@@ -651,6 +679,7 @@ void _show_nothing(K_GUI_CTX *ctx, int gen)
     _search_reset();
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_STATUS), NO_RESPONSE);
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_SIZE), "");
+    _place_status_row(ctx);
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_KIND), "");
     k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_RESP_KIND), NULL);
     k_gui_syntaxview_set_text(ctx, _id(VESK_GUI_RESP_BODY), "");
@@ -769,8 +798,9 @@ void vesk_gui_response_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *layout)
     if (!ctx || !layout || !s_built)
         return;
     const float W = layout->main.w, H = layout->main.h, R = layout->split_right;
-    k_gui_widget_set_rect(ctx, _id(VESK_GUI_RESP_STATUS), 8, R + 12, 0.45f * W - 8, 24);
-    k_gui_widget_set_rect(ctx, _id(VESK_GUI_RESP_SIZE), 0.45f * W, R + 12, 0.55f * W - 8, 24);
+    s_row_w = W;
+    s_row_y = R + 12;
+    _place_status_row(ctx);
     k_gui_tab_set_rect(s_tabs, 4, R + 40, TAB_W, TAB_H);
     k_gui_widget_set_rect(ctx, _id(VESK_GUI_RESP_SAVE), W - 68, R + 40, 60, 26);
     const int tabs = s_tabs ? s_tabs->count : TAB_COUNT;
@@ -843,6 +873,7 @@ void vesk_gui_response_forget(void)
     s_search_len = 0;
     s_search_tab = -1;
     s_countdown = 0;
+    s_row_w = s_row_y = 0;
 }
 
 namespace {

@@ -52,10 +52,12 @@ const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build,
                                              [](K_GUI_CTX *ctx, VESK_APP *) { vesk_gui_about_build(ctx); },
                                              vesk_gui_save_request_build,
                                              NULL};
-/* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build, vesk_gui_env_build, vesk_gui_mock_build,
-                                             vesk_gui_sse_build,        vesk_gui_ws_build,  vesk_gui_git_build,
-                                             vesk_gui_save_request_build, vesk_gui_results_build};
+/* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results, and the accent of
+ * the Confirm and Input pop-ups. */
+const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build,   vesk_gui_env_build,     vesk_gui_mock_build,
+                                             vesk_gui_sse_build,          vesk_gui_ws_build,      vesk_gui_git_build,
+                                             vesk_gui_save_request_build, vesk_gui_results_build, vesk_gui_confirm_refresh,
+                                             vesk_gui_input_refresh};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;

@@ -191,7 +191,7 @@ TEST_F(KvTable, LayoutPlacesTheColumnsTheBoxAndTheButtons)
         {r.enabled_id, 4 + tw + 6, 52, 24, 24},
         {r.remove_id, 4 + tw + 6 + 24 + 6, 52, 24, 24},
         {t->value_label_id, 4 + third + 5, 4, third - 10, 18},
-        {t->on_label_id, 4 + tw + 6, 4, 24, 18},
+        {t->on_label_id, 4 + tw + 6, 4, 24 + 6 + 24, 18},
         {t->add_id, 4, 24 + 3 * 28, 30, 24},
         {t->split1_id, 4, 4, tw, 20 + 3 * 28},
         {t->split2_id, 4, 4, tw, 20 + 3 * 28},

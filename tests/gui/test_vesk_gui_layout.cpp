@@ -88,4 +88,33 @@ TEST(VeskGuiLayout, SplitPaneLimitsAreTheComputationsBounds)
     EXPECT_NEAR(l.split_right, 584.0f, 1e-3);
 }
 
+/* A widget of a content tab built at x 130, 300 wide in a tab 996 wide: scaled with a wider tab, kept where it was
+ * built in a narrower one, a field of many lines narrowed only to end inside the tab and never below its scaled
+ * width. */
+TEST(VeskGuiLayout, TabWidgetsScaleUpButAreNotSqueezed)
+{
+    struct Case {
+        const char *what;
+        float tab_w;
+        int stretchy;
+        float x, w;
+    } cases[] = {
+        {"at the built width", 996, 0, 130, 300},
+        {"wider: scaled", 1494, 0, 195, 450},
+        {"wider, stretchy: scaled", 1494, 1, 195, 450},
+        {"narrower: kept", 420, 0, 130, 300},
+        {"narrower, stretchy, still inside: kept", 460, 1, 130, 300},
+        {"narrower, stretchy, past the edge: ends at the tab less the margin", 400, 1, 130, 250},
+        {"far narrower, stretchy: the scaled width at least", 150, 1, 130, 300.0f * 150 / 996},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        float x = -1, w = -1;
+        vesk_gui_layout_tab_span(130, 300, 996, c.tab_w, c.stretchy, 20, &x, &w);
+        EXPECT_FLOAT_EQ(x, c.x);
+        EXPECT_FLOAT_EQ(w, c.w);
+    }
+    vesk_gui_layout_tab_span(130, 300, 0, 500, 1, 20, nullptr, nullptr); /* nothing to fill: no crash */
+}
+
 } // namespace

@@ -20,7 +20,10 @@
 #include "k_platform_dialog.h"
 #include "k_proxy.h"
 #include "test_env.h"
+#include "vesk_gui_auth.h"
+#include "vesk_gui_layout.h"
 #include "vesk_gui_prefs.h"
+#include "vesk_gui_response.h"
 #include "vesk_gui_request.h"
 #include "vesk_gui_settings.h"
 #include "vesk_paths.h"
@@ -546,80 +549,225 @@ TEST_F(Prefs, TheSettingsTabScrollsToTheWholeBlock)
     }
 }
 
-/* In the interface font, every text of the Settings tab fits its own box (a label, a checkbox's label, a button's
- * label, a field's text or placeholder) and no two boxes overlap: nothing is cut and nothing runs into a
- * neighbour, at the start size and with the sidebar widened, which makes the tab narrower. */
-TEST_F(Prefs, SettingsTabTextsFitTheirBoxesAndNoBoxOverlapsAnother)
+/* Where a text is drawn in its box: what the box leaves for it, and the texts it can show (every item of a combo box,
+ * each line of a field's placeholder). Nothing for a box without text of its own or with a glyph in its place. */
+std::vector<std::string> box_texts(K_GUI_CTX *ctx, const K_GUI_WIDGET *wg, float *room)
+{
+    const K_GUI_STYLE &st = ctx->style;
+    std::vector<std::string> texts;
+    *room = wg->w;
+    switch (wg->kind) {
+    case K_GUI_KIND_LABEL:
+        texts.push_back(k_gui_label_get_text(ctx, wg->id));
+        *room -= 2 * st.label_padding;
+        break;
+    case K_GUI_KIND_BUTTON:
+        if (k_gui_button_get_glyph(ctx, wg->id) == K_GUI_GLYPH_NONE)
+            texts.push_back(k_gui_button_get_label(ctx, wg->id));
+        *room -= 2 * st.label_padding;
+        break;
+    case K_GUI_KIND_CHECKBOX:
+        if (*k_gui_checkbox_get_label(ctx, wg->id))
+            texts.push_back(k_gui_checkbox_get_label(ctx, wg->id));
+        *room -= std::min(wg->h, st.checkbox_max_size) + st.checkbox_label_gap;
+        break;
+    case K_GUI_KIND_COMBOBOX:
+        for (int i = 0; i < k_gui_combobox_get_count(ctx, wg->id); i++)
+            texts.push_back(k_gui_combobox_get_item_text(ctx, wg->id, i));
+        *room -= st.item_text_padding + st.dropdown_arrow_reserve;
+        break;
+    case K_GUI_KIND_TEXTAREA: {
+        const K_GUI_TEXTAREA_DATA *a = (const K_GUI_TEXTAREA_DATA *)wg->data;
+        std::string all = a->text_len ? a->text : a->placeholder ? a->placeholder : "";
+        for (size_t from = 0, nl; from <= all.size(); from = nl + 1) {
+            nl = all.find('\n', from);
+            if (nl == std::string::npos)
+                nl = all.size();
+            texts.push_back(all.substr(from, nl - from));
+        }
+        *room -= 2 * st.textarea_padding + st.textarea_cursor_width;
+        break;
+    }
+    default:
+        break;
+    }
+    return texts;
+}
+
+/* Every text of the boxes of fixed size fits its box in the font, and no two shown boxes that a user reads or types
+ * into overlap (a table's frame lies under its cells). */
+void expect_fit_apart(K_GUI_CTX *ctx, ALLEGRO_FONT *font, std::vector<const K_GUI_WIDGET *> shown,
+                      const std::vector<const K_GUI_WIDGET *> &sized)
+{
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [](const K_GUI_WIDGET *wg) {
+                                   return wg->kind != K_GUI_KIND_LABEL && wg->kind != K_GUI_KIND_BUTTON &&
+                                          wg->kind != K_GUI_KIND_CHECKBOX && wg->kind != K_GUI_KIND_COMBOBOX &&
+                                          wg->kind != K_GUI_KIND_TEXTAREA;
+                               }),
+                shown.end());
+    for (const K_GUI_WIDGET *wg : sized) {
+        float room;
+        for (const std::string &text : box_texts(ctx, wg, &room))
+            EXPECT_LE(al_get_text_width(font, text.c_str()), room)
+                << "\"" << text << "\" is cut in its box of " << wg->w << " at (" << wg->x << ", " << wg->y << ")";
+    }
+    for (size_t i = 0; i < shown.size(); i++)
+        for (size_t j = i + 1; j < shown.size(); j++) {
+            const K_GUI_WIDGET *a = shown[i], *b = shown[j];
+            /* Boxes that touch stay touching when scaled, give or take a float's rounding. */
+            const float e = 0.01f;
+            const bool apart = a->x + a->w <= b->x + e || b->x + b->w <= a->x + e || a->y + a->h <= b->y + e ||
+                               b->y + b->h <= a->y + e;
+            const auto text = [&](const K_GUI_WIDGET *wg) {
+                float room;
+                const std::vector<std::string> t = box_texts(ctx, wg, &room);
+                return t.empty() ? std::string() : t[0];
+            };
+            EXPECT_TRUE(apart) << "\"" << text(a) << "\" (" << a->x << ", " << a->y << ", " << a->w << " x " << a->h
+                               << ") and \"" << text(b) << "\" (" << b->x << ", " << b->y << ", " << b->w << " x "
+                               << b->h << ") overlap";
+        }
+}
+
+/* In the interface font, every text of every tab of the request editor (each body and authentication type) and of
+ * the response viewer's rows fits its own box (a label, a checkbox's or a button's label, a combo box's items, a
+ * field's text or placeholder) and no two boxes overlap: nothing is cut and nothing runs into a neighbour, at the
+ * start size, with the sidebar dragged narrower or wider, which makes the tabs wider or narrower, and in the
+ * smallest window the layout keeps its parts in. */
+TEST_F(Prefs, EditorTabTextsFitTheirBoxesAndNoBoxOverlapsAnother)
 {
     ALLEGRO_FONT *ui = vt::gui_font(14);
     ASSERT_NE(ui, nullptr);
-    const K_GUI_STYLE &st = s.ctx->style;
     /* The widest a proxy port, a limit or a delay can be. */
     for (auto [which, widest] : {std::pair<int, const char *>{VESK_GUI_PREFS_PROXY_PORT, "65535"},
                                  {VESK_GUI_PREFS_HISTORY, "999999"},
                                  {VESK_GUI_PREFS_BODY_CAP, "99999999"},
                                  {VESK_GUI_PREFS_TOOLTIP, "5000"}})
         k_gui_textarea_set_text(s.ctx, w(which), widest);
-    for (float sidebar_share : {0.0f, 0.4f}) {
-        SCOPED_TRACE(sidebar_share);
-        if (sidebar_share > 0)
-            cfg().split_ratio_v = sidebar_share;
-        step();
-        const K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
-        ASSERT_NE(tab, nullptr);
-        std::vector<const K_GUI_WIDGET *> shown;
-        list_foreach(node, tab->widgets)
-        {
-            const K_GUI_WIDGET *wg = (const K_GUI_WIDGET *)node->ptr;
-            if (!wg->visible)
-                continue;
-            shown.push_back(wg);
-            std::string text;
-            float room = wg->w;
-            switch (wg->kind) {
-            case K_GUI_KIND_LABEL:
-                text = k_gui_label_get_text(s.ctx, wg->id);
-                room -= 2 * st.label_padding;
-                break;
-            case K_GUI_KIND_BUTTON:
-                text = k_gui_button_get_label(s.ctx, wg->id);
-                room -= 2 * st.label_padding;
-                break;
-            case K_GUI_KIND_CHECKBOX:
-                text = k_gui_checkbox_get_label(s.ctx, wg->id);
-                room -= std::min(wg->h, st.checkbox_max_size) + st.checkbox_label_gap;
-                break;
-            case K_GUI_KIND_TEXTAREA: {
-                const K_GUI_TEXTAREA_DATA *a = (const K_GUI_TEXTAREA_DATA *)wg->data;
-                text = a->text_len ? a->text : a->placeholder ? a->placeholder : "";
-                room -= 2 * st.textarea_padding + st.textarea_cursor_width;
-                break;
+    struct Size {
+        const char *name;
+        int display_w, display_h;
+        float sidebar; /* 0: as configured at the start */
+    };
+    const Size sizes[] = {{"start size", 1280, 800, 0},
+                          {"sidebar at its narrowest", 1280, 800, VESK_GUI_LAYOUT_SIDEBAR_MIN_W},
+                          {"sidebar at 500", 1280, 800, 500},
+                          {"sidebar at 700", 1280, 800, 700},
+                          {"smallest window", (int)(VESK_GUI_LAYOUT_SIDEBAR_MIN_W + VESK_GUI_LAYOUT_MAIN_MIN_W),
+                           (int)(2 * VESK_GUI_LAYOUT_BAR_H + VESK_GUI_LAYOUT_REQUEST_MIN_H +
+                                 VESK_GUI_LAYOUT_RESPONSE_MIN_H + 2 * VESK_GUI_LAYOUT_SPLIT_MARGIN),
+                           0}};
+    /* Each tab of the editor with what it shows: the body tab per kind of body, the Auth tab per type. */
+    struct Face {
+        const char *name;
+        int tab, body_type, auth_type;
+    };
+    const Face faces[] = {
+        {"Params", 0, VESK_BODY_RAW, VESK_AUTH_NONE},         {"Headers", 1, VESK_BODY_RAW, VESK_AUTH_NONE},
+        {"Body raw", 2, VESK_BODY_RAW, VESK_AUTH_NONE},       {"Body GraphQL", 2, VESK_BODY_GRAPHQL, VESK_AUTH_NONE},
+        {"Auth Bearer", 3, VESK_BODY_RAW, VESK_AUTH_BEARER},  {"Auth Basic", 3, VESK_BODY_RAW, VESK_AUTH_BASIC},
+        {"Auth API key", 3, VESK_BODY_RAW, VESK_AUTH_API_KEY}, {"Auth OAuth2", 3, VESK_BODY_RAW, VESK_AUTH_OAUTH2},
+        {"Auth Digest", 3, VESK_BODY_RAW, VESK_AUTH_DIGEST},  {"Scripts", 4, VESK_BODY_RAW, VESK_AUTH_NONE},
+        {"Settings", SETTINGS_TAB, VESK_BODY_RAW, VESK_AUTH_NONE}};
+    K_GUI_TAB_PANEL *response_tabs = vesk_gui_response_tabs();
+    ASSERT_NE(response_tabs, nullptr);
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(size.name);
+        resize(size.display_w, size.display_h);
+        if (size.sidebar > 0)
+            cfg().split_ratio_v = size.sidebar / (float)size.display_w;
+        for (const Face &face : faces) {
+            SCOPED_TRACE(face.name);
+            s.app->active_request->body_type = face.body_type;
+            s.app->active_request->auth_type = face.auth_type;
+            s.app->editor_reload = 1;
+            k_gui_tab_select(vesk_gui_request_tabs(), face.tab);
+            step();
+            const K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, vesk_gui_request_tab_window(face.tab));
+            ASSERT_NE(tab, nullptr);
+            /* A table's cells are as wide as the user drags its columns: in the smallest window a third of the
+             * width no longer holds "Header-Name", and the column is widened by dragging. They still must not
+             * overlap. */
+            std::vector<int> cells;
+            for (int which : {0, 1})
+                if (const K_GUI_KVTABLE *table = vesk_gui_request_table(which))
+                    for (int slot = 0; slot < table->slot_count; slot++)
+                        cells.insert(cells.end(), {table->rows[slot].key_id, table->rows[slot].value_id,
+                                                   table->rows[slot].desc_id});
+            std::vector<const K_GUI_WIDGET *> shown, sized;
+            list_foreach(node, tab->widgets)
+            {
+                const K_GUI_WIDGET *wg = (const K_GUI_WIDGET *)node->ptr;
+                if (!wg->visible)
+                    continue;
+                shown.push_back(wg);
+                if (std::find(cells.begin(), cells.end(), wg->id) == cells.end())
+                    sized.push_back(wg);
             }
-            default:
-                continue;
-            }
-            EXPECT_LE(al_get_text_width(ui, text.c_str()), room)
-                << "\"" << text << "\" is cut in its box of " << wg->w << " at (" << wg->x << ", " << wg->y << ")";
+            expect_fit_apart(s.ctx, ui, shown, sized);
         }
-        for (size_t i = 0; i < shown.size(); i++)
-            for (size_t j = i + 1; j < shown.size(); j++) {
-                const K_GUI_WIDGET *a = shown[i], *b = shown[j];
-                const bool apart = a->x + a->w <= b->x || b->x + b->w <= a->x || a->y + a->h <= b->y ||
-                                   b->y + b->h <= a->y;
-                EXPECT_TRUE(apart) << "widgets " << a->id << " (" << a->x << ", " << a->y << ", " << a->w << " x "
-                                   << a->h << ") and " << b->id << " (" << b->x << ", " << b->y << ", " << b->w
-                                   << " x " << b->h << ") overlap";
+        /* Both tab strips, whole within the main area. */
+        const K_GUI_WINDOW *main_area = k_gui_get_window(s.ctx, vesk_gui_main_window(VESK_GUI_MAIN_MAIN));
+        ASSERT_NE(main_area, nullptr);
+        for (K_GUI_TAB_PANEL *strip : {vesk_gui_request_tabs(), response_tabs}) {
+            std::vector<const K_GUI_WIDGET *> shown;
+            for (int t = 0; t < strip->count; t++) {
+                const K_GUI_WIDGET *wg = k_gui_get_widget(s.ctx, strip->tab_ids[t]);
+                ASSERT_NE(wg, nullptr);
+                shown.push_back(wg);
+                EXPECT_LE(wg->x + wg->w, main_area->w) << k_gui_button_get_label(s.ctx, wg->id) << " out of reach";
             }
+            expect_fit_apart(s.ctx, ui, shown, shown);
+        }
+        /* The response's rows in the interface font, which places the status row by its texts: a status with a mark
+         * and a slow large answer. */
+        s.ctx->default_font = ui;
+        for (int t = 0; t < response_tabs->count; t++) {
+            SCOPED_TRACE(std::string("response ") + k_gui_button_get_label(s.ctx, response_tabs->tab_ids[t]));
+            k_gui_tab_select(response_tabs, t);
+            step();
+            k_gui_label_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_STATUS), "200 OK  [stored]");
+            k_gui_label_set_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_SIZE),
+                                 "12345 ms | 1023.9 KB | 42 headers");
+            vesk_gui_main_relayout(s.ctx, s.app, 1);
+            std::vector<const K_GUI_WIDGET *> shown;
+            for (int which = 0; which < VESK_GUI_RESP_WIDGET_COUNT; which++)
+                if (const K_GUI_WIDGET *wg = k_gui_get_widget(s.ctx, vesk_gui_response_widget(which)))
+                    if (wg->visible)
+                        shown.push_back(wg);
+            expect_fit_apart(s.ctx, ui, shown, shown);
+        }
+        s.ctx->default_font = font;
+        k_gui_tab_select(response_tabs, 0);
+        /* How a user sees them: the request's tabs at the start of each, in the interface font, with the body and
+         * the authentication that show the most. */
+        s.app->active_request->body_type = VESK_BODY_GRAPHQL;
+        s.app->active_request->auth_type = VESK_AUTH_OAUTH2;
+        s.app->editor_reload = 1;
+        step();
+        s.ctx->default_font = ui;
+        for (int t : {1, 2, 3, 4, SETTINGS_TAB}) {
+            k_gui_tab_select(vesk_gui_request_tabs(), t);
+            vt::MemoryTarget target(size.display_w, size.display_h);
+            vesk_gui_frame(&s);
+            std::string name = std::string("vesk_gui_editor_tab") + std::to_string(t) + "_" + size.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            EXPECT_NE(vt::save_screenshot(target.bitmap(), name), "");
+        }
+        /* The Settings tab further down, where the program-wide rows are. */
+        K_GUI_WINDOW *settings = k_gui_get_window(s.ctx, win);
+        for (float top : {300.0f, 700.0f}) {
+            settings->scroll_y = top;
+            vt::MemoryTarget target(size.display_w, size.display_h);
+            vesk_gui_frame(&s);
+            std::string name = std::string("vesk_gui_prefs_") + size.name + "_" + std::to_string((int)top);
+            std::replace(name.begin(), name.end(), ' ', '_');
+            EXPECT_NE(vt::save_screenshot(target.bitmap(), name), "");
+        }
+        settings->scroll_y = 0;
+        s.ctx->default_font = font;
     }
-    s.ctx->default_font = ui;
-    K_GUI_WINDOW *tab = k_gui_get_window(s.ctx, win);
-    for (float top : {300.0f, 700.0f}) {
-        tab->scroll_y = top;
-        vt::MemoryTarget target(1280, 800);
-        vesk_gui_frame(&s);
-        EXPECT_NE(vt::save_screenshot(target.bitmap(), "vesk_gui_prefs_wide_sidebar_" + std::to_string((int)top)), "");
-    }
-    s.ctx->default_font = font;
     k_gui_destroy_font(&ui);
 }
 

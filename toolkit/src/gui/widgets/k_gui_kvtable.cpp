@@ -199,7 +199,8 @@ void _kvtable_layout(K_GUI_KVTABLE *t)
     _place(ctx, t->key_label_id, key_col.x, header_y, key_col.w, label_h);
     _place_if(ctx, t->show_value, t->value_label_id, value_col.x, header_y, value_col.w, label_h);
     _place_if(ctx, t->show_desc, t->desc_label_id, desc_col.x, header_y, desc_col.w, label_h);
-    _place_if(ctx, t->show_enabled, t->on_label_id, pad_x + text_w + gap, header_y, button, label_h);
+    /* The header is empty right of the text columns: "On" takes it all, as one button's width cuts it. */
+    _place_if(ctx, t->show_enabled, t->on_label_id, pad_x + text_w + gap, header_y, fixed - gap, label_h);
 
     float y = header_y + header_pitch;
     for (int s = 0; s < t->slot_count; s++) {

@@ -198,7 +198,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     vt::FakeClock clock(100.0);
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int area = add(win, K_GUI_KIND_TEXTAREA, 0, 0, 100, 20, sizeof(K_GUI_TEXTAREA_DATA));
-    const int button = add(win, K_GUI_KIND_BUTTON, 0, 30, 100, 20);
+    const int button = add(win, K_GUI_KIND_BUTTON, 0, 30, 100, 20, sizeof(K_GUI_BUTTON_DATA));
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the first frame";
     vt::MemoryTarget target(200, 100);
     k_gui_draw(ctx);

@@ -42,6 +42,7 @@ struct DialogAddon {
 
 DialogAddon s_addon;
 bool s_addon_loaded = false;
+std::string s_library = KP_DIALOG_LIBRARY;
 std::string s_addon_error;
 void (*s_on_error)(const char *message) = nullptr;
 
@@ -56,10 +57,10 @@ const DialogAddon *_addon()
 {
     if (s_addon_loaded)
         return &s_addon;
-    void *lib = dlopen(KP_DIALOG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(s_library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
-        s_addon_error = std::string("The file chooser is not available: ") + (why ? why : KP_DIALOG_LIBRARY);
+        s_addon_error = "The file chooser is not available: " + (why ? std::string(why) : s_library);
         return nullptr;
     }
     DialogAddon a = {};
@@ -70,8 +71,7 @@ const DialogAddon *_addon()
         !_symbol(lib, "al_get_native_file_dialog_count", &a.count) ||
         !_symbol(lib, "al_get_native_file_dialog_path", &a.path) ||
         !_symbol(lib, "al_destroy_native_file_dialog", &a.destroy)) {
-        s_addon_error = std::string("The file chooser is not available: ") + KP_DIALOG_LIBRARY +
-                        " lacks an entry point it should have";
+        s_addon_error = "The file chooser is not available: " + s_library + " lacks an entry point it should have";
         dlclose(lib);
         return nullptr;
     }
@@ -134,6 +134,12 @@ int kp_choose_path(ALLEGRO_DISPLAY *display, const char *start, const char *titl
 void kp_choose_path_on_error(void (*report)(const char *message))
 {
     s_on_error = report;
+}
+
+void kp_choose_path_library(const char *soname)
+{
+    if (!s_addon_loaded)
+        s_library = soname && *soname ? soname : KP_DIALOG_LIBRARY;
 }
 
 void kp_choose_path_queue(const char *path)

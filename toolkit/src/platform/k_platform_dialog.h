@@ -22,7 +22,10 @@ int kp_choose_path(ALLEGRO_DISPLAY *display, const char *start, const char *titl
  * starting), besides the error logged; NULL for none. */
 void kp_choose_path_on_error(void (*report)(const char *message));
 
-/* ---- answer queue (for tests) ---- */
+/* ---- for tests ---- */
+/* The library the first chooser opens (NULL: the dialog add-on's); no effect once it is open. */
+void kp_choose_path_library(const char *soname);
+/* Answer queue. */
 /* Queues the next answer: a copy of the path, or NULL for a cancelled chooser. */
 void kp_choose_path_queue(const char *path);
 /* Drops every queued answer. */

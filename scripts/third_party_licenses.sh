@@ -3,21 +3,25 @@
 # after the program is linked, since only the link says which libraries it needs:
 #   - for each shared library the executable names (its NEEDED entries, found where the dynamic linker finds
 #     them), the copyright file of the Debian package that installed it;
+#   - for each library the program opens itself at run time (--library SONAME, the native dialog add-on), the
+#     copyright file of its package, found where the dynamic linker's cache puts that soname;
 #   - for each further shipped file (--file PATH, the interface font), the copyright file of its package;
 #   - for each library compiled in from its sources (--source NAME LICENCE_FILE), that licence.
-# Usage: scripts/third_party_licenses.sh EXECUTABLE OUTPUT [--binary PATH]... [--file PATH]...
-#          [--source NAME LICENCE_FILE]...
+# Usage: scripts/third_party_licenses.sh EXECUTABLE OUTPUT [--binary PATH]... [--library SONAME]...
+#          [--file PATH]... [--source NAME LICENCE_FILE]...
 # --binary names a further program file whose libraries count too (the window module the executable loads).
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 EXECUTABLE OUTPUT [--binary PATH]... [--file PATH]... [--source NAME LICENCE_FILE]..." >&2
+  echo "usage: $0 EXECUTABLE OUTPUT [--binary PATH]... [--library SONAME]... [--file PATH]..." \
+    "[--source NAME LICENCE_FILE]..." >&2
   exit 2
 fi
 exe=$1
 out=$2
 shift 2
 binaries=("$exe")
+libraries=()
 files=()
 source_names=()
 source_licences=()
@@ -26,6 +30,10 @@ while [ $# -gt 0 ]; do
     --binary)
       [ $# -ge 2 ] || { echo "$0: --binary needs a path" >&2; exit 2; }
       binaries+=("$2")
+      shift 2 ;;
+    --library)
+      [ $# -ge 2 ] && [ -n "$2" ] || { echo "$0: --library needs a soname" >&2; exit 2; }
+      libraries+=("$2")
       shift 2 ;;
     --file)
       [ $# -ge 2 ] || { echo "$0: --file needs a path" >&2; exit 2; }
@@ -75,6 +83,17 @@ for bin in "${binaries[@]}"; do
   while read -r name arrow path _; do
     [ "$arrow" = "=>" ] && [ -n "$path" ] && lib_path[$name]=$path
   done < <(LC_ALL=C ldd -- "$bin" 2>/dev/null || true)
+done
+
+# Libraries opened by soname at run time: where the dynamic linker's cache has them, as dlopen finds them
+# (ldconfig lives in /sbin, off the PATH of a build that does not run as root).
+ldconfig_bin=$(command -v ldconfig || echo /sbin/ldconfig)
+for name in "${libraries[@]}"; do
+  [ -z "${seen[$name]+set}" ] || continue
+  seen[$name]=1
+  needed+=("$name")
+  path=$(LC_ALL=C "$ldconfig_bin" -p 2>/dev/null | awk -v n="$name" '$1 == n && $3 == "=>" { print $4; exit }' || true)
+  [ -n "$path" ] && lib_path[$name]=$path
 done
 
 have_dpkg=0

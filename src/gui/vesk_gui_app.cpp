@@ -9,6 +9,7 @@
 
 #include "k_gui_widgets.h"
 #include "k_log.h"
+#include "k_platform_dialog.h"
 #include "vesk_gui_git.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_response.h"
@@ -94,6 +95,13 @@ void _release(VESK_GUI_SESSION *s)
     s_app = NULL;
 }
 
+/* A file chooser that could not be shown at all says so where the user looks, not as if it had been cancelled. */
+void _chooser_unavailable(const char *message)
+{
+    if (s_app && s_app->gui)
+        vesk_gui_main_set_status(s_app->gui, message);
+}
+
 int _fail(VESK_GUI_SESSION *s, const char *message)
 {
     k_log(ERR, "%s", message);
@@ -177,6 +185,7 @@ int vesk_gui_start(VESK_GUI_SESSION *s)
     al_register_event_source(s->queue, al_get_mouse_event_source());
     al_start_timer(s->timer);
     s_app = s->app;
+    kp_choose_path_on_error(_chooser_unavailable);
     s->quit_built = 0;
     s->frame_due = 0;
     return 0;

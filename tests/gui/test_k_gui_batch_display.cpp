@@ -127,6 +127,14 @@ TEST_F(BatchDisplay, BatchedShapesLeaveThePixelsOfOneCallAtATime)
              }
              shapes(20);
          }},
+        {"so many different texts that the atlas starts over: runs placed where others were show none of them",
+         [&] {
+             for (int i = 0; i < 360; i++) {
+                 const std::string text = std::to_string(i) + " WWW MMM ### @@@ a run wide and tall enough to fill "
+                                                              "the atlas's shelves quickly " + std::to_string(i * 7);
+                 _draw_text(font, i % 2 ? ink : line, (float)(i % 5) * 7 - 30, (float)(i % 13) * 11, 0, text.c_str());
+             }
+         }},
         {"a clip set between the shapes",
          [&] {
              shapes(0);

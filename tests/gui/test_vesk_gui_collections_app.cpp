@@ -215,12 +215,16 @@ TEST_F(VeskCollectionsApp, AnEnvironmentsVariableReachesHttpbinAndAHistoryEntryR
     type("alice");
     click({SWATCH_X + 3 * 28, SWATCH_Y});
     ASSERT_TRUE(wait_pixel(ENV_PREVIEW, RED)) << "the preview does not show the colour";
+    /* The dialog add-on and the GTK stack under it are loaded by the first chooser, not by the start. */
+    EXPECT_FALSE(maps_file("liballegro_dialog")) << "the dialog add-on was loaded before any chooser";
+    EXPECT_FALSE(maps_file("libgtk-3")) << "GTK was loaded before any chooser";
     click(ENV_SAVE);
     std::string chooser;
     ASSERT_TRUE(until([&] {
         chooser = vt::xdotool({"search", "--onlyvisible", "--name", "^Save Environment As$"});
         return !chooser.empty();
     })) << "no file chooser";
+    EXPECT_TRUE(maps_file("liballegro_dialog")) << "the chooser was shown without the dialog add-on loaded";
     chooser = chooser.substr(0, chooser.find('\n'));
     vt::xdotool({"windowactivate", "--sync", chooser});
     type("dev.json");

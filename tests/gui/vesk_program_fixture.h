@@ -63,6 +63,11 @@ protected:
     /* The program's data folder and a file in it ("" when missing). */
     std::string dir() const { return data.path() + "/Vesk"; }
     std::string file(const std::string &rel) const { return read_file(dir() + "/" + rel); }
+    /* Whether the running program has a file whose path holds `part` mapped (a shared library it loaded). */
+    bool maps_file(const std::string &part) const
+    {
+        return read_file("/proc/" + std::to_string(vesk.pid()) + "/maps").find(part) != std::string::npos;
+    }
     /* Writes the configuration the next start reads. */
     bool write_conf(const std::string &json)
     {

@@ -38,26 +38,22 @@ void _atlas_drop(Atlas *a)
     memset(a, 0, sizeof(*a));
 }
 
-/* Makes the w x h texels at (x, y) opaque white. */
-bool _atlas_white_block(Atlas *a, int x, int y, int w, int h)
+/* Sets every byte of the w x h texels at (x, y) to `byte` (255 opaque white, 0 transparent) through a lock. */
+bool _atlas_fill_block(ALLEGRO_BITMAP *bitmap, int x, int y, int w, int h, uint8_t byte)
 {
     if (w <= 0 || h <= 0)
         return true;
     ALLEGRO_LOCKED_REGION *lr =
-        al_lock_bitmap_region(a->bitmap, x, y, w, h, ALLEGRO_PIXEL_FORMAT_ANY_32_WITH_ALPHA, ALLEGRO_LOCK_WRITEONLY);
+        al_lock_bitmap_region(bitmap, x, y, w, h, ALLEGRO_PIXEL_FORMAT_ANY_32_WITH_ALPHA, ALLEGRO_LOCK_WRITEONLY);
     if (!lr)
         return false;
     if (lr->pixel_size != 4) {
-        al_unlock_bitmap(a->bitmap);
+        al_unlock_bitmap(bitmap);
         return false;
     }
-    for (int r = 0; r < h; r++) {
-        uint8_t *row = (uint8_t *)lr->data + (ptrdiff_t)r * lr->pitch;
-        for (int c = 0; c < w; c++) {
-            memset(row + 4 * c, 255, 4);
-        }
-    }
-    al_unlock_bitmap(a->bitmap);
+    for (int r = 0; r < h; r++)
+        memset((uint8_t *)lr->data + (ptrdiff_t)r * lr->pitch, byte, (size_t)w * 4);
+    al_unlock_bitmap(bitmap);
     return true;
 }
 
@@ -83,7 +79,7 @@ bool _atlas_make(Atlas *a, int height)
     a->bitmap = al_create_bitmap(K_GUI_ATLAS_SIDE, height);
     al_restore_state(&state);
     if (!a->bitmap || !(al_get_bitmap_flags(a->bitmap) & ALLEGRO_VIDEO_BITMAP) ||
-        !_atlas_white_block(a, 0, 0, K_GUI_ATLAS_WHITE, K_GUI_ATLAS_WHITE)) {
+        !_atlas_fill_block(a->bitmap, 0, 0, K_GUI_ATLAS_WHITE, K_GUI_ATLAS_WHITE, 255)) {
         _atlas_drop(a);
         return false;
     }
@@ -186,4 +182,9 @@ void _atlas_forget(ALLEGRO_DISPLAY *display)
             _atlas_drop(&a);
         }
     }
+}
+
+bool _atlas_clear_area(ALLEGRO_BITMAP *atlas, int x, int y, int w, int h)
+{
+    return atlas && _atlas_fill_block(atlas, x, y, w, h, 0);
 }

@@ -468,6 +468,10 @@ bool _batch_open(void);
  * caller's generation says its area is still there, and gives where. */
 ALLEGRO_BITMAP *_atlas_white(float *u, float *v);
 ALLEGRO_BITMAP *_atlas_reserve(int w, int h, uint64_t *generation, int *x, int *y);
+/* Makes an area of an atlas transparent by writing its texels, not by drawing: a clipped clear of a texture makes
+ * the software renderer build and keep its blit pipeline (about a megabyte for the whole run). false when the
+ * texture could not be written, for the caller to clear it by drawing. */
+bool _atlas_clear_area(ALLEGRO_BITMAP *atlas, int x, int y, int w, int h);
 /* Drops the atlas of a display about to be destroyed (what is collected for it is drawn first). */
 void _atlas_forget(ALLEGRO_DISPLAY *display);
 /* n untextured vertices at the points (xs, ys) in one colour. */

@@ -236,6 +236,7 @@ ALLEGRO_BITMAP *_run_in_atlas(RunSlot *slot, ALLEGRO_FONT *font, const char *tex
     ALLEGRO_BITMAP *atlas = _atlas_reserve(w, h, &slot->atlas_generation, &slot->ax, &slot->ay);
     if (!atlas || slot->atlas_generation == had)
         return atlas;
+    const bool cleared = _atlas_clear_area(atlas, slot->ax, slot->ay, w, h);
     ALLEGRO_STATE state;
     al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_BLENDER);
     al_set_target_bitmap(atlas);
@@ -244,7 +245,8 @@ ALLEGRO_BITMAP *_run_in_atlas(RunSlot *slot, ALLEGRO_FONT *font, const char *tex
     al_use_transform(&identity);
     al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);
     al_set_clipping_rectangle(slot->ax, slot->ay, w, h);
-    al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+    if (!cleared)
+        al_clear_to_color(al_map_rgba(0, 0, 0, 0));
     al_draw_text(font, al_map_rgba(255, 255, 255, 255), (float)(slot->ax - left) + slot->fx,
                  (float)(slot->ay - top) + slot->fy, 0, text);
     al_reset_clipping_rectangle();

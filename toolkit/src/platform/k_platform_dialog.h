@@ -1,5 +1,6 @@
 /* Native file choices: Allegro's file chooser on the program's display, with a queue of answers in front of it
- * so that tests choose a path (or cancel) without a dialog on screen. Built into the GUI library only. */
+ * so that tests choose a path (or cancel) without a dialog on screen. Built into the GUI library only. The dialog
+ * add-on (and the GTK stack under it) is opened at the first chooser shown, not when the program starts. */
 #ifndef K_PLATFORM_DIALOG_H
 #define K_PLATFORM_DIALOG_H
 
@@ -17,8 +18,14 @@ typedef struct ALLEGRO_DISPLAY ALLEGRO_DISPLAY;
  * when the choice was cancelled, no chooser could be made or the path does not fit in size bytes. */
 int kp_choose_path(ALLEGRO_DISPLAY *display, const char *start, const char *title, const char *patterns, int mode,
                    char *out, size_t size);
+/* Called with a sentence for the user when a chooser could not be shown at all (the dialog add-on missing or not
+ * starting), besides the error logged; NULL for none. */
+void kp_choose_path_on_error(void (*report)(const char *message));
 
-/* ---- answer queue (for tests) ---- */
+/* ---- for tests ---- */
+/* The library the first chooser opens (NULL: the dialog add-on's); no effect once it is open. */
+void kp_choose_path_library(const char *soname);
+/* Answer queue. */
 /* Queues the next answer: a copy of the path, or NULL for a cancelled chooser. */
 void kp_choose_path_queue(const char *path);
 /* Drops every queued answer. */

@@ -2,16 +2,22 @@
  * a small GET (12 bytes) and a 50 MB body, each a new process from before it is spawned until it is reaped. For
  * each side: wall time (best and median), page faults (from the reaped child's resource use), and the shared
  * libraries the dynamic loader mapped for it (its own LD_DEBUG=libs trace of one more run:
- * the libraries linked in and any opened later, not counting the program itself, the loader and the vDSO).
+ * the libraries linked in and any opened later, not counting the program itself, the loader and the vDSO), and for
+ * the small GET the libraries in its /proc/PID/maps, read while it waits for the answer of a loopback peer that
+ * holds it until they are counted.
  * Usage: bench_cli_start [runs] [vesk program]   (default 20 runs, the vesk built beside this benchmark) */
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -35,6 +41,8 @@ struct Figures {
     double best_ms = -1, median_ms = -1;
     long faults = -1;
     size_t libraries = 0;
+    /* from /proc/PID/maps while the request waits; 0 when not counted */
+    size_t mapped = 0;
 };
 
 template <typename T> T median(std::vector<T> v)
@@ -71,6 +79,72 @@ size_t traced_libraries(const std::string &dir)
             names.insert((*m)[1].str());
     }
     return names.size();
+}
+
+/* The distinct shared library files mapped into process pid, not counting the loader. */
+size_t mapped_libraries(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    const std::regex library("\\.so(\\.[0-9]+)*$");
+    std::set<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find('/');
+        if (at == std::string::npos)
+            continue;
+        const std::string path = line.substr(at);
+        if (std::regex_search(path, library) && path.find("/ld-linux") == std::string::npos)
+            names.insert(path);
+    }
+    return names.size();
+}
+
+/* True when fd has something to read within timeout_ms. */
+bool readable(int fd, int timeout_ms)
+{
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) == 1;
+}
+
+/* A loopback peer that takes one request and holds its answer until the asking process's mapped libraries are
+ * counted: every library it loads to send a request is in by then. The argv is made for the peer's URL; the count,
+ * or 0 when the process did not ask within 10 s or failed. */
+size_t libraries_while_waiting(const std::function<std::vector<std::string>(const std::string &url)> &make_argv)
+{
+    int port = 0;
+    const int listener = bench::loopback_listener(&port);
+    if (listener < 0)
+        return 0;
+    const std::vector<std::string> argv = make_argv("http://127.0.0.1:" + std::to_string(port) + "/held.json");
+    std::vector<const char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(arg.c_str());
+    args.push_back(nullptr);
+    const pid_t pid = kp_spawn(args.data(), -2, -2, -2);
+    size_t count = 0;
+    const int c = pid > 0 && readable(listener, 10000) ? accept(listener, nullptr, nullptr) : -1;
+    if (c >= 0) {
+        std::string got;
+        char buf[4096];
+        ssize_t n;
+        while (got.find("\r\n\r\n") == std::string::npos && readable(c, 10000) && (n = read(c, buf, sizeof(buf))) > 0)
+            got.append(buf, (size_t)n);
+        if (got.find("\r\n\r\n") != std::string::npos)
+            count = mapped_libraries(pid);
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
+                                   "Connection: close\r\n\r\n{\"ok\": true}";
+        if (write(c, answer.data(), answer.size()) != (ssize_t)answer.size())
+            count = 0;
+        close(c);
+    }
+    close(listener);
+    int code = -1;
+    if (pid > 0 && kp_wait(pid, 30000, &code) != 1) {
+        kp_kill(pid);
+        kp_wait(pid, 5000, &code);
+        return 0;
+    }
+    return code == 0 ? count : 0;
 }
 
 /* `runs` timed runs after one warm-up, then one traced run; false when any run fails. */
@@ -120,14 +194,17 @@ bool write_collection(const std::string &path, const std::string &url)
 
 void print(const char *title, int runs, const Figures &vesk, const Figures &curl)
 {
-    printf("%s, %d runs each\n                                  vesk run        curl   ratio\n", title, runs);
-    printf("  wall time, best (ms)          %10.2f  %10.2f   %5.2f\n", vesk.best_ms, curl.best_ms,
+    printf("%s, %d runs each\n%-36s%10s  %10s   ratio\n", title, runs, "", "vesk run", "curl");
+    printf("  %-34s%10.2f  %10.2f   %5.2f\n", "wall time, best (ms)", vesk.best_ms, curl.best_ms,
            vesk.best_ms / curl.best_ms);
-    printf("  wall time, median (ms)        %10.2f  %10.2f   %5.2f\n", vesk.median_ms, curl.median_ms,
+    printf("  %-34s%10.2f  %10.2f   %5.2f\n", "wall time, median (ms)", vesk.median_ms, curl.median_ms,
            vesk.median_ms / curl.median_ms);
-    printf("  page faults (median)          %10ld  %10ld   %5.2f\n", vesk.faults, curl.faults,
+    printf("  %-34s%10ld  %10ld   %5.2f\n", "page faults (median)", vesk.faults, curl.faults,
            (double)vesk.faults / (double)curl.faults);
-    printf("  shared libraries mapped       %10zu  %10zu\n", vesk.libraries, curl.libraries);
+    printf("  %-34s%10zu  %10zu\n", "shared libraries loaded (LD_DEBUG)", vesk.libraries, curl.libraries);
+    if (vesk.mapped || curl.mapped)
+        printf("  %-34s%10zu  %10zu   (while the request waits; not the loader)\n",
+               "shared libraries in /proc/PID/maps", vesk.mapped, curl.mapped);
 }
 
 } // namespace
@@ -169,6 +246,13 @@ int main(int argc, char **argv)
         measure({"curl", "-s", "-f", base + "/small.json"}, runs, dir + "/trace-curl-small", &cs) &&
         measure({program, "run", "-f", dir + "/big-collection.json"}, big_runs, dir + "/trace-vesk-big", &vb) &&
         measure({"curl", "-s", "-f", base + "/big.bin"}, big_runs, dir + "/trace-curl-big", &cb);
+    vs.mapped = libraries_while_waiting([&](const std::string &url) {
+        const std::string path = dir + "/held-collection.json";
+        return write_collection(path, url) ? std::vector<std::string>{program, "run", "-f", path}
+                                           : std::vector<std::string>{"false"};
+    });
+    cs.mapped = libraries_while_waiting(
+        [](const std::string &url) { return std::vector<std::string>{"curl", "-s", "-f", url}; });
     nginx.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -3,12 +3,18 @@
  * with Pretty on), the median frame time while the body view scrolls, and the resident memory against the body's
  * size. Then bodies of 1, 10 and 50 MB arriving (many lines and one line): the longest frame while the viewer
  * takes them in and the frames until it has read all of it; a 1 MB JSON body reformatted (the worker's share) and
- * shown; and the frame time with a 50 MB one-line body shown and nothing changing. */
+ * shown; Enter to a 1 MB JSON response shown through the app's own send beside a plain fetch of it from the same
+ * loopback server; and the frame time with a 50 MB one-line body shown and nothing changing. Then the program's real
+ * window on a display (DISPLAY, else the tests' Xvfb), run by its own loop in a process of its own: CPU over a few
+ * seconds at rest with an empty body and with a 50 MB one-line body shown, resident memory with that body against
+ * resting, the longest time without a frame while 1, 10 and 50 MB bodies arrive, and Enter to shown again. */
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,12 +25,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_app_session.h"
 #include "bench_util.h"
 #include "k_gui.h"
+#include "k_log.h"
 #include "vesk_gui_app.h"
 #include "vesk_gui_response.h"
 #include "vesk_gui_theme.h"
@@ -104,13 +113,9 @@ int frames_until_settled(VESK_GUI_SESSION *s, double *worst, double *total)
  * start. */
 int serve(const std::string &body, int count, std::thread *thread)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, (sockaddr *)&a, &len) != 0)
+    int port = 0;
+    const int fd = bench::loopback_listener(&port);
+    if (fd < 0)
         return 0;
     *thread = std::thread([fd, body, count] {
         for (int i = 0; i < count; i++) {
@@ -131,7 +136,7 @@ int serve(const std::string &body, int count, std::thread *thread)
         }
         close(fd);
     });
-    return ntohs(a.sin_port);
+    return port;
 }
 
 /* A left click on the middle of the widget, then a frame. */
@@ -160,10 +165,218 @@ void give(VESK_APP *app, VESK_RESPONSE *r)
     pthread_mutex_unlock(&app->mutex);
 }
 
+
+/* A plain GET of path from the local server, read to its end: the fetch alone in ms, -1 when it failed. */
+double fetch_ms(int port, const char *path)
+{
+    const double t0 = now_ms();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    const std::string req = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    size_t got = 0;
+    if (fd >= 0 && connect(fd, (sockaddr *)&a, sizeof(a)) == 0 &&
+        write(fd, req.data(), req.size()) == (ssize_t)req.size()) {
+        static char buf[1 << 16];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof(buf))) > 0)
+            got += (size_t)n;
+    }
+    if (fd >= 0)
+        close(fd);
+    return got ? now_ms() - t0 : -1;
+}
+
+/* One frame of a display at 60 Hz, in ms. */
+constexpr double FRAME_MS = 1000.0 / 60.0;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+/* CPU seconds of this process, all its threads. */
+double cpu_s()
+{
+    rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+/* The program's own loop at rest for `seconds`: the CPU it took in % of a core; the frames it drew. */
+double rest(VESK_GUI_SESSION *s, double seconds, long *frames = nullptr)
+{
+    const long f0 = s->frames_drawn;
+    const double c0 = cpu_s(), t0 = now_ms();
+    while (now_ms() - t0 < seconds * 1000)
+        vesk_gui_loop_step(s);
+    if (frames)
+        *frames = s->frames_drawn - f0;
+    return (cpu_s() - c0) * 1e5 / (now_ms() - t0);
+}
+
+/* The loop's turns until done() holds after a drawn frame: the longest time without a drawn frame (counted from the
+ * call) in ms, the frames drawn; the time to that frame in ms, -1 when it did not come within a minute. */
+double loop_until(VESK_GUI_SESSION *s, const std::function<bool()> &done, double *longest, int *frames)
+{
+    const double t0 = now_ms();
+    double last = t0;
+    *longest = 0;
+    *frames = 0;
+    while (now_ms() - t0 < 60000) {
+        if (!vesk_gui_loop_step(s))
+            continue;
+        const double t = now_ms();
+        *longest = std::max(*longest, t - last);
+        last = t;
+        (*frames)++;
+        if (done())
+            return t - t0;
+    }
+    return -1;
+}
+
+/* A response of status 200 with the body, its bytes moved in without a second copy left behind. */
+VESK_RESPONSE *response_of(std::string body)
+{
+    VESK_RESPONSE *r = vesk_response_new();
+    r->status_code = 200;
+    r->status_text = char_to_kstr("OK");
+    if (!body.empty())
+        char_to_kstr_ex(body.data(), body.size(), &r->body);
+    std::string().swap(body);
+    vesk_response_finalize_body(r);
+    return r;
+}
+
+/* The real window on the display, run by its own loop (which skips frames that would show nothing new): CPU at
+ * rest with an empty body and with a 50 MB one-line body shown, resident memory with that body, the longest time
+ * without a frame while bodies arrive, and Enter to a 1 MB JSON response shown beside a plain fetch of it. */
+int display_child()
+{
+    set_log_level(ERR);
+    vesk_paths_init();
+    bench::AppSession run;
+    if (!run.start(true)) {
+        fprintf(stderr, "bench_gui_response: the window did not start\n");
+        return 1;
+    }
+    VESK_GUI_SESSION *s = &run.s;
+    double longest;
+    int frames;
+    k_gui_checkbox_set_checked(s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_PRETTY), 1);
+    give(s->app, response_of(""));
+    rest(s, 2);
+    constexpr int WINDOWS = 3;
+    constexpr double WINDOW_S = 4;
+    auto cpu_at_rest = [&](std::vector<double> *pct, std::vector<long> *drawn) {
+        for (int i = 0; i < WINDOWS; i++) {
+            long f;
+            pct->push_back(rest(s, WINDOW_S, &f));
+            drawn->push_back(f);
+        }
+    };
+    std::vector<double> empty_cpu, body_cpu;
+    std::vector<long> empty_frames, body_frames;
+    cpu_at_rest(&empty_cpu, &empty_frames);
+    const long rss_rest = bench::rss_kib();
+    malloc_trim(0);
+    const long rss_rest_trimmed = bench::rss_kib();
+
+    const size_t big = 50u << 20;
+    give(s->app, response_of(one_line_json(big)));
+    const double settle = loop_until(s, [&] { return view_settled(s); }, &longest, &frames);
+    rest(s, 1);
+    const long rss_body = bench::rss_kib();
+    cpu_at_rest(&body_cpu, &body_frames);
+    /* What the allocator keeps of memory already freed, apart from what the body's holders still hold. */
+    malloc_trim(0);
+    const long rss_body_trimmed = bench::rss_kib();
+    give(s->app, response_of(""));
+    rest(s, 1);
+    const long rss_dropped = bench::rss_kib();
+    malloc_trim(0);
+    const long rss_dropped_trimmed = bench::rss_kib();
+    auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char t[96];
+        snprintf(t, sizeof(t), "%.1f %% (%.1f-%.1f)", v[v.size() / 2], v.front(), v.back());
+        return std::string(t);
+    };
+    printf("at rest on the display, %d x %.0f s, CPU of a core median (range): empty body %s, %ld frames drawn in "
+           "the first; 50 MB one-line body shown %s, %ld frames drawn in the first\n",
+           WINDOWS, WINDOW_S, range(empty_cpu).c_str(), empty_frames[0], range(body_cpu).c_str(), body_frames[0]);
+    printf("resident memory on the display: %ld KiB at rest, %ld KiB with the 50 MB one-line body shown = %.2f x the "
+           "body above resting (shown whole in %.0f ms)\n",
+           rss_rest, rss_body, (double)(rss_body - rss_rest) * 1024.0 / (double)big, settle);
+    printf("  with the allocator's free memory given back: %ld KiB at rest, %ld KiB with the body = %.2f x; the body "
+           "dropped again %ld KiB, %ld KiB given back\n",
+           rss_rest_trimmed, rss_body_trimmed, (double)(rss_body_trimmed - rss_rest_trimmed) * 1024.0 / (double)big,
+           rss_dropped, rss_dropped_trimmed);
+
+    for (int shape = 0; shape < 2; shape++)
+        for (size_t mb : {1, 10, 50}) {
+            give(s->app, response_of(""));
+            rest(s, 0.3);
+            give(s->app, response_of(shape ? one_line_json(mb << 20) : many_lines_json(mb << 20)));
+            const double ms = loop_until(s, [&] { return view_settled(s); }, &longest, &frames);
+            printf("%2zu MB body on %s arriving on the display: longest time without a frame %.1f ms, shown whole in "
+                   "%.0f ms over %d frame(s)\n",
+                   mb, shape ? "one line" : "many lines", longest, ms, frames);
+        }
+    give(s->app, response_of(""));
+    rest(s, 0.3);
+
+    const int sends = 5;
+    std::thread server;
+    const int port = serve(many_lines_json(1 << 20), 2 * sends, &server);
+    if (!port) {
+        printf("Enter to shown: no local server\n");
+    } else {
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.json";
+        std::vector<double> fetch, shown;
+        for (int i = 0; i < sends; i++) {
+            fetch.push_back(fetch_ms(port, "/big.json"));
+            pthread_mutex_lock(&s->app->mutex);
+            free_kstr(&s->app->active_request->url);
+            s->app->active_request->url = char_to_kstr(url.c_str());
+            const int gen = s->app->response_gen;
+            pthread_mutex_unlock(&s->app->mutex);
+            /* Enter comes as the loop is waiting for its next tick, as a key press does */
+            rest(s, 0.2);
+            vesk_app_start_request(s->app);
+            const double ms = loop_until(s,
+                                         [&] {
+                                             pthread_mutex_lock(&s->app->mutex);
+                                             const bool arrived = s->app->response_gen != gen &&
+                                                                  s->app->state != VESK_STATE_RUNNING;
+                                             pthread_mutex_unlock(&s->app->mutex);
+                                             return arrived && view_settled(s) &&
+                                                    k_gui_syntaxview_get_text(
+                                                        s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
+                                         },
+                                         &longest, &frames);
+            shown.push_back(ms < 0 ? 1e9 : ms);
+        }
+        server.join();
+        const double f = median(fetch), e = median(shown);
+        printf("Enter to a 1 MB JSON response shown on the display (median of %d): %.1f ms beside a plain fetch of it "
+               "%.1f ms: shown %.1f ms = %.1f frame(s) of 60 Hz after the fetch\n",
+               sends, e, f, e - f, (e - f) / FRAME_MS);
+    }
+    run.stop();
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--display") == 0)
+        return display_child();
     char data[] = "/tmp/bench_gui_response_XXXXXX";
     if (!mkdtemp(data) || !al_init() || !al_init_font_addon() || !al_init_ttf_addon() || !al_init_primitives_addon())
         return 1;
@@ -300,13 +513,14 @@ int main()
         const int sends = 5;
         const std::string b = many_lines_json(1 << 20);
         std::thread server;
-        const int port = serve(b, sends, &server);
+        const int port = serve(b, 2 * sends, &server);
         if (!port) {
             printf("Enter to shown: no local server\n");
         } else {
             const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.json";
-            std::vector<double> worker, shown;
+            std::vector<double> worker, shown, fetch;
             for (int i = 0; i < sends; i++) {
+                fetch.push_back(fetch_ms(port, "/big.json"));
                 pthread_mutex_lock(&s.app->mutex);
                 free_kstr(&s.app->active_request->url);
                 s.app->active_request->url = char_to_kstr(url.c_str());
@@ -330,10 +544,10 @@ int main()
                 shown.push_back(now_ms() - t0);
             }
             server.join();
-            std::sort(worker.begin(), worker.end());
-            std::sort(shown.begin(), shown.end());
-            printf("Enter to a 1 MB JSON response shown (median of %d sends): %.1f ms, of which the worker %.1f ms\n",
-                   sends, shown[shown.size() / 2], worker[worker.size() / 2]);
+            const double e = median(shown), f = median(fetch);
+            printf("Enter to a 1 MB JSON response shown (median of %d sends): %.1f ms, of which the worker %.1f ms, "
+                   "beside a plain fetch of it %.1f ms: shown %.1f ms = %.1f frame(s) of 60 Hz after the fetch\n",
+                   sends, e, median(worker), f, e - f, (e - f) / FRAME_MS);
         }
     }
 
@@ -400,5 +614,20 @@ int main()
     al_set_target_bitmap(NULL);
     al_destroy_bitmap(target);
     k_gui_destroy_font(&font);
-    return 0;
+
+    /* The real window and its loop, in a process of its own so that its memory is its own. */
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    bench::XServer xserver;
+    if (len <= 0 || !xserver.ensure()) {
+        fprintf(stderr, "bench_gui_response: no DISPLAY and the test X server did not start\n");
+        return 1;
+    }
+    self[len] = '\0';
+    printf("the program's window on a 1280x800 display under Xvfb (software GL), run by its own loop:\n");
+    fflush(stdout);
+    std::string out;
+    const bool ok = bench::run_output({self, "--display"}, &out, 600000);
+    fputs(out.c_str(), stdout);
+    return ok ? 0 : 1;
 }

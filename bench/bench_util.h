@@ -2,9 +2,12 @@
 #ifndef VESK_BENCH_UTIL_H
 #define VESK_BENCH_UTIL_H
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +49,24 @@ inline double best_ms(int runs, const std::function<bool()> &fn)
             best = ms;
     }
     return best;
+}
+
+/* A socket listening on a free loopback port, the port in *port; -1 when it could not be made. */
+inline int loopback_listener(int *port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd >= 0 && bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, (sockaddr *)&a, &len) == 0) {
+        *port = ntohs(a.sin_port);
+        return fd;
+    }
+    if (fd >= 0)
+        close(fd);
+    return -1;
 }
 
 /* VmRSS of this process in KiB, or -1. */

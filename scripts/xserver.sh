@@ -32,7 +32,7 @@ case "$cmd" in
 start)
   mkdir -p "$dir"
   stop
-  rm -f "$dir/display.tmp"
+  rm -f "$dir/display.tmp" "$dir/wm.log"
   # Xvfb picks a free display number itself and writes it to the descriptor once it accepts clients.
   exec 3>"$dir/display.tmp"
   setsid Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 </dev/null &
@@ -48,13 +48,31 @@ start)
     stop
     exit 1
   fi
-  DISPLAY=":$number" setsid openbox --sm-disable >"$dir/wm.log" 2>&1 </dev/null &
-  echo $! >"$dir/wm.pid"
-  # The window manager is ready once it has claimed the screen.
-  for _ in $(seq 100); do
-    DISPLAY=":$number" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+  # The window manager is ready once it has claimed the screen. One that could not reach the new server (seen
+  # on a busy machine) is started again; without it the display tests would fail by the dozen for no fault of
+  # theirs, so a server without one is not handed out.
+  wm_ready=0
+  for attempt in 1 2 3; do
+    DISPLAY=":$number" setsid openbox --sm-disable >>"$dir/wm.log" 2>&1 </dev/null &
+    wm=$!
+    echo "$wm" >"$dir/wm.pid"
+    for _ in $(seq 100); do
+      if DISPLAY=":$number" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        wm_ready=1
+        break
+      fi
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ "$wm_ready" = 1 ] && break
+    echo "xserver: the window manager did not come up on :$number (try $attempt, see $dir/wm.log)" >&2
+    kill "$wm" 2>/dev/null || true
+    sleep 0.5
   done
+  if [ "$wm_ready" != 1 ]; then
+    stop
+    exit 1
+  fi
   echo "$number" >"$dir/display"
   ;;
 stop)

@@ -205,7 +205,8 @@ bool _load_config(VESK_APP *app, const char *conf)
 {
     VESK_CONFIG_LOAD info;
     vesk_config_load_checked(&app->config, conf, &info);
-    /* The status bar has room for a short line only: the activity log keeps the whole story with full paths. */
+    /* The status bar's message has room for about 50 characters: the activity log keeps the whole story with full
+     * paths and says that the defaults are in use. */
     std::string notice, story;
     if (info.damaged) {
         app->config_unread = 1;
@@ -213,15 +214,14 @@ bool _load_config(VESK_APP *app, const char *conf)
         if (info.kept_as[0]) {
             app->config_kept_as = strdup(info.kept_as);
             const char *slash = strrchr(info.kept_as, '/');
-            notice = std::string("Settings unreadable, kept as ") + (slash ? slash + 1 : info.kept_as) +
-                     ": defaults in use";
+            notice = std::string("Unreadable settings kept as ") + (slash ? slash + 1 : info.kept_as);
             story += std::string("the damaged file is kept as ") + info.kept_as;
         } else {
-            notice = "Settings unreadable and not moved aside: defaults in use";
+            notice = "Settings unreadable, not moved aside";
             story += "the damaged file could not be moved aside, so it is left as it is and not written over";
         }
     } else if (info.history_limit_bad) {
-        notice = "History limit in vesk.conf is not a number: nothing dropped";
+        notice = "History limit in vesk.conf is not a number";
         story = std::string("history_max_entries in ") + conf + " is not a number: no history entry is dropped";
     }
     if (!notice.empty()) {

@@ -219,13 +219,13 @@ TEST_F(App, ADamagedSettingsFileDropsNoHistoryEntryNorStoredResponse)
         bool kept;
     } cases[] = {
         {"truncated", R"({"history_max_entries": 1000, "git_token": "keep-th)",
-         "Settings unreadable, kept as vesk.conf.bad: defaults in use",
+         "Unreadable settings kept as vesk.conf.bad",
          "] [settings] " + data("vesk.conf") + " could not be read: the defaults are in use and no history entry is "
          "dropped; the damaged file is kept as " + data("vesk.conf.bad") + "\n", true},
-        {"over 1 MiB", big, "Settings unreadable, kept as vesk.conf.bad: defaults in use",
+        {"over 1 MiB", big, "Unreadable settings kept as vesk.conf.bad",
          "the damaged file is kept as " + data("vesk.conf.bad") + "\n", true},
         {"history limit not a number", R"({"history_max_entries": "1000", "theme_id": 3})",
-         "History limit in vesk.conf is not a number: nothing dropped",
+         "History limit in vesk.conf is not a number",
          "] [settings] history_max_entries in " + data("vesk.conf") + " is not a number: no history entry is "
          "dropped\n", false},
     };

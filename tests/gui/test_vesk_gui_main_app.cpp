@@ -133,6 +133,9 @@ TEST_F(VeskDamagedSettings, TheStatusBarSaysSoAndTheHistoryKeepsEveryEntry)
     ASSERT_TRUE(shot);
     vt::save_screenshot(shot.get(), "vesk_damaged_settings");
     EXPECT_TRUE(notice_drawn(shot.get())) << "no notice of the unreadable settings in the status bar";
+    /* Whole, not cut to an ellipsis at the label's right end. */
+    EXPECT_EQ(vt::count_rgb_near(shot.get(), 1232, 800 - 28, 40, 24, vt::DARK_TEXT_DIM, 24), 0)
+        << "the notice runs to the end of its label";
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(file("vesk.conf.bad"), damaged);
     const std::string kept = file("history/vesk.ndjson");

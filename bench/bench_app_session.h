@@ -3,6 +3,7 @@
 #ifndef BENCH_APP_SESSION_H
 #define BENCH_APP_SESSION_H
 
+#include <stdio.h>
 #include <string.h>
 
 #include <allegro5/allegro.h>
@@ -11,11 +12,13 @@
 #include <allegro5/allegro_ttf.h>
 
 #include "k_gui.h"
+#include "k_log.h"
 #include "k_platform.h"
 #include "vesk_gui_app.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
+#include "vesk_paths.h"
 
 namespace bench {
 
@@ -29,6 +32,16 @@ struct AppSession {
     ALLEGRO_BITMAP *target = nullptr;
     bool display = false;
 
+    /* A quiet log and the data folders, then the session; says which benchmark failed when it cannot start. */
+    bool open(bool on_display, const char *who)
+    {
+        set_log_level(ERR);
+        vesk_paths_init();
+        if (start(on_display))
+            return true;
+        fprintf(stderr, "%s: the session did not start\n", who);
+        return false;
+    }
     bool start(bool on_display)
     {
         display = on_display;

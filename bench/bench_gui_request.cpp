@@ -69,13 +69,9 @@ Timed type_and_draw(bench::AppSession &run, int count, bool idle)
 
 int child(bool on_display, int keystrokes)
 {
-    set_log_level(ERR);
-    vesk_paths_init();
     bench::AppSession run;
-    if (!run.start(on_display)) {
-        fprintf(stderr, "bench_gui_request: the session did not start\n");
+    if (!run.open(on_display, "bench_gui_request"))
         return 1;
-    }
     K_GUI_CTX *ctx = run.s.ctx;
     run.frame();
     run.frame();

@@ -240,13 +240,21 @@ double loop_until(VESK_GUI_SESSION *s, const std::function<bool()> &done, double
 }
 
 /* A response of status 200 with the body, its bytes moved in without a second copy left behind. */
-VESK_RESPONSE *response_of(std::string body)
+/* A 200 answer holding the body as received, not yet reformatted. */
+VESK_RESPONSE *received(const std::string &body, int kind = VESK_KIND_TEXT)
 {
     VESK_RESPONSE *r = vesk_response_new();
     r->status_code = 200;
     r->status_text = char_to_kstr("OK");
     if (!body.empty())
         char_to_kstr_ex(body.data(), body.size(), &r->body);
+    r->body_kind = kind;
+    return r;
+}
+
+VESK_RESPONSE *response_of(std::string body)
+{
+    VESK_RESPONSE *r = received(body);
     std::string().swap(body);
     vesk_response_finalize_body(r);
     return r;
@@ -403,11 +411,7 @@ int main(int argc, char **argv)
     const std::string body = json_body();
     for (int pretty = 0; pretty <= 1; pretty++) {
         k_gui_checkbox_set_checked(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_PRETTY), pretty);
-        VESK_RESPONSE *r = vesk_response_new();
-        r->status_code = 200;
-        r->status_text = char_to_kstr("OK");
-        char_to_kstr_ex(body.data(), body.size(), &r->body);
-        r->body_kind = VESK_KIND_JSON;
+        VESK_RESPONSE *r = received(body, VESK_KIND_JSON);
         const double t0 = now_ms();
         vesk_response_finalize_body(r);
         const double t1 = now_ms();
@@ -481,15 +485,11 @@ int main(int argc, char **argv)
     /* A 1 MB JSON body: the worker reformats it, then frames until it is shown whole. */
     {
         const std::string b = many_lines_json(1 << 20);
-        VESK_RESPONSE *r = vesk_response_new();
-        r->status_code = 200;
-        r->status_text = char_to_kstr("OK");
-        char_to_kstr_ex(b.data(), b.size(), &r->body);
-        r->body_kind = VESK_KIND_JSON;
+        VESK_RESPONSE *r = received(b, VESK_KIND_JSON);
         const double t0 = now_ms();
         vesk_response_finalize_body(r);
         const double t1 = now_ms();
-        /* the worker stores the result before it hands the response over */
+        /* the worker's result store, timed on its own: it runs after the hand-over */
         VESK_REQUEST *req = vesk_request_new();
         char results[4096], *id = NULL;
         snprintf(results, sizeof(results), "%s/results", data);
@@ -502,13 +502,14 @@ int main(int argc, char **argv)
         double worst, total;
         const int n = frames_until_settled(&s, &worst, &total);
         const double t4 = now_ms();
-        printf("1 MB JSON: reformat %.1f ms and result store %.1f ms%s (in the worker), set to shown whole %.1f ms in "
+        printf("1 MB JSON: reformat %.1f ms (in the worker, before the hand-over) and result store %.1f ms%s (after it), "
+               "set to shown whole %.1f ms in "
                "%d frame(s)\n",
                t1 - t0, t3 - t2, saved == 0 ? "" : " (failed)", t4 - t3, n);
     }
 
-    /* Enter to shown through the app's own send: the worker fetches, reformats, stores the result and hands the
-     * response over; frames run back to back until the body is shown whole. */
+    /* Enter to shown through the app's own send: the worker fetches, reformats, hands the response over and stores
+     * the result; frames run back to back until the body is shown whole. */
     {
         const int sends = 5;
         const std::string b = many_lines_json(1 << 20);

@@ -78,13 +78,9 @@ void connect(bench::AppSession &run, int url_field, const std::string &url)
 /* One run in this process; prints one "result" line. */
 int child(bool on_display, const std::string &what, const std::string &sse_url, const std::string &ws_url)
 {
-    set_log_level(ERR);
-    vesk_paths_init();
     bench::AppSession run;
-    if (!run.start(on_display)) {
-        fprintf(stderr, "bench_gui_stream: the session did not start\n");
+    if (!run.open(on_display, "bench_gui_stream"))
         return 1;
-    }
     K_GUI_CTX *ctx = run.s.ctx;
     const bool sse = what != "ws", ws = what != "sse";
     /* The windows are built on the first frames; the idle frame is measured with them open and empty. */

@@ -93,6 +93,16 @@ protected:
         return *x1 >= 0;
     }
     void motion(int x, int y) { mouse(ALLEGRO_EVENT_MOUSE_AXES, x, y); }
+    /* The answer of a finished send, handed over as the worker does. */
+    void hand_over(VESK_RESPONSE *r)
+    {
+        pthread_mutex_lock(&s.app->mutex);
+        vesk_response_free(&s.app->response);
+        s.app->response = r;
+        s.app->response_gen++;
+        s.app->state = VESK_STATE_DONE;
+        pthread_mutex_unlock(&s.app->mutex);
+    }
     std::string status() { return k_gui_label_get_text(s.ctx, vesk_gui_main_status_label()); }
 };
 
@@ -181,12 +191,7 @@ TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)
     char_to_kstr_ex(body, sizeof(body) - 1, &r->body);
     r->body_kind = VESK_KIND_JSON;
     r->elapsed_ms = 12;
-    pthread_mutex_lock(&s.app->mutex);
-    vesk_response_free(&s.app->response);
-    s.app->response = r;
-    s.app->response_gen++;
-    s.app->state = VESK_STATE_DONE;
-    pthread_mutex_unlock(&s.app->mutex);
+    hand_over(r);
     EXPECT_EQ(tick(), 1) << "the response shows on the tick it arrived";
     EXPECT_EQ(status().find("Sending"), std::string::npos) << status();
     const std::string code = k_gui_label_get_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_STATUS));
@@ -208,12 +213,7 @@ TEST_F(VeskGuiIdle, ALargeBodyGoesOnArrivingWithoutAnyInputUntilItIsWhole)
     r->status_code = 200;
     r->status_text = char_to_kstr("OK");
     char_to_kstr_ex(body.data(), body.size(), &r->body);
-    pthread_mutex_lock(&s.app->mutex);
-    vesk_response_free(&s.app->response);
-    s.app->response = r;
-    s.app->response_gen++;
-    s.app->state = VESK_STATE_DONE;
-    pthread_mutex_unlock(&s.app->mutex);
+    hand_over(r);
     int frames = 0;
     do {
         EXPECT_EQ(tick(), 1) << "tick " << frames << " of the arrival was left out";

@@ -65,7 +65,7 @@ int child(const std::string &mode)
             ALLEGRO_EVENT event;
             al_wait_for_event(s.queue, &event);
             vesk_gui_handle_event(&s, &event);
-            if (!s.frame_due || !al_is_event_queue_empty(s.queue))
+            if (!s.tick_arrived || !al_is_event_queue_empty(s.queue))
                 continue;
             vesk_gui_frame(&s);
         } else {

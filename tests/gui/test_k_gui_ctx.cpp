@@ -29,7 +29,7 @@ TEST_F(GuiCtx, FreshContextNamesNothingAndDrawsItsFirstFrame)
     EXPECT_EQ(ctx->requested_cursor, ALLEGRO_SYSTEM_MOUSE_CURSOR_DEFAULT);
     EXPECT_FLOAT_EQ(ctx->dpi_scale, 1.0f);
     EXPECT_FLOAT_EQ(ctx->virtual_scale, 1.0f);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_EQ(ctx->resize_mode, K_GUI_RESIZE_MODE_DEFAULT);
     EXPECT_EQ(ctx->display, nullptr);
     EXPECT_EQ(ctx->pending_layout, nullptr);
@@ -87,11 +87,11 @@ TEST_F(GuiCtx, AWidgetTheRegistryRefusesIsTakenOutAgainAndReportedAsAFailure)
 TEST_F(GuiCtx, AttachingRegistersNormalisesAndAsksForAFrame)
 {
     const int win = k_gui_add_window(ctx, "W", 0, 0, 400, 200);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     const int id = add(win, K_GUI_KIND_BUTTON, 100, 50, 200, 20);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_FLOAT_EQ(w->norm_x, 0.25f);
     EXPECT_FLOAT_EQ(w->norm_y, 0.25f);
     EXPECT_FLOAT_EQ(w->norm_w, 0.5f);
@@ -112,7 +112,7 @@ TEST_F(GuiCtx, SetRectMakesNegativeSizesZeroAndNormalisesAgainstItsWindow)
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int id = add(win, K_GUI_KIND_BUTTON, 0, 0, 10, 10);
     k_gui_get_window(ctx, win)->state &= ~K_GUI_WSTATE_OPEN;
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     k_gui_widget_set_rect(ctx, id, 50, 25, -5, 40);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     EXPECT_FLOAT_EQ(w->w, 0);
@@ -120,7 +120,7 @@ TEST_F(GuiCtx, SetRectMakesNegativeSizesZeroAndNormalisesAgainstItsWindow)
     EXPECT_FLOAT_EQ(w->norm_w, 0);
     EXPECT_FLOAT_EQ(w->norm_x, 0.25f);
     EXPECT_FLOAT_EQ(w->norm_h, 0.4f);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     k_gui_widget_set_rect(ctx, 99, 1, 1, 1, 1);
 }
 
@@ -129,30 +129,30 @@ TEST_F(GuiCtx, VisibleEnabledRectAndThemeAreStoredAsGivenAndAskForAFrameOnlyWhen
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int id = add(win, K_GUI_KIND_BUTTON, 0, 0, 10, 10);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     /* what the window's builders set again on every frame */
     k_gui_widget_set_enabled(ctx, id, w->enabled);
     k_gui_widget_set_visible(ctx, id, w->visible);
     k_gui_widget_set_rect(ctx, id, w->x, w->y, w->w, w->h);
     const K_GUI_THEME same = w->theme;
     k_gui_widget_set_theme(ctx, id, &same);
-    EXPECT_EQ(ctx->redraw, 0);
+    EXPECT_EQ(ctx->frame_needed, 0);
 
     k_gui_widget_set_enabled(ctx, id, 0);
     EXPECT_EQ(k_gui_widget_get_enabled(ctx, id), 0);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     k_gui_widget_set_visible(ctx, id, 5);
     EXPECT_EQ(w->visible, 5);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     k_gui_widget_set_rect(ctx, id, 1, 0, 10, 10);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     K_GUI_THEME other = same;
     other.bg_normal = al_map_rgb(1, 2, 3);
     k_gui_widget_set_theme(ctx, id, &other);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_EQ(k_gui_widget_get_enabled(ctx, 77), 0);
 }
 
@@ -202,7 +202,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the first frame";
     vt::MemoryTarget target(200, 100);
     k_gui_draw(ctx);
-    EXPECT_EQ(ctx->redraw, 0);
+    EXPECT_EQ(ctx->frame_needed, 0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
     clock.set(200.0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0) << "time alone changes nothing here";
@@ -240,7 +240,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     clock.set(201.0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
     k_gui_set_focus(ctx, area);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret appears";
     k_gui_draw(ctx);
     const double lit_at = k_gui_clock_now();
@@ -256,7 +256,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "lit again";
     k_gui_draw(ctx);
     k_gui_set_focus(ctx, -1);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret left with the focus";
     EXPECT_EQ(k_gui_needs_redraw(NULL), 1);
 }
@@ -376,7 +376,7 @@ TEST_F(GuiCtx, ReleasingWidgetsFreesEveryBufferTheirKindRecordsOwn)
     int destroyed = 0;
 
     const K_GUI_KIND_ENTRY stand_in = {K_GUI_KIND_HEXVIEW, "hexview", NULL, NULL, NULL, NULL, NULL, count_release,
-                                       {NULL}, 0};
+                                       {NULL}, 0, NULL};
     const K_GUI_KIND_ENTRY *old = _kind_set_entry(K_GUI_KIND_HEXVIEW, &stand_in);
     released = 0;
 

@@ -74,6 +74,70 @@ TEST_F(Pointer, TooltipWaitRestartsOnlyForAnotherWidgetOrARealMove)
     EXPECT_EQ(ctx->tooltip_widget, -1) << "no tooltips at delay 0";
 }
 
+/* Pointer motion asks for a frame only when something under the pointer lights up or goes out: a widget, a list
+ * row, a split-pane band, a title-bar button, a scrollbar. Moving over empty canvas, a window's empty body or
+ * within one lit part asks for none; a held button (a drag) and the wheel always do. */
+TEST_F(Pointer, MotionAsksForAFrameOnlyWhenAHoverMarkChanges)
+{
+    const int w = window(100, 100, 400, 300, K_GUI_WINDOW_CLOSE_BUTTON);
+    button(w, 10, 10);
+    const int list = k_gui_add_listbox(ctx, w, 100, 10, 100, 120, 0, NULL, NULL);
+    for (const char *item : {"one", "two", "three", "four"})
+        k_gui_listbox_add_item(ctx, list, item);
+    split(w, 10, 150, 200, 60);
+    const float x0 = ox(w), y0 = oy(w);
+    /* The close button is found on the title bar as a user finds it: by moving over it. */
+    int close_x = -1;
+    for (int x = (int)(win(w)->x + win(w)->w) - 1; x > win(w)->x && close_x < 0; x--) {
+        move(x, (int)(win(w)->y + 4));
+        if (win(w)->tb_hover)
+            close_x = x;
+    }
+    ASSERT_GE(close_x, 0) << "no title-bar button under the pointer anywhere";
+    move(20, 20);
+    const float line_h = (float)al_get_font_line_height(font);
+    const float item_h = data<K_GUI_LISTBOX_DATA>(list)->item_height;
+    const int row_h = (int)(item_h > line_h ? item_h : line_h + ctx->style.item_height_pad);
+    const int lx = (int)(x0 + 150), ly = (int)(y0 + 10);
+    const struct {
+        const char *what;
+        int x, y;
+        int frame;
+    } steps[] = {
+        {"empty canvas", 20, 20, 0},
+        {"across empty canvas", 60, 40, 0},
+        {"into the window's empty body", (int)(x0 + 300), (int)(y0 + 250), 0},
+        {"across the empty body", (int)(x0 + 320), (int)(y0 + 240), 0},
+        {"onto the button", (int)(x0 + 20), (int)(y0 + 15), 1},
+        {"within the button", (int)(x0 + 50), (int)(y0 + 20), 0},
+        {"off the button", (int)(x0 + 85), (int)(y0 + 20), 1},
+        {"onto the list's first row", lx, ly + row_h / 2, 1},
+        {"within that row", lx + 20, ly + row_h / 2 + 1, 0},
+        {"onto the next row", lx + 20, ly + row_h + row_h / 2, 1},
+        {"below the rows, still in the list", lx, ly + 110, 1},
+        {"further inside the list's empty part", lx + 10, ly + 100, 0},
+        {"off the list onto the split pane away from its band", (int)(x0 + 20), (int)(y0 + 180), 1},
+        {"onto its band", (int)(x0 + 110), (int)(y0 + 180), 1},
+        {"along the band", (int)(x0 + 110), (int)(y0 + 190), 0},
+        {"onto the close button", close_x, (int)(win(w)->y + 4), 1},
+        {"within the close button", close_x - 1, (int)(win(w)->y + 5), 0},
+        {"back to empty canvas", 20, 20, 1},
+    };
+    for (const auto &s : steps) {
+        ctx->frame_needed = 0;
+        move(s.x, s.y);
+        EXPECT_EQ(ctx->frame_needed, s.frame) << s.what;
+    }
+    ctx->frame_needed = 0;
+    move(20, 20, 1);
+    EXPECT_EQ(ctx->frame_needed, 1) << "the wheel";
+    down(20, 20);
+    ctx->frame_needed = 0;
+    move(30, 30);
+    EXPECT_EQ(ctx->frame_needed, 1) << "a held button drags";
+    up(30, 30);
+}
+
 TEST_F(Pointer, ResizeCursorsOverDividersAndColumnBordersStayWhileHeld)
 {
     ev::KindStandIn grid_kind(K_GUI_KIND_DATAGRID, &ev::grid_entry);

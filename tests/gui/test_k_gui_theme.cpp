@@ -226,7 +226,7 @@ TEST_F(GuiTheme, AFileReadBackGivesTheSameThemeAndStyleButNotTheTooltipsOrTitleB
     _widget_attach(other, k_gui_get_window(other, win), w, NULL);
     other->style.tooltip_delay = 2.5f;
     const K_GUI_THEME tb_before = other->tb_btn_theme;
-    other->redraw = 0;
+    other->frame_needed = 0;
     ASSERT_EQ(k_gui_load_theme_json(other, path.c_str()), 0);
 
     /* Colours travel as 8-bit components, so the second context writes the very same file. */
@@ -244,7 +244,7 @@ TEST_F(GuiTheme, AFileReadBackGivesTheSameThemeAndStyleButNotTheTooltipsOrTitleB
     EXPECT_TRUE(same_theme(other->tb_btn_theme, tb_before));
     EXPECT_TRUE(same_theme(k_gui_get_window(other, win)->theme, other->default_theme));
     EXPECT_TRUE(same_theme(w->theme, other->default_theme));
-    EXPECT_EQ(other->redraw, 0);
+    EXPECT_EQ(other->frame_needed, 0);
     k_gui_destroy_ctx(&other);
 }
 

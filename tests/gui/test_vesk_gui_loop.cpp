@@ -400,7 +400,7 @@ TEST_F(VeskGuiLoop, EachFrameClearsToTheThemeBackgroundBehindTheWindows)
     vt::save_screenshot(target.bitmap(), "vesk_headless_light_frame");
     EXPECT_PIXEL(target.bitmap(), 1350, 850, (vt::Rgba{240, 240, 242, 255}));
     EXPECT_PIXEL(target.bitmap(), 640, 400, (vt::Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(s.frame_due, 0);
+    EXPECT_EQ(s.tick_arrived, 0);
 }
 
 } // namespace

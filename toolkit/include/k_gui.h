@@ -16,9 +16,11 @@ void k_gui_destroy_ctx(K_GUI_CTX **ctx);
 int k_gui_set_default_font(K_GUI_CTX *ctx, ALLEGRO_FONT *font);
 
 /* ---- frames and the cursor ---- */
+/* Asks for a frame: something on show changed that the toolkit cannot see (a custom widget's own drawing). */
 void k_gui_request_redraw(K_GUI_CTX *ctx);
-/* 1 when a frame would show something the last one did not: redraw set, an animation not yet drawn to its end,
- * the focused text area's caret blinked or the tooltip appeared or went since the last k_gui_draw; clears
+/* 1 when a frame would show something the last one did not: a frame was asked for, an animation not yet drawn
+ * to its end, the focused text area's caret blinked or the tooltip appeared or went since the last k_gui_draw,
+ * or a widget on show still reads its content a step a frame (a syntax view with a long text); clears
  * nothing. */
 int k_gui_needs_redraw(K_GUI_CTX *ctx);
 /* A custom cursor wins over the system cursor id; while the left button is held it is only recorded. */

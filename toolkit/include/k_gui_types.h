@@ -512,8 +512,9 @@ struct K_GUI_CTX {
     ALLEGRO_DISPLAY *event_display;
     /* display of the last input event; the cursor and the clipboard act on it */
     ALLEGRO_DISPLAY *active_display;
-    /* 1 when a frame is due */
-    int redraw;
+    /* 1 when something on show changed and a frame is needed; set only through _kgui_need_frame, cleared by
+     * k_gui_draw */
+    int frame_needed;
     /* the latest time (seconds) an animation changes the picture (a pressed button's flash ends, a tooltip shows);
      * 0 none */
     double next_anim_time;

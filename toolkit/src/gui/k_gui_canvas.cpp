@@ -179,7 +179,7 @@ void k_gui_window_set_rect_axes(K_GUI_CTX *ctx, int id, float x, float y, float 
         win->norm_w = w / ctx->display_w;
         win->norm_h = h / ctx->display_h;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_apply_adaptive_resize(K_GUI_CTX *ctx, float width, float height)

@@ -75,7 +75,7 @@ int _popup_keys(K_GUI_CTX *ctx, int kind, int keycode)
     default:
         return 0;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 

@@ -1,4 +1,4 @@
-/* What every pointer motion does first (position, hover flag, redraw, tooltip timing, cursor shape), the
+/* What every pointer motion does first (position, hover flag, frame request, tooltip timing, cursor shape), the
  * bookkeeping of the left button, and the captured drags of scrollbar thumbs, split-pane dividers, pop-up list
  * thumbs and data-grid column borders; with the hit tests behind the resize cursors. Hover, tooltips, the cursor
  * and captured drags look at the pointer on the canvas, where the windows are, not at the display pixel. */
@@ -181,6 +181,111 @@ void _drag_markdownview(const Capture &c)
 
 } // namespace
 
+/* ---- hover marks ---- */
+
+namespace {
+
+/* The hover marks of the kinds whose parts light up under the pointer. */
+enum HoverMark {
+    MARK_WINDOW_TITLE_BUTTON = 1,
+    MARK_WINDOW_SCROLLBARS,
+    MARK_WIDGET_STATE,
+    MARK_WIDGET_VSCROLL,
+    MARK_WIDGET_HSCROLL,
+    MARK_LIST_ROW,
+    MARK_POPUP_ROW,
+    MARK_POPUP_FIRST,
+    MARK_SUGGEST_ROW,
+};
+
+void _mark(K_GUI_HOVER_LOOK *look, const void *who, int what, int value)
+{
+    if (look->count < K_GUI_HOVER_MARKS_MAX) {
+        look->marks[look->count].who = who;
+        look->marks[look->count].what = what;
+        look->marks[look->count].value = value;
+    }
+    look->count++;
+}
+
+void _widget_marks(const K_GUI_WIDGET *w, K_GUI_HOVER_LOOK *look)
+{
+    const int state = w->state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
+    if (state)
+        _mark(look, w, MARK_WIDGET_STATE, state);
+    if (w->vscroll.hover)
+        _mark(look, w, MARK_WIDGET_VSCROLL, 1);
+    if (w->hscroll.hover)
+        _mark(look, w, MARK_WIDGET_HSCROLL, 1);
+    if (!w->data)
+        return;
+    switch (w->kind) {
+    case K_GUI_KIND_LISTBOX: {
+        const int row = ((const K_GUI_LISTBOX_DATA *)w->data)->hover_index;
+        if (row >= 0)
+            _mark(look, w, MARK_LIST_ROW, row);
+        break;
+    }
+    case K_GUI_KIND_COMBOBOX: {
+        const K_GUI_COMBOBOX_DATA *combo = (const K_GUI_COMBOBOX_DATA *)w->data;
+        if (combo->is_open) {
+            _mark(look, w, MARK_POPUP_ROW, combo->highlight_index);
+            _mark(look, w, MARK_POPUP_FIRST, combo->scroll_row);
+        }
+        break;
+    }
+    case K_GUI_KIND_DROPMENU: {
+        const K_GUI_DROPMENU_DATA *menu = (const K_GUI_DROPMENU_DATA *)w->data;
+        if (menu->is_open) {
+            _mark(look, w, MARK_POPUP_ROW, menu->highlight_index);
+            _mark(look, w, MARK_POPUP_FIRST, menu->scroll_row);
+        }
+        break;
+    }
+    case K_GUI_KIND_TEXTAREA: {
+        const K_GUI_TEXTAREA_DATA *area = (const K_GUI_TEXTAREA_DATA *)w->data;
+        if (area->suggest_open)
+            _mark(look, w, MARK_SUGGEST_ROW, area->suggest_selected);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void _event_hover_look(K_GUI_CTX *ctx, K_GUI_HOVER_LOOK *look)
+{
+    look->count = 0;
+    list_foreach(wnode, ctx->windows)
+    {
+        const K_GUI_WINDOW *win = (const K_GUI_WINDOW *)wnode->ptr;
+        if (!(win->state & K_GUI_WSTATE_OPEN))
+            continue;
+        if (win->tb_hover)
+            _mark(look, win, MARK_WINDOW_TITLE_BUTTON, win->tb_hover);
+        const int bars = win->state & (K_GUI_WSTATE_VSCROLL_HOVER | K_GUI_WSTATE_HSCROLL_HOVER);
+        if (bars)
+            _mark(look, win, MARK_WINDOW_SCROLLBARS, bars);
+        list_foreach(node, win->widgets)
+        {
+            _widget_marks((const K_GUI_WIDGET *)node->ptr, look);
+        }
+    }
+}
+
+int _event_hover_look_same(const K_GUI_HOVER_LOOK *a, const K_GUI_HOVER_LOOK *b)
+{
+    if (a->count != b->count || a->count > K_GUI_HOVER_MARKS_MAX)
+        return 0;
+    for (int i = 0; i < a->count; i++)
+        if (a->marks[i].who != b->marks[i].who || a->marks[i].what != b->marks[i].what ||
+            a->marks[i].value != b->marks[i].value)
+            return 0;
+    return 1;
+}
+
 /* ---- stage 1: pointer motion ---- */
 
 void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
@@ -192,8 +297,10 @@ void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
     _event_map_point(ctx, (float)m.x, (float)m.y, NULL, NULL, &cx, &cy);
 
     const int over = ctx->button_down ? 0 : _pointer_over_window(ctx, cx, cy);
-    if (over || ctx->button_down || ctx->pointer_over_gui || m.dz != 0 || m.dw != 0)
-        ctx->redraw = 1;
+    /* A held button drags or selects, the wheel scrolls, and a tooltip on show follows the pointer. Any other
+     * motion shows something new only when a hover mark changes, which k_gui_process_event compares. */
+    if (ctx->button_down || m.dz != 0 || m.dw != 0 || ctx->drawn_tooltip_phase == 2)
+        _kgui_need_frame(ctx);
     if (!ctx->button_down)
         ctx->pointer_over_gui = over;
 

@@ -125,7 +125,7 @@ int _suggest_event(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
         } else if (valid) {
             area->suggest_selected = index;
         }
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
         return 1;
     }
     if (st->left_press && ops->suggest_close)
@@ -220,7 +220,7 @@ int _list_popup_event(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st, int kind)
         if (index >= 0 && index < count)
             *hover = index;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 

@@ -215,7 +215,7 @@ int _event_wheel(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
 {
     const int d = st->event->mouse.dz;
     if (_wheel_open_popup(ctx, d)) {
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
         return 1;
     }
     if (_wheel_window(ctx, st)) {

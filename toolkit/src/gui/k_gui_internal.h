@@ -14,6 +14,30 @@
 
 #include "k_gui.h"
 
+/* ---- asking for a frame ----
+ * The one door through which anything in the toolkit says "what is on show changed": the loop draws the next
+ * frame. Only k_gui_draw clears the flag. Setters go through _kgui_set, so that a value set again unchanged (as
+ * the application does on every build pass) asks for nothing. */
+inline void _kgui_need_frame(K_GUI_CTX *ctx)
+{
+    if (ctx)
+        ctx->frame_needed = 1;
+}
+
+/* Stores value in field and asks for a frame when it differs from what was there; 1 when it changed. */
+template <typename T, typename V> inline int _kgui_set(K_GUI_CTX *ctx, T &field, const V &value)
+{
+    const T v = (T)value;
+    if (field == v)
+        return 0;
+    field = v;
+    _kgui_need_frame(ctx);
+    return 1;
+}
+
+/* The same for a text kept in a fixed buffer of size bytes (cut at a UTF-8 boundary to fit); NULL is empty. */
+int _kgui_set_text(K_GUI_CTX *ctx, char *buf, size_t size, const char *text);
+
 /* ---- the per-kind entry table ----
  * The core reaches a widget kind only through its entry. Each kind's file defines one constant
  * `_k_gui_kind_<kind>` (declared below) and adds one line to `_kind_entries_init` in k_gui_kinds.cpp; a kind
@@ -45,6 +69,9 @@ typedef void (*K_GUI_KIND_GEOMETRY_FN)(const K_GUI_WIDGET *widget, ALLEGRO_FONT 
 typedef void (*K_GUI_KIND_CLAMP_FN)(K_GUI_WIDGET *widget, float content_w, float view_w);
 /* Releases what the kind record owns beyond the buffers _free_widget releases itself (not the record). */
 typedef void (*K_GUI_KIND_FREE_FN)(K_GUI_WIDGET *widget);
+/* 1 while the widget is on show and still reads its content in steps, one a frame (a syntax view with a long
+ * text): frames are needed until it is done. */
+typedef int (*K_GUI_KIND_PENDING_FN)(K_GUI_CTX *ctx, const K_GUI_WIDGET *widget);
 
 /* The routines of single kinds that the core's drawing and event stages call. */
 typedef struct K_GUI_LABEL_OPS {
@@ -161,6 +188,7 @@ typedef struct K_GUI_KIND_ENTRY {
     } ops;
     /* 1 when the drawer draws only through the drawing layer, so that its shapes may be batched */
     int batched;
+    K_GUI_KIND_PENDING_FN pending;
 } K_GUI_KIND_ENTRY;
 
 /* The entries the kinds' files define (referenced only from _kind_entries_init once a kind is built). */

@@ -330,7 +330,7 @@ void k_gui_set_theme(K_GUI_CTX *ctx, const K_GUI_THEME *theme)
     k_assert(ctx, return);
     k_assert(theme, return);
     ctx->default_theme = *theme;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     K_GUI_STYLE *s = &ctx->style;
     s->scrollbar_track_color = _color_with_alpha(theme->bg_normal, 0.78f);
     s->scrollbar_thumb_color = _color_with_alpha(theme->border_normal, 0.86f);
@@ -356,7 +356,7 @@ void k_gui_apply_theme(K_GUI_CTX *ctx)
         win->tb_close_theme = ctx->tb_close_theme;
     }
     _theme_into_every_window(ctx);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_widget_set_theme(K_GUI_CTX *ctx, int id, const K_GUI_THEME *theme)
@@ -364,7 +364,7 @@ void k_gui_widget_set_theme(K_GUI_CTX *ctx, int id, const K_GUI_THEME *theme)
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     if (w && theme && memcmp(&w->theme, theme, sizeof(*theme)) != 0) {
         w->theme = *theme;
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     }
 }
 

@@ -119,7 +119,7 @@ int k_gui_add_window(K_GUI_CTX *ctx, const char *title, float x, float y, float 
     if (ctx->resize_mode == K_GUI_RESIZE_MODE_ADAPTIVE)
         _window_update_normalized(ctx, win);
     _sort_windows_by_zorder(ctx);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return win->id;
 }
 
@@ -156,11 +156,11 @@ void _window_close_popups(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
         if (w && w->kind == K_GUI_KIND_TEXTAREA && w->data)
             ((K_GUI_TEXTAREA_DATA *)w->data)->suggest_open = 0;
         ctx->suggest_owner = -1;
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     }
     if (_window_holds(win, ctx->tooltip_widget)) {
         ctx->tooltip_widget = -1;
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     }
     if (_window_holds(win, ctx->captured_widget)) {
         K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->captured_widget);
@@ -203,7 +203,7 @@ int _window_keep_title_reachable(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
         return 0;
     win->x = x;
     win->y = y;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 
@@ -237,7 +237,7 @@ void k_gui_window_fit_display(K_GUI_CTX *ctx, int id)
     win->w = w;
     win->h = h;
     _window_renormalize(ctx, win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id)
@@ -269,7 +269,7 @@ void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id)
     if (sy != win->scroll_y || sx != win->scroll_x) {
         win->scroll_y = sy;
         win->scroll_x = sx;
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     }
 }
 
@@ -287,7 +287,7 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
         win->native_hidden = 0;
     else if (win->was_detached && ctx->event_queue)
         k_gui_window_detach(ctx, id, win->detach_flags);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_close_window(K_GUI_CTX *ctx, int id)
@@ -301,7 +301,7 @@ void k_gui_close_window(K_GUI_CTX *ctx, int id)
     _window_close_popups(ctx, win);
     if (win->display)
         win->native_hidden = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_toggle_window(K_GUI_CTX *ctx, int id)
@@ -314,7 +314,7 @@ void k_gui_toggle_window(K_GUI_CTX *ctx, int id)
         _window_close_popups(ctx, win);
     else if (_window_keep_title_reachable(ctx, win))
         _window_renormalize(ctx, win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_window_is_open(K_GUI_CTX *ctx, int id)
@@ -332,7 +332,7 @@ void k_gui_minimize_window(K_GUI_CTX *ctx, int id)
         return;
     win->state ^= K_GUI_WSTATE_MINIMIZED;
     _native_display_sync_size(win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_restore_window(K_GUI_CTX *ctx, int id)
@@ -342,7 +342,7 @@ void k_gui_restore_window(K_GUI_CTX *ctx, int id)
         return;
     win->state &= ~K_GUI_WSTATE_MINIMIZED;
     _native_display_sync_size(win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_window_is_minimised(K_GUI_CTX *ctx, int id)
@@ -394,7 +394,7 @@ void k_gui_maximize_window(K_GUI_CTX *ctx, int id)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (_window_is_frameless_native(win)) {
         _maximize_native(win);
         return;
@@ -442,19 +442,15 @@ void k_gui_window_set_caption(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
-    k_strcpy_utf8(win->caption, sizeof(win->caption), text);
-    if (win->display)
+    if (_kgui_set_text(ctx, win->caption, sizeof(win->caption), text) && win->display)
         al_set_window_title(win->display, win->caption[0] ? win->caption : win->title);
-    ctx->redraw = 1;
 }
 
 void k_gui_window_set_flags(K_GUI_CTX *ctx, int id, int flags)
 {
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
-    if (win && win->flags != flags) {
-        win->flags = flags;
-        ctx->redraw = 1;
-    }
+    if (win)
+        _kgui_set(ctx, win->flags, flags);
 }
 
 int k_gui_window_get_flags(K_GUI_CTX *ctx, int id)

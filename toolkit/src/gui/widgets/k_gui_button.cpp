@@ -74,12 +74,7 @@ void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
     if (!b || !text)
         return;
-    char label[sizeof(b->label)];
-    k_strcpy_utf8(label, sizeof(label), text);
-    if (strcmp(label, b->label) != 0) {
-        memcpy(b->label, label, sizeof(label));
-        ctx->redraw = 1;
-    }
+    _kgui_set_text(ctx, b->label, sizeof(b->label), text);
 }
 
 const char *k_gui_button_get_label(K_GUI_CTX *ctx, int id)
@@ -93,8 +88,7 @@ void k_gui_button_set_glyph(K_GUI_CTX *ctx, int id, int glyph)
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
     if (!b || glyph < K_GUI_GLYPH_NONE || glyph > K_GUI_GLYPH_DUPLICATE)
         return;
-    b->glyph = glyph;
-    ctx->redraw = 1;
+    _kgui_set(ctx, b->glyph, glyph);
 }
 
 int k_gui_button_get_glyph(K_GUI_CTX *ctx, int id)

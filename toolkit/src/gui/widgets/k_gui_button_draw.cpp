@@ -104,5 +104,5 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 /* ---- the kind's entry ---- */
 
 const K_GUI_KIND_ENTRY _k_gui_kind_button = {
-    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL}, 1,
+    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL}, 1, NULL,
 };

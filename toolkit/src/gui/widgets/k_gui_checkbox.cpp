@@ -79,6 +79,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 1,
+    .pending = NULL,
 };
 
 int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
@@ -108,10 +109,8 @@ int k_gui_checkbox_is_checked(K_GUI_CTX *ctx, int id)
 void k_gui_checkbox_set_checked(K_GUI_CTX *ctx, int id, int checked)
 {
     K_GUI_CHECKBOX_DATA *cb = _checkbox_data(ctx, id);
-    if (cb && cb->checked != (checked != 0)) {
-        cb->checked = checked != 0;
-        ctx->redraw = 1;
-    }
+    if (cb)
+        _kgui_set(ctx, cb->checked, checked != 0);
 }
 
 void k_gui_checkbox_set_label(K_GUI_CTX *ctx, int id, const char *label)

@@ -136,6 +136,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .free_data = NULL,
     .ops = {.combobox = &combobox_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructor and accessors ---- */
@@ -169,8 +170,7 @@ void k_gui_combobox_set_flags(K_GUI_CTX *ctx, int id, int flags)
     k_assert(cd, return);
     if (wgt->kind != K_GUI_KIND_COMBOBOX)
         return;
-    cd->flags = flags;
-    ctx->redraw = 1;
+    _kgui_set(ctx, cd->flags, flags);
 }
 
 int k_gui_combobox_add_item(K_GUI_CTX *ctx, int id, const char *text)
@@ -180,7 +180,7 @@ int k_gui_combobox_add_item(K_GUI_CTX *ctx, int id, const char *text)
         return -1;
     const int index = _listitems_add(&combo->items, &combo->item_count, &combo->item_capacity, text);
     if (index >= 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     return index;
 }
 
@@ -195,7 +195,7 @@ int k_gui_combobox_remove_item(K_GUI_CTX *ctx, int id, int index)
         combo->scroll_row = 0;
     else if (combo->scroll_row > 0 && (size_t)combo->scroll_row >= combo->item_count)
         combo->scroll_row = (int)combo->item_count - 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 0;
 }
 
@@ -213,7 +213,7 @@ void k_gui_combobox_clear(K_GUI_CTX *ctx, int id)
     if (combo->is_open && ctx->open_combobox == id)
         ctx->open_combobox = -1;
     combo->is_open = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_combobox_get_count(K_GUI_CTX *ctx, int id)
@@ -241,8 +241,7 @@ void k_gui_combobox_set_selected(K_GUI_CTX *ctx, int id, int index)
     K_GUI_COMBOBOX_DATA *combo = _combobox_data(ctx, id);
     if (!combo || index < -1 || (index >= 0 && (size_t)index >= combo->item_count))
         return;
-    combo->selected_index = index;
-    ctx->redraw = 1;
+    _kgui_set(ctx, combo->selected_index, index);
 }
 
 void k_gui_combobox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *highlight,
@@ -256,5 +255,5 @@ void k_gui_combobox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgrou
     combo->bg_bitmap = background;
     combo->highlight_bitmap = highlight;
     combo->selected_bitmap = selected;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

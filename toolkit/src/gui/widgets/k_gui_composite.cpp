@@ -64,5 +64,5 @@ void _composite_hide(K_GUI_CTX *ctx, int id)
         ctx->captured_widget = -1;
     w->state &= ~(K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
     w->visible = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

@@ -32,6 +32,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
 };
 
 int k_gui_add_custom(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_CUSTOM_DRAW_CB on_draw,

@@ -337,6 +337,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     .free_data = NULL,
     .ops = {.datagrid = &datagrid_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructor, columns and rows ---- */
@@ -403,7 +404,7 @@ int k_gui_datagrid_add_column(K_GUI_CTX *ctx, int id, const char *title, float w
     col->visible = 1;
     gd->col_order[index] = index;
     gd->ncols++;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)index;
 }
 
@@ -473,7 +474,7 @@ int k_gui_datagrid_add_row(K_GUI_CTX *ctx, int id, const char **texts)
     if (gd->row_has_color)
         gd->row_has_color[row] = 0;
     gd->nrows++;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)row;
 }
 
@@ -496,7 +497,7 @@ void k_gui_datagrid_clear(K_GUI_CTX *ctx, int id)
         memset(gd->row_sel, 0, gd->rows_cap);
     if (gd->row_has_color)
         memset(gd->row_has_color, 0, gd->rows_cap);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_datagrid_get_row_count(K_GUI_CTX *ctx, int id)
@@ -526,8 +527,7 @@ void k_gui_datagrid_set_selected(K_GUI_CTX *ctx, int id, int row)
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd || row < -1 || row >= (int)gd->nrows)
         return;
-    gd->selected = row;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->selected, row);
     /* Unlike other setters this one calls the selection callback: callers move the grid's current row with it
      * and rely on their handler to follow, as it does for a click. */
     if (row >= 0 && gd->on_select)
@@ -561,7 +561,7 @@ void k_gui_datagrid_set_multi_select(K_GUI_CTX *ctx, int id, int flag)
             memset(gd->row_sel, 0, gd->rows_cap);
         gd->sel_anchor = -1;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_datagrid_is_row_selected(K_GUI_CTX *ctx, int id, int row)
@@ -608,7 +608,7 @@ void k_gui_datagrid_clear_selection(K_GUI_CTX *ctx, int id)
         memset(gd->row_sel, 0, gd->rows_cap);
     gd->selected = -1;
     gd->sel_anchor = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_datagrid_select_row(K_GUI_CTX *ctx, int id, int row, int flag)
@@ -626,7 +626,7 @@ void k_gui_datagrid_select_row(K_GUI_CTX *ctx, int id, int row, int flag)
     } else if (gd->selected == row) {
         gd->selected = -1;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 /* ---- row colours ---- */
@@ -638,7 +638,7 @@ void k_gui_datagrid_set_row_color(K_GUI_CTX *ctx, int id, int row, ALLEGRO_COLOR
         return;
     gd->row_color[row] = color;
     gd->row_has_color[row] = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_datagrid_clear_row_color(K_GUI_CTX *ctx, int id, int row)
@@ -646,8 +646,7 @@ void k_gui_datagrid_clear_row_color(K_GUI_CTX *ctx, int id, int row)
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd || !_valid_row(gd, row) || !gd->row_has_color)
         return;
-    gd->row_has_color[row] = 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->row_has_color[row], 0);
 }
 
 int k_gui_datagrid_get_row_color(K_GUI_CTX *ctx, int id, int row, ALLEGRO_COLOR *color)
@@ -666,7 +665,7 @@ void k_gui_datagrid_clear_row_colors(K_GUI_CTX *ctx, int id)
     if (!gd || !gd->row_has_color)
         return;
     memset(gd->row_has_color, 0, gd->rows_cap);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 /* ---- scrolling ---- */
@@ -684,7 +683,7 @@ void k_gui_datagrid_set_first_row(K_GUI_CTX *ctx, int id, int row)
         return;
     const int last = gd->nrows ? (int)gd->nrows - 1 : 0;
     gd->first_row = row < 0 ? 0 : (row > last ? last : row);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 float k_gui_datagrid_get_content_width(K_GUI_CTX *ctx, int id)
@@ -708,8 +707,7 @@ void k_gui_datagrid_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd)
         return;
-    gd->scroll_x = x > 0 ? x : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->scroll_x, x > 0 ? x : 0);
 }
 
 /* ---- columns ---- */
@@ -731,8 +729,7 @@ void k_gui_datagrid_set_col_visible(K_GUI_CTX *ctx, int id, int col, int visible
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd || !_valid_col(gd, col))
         return;
-    gd->cols[col].visible = visible != 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->cols[col].visible, visible != 0);
 }
 
 int k_gui_datagrid_get_col_visible(K_GUI_CTX *ctx, int id, int col)
@@ -748,7 +745,7 @@ void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width)
         return;
     /* A width that is not a number counts as too narrow. */
     gd->cols[col].width = width >= K_GUI_DATAGRID_MIN_COL_W ? width : K_GUI_DATAGRID_MIN_COL_W;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 float k_gui_datagrid_get_col_width(K_GUI_CTX *ctx, int id, int col)
@@ -777,7 +774,7 @@ void k_gui_datagrid_move_col(K_GUI_CTX *ctx, int id, int from, int to)
     else
         memmove(&gd->col_order[to + 1], &gd->col_order[to], (size_t)(from - to) * sizeof(size_t));
     gd->col_order[to] = moved;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 /* ---- sorting ---- */
@@ -798,7 +795,7 @@ void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction)
     if (!gd)
         return;
     const int dir = direction < 0 ? -1 : 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (!_valid_col(gd, column) || gd->nrows < 2 || !gd->cells) {
         gd->sort_col = column;
         gd->sort_dir = dir;

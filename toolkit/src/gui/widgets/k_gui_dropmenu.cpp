@@ -148,6 +148,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .free_data = NULL,
     .ops = {.dropmenu = &dropmenu_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructor and accessors ---- */
@@ -184,8 +185,7 @@ void k_gui_dropmenu_set_label(K_GUI_CTX *ctx, int id, const char *label)
     K_GUI_DROPMENU_DATA *menu = _dropmenu_data(ctx, id);
     if (!menu)
         return;
-    k_strcpy_utf8(menu->label, sizeof(menu->label), label);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, menu->label, sizeof(menu->label), label);
 }
 
 int k_gui_dropmenu_add_entry(K_GUI_CTX *ctx, int id, const char *text, int value, K_GUI_PICK_CB on_pick,
@@ -200,7 +200,7 @@ int k_gui_dropmenu_add_entry(K_GUI_CTX *ctx, int id, const char *text, int value
     e->value = value;
     e->on_pick = on_pick;
     e->user_data = user_data;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)menu->entry_count++;
 }
 
@@ -229,7 +229,7 @@ int k_gui_dropmenu_add_separator(K_GUI_CTX *ctx, int id)
     if (!menu || menu->entry_count == 0)
         return -1;
     menu->entries[menu->entry_count - 1].separator_below = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)menu->entry_count - 1;
 }
 
@@ -258,7 +258,7 @@ void k_gui_dropmenu_clear_dynamic(K_GUI_CTX *ctx, int id)
     }
     if (menu->highlight_index >= (int)kept)
         menu->highlight_index = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_dropmenu_clear(K_GUI_CTX *ctx, int id)
@@ -269,7 +269,7 @@ void k_gui_dropmenu_clear(K_GUI_CTX *ctx, int id)
     menu->entry_count = 0;
     menu->scroll_row = 0;
     menu->highlight_index = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_dropmenu_set_entry_text(K_GUI_CTX *ctx, int id, int index, const char *text)
@@ -277,8 +277,7 @@ void k_gui_dropmenu_set_entry_text(K_GUI_CTX *ctx, int id, int index, const char
     K_GUI_DROPMENU_DATA *menu = _dropmenu_data(ctx, id);
     if (!menu || !text || index < 0 || (size_t)index >= menu->entry_count)
         return;
-    k_strcpy_utf8(menu->entries[index].text, sizeof(menu->entries[index].text), text);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, menu->entries[index].text, sizeof(menu->entries[index].text), text);
 }
 
 int k_gui_dropmenu_get_count(K_GUI_CTX *ctx, int id)
@@ -295,7 +294,7 @@ int k_gui_dropmenu_set_open(K_GUI_CTX *ctx, int id, int open)
         k_log(ERR, "k_gui_dropmenu_set_open: %d is not a dropmenu", id);
         return 0;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (!open) {
         menu->is_open = 0;
         if (ctx->open_dropmenu == id)
@@ -329,5 +328,5 @@ void k_gui_dropmenu_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgrou
     }
     menu->bg_bitmap = background;
     menu->highlight_bitmap = highlight;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

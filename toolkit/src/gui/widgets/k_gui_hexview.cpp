@@ -185,6 +185,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
 };
 
 std::string _hexview_format_row(const unsigned char *data, size_t length, size_t offset, int per_row)

@@ -380,6 +380,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .free_data = NULL,
     .ops = {.label = &label_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructors ---- */
@@ -438,7 +439,7 @@ void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text)
             *end = (int)_utf8_floor(label->text, (size_t)*end);
     }
     if (changed || label->sel_start != was_start || label->sel_end != was_end)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
 }
 
 const char *k_gui_label_get_text(K_GUI_CTX *ctx, int id)
@@ -453,8 +454,7 @@ void k_gui_label_set_link(K_GUI_CTX *ctx, int id, const char *link)
     K_GUI_LABEL_DATA *label = _label_data(ctx, id);
     if (!label)
         return;
-    k_strcpy_utf8(label->link, sizeof(label->link), link);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, label->link, sizeof(label->link), link);
 }
 
 void k_gui_label_set_ellipsis(K_GUI_CTX *ctx, int id, int mode)
@@ -462,8 +462,7 @@ void k_gui_label_set_ellipsis(K_GUI_CTX *ctx, int id, int mode)
     K_GUI_LABEL_DATA *label = _label_data(ctx, id);
     if (!label)
         return;
-    label->ellipsis_mode = mode == 1 || mode == 2 ? mode : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, label->ellipsis_mode, mode == 1 || mode == 2 ? mode : 0);
 }
 
 int k_gui_label_get_ellipsis(K_GUI_CTX *ctx, int id)
@@ -480,7 +479,7 @@ void k_gui_label_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap)
         return;
     }
     label->bitmap = bitmap;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_label_fits(K_GUI_CTX *ctx, int id, float *needed_w, float *needed_h)

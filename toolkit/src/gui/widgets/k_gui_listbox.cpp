@@ -194,6 +194,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructor and accessors ---- */
@@ -224,7 +225,7 @@ int k_gui_listbox_add_item(K_GUI_CTX *ctx, int id, const char *text)
         return -1;
     const int index = _listitems_add(&list->items, &list->item_count, &list->item_capacity, text);
     if (index >= 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     return index;
 }
 
@@ -240,7 +241,7 @@ int k_gui_listbox_remove_item(K_GUI_CTX *ctx, int id, int index)
     if (list->hover_index >= (int)list->item_count)
         list->hover_index = -1;
     _listbox_forget_widest(list);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 0;
 }
 
@@ -255,7 +256,7 @@ void k_gui_listbox_clear(K_GUI_CTX *ctx, int id)
     list->hscroll_drag = 0;
     list->hover_index = -1;
     _listbox_forget_widest(list);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_listbox_get_count(K_GUI_CTX *ctx, int id)
@@ -300,7 +301,7 @@ void k_gui_listbox_set_selected(K_GUI_CTX *ctx, int id, int index, int selected)
             list->items[i].selected = 0;
     }
     list->items[index].selected = selected != 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_listbox_get_scroll(K_GUI_CTX *ctx, int id)
@@ -318,7 +319,7 @@ int k_gui_listbox_set_scroll(K_GUI_CTX *ctx, int id, int row)
     const int rows = list->item_height > 0 ? (int)(w->h / list->item_height) : 0;
     const int max_first = (int)list->item_count - rows > 0 ? (int)list->item_count - rows : 0;
     list->scroll_row = row < 0 ? 0 : (row > max_first ? max_first : row);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return rows;
 }
 
@@ -344,8 +345,7 @@ void k_gui_listbox_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
     K_GUI_LISTBOX_DATA *list = _listbox_data(ctx, id);
     if (!list)
         return;
-    list->scroll_x = x > 0 ? x : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, list->scroll_x, x > 0 ? x : 0);
 }
 
 void k_gui_listbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *item,
@@ -359,5 +359,5 @@ void k_gui_listbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgroun
     list->bg_bitmap = background;
     list->item_bitmap = item;
     list->selected_bitmap = selected;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

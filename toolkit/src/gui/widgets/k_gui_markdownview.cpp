@@ -165,6 +165,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
     .free_data = NULL,
     .ops = {.markdownview = &markdownview_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 int k_gui_add_markdownview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,
@@ -208,7 +209,7 @@ void k_gui_markdownview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     md->pending_link = NULL;
     md->sel_anchor = md->sel_end = 0;
     md->selecting = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 const char *k_gui_markdownview_get_text(K_GUI_CTX *ctx, int id)
@@ -224,7 +225,7 @@ void k_gui_markdownview_set_fonts(K_GUI_CTX *ctx, int id, const K_MARKDOWN_FONTS
         return;
     md->fonts = *fonts;
     md->dirty = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 K_MARKDOWN_STYLE *k_gui_markdownview_get_style(K_GUI_CTX *ctx, int id)
@@ -234,7 +235,7 @@ K_MARKDOWN_STYLE *k_gui_markdownview_get_style(K_GUI_CTX *ctx, int id)
         return NULL;
     md->auto_style = 0;
     md->dirty = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return &md->style;
 }
 
@@ -243,8 +244,7 @@ void k_gui_markdownview_set_scroll(K_GUI_CTX *ctx, int id, float y)
     K_GUI_MARKDOWNVIEW_DATA *md = _markdownview_data(ctx, id);
     if (!md)
         return;
-    md->scroll_y = y > 0 ? y : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, md->scroll_y, y > 0 ? y : 0);
 }
 
 float k_gui_markdownview_get_scroll(K_GUI_CTX *ctx, int id)
@@ -294,7 +294,7 @@ void k_gui_markdownview_set_selection(K_GUI_CTX *ctx, int id, size_t a, size_t b
     md->sel_anchor = a < md->plain_len ? a : md->plain_len;
     md->sel_end = b < md->plain_len ? b : md->plain_len;
     md->selecting = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_markdownview_select_all(K_GUI_CTX *ctx, int id)

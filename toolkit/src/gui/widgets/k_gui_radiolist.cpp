@@ -84,6 +84,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
 };
 
 int k_gui_add_radiolist(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_INDEX_CB on_select,
@@ -111,7 +112,7 @@ int k_gui_radiolist_add_item(K_GUI_CTX *ctx, int id, const char *text)
         return -1;
     const int index = _listitems_add(&radio->items, &radio->item_count, &radio->item_capacity, text);
     if (index >= 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     return index;
 }
 
@@ -123,7 +124,7 @@ void k_gui_radiolist_clear(K_GUI_CTX *ctx, int id)
     radio->item_count = 0;
     radio->selected_index = -1;
     radio->scroll_row = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_radiolist_get_selected(K_GUI_CTX *ctx, int id)
@@ -137,8 +138,7 @@ void k_gui_radiolist_set_selected(K_GUI_CTX *ctx, int id, int index)
     K_GUI_RADIOLIST_DATA *radio = _radiolist_data(ctx, id);
     if (!radio || index < -1 || (index >= 0 && (size_t)index >= radio->item_count))
         return;
-    radio->selected_index = index;
-    ctx->redraw = 1;
+    _kgui_set(ctx, radio->selected_index, index);
 }
 
 void k_gui_radiolist_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *item,
@@ -152,5 +152,5 @@ void k_gui_radiolist_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgro
     radio->bg_bitmap = background;
     radio->item_bitmap = item;
     radio->selected_bitmap = selected;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

@@ -83,6 +83,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 1,
+    .pending = NULL,
 };
 
 int k_gui_add_scrollbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int orientation,

@@ -210,6 +210,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .free_data = NULL,
     .ops = {.slider = &slider_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructors ---- */
@@ -258,8 +259,7 @@ void k_gui_slider_set_value(K_GUI_CTX *ctx, int id, double value)
     K_GUI_SLIDER_DATA *s = _slider_data(ctx, id);
     if (!s)
         return;
-    s->value = _slider_fit(s, value);
-    ctx->redraw = 1;
+    _kgui_set(ctx, s->value, _slider_fit(s, value));
 }
 
 void k_gui_slider_set_range(K_GUI_CTX *ctx, int id, double min, double max)
@@ -270,7 +270,7 @@ void k_gui_slider_set_range(K_GUI_CTX *ctx, int id, double min, double max)
     s->min = min;
     s->max = max;
     s->value = _slider_fit(s, s->value);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_slider_set_step(K_GUI_CTX *ctx, int id, double step)
@@ -281,7 +281,7 @@ void k_gui_slider_set_step(K_GUI_CTX *ctx, int id, double step)
     s->step = step;
     if (step > 0)
         s->value = _slider_fit(s, s->value);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_slider_set_page_step(K_GUI_CTX *ctx, int id, double page_step)
@@ -321,8 +321,7 @@ void k_gui_slider_set_format(K_GUI_CTX *ctx, int id, const char *format)
     K_GUI_SLIDER_DATA *s = _slider_data(ctx, id);
     if (!s)
         return;
-    k_strcpy_utf8(s->value_format, sizeof(s->value_format), format);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, s->value_format, sizeof(s->value_format), format);
 }
 
 void k_gui_slider_set_show_value(K_GUI_CTX *ctx, int id, int flag)
@@ -330,8 +329,7 @@ void k_gui_slider_set_show_value(K_GUI_CTX *ctx, int id, int flag)
     K_GUI_SLIDER_DATA *s = _slider_data(ctx, id);
     if (!s)
         return;
-    s->show_value = flag != 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, s->show_value, flag != 0);
 }
 
 float k_gui_slider_value_width(K_GUI_CTX *ctx, int id)
@@ -381,5 +379,5 @@ void k_gui_slider_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *track, ALL
     s->bitmap_handle = handle;
     s->bitmap_handle_hover = handle_hover;
     s->bitmap_handle_active = handle_active;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

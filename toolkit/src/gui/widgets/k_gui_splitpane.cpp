@@ -88,6 +88,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .free_data = NULL,
     .ops = {.splitpane = &splitpane_ops},
     .batched = 1,
+    .pending = NULL,
 };
 
 int k_gui_add_splitpane(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int vertical, float ratio,
@@ -123,10 +124,7 @@ void k_gui_splitpane_set_ratio(K_GUI_CTX *ctx, int id, float ratio)
     if (!sp)
         return;
     const float clamped = _clamp_ratio(ratio, sp->min_ratio, sp->max_ratio);
-    if (sp->ratio != clamped) {
-        sp->ratio = clamped;
-        ctx->redraw = 1;
-    }
+    _kgui_set(ctx, sp->ratio, clamped);
 }
 
 void k_gui_splitpane_set_limits(K_GUI_CTX *ctx, int id, float min_ratio, float max_ratio)

@@ -991,6 +991,12 @@ void _syntaxview_free(K_GUI_WIDGET *widget)
     _scan_drop((const K_GUI_SYNTAXVIEW_DATA *)widget->data);
 }
 
+int _syntaxview_pending(K_GUI_CTX *ctx, const K_GUI_WIDGET *w)
+{
+    return w->kind == K_GUI_KIND_SYNTAXVIEW && w->visible && k_gui_syntaxview_is_pending(ctx, w->id) &&
+           k_gui_widget_screen_rect(ctx, w->id, NULL, NULL, NULL, NULL);
+}
+
 const K_GUI_SYNTAXVIEW_OPS syntaxview_ops = {
     .offset_at = _syntaxview_offset_at,
     .release_selection = _syntaxview_release_selection,
@@ -1011,6 +1017,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
     .free_data = _syntaxview_free,
     .ops = {.syntaxview = &syntaxview_ops},
     .batched = 0,
+    .pending = _syntaxview_pending,
 };
 
 size_t _syntax_piece_len(const char *s, size_t n)
@@ -1103,7 +1110,7 @@ void k_gui_syntaxview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     if (!view)
         return;
     _syntaxview_clear(ctx, id, view);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (!text || !*text)
         return;
     const size_t keep = _syntaxview_keep(text, strlen(text));
@@ -1124,7 +1131,7 @@ void k_gui_syntaxview_take_text(K_GUI_CTX *ctx, int id, char *text, size_t lengt
         return;
     }
     _syntaxview_clear(ctx, id, view);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (!text || !length) {
         free(text);
         return;
@@ -1150,9 +1157,7 @@ int k_gui_syntaxview_work_pending(K_GUI_CTX *ctx)
         const K_GUI_WINDOW *win = (const K_GUI_WINDOW *)wnode->ptr;
         list_foreach(node, win->widgets)
         {
-            const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
-            if (w->kind == K_GUI_KIND_SYNTAXVIEW && w->visible && k_gui_syntaxview_is_pending(ctx, w->id) &&
-                k_gui_widget_screen_rect(ctx, w->id, NULL, NULL, NULL, NULL))
+            if (_syntaxview_pending(ctx, (const K_GUI_WIDGET *)node->ptr))
                 return 1;
         }
     }
@@ -1168,10 +1173,8 @@ const char *k_gui_syntaxview_get_text(K_GUI_CTX *ctx, int id)
 void k_gui_syntaxview_set_language(K_GUI_CTX *ctx, int id, int language)
 {
     K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
-    if (view && view->language != language) {
-        view->language = language;
-        ctx->redraw = 1;
-    }
+    if (view)
+        _kgui_set(ctx, view->language, language);
 }
 
 int k_gui_syntaxview_get_line_count(K_GUI_CTX *ctx, int id)
@@ -1195,7 +1198,7 @@ void k_gui_syntaxview_select(K_GUI_CTX *ctx, int id, int start, int end)
     start = start < 0 ? 0 : start > len ? len : start;
     end = end < 0 ? 0 : end > len ? len : end;
     if (view->sel_start != start || view->sel_end != end)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     view->sel_start = start;
     view->sel_end = end;
     if (start != end)
@@ -1237,7 +1240,7 @@ void k_gui_syntaxview_scroll_to(K_GUI_CTX *ctx, int id, int offset)
     if (!font)
         return;
     const size_t off = offset < 0 ? 0 : (size_t)offset > view->length ? view->length : (size_t)offset;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (off == 0) {
         /* the start needs nothing of the text read */
         view->scroll_line = 0;
@@ -1298,8 +1301,6 @@ float k_gui_syntaxview_get_scroll_x(K_GUI_CTX *ctx, int id)
 void k_gui_syntaxview_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
 {
     K_GUI_SYNTAXVIEW_DATA *view = _syntaxview_data(ctx, id);
-    if (view && view->scroll_x != (x >= 0 ? x : 0)) {
-        view->scroll_x = x >= 0 ? x : 0;
-        ctx->redraw = 1;
-    }
+    if (view)
+        _kgui_set(ctx, view->scroll_x, x >= 0 ? x : 0);
 }

@@ -423,6 +423,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .free_data = _entry_free,
     .ops = {.textarea = &textarea_ops},
     .batched = 0,
+    .pending = NULL,
 };
 
 /* ---- constructor ---- */
@@ -560,7 +561,7 @@ int _set_text(K_GUI_CTX *ctx, int id, K_GUI_TEXTAREA_DATA *a, const char *text, 
     if (a->sel_end > n)
         a->sel_end = n;
     _textarea_layout_reset(a);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 
@@ -626,7 +627,7 @@ void k_gui_textarea_select(K_GUI_CTX *ctx, int id, size_t start, size_t end)
     a->sel_start = start < a->text_len ? start : a->text_len;
     a->sel_end = end < a->text_len ? end : a->text_len;
     a->cursor_pos = a->sel_end;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 namespace {
@@ -672,7 +673,7 @@ void k_gui_textarea_scroll_to(K_GUI_CTX *ctx, int id, size_t offset)
         scroll = max;
     a->scroll_y = (int)scroll;
     a->user_scrolled = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id)
@@ -688,7 +689,7 @@ void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id)
         return;
     const float scroll = v.content_h - v.inner_h;
     a->scroll_y = scroll > 0 ? (int)scroll : 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 namespace {
@@ -709,8 +710,7 @@ void k_gui_textarea_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap)
     K_GUI_TEXTAREA_DATA *a = _setter_data(ctx, id, "k_gui_textarea_set_bitmap");
     if (!a)
         return;
-    a->bg_bitmap = bitmap;
-    ctx->redraw = 1;
+    _kgui_set(ctx, a->bg_bitmap, bitmap);
 }
 
 void k_gui_textarea_set_mask_char(K_GUI_CTX *ctx, int id, char ch)
@@ -718,8 +718,7 @@ void k_gui_textarea_set_mask_char(K_GUI_CTX *ctx, int id, char ch)
     K_GUI_TEXTAREA_DATA *a = _setter_data(ctx, id, "k_gui_textarea_set_mask_char");
     if (!a)
         return;
-    a->mask_char = ch;
-    ctx->redraw = 1;
+    _kgui_set(ctx, a->mask_char, ch);
 }
 
 void k_gui_textarea_set_placeholder(K_GUI_CTX *ctx, int id, const char *text)
@@ -734,5 +733,5 @@ void k_gui_textarea_set_placeholder(K_GUI_CTX *ctx, int id, const char *text)
         if (!a->placeholder)
             k_log(ERR, "k_gui_textarea_set_placeholder: no memory for the placeholder of widget %d", id);
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

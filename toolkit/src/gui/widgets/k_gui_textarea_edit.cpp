@@ -243,8 +243,7 @@ int _textarea_handle_key(K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event, ALLEG
     a->last_input_time = k_gui_clock_now();
     a->user_scrolled = 0;
     _clamp_positions(a);
-    if (ctx)
-        ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     const ALLEGRO_KEYBOARD_EVENT &k = event->keyboard;
     const int shift = (k.modifiers & ALLEGRO_KEYMOD_SHIFT) != 0;
     const int ctrl = (k.modifiers & ALLEGRO_KEYMOD_CTRL) != 0;

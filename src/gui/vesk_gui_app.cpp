@@ -297,6 +297,11 @@ void vesk_gui_frame(VESK_GUI_SESSION *s)
     _draw(s);
 }
 
+void vesk_gui_draw(VESK_GUI_SESSION *s)
+{
+    _draw(s);
+}
+
 int vesk_gui_tick(VESK_GUI_SESSION *s)
 {
     _build(s);

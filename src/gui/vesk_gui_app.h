@@ -53,6 +53,8 @@ void vesk_gui_handle_event(VESK_GUI_SESSION *s, const ALLEGRO_EVENT *event);
 /* One frame: the windows refresh from the state, the quit dialog is built on the first frame, and everything is
  * drawn onto the display's back buffer (or the current target without a display) and flipped. */
 void vesk_gui_frame(VESK_GUI_SESSION *s);
+/* Only the drawing half of a frame: the windows as they stand, with no build pass (which moves work on). */
+void vesk_gui_draw(VESK_GUI_SESSION *s);
 /* One tick of the loop: the windows refresh from the state (a large body goes on being copied into the viewer
  * here, drawn or not), then the frame is drawn only when it would show something the last one did not (a key,
  * button or display event came, the GUI needs a frame, work on another thread is running or has just ended);

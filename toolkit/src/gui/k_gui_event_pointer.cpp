@@ -313,9 +313,11 @@ void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             ctx->tooltip_since = k_gui_clock_now();
             ctx->tooltip_anchor_x = m.x;
             ctx->tooltip_anchor_y = m.y;
+            /* The frame that shows the tip is due when k_gui_needs_redraw sees its phase change; a change time
+             * kept here would stay after the pointer moved on and draw a frame that shows nothing new. */
             const double due = ctx->tooltip_since + ctx->style.tooltip_delay + K_GUI_TOOLTIP_FRAME_MARGIN;
-            if (candidate >= 0)
-                _anim_change_at(ctx, due);
+            if (candidate >= 0 && due > ctx->next_anim_time)
+                ctx->next_anim_time = due;
         }
     } else {
         ctx->tooltip_widget = -1;

@@ -682,8 +682,7 @@ void k_gui_datagrid_set_first_row(K_GUI_CTX *ctx, int id, int row)
     if (!gd)
         return;
     const int last = gd->nrows ? (int)gd->nrows - 1 : 0;
-    gd->first_row = row < 0 ? 0 : (row > last ? last : row);
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, gd->first_row, row < 0 ? 0 : (row > last ? last : row));
 }
 
 float k_gui_datagrid_get_content_width(K_GUI_CTX *ctx, int id)
@@ -744,8 +743,7 @@ void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width)
     if (!gd || !_valid_col(gd, col))
         return;
     /* A width that is not a number counts as too narrow. */
-    gd->cols[col].width = width >= K_GUI_DATAGRID_MIN_COL_W ? width : K_GUI_DATAGRID_MIN_COL_W;
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, gd->cols[col].width, width >= K_GUI_DATAGRID_MIN_COL_W ? width : K_GUI_DATAGRID_MIN_COL_W);
 }
 
 float k_gui_datagrid_get_col_width(K_GUI_CTX *ctx, int id, int col)

@@ -228,8 +228,7 @@ int k_gui_dropmenu_add_separator(K_GUI_CTX *ctx, int id)
     K_GUI_DROPMENU_DATA *menu = _dropmenu_data(ctx, id);
     if (!menu || menu->entry_count == 0)
         return -1;
-    menu->entries[menu->entry_count - 1].separator_below = 1;
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, menu->entries[menu->entry_count - 1].separator_below, 1);
     return (int)menu->entry_count - 1;
 }
 

@@ -478,8 +478,7 @@ void k_gui_label_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap)
         k_log(WARNING, "k_gui_label_set_bitmap: widget %d is not a label", id);
         return;
     }
-    label->bitmap = bitmap;
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, label->bitmap, bitmap);
 }
 
 int k_gui_label_fits(K_GUI_CTX *ctx, int id, float *needed_w, float *needed_h)

@@ -298,10 +298,10 @@ void k_gui_listbox_set_selected(K_GUI_CTX *ctx, int id, int index, int selected)
         return;
     if (list->select_mode == K_GUI_LISTBOX_SELECT_SINGLE && selected) {
         for (size_t i = 0; i < list->item_count; i++)
-            list->items[i].selected = 0;
+            if (i != (size_t)index)
+                _kgui_set(ctx, list->items[i].selected, 0);
     }
-    list->items[index].selected = selected != 0;
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, list->items[index].selected, selected != 0);
 }
 
 int k_gui_listbox_get_scroll(K_GUI_CTX *ctx, int id)
@@ -318,8 +318,7 @@ int k_gui_listbox_set_scroll(K_GUI_CTX *ctx, int id, int row)
     const K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     const int rows = list->item_height > 0 ? (int)(w->h / list->item_height) : 0;
     const int max_first = (int)list->item_count - rows > 0 ? (int)list->item_count - rows : 0;
-    list->scroll_row = row < 0 ? 0 : (row > max_first ? max_first : row);
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, list->scroll_row, row < 0 ? 0 : (row > max_first ? max_first : row));
     return rows;
 }
 

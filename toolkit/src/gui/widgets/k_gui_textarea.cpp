@@ -671,9 +671,8 @@ void k_gui_textarea_scroll_to(K_GUI_CTX *ctx, int id, size_t offset)
         scroll = 0;
     if (scroll > max)
         scroll = max;
-    a->scroll_y = (int)scroll;
     a->user_scrolled = 0;
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, a->scroll_y, (int)scroll);
 }
 
 void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id)
@@ -688,8 +687,7 @@ void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id)
     if (!_textarea_view(a, font, w->w, w->h, ctx->style.textarea_padding, ctx->style.scrollbar_size, &v))
         return;
     const float scroll = v.content_h - v.inner_h;
-    a->scroll_y = scroll > 0 ? (int)scroll : 0;
-    _kgui_need_frame(ctx);
+    _kgui_set(ctx, a->scroll_y, scroll > 0 ? (int)scroll : 0);
 }
 
 namespace {

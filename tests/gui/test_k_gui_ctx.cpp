@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
+#include <string>
+
 #include "gui_env.h"
 #include "gui_fixture.h"
 #include "k_gui_internal.h"
@@ -154,6 +157,51 @@ TEST_F(GuiCtx, VisibleEnabledRectAndThemeAreStoredAsGivenAndAskForAFrameOnlyWhen
     k_gui_widget_set_theme(ctx, id, &other);
     EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_EQ(k_gui_widget_get_enabled(ctx, 77), 0);
+}
+
+/* Every setter stores its value and asks for a frame only when the value differs from what is held: the windows'
+ * builders set the same values again on every pass, and those passes must not draw. A text longer than its
+ * fixed buffer is compared as the part the buffer keeps. */
+TEST_F(GuiCtx, SettersAskForAFrameOnlyWhenTheValueChanges)
+{
+    const int win = k_gui_add_window(ctx, "W", 0, 0, 400, 300);
+    const int button = k_gui_add_button(ctx, win, "b", 0, 0, 60, 20, K_GUI_SHAPE_SQUARE, NULL, NULL);
+    const int check = k_gui_add_checkbox(ctx, win, "c", 0, 30, 60, 20, 0, NULL, NULL);
+    const int label = k_gui_add_label(ctx, win, "l", 0, 60, 60, 20, 0);
+    const int slider = k_gui_add_slider(ctx, win, 0, 90, 100, 20, 0, 10, 0, 0, NULL, NULL);
+    const int split = k_gui_add_splitpane(ctx, win, 0, 120, 200, 60, 0, 0.5f, NULL, NULL);
+    const int menu = k_gui_add_dropmenu(ctx, win, "m", 100, 0, 60, 20, NULL, NULL);
+    const int grid = k_gui_add_datagrid(ctx, win, 200, 0, 150, 100, NULL, NULL);
+    k_gui_datagrid_add_column(ctx, grid, "a", 50);
+    const char *row[] = {"x"};
+    k_gui_datagrid_add_row(ctx, grid, row);
+    k_gui_datagrid_add_row(ctx, grid, row);
+    const std::string long_text(3 * K_GUI_LABEL_MAX, 'w');
+    const struct {
+        const char *what;
+        std::function<void()> set;
+    } setters[] = {
+        {"button label", [&] { k_gui_button_set_label(ctx, button, "other"); }},
+        {"button label longer than its buffer", [&] { k_gui_button_set_label(ctx, button, long_text.c_str()); }},
+        {"button glyph", [&] { k_gui_button_set_glyph(ctx, button, K_GUI_GLYPH_NONE + 1); }},
+        {"checkbox", [&] { k_gui_checkbox_set_checked(ctx, check, 1); }},
+        {"label link", [&] { k_gui_label_set_link(ctx, label, "https://example.test/"); }},
+        {"slider value", [&] { k_gui_slider_set_value(ctx, slider, 7); }},
+        {"split ratio", [&] { k_gui_splitpane_set_ratio(ctx, split, 0.25f); }},
+        {"menu label", [&] { k_gui_dropmenu_set_label(ctx, menu, "menu"); }},
+        {"grid selection", [&] { k_gui_datagrid_set_selected(ctx, grid, 1); }},
+        {"window caption", [&] { k_gui_window_set_caption(ctx, win, "caption"); }},
+        {"window flags", [&] { k_gui_window_set_flags(ctx, win, K_GUI_WINDOW_CLOSE_BUTTON); }},
+    };
+    for (const auto &s : setters) {
+        ctx->frame_needed = 0;
+        s.set();
+        EXPECT_EQ(ctx->frame_needed, 1) << s.what << ": the first time changes it";
+        ctx->frame_needed = 0;
+        s.set();
+        EXPECT_EQ(ctx->frame_needed, 0) << s.what << ": the same again";
+    }
+    EXPECT_EQ(strlen(k_gui_button_get_label(ctx, button)), (size_t)K_GUI_LABEL_MAX - 1);
 }
 
 TEST_F(GuiCtx, FocusMovesTheFocusedBitAndRaisesOnlyAnOpenWindow)

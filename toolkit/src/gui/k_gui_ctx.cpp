@@ -220,13 +220,8 @@ int _kgui_set_text(K_GUI_CTX *ctx, char *buf, size_t size, const char *text)
         return 0;
     if (!text)
         text = "";
-    /* The length k_strcpy_utf8 keeps, so that a text too long for the buffer compares equal to its kept part. */
-    size_t n = strnlen(text, size);
-    if (n >= size) {
-        n = size - 1;
-        for (int back = 0; back < 3 && n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80; back++)
-            n--;
-    }
+    /* A text too long for the buffer compares equal to the part of it that the buffer keeps. */
+    const size_t n = k_utf8_fit_len(text, size);
     if (strncmp(buf, text, n) == 0 && buf[n] == '\0')
         return 0;
     k_strcpy_utf8(buf, size, text);

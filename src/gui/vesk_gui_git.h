@@ -27,8 +27,10 @@
 void vesk_gui_git_build(K_GUI_CTX *ctx, VESK_APP *app);
 /* The toolbar's Git button: opens (refreshing the lists) or closes the window. */
 void vesk_gui_git_toggle(K_GUI_CTX *ctx);
-/* Escape: closes the Git window; 1 when it was open. */
+/* Escape: closes the panel's Confirm window, dropping the reset or switch it asked about, else the Git window;
+ * 1 when one was open. */
 int vesk_gui_git_close(K_GUI_CTX *ctx);
+/* 1 for the Git window and for its Confirm window. */
 int vesk_gui_git_is_window(int window_id);
 int vesk_gui_git_state(void);
 int vesk_gui_git_behind_count(void);
@@ -65,6 +67,10 @@ enum VESK_GUI_GIT_WIDGET {
     VESK_GUI_GIT_W_PASSWORD,
     VESK_GUI_GIT_W_INTERVAL,
     VESK_GUI_GIT_W_INTERVAL_LABEL,
+    /* the panel's Confirm window, its question and its Yes */
+    VESK_GUI_GIT_W_CONFIRM,
+    VESK_GUI_GIT_W_CONFIRM_LABEL,
+    VESK_GUI_GIT_W_CONFIRM_YES,
     VESK_GUI_GIT_W_COUNT
 };
 int vesk_gui_git_widget(int which);

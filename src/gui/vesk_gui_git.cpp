@@ -6,9 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "k_common.h"
@@ -16,6 +14,7 @@
 #include "k_platform_dialog.h"
 #include "vesk_cli.h"
 #include "vesk_gui_confirm.h"
+#include "vesk_gui_git_remote.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
@@ -47,28 +46,6 @@ enum Pending { PENDING_NONE, PENDING_FILE, PENDING_DIR, PENDING_ALL, PENDING_SWI
 constexpr int QUESTION_LINES = 2;
 constexpr const char *ELLIPSIS = "...";
 
-/* ---- the remote worker ---- */
-enum RemoteOp { OP_FETCH, OP_PUSH, OP_PULL };
-enum JobState { JOB_RUNNING, JOB_DONE, JOB_ABANDONED };
-
-/* Everything a remote operation needs, copied on the main thread; the worker touches nothing else. */
-struct RemoteJob {
-    RemoteOp op;
-    std::string repo_path;
-    int auth_type = K_GIT_AUTH_NONE;
-    std::string user, password, private_key, public_key;
-    bool has_user = false, has_password = false, has_private_key = false;
-    /* results */
-    int rc = -1;
-    char message[K_GIT_MESSAGE_SIZE] = "";
-    int counted = 0;
-    size_t ahead = 0, behind = 0;
-    std::atomic<int> state{JOB_RUNNING};
-};
-
-RemoteJob *s_job = NULL;
-std::thread s_worker;
-
 /* ---- panel state ---- */
 int s_state = VESK_GUI_GIT_OFF;
 int s_ahead = 0;
@@ -78,7 +55,7 @@ Pending s_pending = PENDING_NONE;
 /* The selected path of a reset, the branch of a switch. */
 std::string s_pending_path;
 /* Push or pull waiting for the plain-HTTP consent on the shared Confirm popup. */
-RemoteOp s_consent_op = OP_PUSH;
+int s_consent_op = VESK_GUI_GIT_PUSH;
 /* Full paths of the status rows: a row keeps only 127 bytes. */
 std::vector<std::string> s_status_paths;
 /* The plain-HTTP remote the user agreed to send credentials to in this session. */
@@ -324,112 +301,75 @@ bool _needs_http_consent(VESK_APP *app)
     return strncasecmp(url.c_str(), "http://", 7) == 0 && url != s_http_consent;
 }
 
-/* Sets origin's URL and fills the job's credentials from the configuration. */
-void _apply_remote_settings(VESK_APP *app, RemoteJob *job)
+/* Sets origin's URL and builds the credentials from the configuration: the texts are borrowed from it, the
+ * public key's path is formed in pub. */
+K_GIT_REMOTE_AUTH _apply_remote_settings(VESK_APP *app, char *pub, size_t pub_size)
 {
     if (_set(app->config.git_repo_url))
         k_git_remote_set_url(app->git, app->config.git_repo_url);
     const VESK_CONFIG &c = app->config;
-    job->auth_type = c.git_remote_auth_type;
+    K_GIT_REMOTE_AUTH auth = {};
+    auth.type = c.git_remote_auth_type;
     if (_needs_http_consent(app))
-        job->auth_type = K_GIT_AUTH_NONE; /* the check never asks, so it goes without */
-    switch (job->auth_type) {
+        auth.type = K_GIT_AUTH_NONE; /* the check never asks, so it goes without */
+    switch (auth.type) {
     case K_GIT_AUTH_TOKEN:
-        if ((job->has_password = c.git_token != NULL))
-            job->password = c.git_token;
+        auth.password = c.git_token;
         break;
     case K_GIT_AUTH_BASIC:
-        if ((job->has_user = c.git_remote_user != NULL))
-            job->user = c.git_remote_user;
-        if ((job->has_password = c.git_remote_password != NULL))
-            job->password = c.git_remote_password;
+        auth.username = c.git_remote_user;
+        auth.password = c.git_remote_password;
         break;
     case K_GIT_AUTH_SSH:
-        if ((job->has_private_key = c.git_ssh_key_path != NULL)) {
-            job->private_key = c.git_ssh_key_path;
-            char pub[KEY_PATH_MAX];
-            snprintf(pub, sizeof(pub), "%s.pub", c.git_ssh_key_path);
-            job->public_key = pub;
+        if ((auth.private_key = c.git_ssh_key_path)) {
+            snprintf(pub, pub_size, "%s.pub", c.git_ssh_key_path);
+            auth.public_key = pub;
         }
         break;
     default:
-        job->auth_type = K_GIT_AUTH_NONE;
+        auth.type = K_GIT_AUTH_NONE;
         break;
     }
+    return auth;
 }
 
-void _run_job(RemoteJob *job)
+/* Hands the operation to the remote worker, which copies what it needs before this returns. */
+bool _start_job(VESK_APP *app, int op)
 {
-    K_GIT_REPO *repo = k_git_open(job->repo_path.c_str());
-    if (!repo) {
-        snprintf(job->message, sizeof(job->message), "%s failed: cannot open the repository",
-                 job->op == OP_PUSH ? "push" : job->op == OP_PULL ? "pull" : "fetch");
-    } else {
-        K_GIT_REMOTE_AUTH auth = {};
-        auth.type = job->auth_type;
-        auth.username = job->has_user ? (char *)job->user.c_str() : NULL;
-        auth.password = job->has_password ? (char *)job->password.c_str() : NULL;
-        auth.private_key = job->has_private_key ? (char *)job->private_key.c_str() : NULL;
-        auth.public_key = job->has_private_key ? (char *)job->public_key.c_str() : NULL;
-        k_git_set_remote_auth(repo, &auth);
-        job->rc = job->op == OP_PUSH ? k_git_push(repo) : job->op == OP_PULL ? k_git_pull(repo) : k_git_fetch(repo);
-        snprintf(job->message, sizeof(job->message), "%s", repo->message);
-        if (job->rc == 0)
-            job->counted = k_git_ahead_behind(repo, &job->ahead, &job->behind) == 0;
-        k_git_close(&repo);
-    }
-    /* The secrets go as soon as they are no longer needed. */
-    std::fill(job->password.begin(), job->password.end(), '\0');
-    int running = JOB_RUNNING;
-    if (!job->state.compare_exchange_strong(running, JOB_DONE))
-        delete job; /* abandoned at shut-down */
-}
-
-bool _start_job(VESK_APP *app, RemoteOp op)
-{
-    if (!app || !app->git || s_job)
+    if (!app || !app->git || vesk_gui_git_remote_busy())
         return false;
-    RemoteJob *job = new RemoteJob();
-    job->op = op;
-    job->repo_path = app->git->path ? app->git->path : ".";
-    _apply_remote_settings(app, job);
-    s_job = job;
-    s_worker = std::thread(_run_job, job);
-    return true;
+    char pub[KEY_PATH_MAX];
+    const K_GIT_REMOTE_AUTH auth = _apply_remote_settings(app, pub, sizeof(pub));
+    return vesk_gui_git_remote_start(op, app->git->path ? app->git->path : ".", &auth) == 0;
 }
 
-void _apply_job(VESK_APP *app, RemoteJob *job)
+void _apply_result(VESK_APP *app, const VESK_GUI_GIT_REMOTE_RESULT &r)
 {
-    if (job->op == OP_FETCH) {
-        if (job->rc != 0)
-            k_log(ERR, "vesk_gui_git: fetch check failed: %s", job->message);
+    if (r.op == VESK_GUI_GIT_FETCH) {
+        if (r.rc != 0)
+            k_log(ERR, "vesk_gui_git: fetch check failed: %s", r.message);
         s_last_check = k_gui_clock_now();
     }
-    if (job->counted) {
-        s_ahead = (int)job->ahead;
-        s_behind = (int)job->behind;
+    if (r.counted) {
+        s_ahead = (int)r.ahead;
+        s_behind = (int)r.behind;
     }
-    if (job->op == OP_FETCH) {
+    if (r.op == VESK_GUI_GIT_FETCH) {
         _compute_state(app);
         return;
     }
-    _report(job->rc == 0, job->message);
-    if (job->op == OP_PULL && job->rc == 0)
+    _report(r.rc == 0, r.message);
+    if (r.op == VESK_GUI_GIT_PULL && r.rc == 0)
         _reload_from_disk(app);
     _refresh_lists(app);
 }
 
-/* Joins a finished worker (or waits for it) and hands its result over. */
+/* Takes a finished operation's result (or waits for it) and applies it. */
 void _poll_job(bool wait)
 {
-    if (!s_job || (!wait && s_job->state.load() != JOB_DONE))
-        return;
-    s_worker.join();
-    RemoteJob *job = s_job;
-    s_job = NULL;
-    if (s_app)
-        _apply_job(s_app, job);
-    delete job;
+    VESK_GUI_GIT_REMOTE_RESULT result;
+    if (vesk_gui_git_remote_take(&result, wait ? 1 : 0) && s_app)
+        _apply_result(s_app, result);
 }
 
 void _do_fetch_check(VESK_APP *app)
@@ -438,14 +378,14 @@ void _do_fetch_check(VESK_APP *app)
         s_state = VESK_GUI_GIT_NO_REPO;
         return;
     }
-    _start_job(app, OP_FETCH);
+    _start_job(app, VESK_GUI_GIT_FETCH);
 }
 
-void _start_remote(VESK_APP *app, RemoteOp op)
+void _start_remote(VESK_APP *app, int op)
 {
     if (!_start_job(app, op))
         return;
-    _set_message(op == OP_PUSH ? "push: talking to the remote..." : "pull: talking to the remote...");
+    _set_message(op == VESK_GUI_GIT_PUSH ? "push: talking to the remote..." : "pull: talking to the remote...");
 }
 
 int _on_http_consent(VESK_APP *app)
@@ -457,7 +397,7 @@ int _on_http_consent(VESK_APP *app)
     return 0;
 }
 
-void _push_or_pull(VESK_APP *app, RemoteOp op)
+void _push_or_pull(VESK_APP *app, int op)
 {
     if (!_repo_free(app))
         return;
@@ -852,12 +792,12 @@ void _on_switch_click(int, void *user)
 
 void _on_push_click(int, void *user)
 {
-    _push_or_pull((VESK_APP *)user, OP_PUSH);
+    _push_or_pull((VESK_APP *)user, VESK_GUI_GIT_PUSH);
 }
 
 void _on_pull_click(int, void *user)
 {
-    _push_or_pull((VESK_APP *)user, OP_PULL);
+    _push_or_pull((VESK_APP *)user, VESK_GUI_GIT_PULL);
 }
 
 void _on_browse_key_click(int, void *user)
@@ -1131,7 +1071,7 @@ void vesk_gui_git_build(K_GUI_CTX *ctx, VESK_APP *app)
     _confirm_restyle(ctx);
     /* The check starts as soon as it is on and a repository is open, then follows its interval. */
     const int minutes = app->config.git_pull_check_interval;
-    if (app->config.git_enabled && app->git && minutes > 0 && !s_job &&
+    if (app->config.git_enabled && app->git && minutes > 0 && !vesk_gui_git_remote_busy() &&
         (s_last_check <= 0.0 || k_gui_clock_now() - s_last_check >= SECONDS_PER_MINUTE * minutes))
         _do_fetch_check(app);
 }
@@ -1175,11 +1115,6 @@ int vesk_gui_git_behind_count(void)
     return s_behind;
 }
 
-int vesk_gui_git_remote_busy(void)
-{
-    return s_job != NULL;
-}
-
 void vesk_gui_git_remote_wait(void)
 {
     _poll_job(true);
@@ -1187,17 +1122,8 @@ void vesk_gui_git_remote_wait(void)
 
 void vesk_gui_git_shutdown(void)
 {
-    if (!s_job)
-        return;
-    int running = JOB_RUNNING;
-    if (s_job->state.compare_exchange_strong(running, JOB_ABANDONED)) {
+    if (vesk_gui_git_remote_abandon())
         k_log(NOTICE, "vesk_gui_git: a remote operation is still running; it is left to end on its own");
-        s_worker.detach();
-    } else {
-        s_worker.join();
-        delete s_job;
-    }
-    s_job = NULL;
 }
 
 void vesk_gui_git_forget(void)

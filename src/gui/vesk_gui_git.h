@@ -1,7 +1,7 @@
 /* The Git panel: status, staging, commits, log, branches, the remote "origin" (push, pull and a periodic check
  * of what waits there) and the remote settings of the data-folder repository, plus the git state and behind
- * count that the toolbar and the status bar show. Main thread only; the remote operations run on a worker
- * thread with a repository handle of its own and hand their result back to the next frame. */
+ * count that the toolbar and the status bar show. Main thread only; the remote operations run on the remote
+ * worker (vesk_gui_git_remote.h) and their result is applied on the frame after they end. */
 #ifndef VESK_GUI_GIT_H
 #define VESK_GUI_GIT_H
 
@@ -9,6 +9,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_git_remote.h"
 
 /* Paths beginning with one of these (relative to the repository root) are the panel's business. */
 #define VESK_GUI_GIT_WATCHED {"collections/", "environments/", "mock-routes/", "scripts/", "user-agents/"}
@@ -35,9 +36,7 @@ int vesk_gui_git_is_window(int window_id);
 int vesk_gui_git_state(void);
 int vesk_gui_git_behind_count(void);
 
-/* ---- the remote worker ---- */
-/* 1 while a push, pull or check runs. */
-int vesk_gui_git_remote_busy(void);
+/* ---- the remote worker (vesk_gui_git_remote_busy: 1 while a push, pull or check runs) ---- */
 /* Waits for the running remote operation to end and hands its result over now (main thread). */
 void vesk_gui_git_remote_wait(void);
 /* Shut-down: an operation still talking to an unreachable remote is left to finish on its own data. */

@@ -63,8 +63,6 @@ std::string s_http_consent;
 
 int s_ids[VESK_GUI_GIT_W_COUNT];
 int s_token_label = -1, s_ssh_label = -1, s_user_label = -1, s_password_label = -1;
-/* The theme generation the Confirm window's Yes took the accent at. */
-int s_confirm_theme_gen = -1;
 int s_built = 0;
 VESK_APP *s_app = NULL;
 
@@ -570,16 +568,6 @@ std::string _fit_question(K_GUI_CTX *ctx, const std::string &head, const std::st
     return out;
 }
 
-/* Yes wears the theme's accent; a theme or environment change restyles every widget plainly, the open
- * window's too, so the accent goes back on when the generation moves. */
-void _confirm_restyle(K_GUI_CTX *ctx)
-{
-    if (_id(VESK_GUI_GIT_W_CONFIRM_YES) < 0 || vesk_gui_theme_generation() == s_confirm_theme_gen)
-        return;
-    vesk_gui_theme_style_accent_button(ctx, _id(VESK_GUI_GIT_W_CONFIRM_YES));
-    s_confirm_theme_gen = vesk_gui_theme_generation();
-}
-
 /* Asks the question in the panel's Confirm window; Yes runs the pending action. `head`, `subject` and `tail`
  * make the question, the subject being the part that may be shortened to fit. */
 void _ask(VESK_APP *app, Pending mode, const std::string &target, const std::string &head,
@@ -594,8 +582,6 @@ void _ask(VESK_APP *app, Pending mode, const std::string &target, const std::str
     k_gui_label_set_text(ctx, label, _fit_question(ctx, head, subject, tail).c_str());
     /* The whole question, however the label had to shorten it. */
     k_gui_widget_set_tooltip(ctx, label, (head + subject + tail).c_str());
-    s_confirm_theme_gen = -1;
-    _confirm_restyle(ctx);
     vesk_gui_tool_window_show(ctx, _id(VESK_GUI_GIT_W_CONFIRM), -1);
 }
 
@@ -639,6 +625,7 @@ void _confirm_build(K_GUI_CTX *ctx, VESK_APP *app)
     };
     vesk_gui_add_buttons(ctx, win, buttons, 2, 55, 80, 30, app);
     _id(VESK_GUI_GIT_W_CONFIRM_YES) = k_gui_window_find_button(ctx, win, "Yes");
+    vesk_gui_theme_style_accent_button(ctx, _id(VESK_GUI_GIT_W_CONFIRM_YES));
 }
 
 /* ---- callbacks ---- */
@@ -1045,7 +1032,6 @@ void _forget_ids()
     for (int &id : s_ids)
         id = -1;
     s_token_label = s_ssh_label = s_user_label = s_password_label = -1;
-    s_confirm_theme_gen = -1;
 }
 
 /* The ids start unset without a call at start-up. */
@@ -1068,7 +1054,6 @@ void vesk_gui_git_build(K_GUI_CTX *ctx, VESK_APP *app)
         _compute_state(app);
         _refresh_lists(app);
     }
-    _confirm_restyle(ctx);
     /* The check starts as soon as it is on and a repository is open, then follows its interval. */
     const int minutes = app->config.git_pull_check_interval;
     if (app->config.git_enabled && app->git && minutes > 0 && !vesk_gui_git_remote_busy() &&

@@ -3,6 +3,7 @@
  * data-grid column borders, the capture ending at the release, captures on a scrolled canvas, and the hit tests
  * behind the cursors. No X server. */
 #include "event_standins.h"
+#include "k_gui_event_stages.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(Pointer, TooltipWaitRestartsOnlyForAnotherWidgetOrARealMove)
 }
 
 /* Pointer motion asks for a frame only when something under the pointer lights up or goes out: a widget, a list
- * row, a split-pane band, a title-bar button, a scrollbar. Moving over empty canvas, a window's empty body or
+ * row, a split-pane band, a title-bar button, an entry of an open menu. Moving over empty canvas, a window's empty body or
  * within one lit part asks for none; a held button (a drag) and the wheel always do. */
 TEST_F(Pointer, MotionAsksForAFrameOnlyWhenAHoverMarkChanges)
 {
@@ -128,6 +129,30 @@ TEST_F(Pointer, MotionAsksForAFrameOnlyWhenAHoverMarkChanges)
         move(s.x, s.y);
         EXPECT_EQ(ctx->frame_needed, s.frame) << s.what;
     }
+
+    /* The rows of an open drop-down menu light up one by one. */
+    const int menu = k_gui_add_dropmenu(ctx, w, "m", 250, 150, 80, 20, NULL, NULL);
+    for (int i = 0; i < 3; i++)
+        k_gui_dropmenu_add_entry(ctx, menu, "entry", i, NULL, NULL);
+    ASSERT_EQ(k_gui_dropmenu_set_open(ctx, menu, 1), 1);
+    K_GUI_POPUP_GEOM g;
+    ASSERT_TRUE(_event_popup_geom(ctx, wgt(menu), &g));
+    const int px = (int)(g.x + g.w / 2);
+    const struct {
+        const char *what;
+        int y;
+        int frame;
+    } rows[] = {
+        {"onto the menu's first entry", (int)(g.top + g.item_h / 2), 1},
+        {"within that entry", (int)(g.top + g.item_h / 2) + 1, 0},
+        {"onto the second entry", (int)(g.top + g.item_h * 1.5f), 1},
+    };
+    for (const auto &r : rows) {
+        ctx->frame_needed = 0;
+        move(px, r.y);
+        EXPECT_EQ(ctx->frame_needed, r.frame) << r.what;
+    }
+    k_gui_dropmenu_set_open(ctx, menu, 0);
     ctx->frame_needed = 0;
     move(20, 20, 1);
     EXPECT_EQ(ctx->frame_needed, 1) << "the wheel";

@@ -208,6 +208,15 @@ void _mark(K_GUI_HOVER_LOOK *look, const void *who, int what, int value)
     look->count++;
 }
 
+/* The highlighted row and the first row shown of an open combo box or drop-down menu list. */
+template <class POPUP> void _popup_marks(const K_GUI_WIDGET *w, const POPUP *popup, K_GUI_HOVER_LOOK *look)
+{
+    if (!popup->is_open)
+        return;
+    _mark(look, w, MARK_POPUP_ROW, popup->highlight_index);
+    _mark(look, w, MARK_POPUP_FIRST, popup->scroll_row);
+}
+
 void _widget_marks(const K_GUI_WIDGET *w, K_GUI_HOVER_LOOK *look)
 {
     const int state = w->state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
@@ -226,22 +235,12 @@ void _widget_marks(const K_GUI_WIDGET *w, K_GUI_HOVER_LOOK *look)
             _mark(look, w, MARK_LIST_ROW, row);
         break;
     }
-    case K_GUI_KIND_COMBOBOX: {
-        const K_GUI_COMBOBOX_DATA *combo = (const K_GUI_COMBOBOX_DATA *)w->data;
-        if (combo->is_open) {
-            _mark(look, w, MARK_POPUP_ROW, combo->highlight_index);
-            _mark(look, w, MARK_POPUP_FIRST, combo->scroll_row);
-        }
+    case K_GUI_KIND_COMBOBOX:
+        _popup_marks(w, (const K_GUI_COMBOBOX_DATA *)w->data, look);
         break;
-    }
-    case K_GUI_KIND_DROPMENU: {
-        const K_GUI_DROPMENU_DATA *menu = (const K_GUI_DROPMENU_DATA *)w->data;
-        if (menu->is_open) {
-            _mark(look, w, MARK_POPUP_ROW, menu->highlight_index);
-            _mark(look, w, MARK_POPUP_FIRST, menu->scroll_row);
-        }
+    case K_GUI_KIND_DROPMENU:
+        _popup_marks(w, (const K_GUI_DROPMENU_DATA *)w->data, look);
         break;
-    }
     case K_GUI_KIND_TEXTAREA: {
         const K_GUI_TEXTAREA_DATA *area = (const K_GUI_TEXTAREA_DATA *)w->data;
         if (area->suggest_open)

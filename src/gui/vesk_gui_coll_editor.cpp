@@ -493,3 +493,16 @@ void vesk_gui_collection_forget(void)
     s_filled_name.clear();
     s_filled_base.clear();
 }
+
+const VESK_GUI_TOOL vesk_gui_collection_tool = {
+    .name = "Collection Editor",
+    .bar = {"Collections",
+            "Collection editor: create, rename and delete folders and requests, and load a collection file from disk",
+            VESK_GUI_BAR_LEFT, 10, 100},
+    .build = vesk_gui_collection_build,
+    .step = vesk_gui_collection_build,
+    .toggle = vesk_gui_collection_toggle,
+    .is_window = vesk_gui_collection_is_window,
+    .close = vesk_gui_collection_close,
+    .forget = vesk_gui_collection_forget,
+};

@@ -157,3 +157,11 @@ void vesk_gui_confirm_forget(void)
     s_callback = NULL;
     s_app = NULL;
 }
+
+const VESK_GUI_TOOL vesk_gui_confirm_tool = {
+    .name = "Confirm",
+    .step = vesk_gui_confirm_refresh,
+    .is_window = vesk_gui_confirm_is_window,
+    .close = vesk_gui_confirm_close,
+    .forget = vesk_gui_confirm_forget,
+};

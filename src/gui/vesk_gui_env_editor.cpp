@@ -402,3 +402,15 @@ void vesk_gui_env_forget(void)
     s_theme_gen = -1;
     s_shown_valid = 0;
 }
+
+const VESK_GUI_TOOL vesk_gui_env_tool = {
+    .name = "Environment Editor",
+    .bar = {"Environments", "Environment editor: manage the variables that {{name}} placeholders resolve to",
+            VESK_GUI_BAR_LEFT, 30, 110},
+    .build = vesk_gui_env_build,
+    .step = vesk_gui_env_build,
+    .toggle = vesk_gui_env_toggle,
+    .is_window = vesk_gui_env_is_window,
+    .close = vesk_gui_env_close,
+    .forget = vesk_gui_env_forget,
+};

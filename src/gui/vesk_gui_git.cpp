@@ -17,6 +17,7 @@
 #include "vesk_cli.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
 
@@ -1066,3 +1067,45 @@ int vesk_gui_git_widget(int which)
 {
     return which >= 0 && which < VESK_GUI_GIT_W_COUNT ? s_ids[which] : -1;
 }
+
+namespace {
+
+/* The toolbar button's colours by git state; off (0) takes the theme's default button. */
+struct ButtonColours {
+    ALLEGRO_COLOR bg, text;
+};
+const ButtonColours BUTTON_COLOURS[] = {
+    {},
+    {{40 / 255.0f, 180 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
+    {{1, 180 / 255.0f, 40 / 255.0f, 1}, {0, 0, 0, 1}},
+    {{80 / 255.0f, 160 / 255.0f, 1, 1}, {1, 1, 1, 1}},
+    {{220 / 255.0f, 80 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
+};
+
+void _style_toolbar_button(K_GUI_CTX *ctx, int button_id, int state)
+{
+    K_GUI_THEME style = vesk_gui_theme_default_style();
+    if (state > VESK_GUI_GIT_OFF && state < (int)(sizeof(BUTTON_COLOURS) / sizeof(BUTTON_COLOURS[0])))
+        vesk_gui_theme_solid_button_style(&style, &BUTTON_COLOURS[state].bg, &BUTTON_COLOURS[state].text);
+    k_gui_widget_set_theme(ctx, button_id, &style);
+}
+
+} // namespace
+
+const VESK_GUI_TOOL vesk_gui_git_tool = {
+    .name = "Git",
+    .bar = {"Git",
+            "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts "
+            "and user agents",
+            VESK_GUI_BAR_LEFT, 80, 50},
+    .build = vesk_gui_git_build,
+    .step = vesk_gui_git_build,
+    .toggle = vesk_gui_git_toggle,
+    .is_window = vesk_gui_git_is_window,
+    .close = vesk_gui_git_close,
+    .button_state = vesk_gui_git_state,
+    .style_button = _style_toolbar_button,
+    .busy = vesk_gui_git_remote_busy,
+    .shutdown = vesk_gui_git_shutdown,
+    .forget = vesk_gui_git_forget,
+};

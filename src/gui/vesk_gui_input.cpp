@@ -110,3 +110,11 @@ void vesk_gui_input_forget(void)
     s_callback = NULL;
     s_app = NULL;
 }
+
+const VESK_GUI_TOOL vesk_gui_input_tool = {
+    .name = "Input",
+    .step = vesk_gui_input_refresh,
+    .is_window = vesk_gui_input_is_window,
+    .close = vesk_gui_input_close,
+    .forget = vesk_gui_input_forget,
+};

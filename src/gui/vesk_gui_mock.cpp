@@ -6,6 +6,7 @@
 
 #include "k_platform.h"
 #include "k_platform_dialog.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_mock.h"
 #include "vesk_paths.h"
@@ -246,3 +247,17 @@ int vesk_gui_mock_port(void)
     return s_port;
 }
 
+const VESK_GUI_TOOL vesk_gui_mock_tool = {
+    .name = "Mock Server",
+    .bar = {"Mock Server", "Mock server: serve local routes so a request can be tried without the real backend",
+            VESK_GUI_BAR_LEFT, 50, 100},
+    .build = vesk_gui_mock_build,
+    .step = vesk_gui_mock_build,
+    .toggle = vesk_gui_mock_toggle,
+    .is_window = vesk_gui_mock_is_window,
+    .close = vesk_gui_mock_close,
+    .button_state = vesk_gui_mock_is_running,
+    .style_button = vesk_gui_theme_style_running,
+    .shutdown = vesk_gui_mock_shutdown,
+    .forget = vesk_gui_mock_forget,
+};

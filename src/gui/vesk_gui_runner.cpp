@@ -257,3 +257,10 @@ void vesk_gui_runner_forget(void)
     s_built = 0;
     s_shown = -1;
 }
+
+const VESK_GUI_TOOL vesk_gui_runner_tool = {
+    .name = "Collection Runner",
+    .busy = vesk_gui_runner_is_running,
+    .shutdown = vesk_gui_runner_shutdown,
+    .forget = vesk_gui_runner_forget,
+};

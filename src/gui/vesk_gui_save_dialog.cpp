@@ -576,3 +576,16 @@ void vesk_gui_save_request_forget(void)
     s_replace_gen = -1;
     vesk_gui_look_reset(&s_look_timer);
 }
+
+const VESK_GUI_TOOL vesk_gui_save_request_tool = {
+    .name = "Save in Collection",
+    .bar = {"Save in Collection",
+            "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)",
+            VESK_GUI_BAR_RIGHT, 20, 136},
+    .build = vesk_gui_save_request_build,
+    .step = vesk_gui_save_request_build,
+    .toggle = vesk_gui_save_request_toggle,
+    .is_window = vesk_gui_save_request_is_window,
+    .close = vesk_gui_save_request_close,
+    .forget = vesk_gui_save_request_forget,
+};

@@ -8,6 +8,7 @@
 #include "k_sse.h"
 #include "vesk_gui_session.h"
 #include "vesk_gui_sse_reader.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 
 namespace {
@@ -173,3 +174,18 @@ int vesk_gui_sse_widget(const char *name)
             return n.id;
     return -1;
 }
+
+const VESK_GUI_TOOL vesk_gui_sse_tool = {
+    .name = "SSE Viewer",
+    .bar = {"SSE", "Server-Sent Events client: connect to a text/event-stream endpoint and watch the events arrive",
+            VESK_GUI_BAR_LEFT, 60, 50},
+    .build = vesk_gui_sse_build,
+    .step = vesk_gui_sse_build,
+    .toggle = vesk_gui_sse_toggle,
+    .is_window = vesk_gui_sse_is_window,
+    .close = vesk_gui_sse_close,
+    .button_state = vesk_gui_sse_is_running,
+    .style_button = vesk_gui_theme_style_running,
+    .shutdown = vesk_gui_sse_shutdown,
+    .forget = vesk_gui_sse_forget,
+};

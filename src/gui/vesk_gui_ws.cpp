@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vesk_gui_session.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_gui_ws_reader.h"
 
@@ -182,3 +183,17 @@ int vesk_gui_ws_widget(const char *name)
             return n.id;
     return -1;
 }
+
+const VESK_GUI_TOOL vesk_gui_ws_tool = {
+    .name = "WebSocket",
+    .bar = {"WS", "WebSocket client: connect, send frames and read what comes back", VESK_GUI_BAR_LEFT, 70, 40},
+    .build = vesk_gui_ws_build,
+    .step = vesk_gui_ws_build,
+    .toggle = vesk_gui_ws_toggle,
+    .is_window = vesk_gui_ws_is_window,
+    .close = vesk_gui_ws_close,
+    .button_state = vesk_gui_ws_is_running,
+    .style_button = vesk_gui_theme_style_running,
+    .shutdown = vesk_gui_ws_shutdown,
+    .forget = vesk_gui_ws_forget,
+};

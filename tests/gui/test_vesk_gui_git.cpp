@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_gui_fixture.h"
+#include "draw_probe.h"
 #include "k_gui_internal.h"
 #include "k_platform_dialog.h"
 #include "log_capture.h"
@@ -600,7 +601,14 @@ protected:
 
 TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
 {
+    /* The toolbar's Git button wears the state's colour: red without a repository, green once it is clean. */
+    auto git_button_shows = [&](int r, int g, int b) {
+        frame();
+        const ALLEGRO_COLOR bg = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Git"))->theme.bg_normal;
+        return vt::near_rgb(vt::rgba_of(bg), vt::Rgba{r, g, b, 255}, 2);
+    };
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_NO_REPO);
+    EXPECT_TRUE(git_button_shows(220, 80, 60));
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: (none)");
     click("Push");
     click("Commit");
@@ -611,6 +619,7 @@ TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
     EXPECT_NE(vt::read_file(data + "/.gitignore").find("vesk.conf"), std::string::npos);
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_CLEAN);
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: main");
+    EXPECT_TRUE(git_button_shows(40, 180, 60));
 }
 
 TEST_F(VeskGuiGit, ScreenshotOfThePanel)

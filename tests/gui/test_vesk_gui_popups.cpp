@@ -116,20 +116,8 @@ protected:
             event(e);
         }
     }
-    int confirm_window()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_confirm_is_window(id))
-                return id;
-        return -1;
-    }
-    int input_window()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_input_is_window(id))
-                return id;
-        return -1;
-    }
+    int confirm_window() { return tool_window("Confirm"); }
+    int input_window() { return tool_window("Input"); }
 };
 
 TEST_F(VeskGuiPopups, ConfirmCallsOnlyOnYesAndOnlyTheLatestCallback)
@@ -207,23 +195,26 @@ TEST_F(VeskGuiPopups, InputPassesTheTypedTextOnOkOrEnterAndNothingOnCancelOrEsca
  * pop-up's default button in the new theme's accent again, and again after a change back. */
 TEST_F(VeskGuiPopups, AnOpenPopupsDefaultButtonTakesTheNewAccentOnTheNextFrame)
 {
+    /* The pop-ups are the registered tools built on their first show: each has a show of its own. */
     struct Popup {
-        bool confirm;
         const char *name, *button;
         void (*show)(K_GUI_CTX *, VESK_APP *);
-        int (*close)(K_GUI_CTX *);
     };
     const Popup popups[] = {
-        {true, "Confirm", "Yes", [](K_GUI_CTX *c, VESK_APP *a) { vesk_gui_confirm_show(c, "Delete it?", confirmed_a, a); },
-         vesk_gui_confirm_close},
-        {false, "Input", "OK", [](K_GUI_CTX *c, VESK_APP *a) { vesk_gui_input_show(c, "Name:", "draft", typed, a); },
-         vesk_gui_input_close},
+        {"Confirm", "Yes", [](K_GUI_CTX *c, VESK_APP *a) { vesk_gui_confirm_show(c, "Delete it?", confirmed_a, a); }},
+        {"Input", "OK", [](K_GUI_CTX *c, VESK_APP *a) { vesk_gui_input_show(c, "Name:", "draft", typed, a); }},
     };
+    int count = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    int shown_first = 0;
+    for (int i = 0; i < count; i++)
+        shown_first += tools[i]->build == nullptr && tools[i]->is_window != nullptr;
+    EXPECT_EQ(shown_first, (int)(sizeof(popups) / sizeof(popups[0]))) << "a pop-up without a case here";
     for (const Popup &p : popups) {
         SCOPED_TRACE(p.name);
         p.show(s.ctx, s.app);
         frame();
-        const int win = p.confirm ? confirm_window() : input_window();
+        const int win = tool_window(p.name);
         ASSERT_GE(win, 0);
         const int id = button(win, p.button);
         ASSERT_GE(id, 0);
@@ -243,7 +234,7 @@ TEST_F(VeskGuiPopups, AnOpenPopupsDefaultButtonTakesTheNewAccentOnTheNextFrame)
             vt::save_screenshot(target.bitmap(),
                                 std::string("vesk_popup_accent_") + p.name + "_theme" + std::to_string(theme));
         }
-        EXPECT_EQ(p.close(s.ctx), 1);
+        EXPECT_EQ(vesk_gui_tools_find(p.name)->close(s.ctx), 1);
     }
 }
 

@@ -456,7 +456,7 @@ int vesk_gui_collection_widget(int which)
     const int ids[] = {s_buttons[0],        s_buttons[1],        s_buttons[2],       s_buttons[3],
                        s_buttons[4],        s_file,              s_name,             s_base_url,
                        s_folder_buttons[0], s_folder_buttons[1], s_folder_buttons[2], s_folder_buttons[3]};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_collection_window(void)

@@ -368,7 +368,7 @@ int vesk_gui_env_widget(int which)
 {
     const int ids[] = {s_buttons[0], s_buttons[1], s_buttons[2], s_buttons[3], s_buttons[4],
                        s_label,      s_clear,      s_color,      s_preview};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_env_swatch(int index)

@@ -203,7 +203,7 @@ void vesk_gui_mock_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_mock_close(K_GUI_CTX *ctx)
 {
-    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+    return vesk_gui_tool_window_close(ctx, s_win);
 }
 
 int vesk_gui_mock_is_window(int window_id)
@@ -230,16 +230,9 @@ void vesk_gui_mock_forget(void)
 
 int vesk_gui_mock_widget(const char *name)
 {
-    struct Named {
-        const char *name;
-        int id;
-    };
-    const Named named[] = {{"port", s_port_field}, {"routes", s_routes}, {"state", s_state}, {"start", s_start},
+    const VESK_GUI_NAMED_ID named[] = {{"port", s_port_field}, {"routes", s_routes}, {"state", s_state}, {"start", s_start},
                            {"stop", s_stop},       {"new", s_new},       {"load", s_load},   {"save", s_save}};
-    for (const Named &n : named)
-        if (name && strcmp(n.name, name) == 0)
-            return n.id;
-    return -1;
+    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
 }
 
 int vesk_gui_mock_port(void)

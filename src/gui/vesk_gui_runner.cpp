@@ -247,7 +247,7 @@ void vesk_gui_runner_shutdown(void)
 
 int vesk_gui_runner_widget(int which)
 {
-    return which >= 0 && which < (int)(sizeof(s_ids) / sizeof(s_ids[0])) ? s_ids[which] : -1;
+    return vesk_gui_id_at(s_ids, which);
 }
 
 void vesk_gui_runner_forget(void)

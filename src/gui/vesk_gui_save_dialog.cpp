@@ -541,7 +541,7 @@ int vesk_gui_save_request_widget(int which)
                        s_folder_buttons[2],
                        s_folder_buttons[3],
                        s_name_label};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_save_request_window(void)

@@ -133,7 +133,7 @@ void vesk_gui_sse_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_sse_close(K_GUI_CTX *ctx)
 {
-    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+    return vesk_gui_tool_window_close(ctx, s_win);
 }
 
 int vesk_gui_sse_is_window(int window_id)
@@ -163,16 +163,9 @@ void vesk_gui_sse_forget(void)
 
 int vesk_gui_sse_widget(const char *name)
 {
-    struct Named {
-        const char *name;
-        int id;
-    };
-    const Named named[] = {{"url", s_url},     {"connect", s_connect}, {"stop", s_stop},
+    const VESK_GUI_NAMED_ID named[] = {{"url", s_url},     {"connect", s_connect}, {"stop", s_stop},
                            {"state", s_state}, {"events", s_events}};
-    for (const Named &n : named)
-        if (name && strcmp(n.name, name) == 0)
-            return n.id;
-    return -1;
+    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
 }
 
 const VESK_GUI_TOOL vesk_gui_sse_tool = {

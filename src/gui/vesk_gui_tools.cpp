@@ -115,6 +115,14 @@ int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
     return 1;
 }
 
+int vesk_gui_named_id(const VESK_GUI_NAMED_ID *named, int count, const char *name)
+{
+    for (int i = 0; name && i < count; i++)
+        if (strcmp(named[i].name, name) == 0)
+            return named[i].id;
+    return -1;
+}
+
 const VESK_GUI_TOOL *const *vesk_gui_tools(int *count)
 {
     if (count)

@@ -93,6 +93,20 @@ typedef struct VESK_GUI_BUTTON {
 void vesk_gui_add_buttons(K_GUI_CTX *ctx, int window_id, const VESK_GUI_BUTTON *buttons, int count, float y, float w,
                           float h, void *user);
 
+/* ---- ids handed to tests ---- */
+/* Entry `which` of a module's table of widget ids, or -1 past its ends. */
+template <int N> int vesk_gui_id_at(const int (&ids)[N], int which)
+{
+    return which >= 0 && which < N ? ids[which] : -1;
+}
+/* A widget id by the name a module gives it. */
+typedef struct VESK_GUI_NAMED_ID {
+    const char *name;
+    int id;
+} VESK_GUI_NAMED_ID;
+/* The id named `name` in the table, or -1 (also for NULL). */
+int vesk_gui_named_id(const VESK_GUI_NAMED_ID *named, int count, const char *name);
+
 /* ---- the registry ---- */
 /* The tool windows, topmost Escape priority first; *count gets their number. */
 const VESK_GUI_TOOL *const *vesk_gui_tools(int *count);

@@ -143,7 +143,7 @@ void vesk_gui_ws_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_ws_close(K_GUI_CTX *ctx)
 {
-    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+    return vesk_gui_tool_window_close(ctx, s_win);
 }
 
 int vesk_gui_ws_is_window(int window_id)
@@ -171,17 +171,10 @@ void vesk_gui_ws_forget(void)
 
 int vesk_gui_ws_widget(const char *name)
 {
-    struct Named {
-        const char *name;
-        int id;
-    };
-    const Named named[] = {{"url", s_url},         {"connect", s_connect},     {"disconnect", s_disconnect},
+    const VESK_GUI_NAMED_ID named[] = {{"url", s_url},         {"connect", s_connect},     {"disconnect", s_disconnect},
                            {"state", s_state},     {"clear", s_clear},         {"messages", s_messages},
                            {"send_text", s_send_text}, {"send", s_send}};
-    for (const Named &n : named)
-        if (name && strcmp(n.name, name) == 0)
-            return n.id;
-    return -1;
+    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
 }
 
 const VESK_GUI_TOOL vesk_gui_ws_tool = {

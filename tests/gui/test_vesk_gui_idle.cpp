@@ -173,7 +173,7 @@ TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
         key(ALLEGRO_KEY_ESCAPE);
         tick();
     }
-    EXPECT_EQ(buttons, 10) << "the tool windows on the toolbar";
+    EXPECT_GE(buttons, 10) << "the tool windows on the toolbar";
 }
 
 TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)

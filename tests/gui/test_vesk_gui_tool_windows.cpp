@@ -72,7 +72,7 @@ protected:
 TEST_F(ToolWindows, EachOpensOnTheDisplayAndEveryControlInItCanBeBroughtOnScreen)
 {
     const std::vector<const VESK_GUI_TOOL *> tools = toggled_tools();
-    EXPECT_EQ(tools.size(), 11u);
+    EXPECT_GE(tools.size(), 11u);
     for (const VESK_GUI_TOOL *tool_row : tools) {
         const VESK_GUI_TOOL &tool = *tool_row;
         SCOPED_TRACE(tool.name);

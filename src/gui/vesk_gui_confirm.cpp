@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "vesk_gui_popup.h"
+#include "vesk_gui_theme.h"
 
 namespace {
 
@@ -43,11 +44,12 @@ void _confirm_build(K_GUI_CTX *ctx)
         return;
     for (int i = 0; i < VESK_GUI_CONFIRM_LINES; i++)
         s_labels[i] = k_gui_add_label(ctx, win, "", 10, 14 + 22 * i, 540, 22, K_GUI_ALIGN_CENTER);
-    const int yes = s_popup.accept =
+    const int yes =
         k_gui_add_button(ctx, win, "Yes", 176, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_yes_click, ctx);
     s_no = k_gui_add_button(ctx, win, "No", 288, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_no_click, ctx);
     k_gui_widget_set_tooltip(ctx, yes, "Carry out the action described above. It cannot be undone");
     k_gui_widget_set_tooltip(ctx, s_no, "Leave everything as it is (ESC)");
+    vesk_gui_theme_style_accent_button(ctx, yes);
     s_popup.built = 1;
 }
 
@@ -103,11 +105,6 @@ void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM
     s_popup.open(ctx, callback, app, -1);
 }
 
-void vesk_gui_confirm_refresh(K_GUI_CTX *ctx, VESK_APP *)
-{
-    s_popup.refresh(ctx);
-}
-
 int vesk_gui_confirm_close(K_GUI_CTX *ctx)
 {
     return s_popup.close(ctx);
@@ -128,7 +125,6 @@ void vesk_gui_confirm_forget(void)
 
 const VESK_GUI_TOOL vesk_gui_confirm_tool = {
     .name = "Confirm",
-    .step = vesk_gui_confirm_refresh,
     .is_window = vesk_gui_confirm_is_window,
     .close = vesk_gui_confirm_close,
     .forget = vesk_gui_confirm_forget,

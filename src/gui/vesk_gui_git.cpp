@@ -1070,24 +1070,10 @@ int vesk_gui_git_widget(int which)
 
 namespace {
 
-/* The toolbar button's colours by git state; off (0) takes the theme's default button. */
-struct ButtonColours {
-    ALLEGRO_COLOR bg, text;
-};
-const ButtonColours BUTTON_COLOURS[] = {
-    {},
-    {{40 / 255.0f, 180 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
-    {{1, 180 / 255.0f, 40 / 255.0f, 1}, {0, 0, 0, 1}},
-    {{80 / 255.0f, 160 / 255.0f, 1, 1}, {1, 1, 1, 1}},
-    {{220 / 255.0f, 80 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
-};
-
+/* The toolbar button plays the role of the git state (plain while git is off). */
 void _style_toolbar_button(K_GUI_CTX *ctx, int button_id, int state)
 {
-    K_GUI_THEME style = vesk_gui_theme_default_style();
-    if (state > VESK_GUI_GIT_OFF && state < (int)(sizeof(BUTTON_COLOURS) / sizeof(BUTTON_COLOURS[0])))
-        vesk_gui_theme_solid_button_style(&style, &BUTTON_COLOURS[state].bg, &BUTTON_COLOURS[state].text);
-    k_gui_widget_set_theme(ctx, button_id, &style);
+    k_gui_widget_set_role(ctx, button_id, vesk_gui_theme_git_role(state));
 }
 
 } // namespace

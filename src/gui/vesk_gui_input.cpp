@@ -1,6 +1,7 @@
 #include "vesk_gui_input.h"
 
 #include "vesk_gui_popup.h"
+#include "vesk_gui_theme.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void _input_build(K_GUI_CTX *ctx)
         return;
     s_prompt = k_gui_add_label(ctx, win, "", 10, 10, 400, 22, K_GUI_ALIGN_LEFT);
     s_field = k_gui_add_textarea(ctx, win, 10, 40, 400, 30, 0, VESK_GUI_INPUT_MAX_TEXT, NULL, NULL);
-    const int ok = s_popup.accept =
+    const int ok =
         k_gui_add_button(ctx, win, "OK", WIN_W / 2 - 104, 90, 96, 30, K_GUI_SHAPE_ROUNDED, _on_input_ok_click, ctx);
     s_cancel = k_gui_add_button(ctx, win, "Cancel", WIN_W / 2 + 8, 90, 96, 30, K_GUI_SHAPE_ROUNDED,
                                 _on_input_cancel_click, ctx);
@@ -43,6 +44,7 @@ void _input_build(K_GUI_CTX *ctx)
     k_gui_widget_set_tooltip(ctx, ok, "Confirm this name (ENTER)");
     k_gui_widget_set_tooltip(ctx, s_cancel, "Close without creating or renaming anything (ESC)");
     k_gui_button_set_scoped_shortcut(ctx, ok, ALLEGRO_KEY_ENTER, 0, &s_field, 1);
+    vesk_gui_theme_style_accent_button(ctx, ok);
     s_popup.built = 1;
 }
 
@@ -56,11 +58,6 @@ void vesk_gui_input_show(K_GUI_CTX *ctx, const char *prompt, const char *initial
     k_gui_label_set_text(ctx, s_prompt, prompt);
     k_gui_textarea_set_text(ctx, s_field, initial ? initial : "");
     s_popup.open(ctx, callback, app, s_field);
-}
-
-void vesk_gui_input_refresh(K_GUI_CTX *ctx, VESK_APP *)
-{
-    s_popup.refresh(ctx);
 }
 
 int vesk_gui_input_close(K_GUI_CTX *ctx)
@@ -81,7 +78,6 @@ void vesk_gui_input_forget(void)
 
 const VESK_GUI_TOOL vesk_gui_input_tool = {
     .name = "Input",
-    .step = vesk_gui_input_refresh,
     .is_window = vesk_gui_input_is_window,
     .close = vesk_gui_input_close,
     .forget = vesk_gui_input_forget,

@@ -1,49 +1,33 @@
-/* The shared pop-ups' common part (Confirm and Input): a window built on its first show, one pending answer (a
- * callback of the pop-up's own type and the state to call it with), and a default button in the accent. Each
- * pop-up keeps one VESK_GUI_POPUP and builds its own widgets; answering takes the pending callback exactly once,
- * and any other way out drops it. */
+/* The shared pop-ups' common part (Confirm and Input): a window built on its first show and one pending answer (a
+ * callback of the pop-up's own type and the state to call it with). Each pop-up keeps one VESK_GUI_POPUP and
+ * builds its own widgets; answering takes the pending callback exactly once, and any other way out drops it. */
 #ifndef VESK_GUI_POPUP_H
 #define VESK_GUI_POPUP_H
 
 #include "k_gui.h"
 #include "vesk_app.h"
-#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 
 template <typename CB> struct VESK_GUI_POPUP {
     int win = -1;
     int built = 0;
-    /* The button that answers; it wears the accent. */
-    int accept = -1;
     CB callback = NULL;
     VESK_APP *app = NULL;
-    /* The theme generation the accent was put on at: a theme or environment change restyles every widget
-     * plainly, the open pop-up's too, so the accent goes back on when it moves. */
-    int theme_gen = -1;
 
-    /* Builds the pop-up on first use (`build` sets `win`, `accept` and `built`): false when it could not be. */
+    /* Builds the pop-up on first use (`build` sets `win` and `built`): false when it could not be. */
     bool ensure(K_GUI_CTX *ctx, void (*build)(K_GUI_CTX *ctx))
     {
         if (!built)
             build(ctx);
         return built != 0;
     }
-    /* Keeps the callback (replacing one still pending), puts the accent back on and opens the pop-up, raised,
-     * with the keyboard focus on `focus` (-1 clears it). */
+    /* Keeps the callback (replacing one still pending) and opens the pop-up, raised, with the keyboard focus on
+     * `focus` (-1 clears it). */
     void open(K_GUI_CTX *ctx, CB cb, VESK_APP *state, int focus)
     {
         callback = cb;
         app = state;
-        theme_gen = -1;
-        refresh(ctx);
         vesk_gui_tool_window_show(ctx, win, focus);
-    }
-    void refresh(K_GUI_CTX *ctx)
-    {
-        if (!ctx || !built || vesk_gui_theme_generation() == theme_gen)
-            return;
-        vesk_gui_theme_style_accent_button(ctx, accept);
-        theme_gen = vesk_gui_theme_generation();
     }
     /* The answer: the pending callback (NULL when none) and its state, both cleared, and the pop-up closed. */
     CB take(K_GUI_CTX *ctx, VESK_APP **state)

@@ -115,7 +115,6 @@ K_GUI_TAB_PANEL *s_tabs = NULL;
 K_GUI_KVTABLE *s_tables[2] = {NULL, NULL};
 int s_gql_labels[3] = {-1, -1, -1};
 int s_last_body_choice = -1;
-int s_last_theme_gen = -1;
 int s_last_in_flight = 0;
 /* The presets the User-Agent chooser was last filled from (name and value per row). */
 std::vector<std::pair<std::string, std::string>> s_ua_rows;
@@ -786,10 +785,6 @@ void vesk_gui_request_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     if (!s_built)
         _first_build(ctx, app, window_id);
 
-    if (vesk_gui_theme_generation() != s_last_theme_gen && _id(VESK_GUI_REQ_SEND) >= 0) {
-        vesk_gui_theme_style_accent_button(ctx, _id(VESK_GUI_REQ_SEND));
-        s_last_theme_gen = vesk_gui_theme_generation();
-    }
     /* Another window may have rescanned the presets: the rows follow, the chosen User-Agent stays. */
     if (_ua_presets(app) != s_ua_rows)
         _fill_user_agents(ctx, app);
@@ -981,7 +976,7 @@ void vesk_gui_request_forget(void)
     s_ctx = NULL;
     s_built = 0;
     s_main_window = -1;
-    s_last_body_choice = s_last_theme_gen = -1;
+    s_last_body_choice = -1;
     s_last_in_flight = 0;
     s_ua_rows.clear();
     s_built_spans.clear();

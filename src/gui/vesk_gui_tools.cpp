@@ -37,8 +37,9 @@ const VESK_GUI_TOOL *const s_tools[] = {
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 
-/* The git panel's state and the commits the remote is ahead by. */
-int (*s_git_state)(void) = vesk_gui_git_state;
+/* Stand in for the tools' own readers of what their buttons show and of the commits the remote is ahead by,
+ * while set. */
+int (*s_button_state_stand_in)(const VESK_GUI_TOOL *tool) = NULL;
 int (*s_git_behind_count)(void) = vesk_gui_git_behind_count;
 /* The request editor's URL field. */
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
@@ -207,14 +208,30 @@ VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn)
     return old;
 }
 
+int vesk_gui_tools_button_state(const VESK_GUI_TOOL *tool)
+{
+    if (!tool)
+        return 0;
+    if (s_button_state_stand_in)
+        return s_button_state_stand_in(tool);
+    return tool->button_state ? tool->button_state() : 0;
+}
+
 int vesk_gui_tools_git_state(void)
 {
-    return s_git_state ? s_git_state() : 0;
+    return vesk_gui_tools_button_state(&vesk_gui_git_tool);
 }
 
 int vesk_gui_tools_git_behind_count(void)
 {
     return s_git_behind_count ? s_git_behind_count() : 0;
+}
+
+void vesk_gui_tools_set_state_readers(const VESK_GUI_TOOL_STATES *readers)
+{
+    s_button_state_stand_in = readers ? readers->button_state : NULL;
+    s_git_behind_count =
+        readers && readers->git_behind_count ? readers->git_behind_count : vesk_gui_git_behind_count;
 }
 
 void vesk_gui_tools_shutdown(void)

@@ -134,10 +134,20 @@ void vesk_gui_tools_quick_save(K_GUI_CTX *ctx, VESK_APP *app);
 /* Replaces the Ctrl+S action (NULL: none); the one it replaced. */
 VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn);
 
-/* ---- the git panel, for the status bar ---- */
-/* 0 git off, 1 clean, 2 changes, 3 ahead of the remote, 4 on without a repository. */
+/* ---- what the toolbar and the status bar show of the tools ---- */
+/* What the tool's toolbar button shows (its row's button_state; 0 without one). */
+int vesk_gui_tools_button_state(const VESK_GUI_TOOL *tool);
+/* The git panel's: 0 git off, 1 clean, 2 changes, 3 ahead of the remote, 4 on without a repository. */
 int vesk_gui_tools_git_state(void);
 int vesk_gui_tools_git_behind_count(void);
+/* Readers that stand in for the tools' own (tests: a tool running, a repository in a state, without either);
+ * NULL cells read the tools' own. */
+typedef struct VESK_GUI_TOOL_STATES {
+    int (*button_state)(const VESK_GUI_TOOL *tool);
+    int (*git_behind_count)(void);
+} VESK_GUI_TOOL_STATES;
+/* The states are read through these from now on; NULL: through the tools' own again. */
+void vesk_gui_tools_set_state_readers(const VESK_GUI_TOOL_STATES *readers);
 
 /* ---- shut-down ---- */
 /* Each tool's shut-down, in the registry's order (the mock server, the SSE and WebSocket readers, each joined

@@ -604,8 +604,8 @@ TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
     /* The toolbar's Git button wears the state's colour: red without a repository, green once it is clean. */
     auto git_button_shows = [&](int r, int g, int b) {
         frame();
-        const ALLEGRO_COLOR bg = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Git"))->theme.bg_normal;
-        return vt::near_rgb(vt::rgba_of(bg), vt::Rgba{r, g, b, 255}, 2);
+        const K_GUI_WIDGET *button = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Git"));
+        return vt::near_rgb(vt::rgba_of(k_gui_widget_theme(button)->bg_normal), vt::Rgba{r, g, b, 255}, 2);
     };
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_NO_REPO);
     EXPECT_TRUE(git_button_shows(220, 80, 60));

@@ -900,7 +900,7 @@ void _draw_syntaxview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fo
     if (!view || !style)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x0 = ox + widget->x, y0 = oy + widget->y, pad = style->textarea_padding;
     const float sb = style->scrollbar_size;
     float content_w, view_w;

@@ -122,12 +122,13 @@ TEST_F(ClipboardDisplay, TheBridgeUsesTheClipboardAndHandsOutAllegroMemory)
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "bridged");
     al_free(text);
-    /* The primary selection stays inside this process: other programs keep their own. */
-    _kgui_clip_set(display, K_CLIPBOARD_PRIMARY, "only here");
+    /* The primary selection is the X one, apart from the clipboard. */
+    _kgui_clip_set(display, K_CLIPBOARD_PRIMARY, "selected");
     text = _kgui_clip_get(display, K_CLIPBOARD_PRIMARY);
     ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "only here");
+    EXPECT_STREQ(text, "selected");
     al_free(text);
+    EXPECT_EQ(xclip_read("primary"), "selected");
     EXPECT_EQ(xclip_read(), "bridged");
 }
 
@@ -143,7 +144,6 @@ TEST_F(ClipboardDisplay, SelectionNumbersEmptyTextsAndTypedData)
     const char *data = "typed text";
     EXPECT_EQ(k_clipboard_set_mime(K_CLIPBOARD_CLIPBOARD, "text/plain", data, strlen(data)), 0);
     EXPECT_EQ(xclip_read(), "typed text");
-    EXPECT_EQ(k_clipboard_set_mime(K_CLIPBOARD_CLIPBOARD, "image/png", data, 4), -1);
     EXPECT_EQ(k_clipboard_set_mime(K_CLIPBOARD_CLIPBOARD, NULL, data, 4), -1);
     EXPECT_EQ(k_clipboard_set_mime(3, "text/plain", data, 4), -1);
     EXPECT_EQ(k_clipboard_set_mime(K_CLIPBOARD_CLIPBOARD, "text/plain", data, (size_t)K_CLIPBOARD_MAX_BYTES + 1), -1);

@@ -49,6 +49,9 @@ constexpr int PIECE_TIMEOUT_MS = 2000;
 constexpr int TRANSFER_IDLE_MS = 10000;
 /* Room left in the largest request for the ChangeProperty header (big-request form). */
 constexpr size_t REQUEST_HEADER_BYTES = 64;
+/* Pieces of a transfer: the requestor reads one while the X server takes the next, and pieces this size moved
+ * 50 MB about twice as fast as pieces of the largest request (16 MB). */
+constexpr size_t INCR_PIECE_BYTES = 1u << 20;
 /* Entries read at most from a TARGETS or MULTIPLE list. */
 constexpr long ATOM_LIST_MAX = 4096;
 
@@ -693,7 +696,7 @@ void Server::_next_piece(Window requestor, Atom property)
     for (auto it = transfers.begin(); it != transfers.end(); ++it) {
         if (it->requestor != requestor || it->property != property)
             continue;
-        const size_t n = std::min(chunk, it->bytes->size() - it->offset);
+        const size_t n = std::min(std::min(chunk, INCR_PIECE_BYTES), it->bytes->size() - it->offset);
         XChangeProperty(d, requestor, property, it->type, 8, PropModeReplace,
                         (const unsigned char *)it->bytes->data() + it->offset, (int)n);
         it->offset += n;

@@ -97,6 +97,21 @@ TEST_F(TextAreaEvents, ADragSelectsAndTheReleasePublishesIt)
     up((int)cx(a, 6), (int)cy(a, 1));
     EXPECT_EQ(primary(), "rst line\nsecond");
     EXPECT_TRUE(ev::calls().empty()) << "selecting is no edit";
+
+    /* Once another program holds the primary selection, only a new selection here takes it back: not a click
+     * elsewhere, nor a Shift+key that leaves the selection as it was. */
+    _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, "elsewhere");
+    const int b = button(w, 300, 10);
+    move(310, 15);
+    down(310, 15);
+    up(310, 15);
+    EXPECT_EQ(primary(), "elsewhere") << "a click on a button";
+    k_gui_set_focus(ctx, a);
+    type_key(ALLEGRO_KEY_LSHIFT, ALLEGRO_KEYMOD_SHIFT);
+    EXPECT_EQ(primary(), "elsewhere") << "Shift alone";
+    type_key(ALLEGRO_KEY_LEFT, ALLEGRO_KEYMOD_SHIFT);
+    EXPECT_EQ(primary(), "rst line\nsecon") << "a Shift+key that changed the selection";
+    (void)b;
 }
 
 TEST_F(TextAreaEvents, TypingAndEditingKeysGoThroughKeyCharacters)

@@ -117,6 +117,9 @@ public:
         XEvent ev;
         if (!wait(SelectionNotify, &ev) || ev.xselection.property == None)
             return false;
+        /* The notice of the announcement's write came before the answer: it is no piece. */
+        while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
+        }
         Atom t;
         std::string bytes;
         return take(&t, &bytes) && t == incr;

@@ -18,6 +18,7 @@
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
+#include "vesk_version.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 
-#define VESK_VERSION "0.6.3"
 #define VESK_BUILD_CHANNEL "dev"
 /* Set at build time when a build has an identifier; empty here. */
 #define VESK_BUILD_ID ""

@@ -16,7 +16,6 @@ VESK_GUI_CONFIRM_CB s_callback = NULL;
 VESK_APP *s_app = NULL;
 /* The theme generation Yes had its accent put on at: a theme or environment change restyles every widget plainly,
  * the open pop-up's too, so the accent goes back on when it moves. */
-int s_theme_gen = -1;
 
 bool _is_blank(char c)
 {
@@ -61,6 +60,7 @@ void _confirm_build(K_GUI_CTX *ctx)
     s_no = k_gui_add_button(ctx, s_win, "No", 288, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_no_click, ctx);
     k_gui_widget_set_tooltip(ctx, s_yes, "Carry out the action described above. It cannot be undone");
     k_gui_widget_set_tooltip(ctx, s_no, "Leave everything as it is (ESC)");
+    vesk_gui_theme_style_accent_button(ctx, s_yes);
     s_built = 1;
 }
 
@@ -119,18 +119,7 @@ void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM
     _confirm_set_message(ctx, message);
     s_callback = callback;
     s_app = app;
-    /* Whatever restyled the widgets since the last show, Yes takes the accent again. */
-    s_theme_gen = -1;
-    vesk_gui_confirm_refresh(ctx, app);
     vesk_gui_tool_window_show(ctx, s_win, -1);
-}
-
-void vesk_gui_confirm_refresh(K_GUI_CTX *ctx, VESK_APP *)
-{
-    if (!ctx || !s_built || vesk_gui_theme_generation() == s_theme_gen)
-        return;
-    vesk_gui_theme_style_accent_button(ctx, s_yes);
-    s_theme_gen = vesk_gui_theme_generation();
 }
 
 int vesk_gui_confirm_close(K_GUI_CTX *ctx)
@@ -153,7 +142,6 @@ void vesk_gui_confirm_forget(void)
     for (int &label : s_labels)
         label = -1;
     s_built = 0;
-    s_theme_gen = -1;
     s_callback = NULL;
     s_app = NULL;
 }

@@ -15,8 +15,6 @@ typedef int (*VESK_GUI_CONFIRM_CB)(VESK_APP *app);
 /* Builds the popup on first use, sets the question, keeps the callback (replacing one still pending), opens and
  * raises the popup and clears the keyboard focus. Nothing for a NULL context or message. */
 void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM_CB callback, VESK_APP *app);
-/* Every frame: after a theme or environment change Yes takes the accent again, also while the popup is open. */
-void vesk_gui_confirm_refresh(K_GUI_CTX *ctx, VESK_APP *app);
 /* Closes the open popup and drops its callback: 1, or 0 when it was not open. */
 int vesk_gui_confirm_close(K_GUI_CTX *ctx);
 int vesk_gui_confirm_is_window(int window_id);

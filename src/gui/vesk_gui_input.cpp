@@ -15,7 +15,6 @@ VESK_GUI_INPUT_CB s_callback = NULL;
 VESK_APP *s_app = NULL;
 /* The theme generation OK had its accent put on at: a theme or environment change restyles every widget plainly,
  * the open pop-up's too, so the accent goes back on when it moves. */
-int s_theme_gen = -1;
 
 constexpr float WIN_W = 420.0f;
 
@@ -56,6 +55,7 @@ void _input_build(K_GUI_CTX *ctx)
     k_gui_widget_set_tooltip(ctx, s_ok, "Confirm this name (ENTER)");
     k_gui_widget_set_tooltip(ctx, s_cancel, "Close without creating or renaming anything (ESC)");
     k_gui_button_set_scoped_shortcut(ctx, s_ok, ALLEGRO_KEY_ENTER, 0, &s_field, 1);
+    vesk_gui_theme_style_accent_button(ctx, s_ok);
     s_built = 1;
 }
 
@@ -74,18 +74,7 @@ void vesk_gui_input_show(K_GUI_CTX *ctx, const char *prompt, const char *initial
     k_gui_textarea_set_text(ctx, s_field, initial ? initial : "");
     s_callback = callback;
     s_app = app;
-    /* Whatever restyled the widgets since the last show, OK takes the accent again. */
-    s_theme_gen = -1;
-    vesk_gui_input_refresh(ctx, app);
     vesk_gui_tool_window_show(ctx, s_win, s_field);
-}
-
-void vesk_gui_input_refresh(K_GUI_CTX *ctx, VESK_APP *)
-{
-    if (!ctx || !s_built || vesk_gui_theme_generation() == s_theme_gen)
-        return;
-    vesk_gui_theme_style_accent_button(ctx, s_ok);
-    s_theme_gen = vesk_gui_theme_generation();
 }
 
 int vesk_gui_input_close(K_GUI_CTX *ctx)
@@ -106,7 +95,6 @@ void vesk_gui_input_forget(void)
 {
     s_win = s_prompt = s_field = s_ok = s_cancel = -1;
     s_built = 0;
-    s_theme_gen = -1;
     s_callback = NULL;
     s_app = NULL;
 }

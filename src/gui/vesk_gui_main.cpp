@@ -84,20 +84,6 @@ constexpr int ITEM_COUNT = (int)(sizeof(s_items) / sizeof(s_items[0]));
 /* The buttons that turn green while their tool runs, in VESK_GUI_TOOL_* order, and the git button. */
 constexpr const char *RUNNING_LABELS[VESK_GUI_RUNNING_TOOLS] = {"Mock Server", "SSE", "WS"};
 constexpr const char *GIT_LABEL = "Git";
-
-/* Button colours by git state (0 is the context default). */
-struct GitColours {
-    ALLEGRO_COLOR bg, text;
-};
-constexpr int GIT_STATES = 5;
-const GitColours GIT_COLOURS[GIT_STATES] = {
-    {},
-    {{40 / 255.0f, 180 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
-    {{1, 180 / 255.0f, 40 / 255.0f, 1}, {0, 0, 0, 1}},
-    {{80 / 255.0f, 160 / 255.0f, 1, 1}, {1, 1, 1, 1}},
-    {{220 / 255.0f, 80 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
-};
-constexpr ALLEGRO_COLOR PULL_TEXT = {1, 200 / 255.0f, 60 / 255.0f, 1};
 constexpr ALLEGRO_COLOR CLEAR = {0, 0, 0, 0};
 
 int s_windows[4] = {-1, -1, -1, -1};
@@ -109,7 +95,6 @@ int s_message_label = -1;
 int s_built = 0;
 int s_first_builds_done = 0;
 
-int s_last_theme_gen = -1;
 int s_last_running[VESK_GUI_RUNNING_TOOLS] = {-1, -1, -1};
 int s_last_git_state = -1;
 int s_last_behind = -1;
@@ -119,7 +104,6 @@ int s_last_collection_gen = -1;
 /* Moves with every replacement of the active environment; compared with the value the last frame saw. */
 unsigned s_env_serial = 0;
 unsigned s_last_env_serial = 0;
-int s_restyle = 0;
 
 VESK_GUI_LAYOUT s_layout;
 float s_layout_w = -1.0f, s_layout_h = -1.0f;
@@ -245,20 +229,6 @@ void _on_env_select(int, int index, void *user)
     vesk_gui_main_env_changed();
 }
 
-K_GUI_THEME _label_style(ALLEGRO_COLOR text)
-{
-    return k_gui_make_theme(CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, text, text, text, 0.0f, 0.0f, 0.0f);
-}
-
-void _style_labels(K_GUI_CTX *ctx)
-{
-    const K_GUI_THEME dim = _label_style(vesk_gui_theme_current()->text_dim);
-    k_gui_widget_set_theme(ctx, s_status_label, &dim);
-    k_gui_widget_set_theme(ctx, s_message_label, &dim);
-    const K_GUI_THEME pull = _label_style(PULL_TEXT);
-    k_gui_widget_set_theme(ctx, s_pull_label, &pull);
-}
-
 void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
 {
     const int bar = s_windows[VESK_GUI_MAIN_TOOLBAR];
@@ -284,6 +254,8 @@ void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
                         cols ? app->collection_count : app->env_count);
             k_gui_combobox_set_selected(ctx, id, 0);
             k_gui_combobox_set_flags(ctx, id, COMBO_WIDE_POPUP);
+            if (!cols)
+                k_gui_widget_set_role(ctx, id, VESK_GUI_ROLE_ENV_COMBO);
             break;
         }
         }
@@ -314,7 +286,10 @@ void _build_statusbar(K_GUI_CTX *ctx, float W)
     s_status_label = k_gui_add_label(ctx, bar, "Ready", 12, 4, 0.3f * W - 16, 24, K_GUI_ALIGN_LEFT);
     s_pull_label = k_gui_add_label(ctx, bar, "", 0.3f * W, 4, 0.4f * W, 24, K_GUI_ALIGN_CENTER);
     s_message_label = k_gui_add_label(ctx, bar, "", 0.7f * W, 4, 0.3f * W - 8, 24, K_GUI_ALIGN_LEFT);
-    _style_labels(ctx);
+    k_gui_widget_set_role(ctx, s_env_strip, VESK_GUI_ROLE_ENV_STRIP);
+    k_gui_widget_set_role(ctx, s_status_label, VESK_GUI_ROLE_DIM_LABEL);
+    k_gui_widget_set_role(ctx, s_message_label, VESK_GUI_ROLE_DIM_LABEL);
+    k_gui_widget_set_role(ctx, s_pull_label, VESK_GUI_ROLE_PULL_LABEL);
     k_gui_set_text_refused_cb(ctx, _on_text_refused, ctx);
     k_gui_widget_set_tooltip(ctx, s_status_label,
                              "Status of the request being sent, then the response code and how long it took");
@@ -352,7 +327,7 @@ void _restyle_running(K_GUI_CTX *ctx)
 {
     for (int t = 0; t < VESK_GUI_RUNNING_TOOLS; t++) {
         const int running = vesk_gui_tools_is_running(t);
-        if (running == s_last_running[t] && !s_restyle)
+        if (running == s_last_running[t])
             continue;
         const int i = _item_index(RUNNING_LABELS[t]);
         vesk_gui_theme_style_running(ctx, i >= 0 ? s_item_ids[i] : -1, running);
@@ -362,16 +337,12 @@ void _restyle_running(K_GUI_CTX *ctx)
 
 void _restyle_git(K_GUI_CTX *ctx)
 {
-    int state = vesk_gui_tools_git_state();
-    if (state == s_last_git_state && !s_restyle)
+    const int state = vesk_gui_tools_git_state();
+    if (state == s_last_git_state)
         return;
     const int i = _item_index(GIT_LABEL);
-    if (i >= 0) {
-        K_GUI_THEME style = vesk_gui_theme_default_style();
-        if (state > 0 && state < GIT_STATES)
-            vesk_gui_theme_solid_button_style(&style, &GIT_COLOURS[state].bg, &GIT_COLOURS[state].text);
-        k_gui_widget_set_theme(ctx, s_item_ids[i], &style);
-    }
+    if (i >= 0)
+        k_gui_widget_set_role(ctx, s_item_ids[i], vesk_gui_theme_git_role(state));
     s_last_git_state = state;
 }
 
@@ -412,21 +383,11 @@ void _reexpand_url(VESK_APP *app)
     destroy_ht(&vars);
 }
 
-void _style_env(K_GUI_CTX *ctx, VESK_APP *app)
+/* The strip and the chooser's border take the environment's colour through their roles (the accent). */
+void _env_strip_tooltip(K_GUI_CTX *ctx, const VESK_ENV *env)
 {
-    const VESK_GUI_THEME *t = vesk_gui_theme_current();
-    const VESK_ENV *env = app->active_env;
-    const bool coloured = env && env->has_color;
-    const ALLEGRO_COLOR c = coloured ? vesk_gui_color(env->color_value) : CLEAR;
-    const ALLEGRO_COLOR border = coloured ? c : t->border;
-    const K_GUI_THEME combo = k_gui_make_theme(t->widget_bg, t->widget_bg, t->widget_bg, border, border, border,
-                                               t->text, t->text, t->text, coloured ? 1.5f : 1.0f, 4.0f, 4.0f);
-    k_gui_widget_set_theme(ctx, _combo_id(ITEM_ENVIRONMENTS), &combo);
     if (s_env_strip < 0)
         return;
-    const K_GUI_THEME strip = k_gui_make_theme(c, c, c, c, c, c, c, c, c, 0.0f, coloured ? 2.0f : 0.0f,
-                                               coloured ? 2.0f : 0.0f);
-    k_gui_widget_set_theme(ctx, s_env_strip, &strip);
     if (env) {
         char tip[320];
         snprintf(tip, sizeof(tip), "Active environment: %s", env->name ? env->name : "(unnamed)");
@@ -543,30 +504,19 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
         else
             vesk_gui_theme_set_accent(0, CLEAR);
         vesk_gui_theme_apply(ctx, vesk_gui_theme_get(app->config.theme_id));
-    }
-    /* After the accent: every widget takes the new theme in this frame, before the panels and tool windows that
-     * compare the generation put their own styles (accent buttons, colour swatches) back on top of it. */
-    if (vesk_gui_theme_generation() != s_last_theme_gen) {
-        k_gui_apply_theme(ctx);
-        _style_labels(ctx);
-        s_restyle = 1;
-        s_last_theme_gen = vesk_gui_theme_generation();
+        _env_strip_tooltip(ctx, env);
+        /* The choosers show what is active however it became so (the editors load, save and delete too). */
+        _show_active_env(ctx, app);
     }
     _restyle_running(ctx);
     _restyle_git(ctx);
     _update_pull_count(ctx);
-    if (env_changed || s_restyle)
-        _style_env(ctx, app);
-    /* The choosers show what is active however it became so (the editors load, save and delete too). */
-    if (env_changed)
-        _show_active_env(ctx, app);
     if (app->collection_gen != s_last_collection_gen) {
         _show_active_collection(ctx, app);
         s_last_collection_gen = app->collection_gen;
     }
     s_last_env = app->active_env;
     s_last_env_serial = s_env_serial;
-    s_restyle = 0;
 
     const int panel_windows[VESK_GUI_PANEL_COUNT] = {s_windows[VESK_GUI_MAIN_SIDEBAR], s_windows[VESK_GUI_MAIN_MAIN],
                                                      s_windows[VESK_GUI_MAIN_MAIN]};
@@ -665,13 +615,12 @@ void vesk_gui_main_forget(void)
         id = -1;
     s_env_strip = s_status_label = s_pull_label = s_message_label = -1;
     s_built = s_first_builds_done = 0;
-    s_last_theme_gen = s_last_git_state = s_last_behind = -1;
+    s_last_git_state = s_last_behind = -1;
     for (int &r : s_last_running)
         r = -1;
     s_last_env = NULL;
     s_last_collection_gen = -1;
     s_last_env_serial = s_env_serial;
-    s_restyle = 0;
     s_layout = VESK_GUI_LAYOUT{};
     s_layout_w = s_layout_h = s_layout_rv = s_layout_rl = s_layout_rr = -1.0f;
 }

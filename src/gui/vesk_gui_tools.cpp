@@ -52,12 +52,10 @@ const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build,
                                              [](K_GUI_CTX *ctx, VESK_APP *) { vesk_gui_about_build(ctx); },
                                              vesk_gui_save_request_build,
                                              NULL};
-/* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results, and the accent of
- * the Confirm and Input pop-ups. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build,   vesk_gui_env_build,     vesk_gui_mock_build,
-                                             vesk_gui_sse_build,          vesk_gui_ws_build,      vesk_gui_git_build,
-                                             vesk_gui_save_request_build, vesk_gui_results_build, vesk_gui_confirm_refresh,
-                                             vesk_gui_input_refresh};
+/* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog and results. */
+const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build,   vesk_gui_env_build, vesk_gui_mock_build,
+                                             vesk_gui_sse_build,          vesk_gui_ws_build,  vesk_gui_git_build,
+                                             vesk_gui_save_request_build, vesk_gui_results_build};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
@@ -68,6 +66,8 @@ int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {vesk_gui_mock_is_running
 /* The git panel's state and the commits the remote is ahead by. */
 int (*s_git_state)(void) = vesk_gui_git_state;
 int (*s_git_behind_count)(void) = vesk_gui_git_behind_count;
+/* Stands in for the running flags while set. */
+int (*s_running_stand_in)(int tool) = NULL;
 /* The request editor's URL field. */
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
@@ -219,6 +219,8 @@ VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn)
 
 int vesk_gui_tools_is_running(int tool)
 {
+    if (s_running_stand_in)
+        return s_running_stand_in(tool);
     return tool >= 0 && tool < VESK_GUI_RUNNING_TOOLS && s_running[tool] ? s_running[tool]() : 0;
 }
 
@@ -230,6 +232,14 @@ int vesk_gui_tools_git_state(void)
 int vesk_gui_tools_git_behind_count(void)
 {
     return s_git_behind_count ? s_git_behind_count() : 0;
+}
+
+void vesk_gui_tools_set_state_readers(const VESK_GUI_TOOL_STATES *readers)
+{
+    s_running_stand_in = readers ? readers->running : NULL;
+    s_git_state = readers && readers->git_state ? readers->git_state : vesk_gui_git_state;
+    s_git_behind_count =
+        readers && readers->git_behind_count ? readers->git_behind_count : vesk_gui_git_behind_count;
 }
 
 void vesk_gui_tools_shutdown(void)

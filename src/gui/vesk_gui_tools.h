@@ -89,6 +89,14 @@ int vesk_gui_tools_is_running(int tool);
 /* 0 git off, 1 clean, 2 changes, 3 ahead of the remote, 4 on without a repository. */
 int vesk_gui_tools_git_state(void);
 int vesk_gui_tools_git_behind_count(void);
+/* Readers that stand in for the tools' own (tests: a tool running, a repository in a state, without either). */
+typedef struct VESK_GUI_TOOL_STATES {
+    int (*running)(int tool);
+    int (*git_state)(void);
+    int (*git_behind_count)(void);
+} VESK_GUI_TOOL_STATES;
+/* The states are read through these from now on; NULL: through the tools' own again. */
+void vesk_gui_tools_set_state_readers(const VESK_GUI_TOOL_STATES *readers);
 
 /* ---- shut-down ---- */
 /* Stops the mock server and the SSE and WebSocket readers (each joined before its session is freed) and frees

@@ -299,12 +299,12 @@ TEST_F(VeskGuiLoop, AnEnvironmentChangeRecoloursAndReexpandsTheTypedUrl)
     K_GUI_WIDGET *strip = k_gui_get_widget(s.ctx, vesk_gui_main_env_strip());
     K_GUI_WIDGET *combo = k_gui_get_widget(s.ctx, vesk_gui_main_env_combo());
     EXPECT_STREQ(strip->tooltip, "Active environment: staging");
-    EXPECT_EQ(memcmp(&strip->theme.bg_normal, &red, sizeof(red)), 0);
-    EXPECT_EQ(memcmp(&combo->theme.border_normal, &red, sizeof(red)), 0);
-    EXPECT_FLOAT_EQ(combo->theme.border_thickness, 1.5f);
-    /* The restyle after the theme moved keeps the environment's colours. */
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(strip)->bg_normal, &red, sizeof(red)), 0);
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(combo)->border_normal, &red, sizeof(red)), 0);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(combo)->border_thickness, 1.5f);
+    /* Later frames keep the environment's colours. */
     frame();
-    EXPECT_EQ(memcmp(&k_gui_get_widget(s.ctx, vesk_gui_main_env_strip())->theme.bg_normal, &red, sizeof(red)), 0);
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(strip)->bg_normal, &red, sizeof(red)), 0);
 
     /* The same record changed in place is still a change once announced. */
     free(env->name);
@@ -314,13 +314,13 @@ TEST_F(VeskGuiLoop, AnEnvironmentChangeRecoloursAndReexpandsTheTypedUrl)
     frame();
     EXPECT_STREQ(strip->tooltip, "Active environment: plain");
     EXPECT_EQ(memcmp(&vesk_gui_theme_current()->accent, &table_accent, sizeof(red)), 0);
-    EXPECT_FLOAT_EQ(strip->theme.bg_normal.a, 0.0f);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(strip)->bg_normal.a, 0.0f);
 
     vesk_env_free(&s.app->active_env);
     vesk_gui_main_env_changed();
     frame();
     EXPECT_STREQ(strip->tooltip, "No active environment");
-    EXPECT_FLOAT_EQ(combo->theme.border_thickness, 1.0f);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(combo)->border_thickness, 1.0f);
 }
 
 /* A pick in a toolbar chooser, as the combo box reports it. */

@@ -144,6 +144,7 @@ K_GUI_CTX *k_gui_new_ctx(ALLEGRO_FONT *default_font)
     ctx->next_window_id = 1;
     ctx->default_font = default_font;
     _default_theme(&ctx->default_theme);
+    _roles_follow_default(ctx);
     ctx->focused_widget = -1;
     ctx->applied_cursor = ALLEGRO_SYSTEM_MOUSE_CURSOR_DEFAULT;
     ctx->requested_cursor = ALLEGRO_SYSTEM_MOUSE_CURSOR_DEFAULT;

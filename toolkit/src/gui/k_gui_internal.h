@@ -241,6 +241,8 @@ void _default_theme(K_GUI_THEME *theme);
 void _default_tb_button_theme(K_GUI_THEME *theme);
 void _default_tb_close_theme(K_GUI_THEME *theme);
 void _default_style(K_GUI_STYLE *style);
+/* The roles the application never styled take the context's default theme again. */
+void _roles_follow_default(K_GUI_CTX *ctx);
 
 /* ---- JSON members of the theme and layout files ---- */
 void _theme_json_put_color(cJSON *object, const char *key, ALLEGRO_COLOR color);

@@ -20,7 +20,7 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     if (!cb)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     float left = ox + widget->x;
     float top = oy + widget->y;
     float w = widget->w;

@@ -52,7 +52,7 @@ void _draw_combobox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     const K_GUI_COMBOBOX_DATA *combo = (const K_GUI_COMBOBOX_DATA *)widget->data;
     if (!combo)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     if (combo->bg_bitmap)
         _draw_bitmap_scaled(combo->bg_bitmap, x, y, w, h);
@@ -87,7 +87,7 @@ void _draw_combobox_popup(K_GUI_CTX *ctx)
                       (combo->flags & K_GUI_COMBOBOX_OPEN_UP) != 0, &p))
         return;
     const K_GUI_STYLE *style = &ctx->style;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pw = _combobox_popup_width(ctx, combo, p.font, widget->w, p.x, style->item_text_padding);
     const float content_w = pw - p.bar_w;
     const int rounded = _shape_is_rounded(style);

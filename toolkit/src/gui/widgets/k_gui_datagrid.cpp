@@ -159,7 +159,7 @@ void _draw_datagrid(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     if (!gd)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float left = ox + widget->x, top = oy + widget->y, w = widget->w, h = widget->h;
     const float line_h = _datagrid_line_h(f), row_h = line_h + style->item_height_pad;
     const float sb = style->scrollbar_size, pad = style->item_text_padding;

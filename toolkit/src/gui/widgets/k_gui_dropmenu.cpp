@@ -66,7 +66,7 @@ void _draw_dropmenu(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     const K_GUI_DROPMENU_DATA *menu = (const K_GUI_DROPMENU_DATA *)widget->data;
     if (!menu)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     const int state = widget->state | (menu->is_open ? K_GUI_STATE_ACTIVE : 0);
     _draw_frame(theme, state, x, y, w, h, style->shape_mode != 0);
@@ -98,7 +98,7 @@ void _draw_dropmenu_popup(K_GUI_CTX *ctx)
                       (menu->flags & K_GUI_DROPMENU_OPEN_UP) != 0, &p))
         return;
     const K_GUI_STYLE *style = &ctx->style;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pw = _dropmenu_popup_width(ctx, widget->id);
     const float content_w = pw - p.bar_w;
     const int rounded = style->shape_mode != 0;

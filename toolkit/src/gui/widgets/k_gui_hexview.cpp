@@ -125,7 +125,7 @@ void _draw_hexview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (!hex || !style)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, pad = style->textarea_padding;
     const float line_h = f ? (float)al_get_font_line_height(f) : K_GUI_HEX_NO_FONT_LINE_H, row_h = line_h + 2;
     const size_t per_row = _per_row(hex);

@@ -171,14 +171,14 @@ void _draw_label_justified(K_GUI_WIDGET *widget, K_GUI_LABEL_DATA *label, ALLEGR
         const float ty = top + p / 2 - label->scroll_y;
         if (label->sel_start >= 0 && label->sel_end >= 0 && label->sel_start != label->sel_end)
             _draw_wrap_selection(font, left + p, ty, ww, th + (float)bh, label->text, label->sel_start,
-                                 label->sel_end, widget->theme.selection_color);
+                                 label->sel_end, k_gui_widget_theme(widget)->selection_color);
         _draw_wrapped_justified(font, color, left + p, ty, ww, th + (float)bh, label->text);
         if (link_hover)
             _label_underline(style, left + p, ty + (float)bh, ww < (float)bw ? ww : (float)bw, color);
     }
     if (bar > 0)
         _draw_text_vscrollbar(left, top + p / 2, widget->w, avail, th, label->scroll_y, &widget->vscroll, style,
-                              &widget->theme);
+                              k_gui_widget_theme(widget));
     else
         memset(&widget->vscroll, 0, sizeof(widget->vscroll));
 }
@@ -321,8 +321,8 @@ void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     const int is_link = label->link[0] != 0;
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
     ALLEGRO_COLOR color = is_link ? (hovered ? style->link_color_hover : style->link_color_normal)
-                                  : _state_text_color(&widget->theme, widget->state);
-    const ALLEGRO_COLOR sel_color = widget->theme.selection_color;
+                                  : _state_text_color(k_gui_widget_theme(widget), widget->state);
+    const ALLEGRO_COLOR sel_color = k_gui_widget_theme(widget)->selection_color;
 
     if (label->align == K_GUI_ALIGN_JUSTIFY) {
         _draw_label_justified(widget, label, f, left, top, style, color, is_link && hovered, bw, bh);

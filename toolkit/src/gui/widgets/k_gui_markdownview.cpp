@@ -24,7 +24,7 @@ void _markdownview_refresh_style(const K_GUI_WIDGET *widget, K_GUI_MARKDOWNVIEW_
 {
     if (!md->auto_style)
         return;
-    k_markdown_style_init(&md->style, widget->theme.text_normal, widget->theme.bg_normal, _regular_line_h(md));
+    k_markdown_style_init(&md->style, k_gui_widget_theme(widget)->text_normal, k_gui_widget_theme(widget)->bg_normal, _regular_line_h(md));
     md->dirty = 1;
 }
 
@@ -126,7 +126,7 @@ void _draw_markdownview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *
     const int shown = md->content_height > visible;
     const float width = _markdownview_layout_width(widget, md, style, shown);
     const float left = ox + widget->x, top = oy + widget->y, pad = style->textarea_padding;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     _draw_frame(theme, 0, left, top, widget->w, widget->h, _use_rounded_shape(style, K_GUI_SHAPE_SQUARE));
     int cx, cy, cw, ch;
     al_get_clipping_rectangle(&cx, &cy, &cw, &ch);

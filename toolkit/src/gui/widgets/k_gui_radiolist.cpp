@@ -20,7 +20,7 @@ void _draw_radiolist(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     K_GUI_RADIOLIST_DATA *radio = (K_GUI_RADIOLIST_DATA *)widget->data;
     if (!radio)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
     if (radio->bg_bitmap)

@@ -54,7 +54,7 @@ void _draw_scrollbar_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FO
         _draw_bitmap_scaled(sb->bitmap_track, 0, 0, (float)al_get_bitmap_width(sb->bitmap_track),
                               (float)al_get_bitmap_height(sb->bitmap_track), left, top, w, h, 0);
     else
-        _draw_scrollbar_track(left, top, w, h, vertical, widget->state, &look, &widget->theme);
+        _draw_scrollbar_track(left, top, w, h, vertical, widget->state, &look, k_gui_widget_theme(widget));
 
     float pad = look.thumb_padding;
     float tx = vertical ? left + pad : left + pos;
@@ -67,7 +67,7 @@ void _draw_scrollbar_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FO
         _draw_bitmap_scaled(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), tx, ty,
                               tw, th, 0);
     else
-        _draw_scrollbar_thumb(tx, ty, tw, th, widget->state, &look, &widget->theme);
+        _draw_scrollbar_thumb(tx, ty, tw, th, widget->state, &look, k_gui_widget_theme(widget));
 }
 
 } // namespace

@@ -122,7 +122,7 @@ void _draw_slider(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     const K_GUI_SLIDER_DATA *s = (const K_GUI_SLIDER_DATA *)widget->data;
     if (!s)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float left = ox + widget->x, top = oy + widget->y, w = widget->w, h = widget->h;
     const float r = _slider_handle_radius(widget, style);
     const float f = _slider_handle_offset(widget, style);

@@ -48,10 +48,10 @@ void _draw_splitpane(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
         x2 = x1 + band;
         y2 = top + widget->h;
     }
-    _fill_rect(x1, y1, x2, y2, widget->theme.bg_normal);
+    _fill_rect(x1, y1, x2, y2, k_gui_widget_theme(widget)->bg_normal);
     ALLEGRO_COLOR grip = (widget->state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG))
-                             ? widget->theme.border_active
-                             : widget->theme.border_normal;
+                             ? k_gui_widget_theme(widget)->border_active
+                             : k_gui_widget_theme(widget)->border_normal;
     float cx = (x1 + x2) / 2;
     float cy = (y1 + y2) / 2;
     float half = 1.5f * band;

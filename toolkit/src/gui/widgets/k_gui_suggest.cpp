@@ -237,7 +237,7 @@ void _draw_suggest_popup(K_GUI_CTX *ctx)
     if (!win || !_window_on_draw_display(ctx, win) || !_suggest_popup_rect(ctx, w, &x, &y, &pw, &ph, &row_h, &rows))
         return;
     ALLEGRO_FONT *font = _textarea_font(ctx, w);
-    const K_GUI_THEME *theme = &w->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(w);
     const K_GUI_STYLE *style = &ctx->style;
     _fill_rect(x, y, x + pw, y + ph, theme->bg_normal);
     int cx, cy, cw, ch;

@@ -159,7 +159,7 @@ void _draw_line(const K_GUI_TEXTAREA_DATA *a, const K_GUI_TEXTAREA_LINES *lines,
 void _draw_multiline(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
                      float x, float y, int show_caret, float caret_w)
 {
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pad = style->textarea_padding;
     const float w = widget->w, h = widget->h;
     K_GUI_TEXTAREA_VIEW v;
@@ -271,7 +271,7 @@ void _follow_caret(K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, int focused)
 void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
                        float x, float y, int show_caret, float caret_w)
 {
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pad = style->textarea_padding;
     const float line_h = (float)al_get_font_line_height(font);
     const float ty = y + (widget->h - line_h) / 2;
@@ -336,7 +336,7 @@ void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
         return;
     if (widget->font)
         font = widget->font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     const int focused = (widget->state & K_GUI_STATE_FOCUSED) != 0;
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;

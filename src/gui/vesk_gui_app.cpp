@@ -10,10 +10,8 @@
 #include "k_gui_widgets.h"
 #include "k_log.h"
 #include "k_platform_dialog.h"
-#include "vesk_gui_git.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_response.h"
-#include "vesk_gui_runner.h"
 #include "vesk_gui_settings.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
@@ -259,7 +257,7 @@ int _work_in_flight(VESK_APP *app)
     pthread_mutex_lock(&app->mutex);
     const int workers = app->workers;
     pthread_mutex_unlock(&app->mutex);
-    return workers > 0 || vesk_gui_runner_is_running() || vesk_gui_git_remote_busy();
+    return workers > 0 || vesk_gui_tools_busy();
 }
 
 void _build(VESK_GUI_SESSION *s)

@@ -452,7 +452,7 @@ int vesk_gui_collection_widget(int which)
     const int ids[] = {s_buttons[0],        s_buttons[1],        s_buttons[2],       s_buttons[3],
                        s_buttons[4],        s_file,              s_name,             s_base_url,
                        s_folder_buttons[0], s_folder_buttons[1], s_folder_buttons[2], s_folder_buttons[3]};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_collection_window(void)
@@ -489,3 +489,16 @@ void vesk_gui_collection_forget(void)
     s_filled_name.clear();
     s_filled_base.clear();
 }
+
+const VESK_GUI_TOOL vesk_gui_collection_tool = {
+    .name = "Collection Editor",
+    .bar = {"Collections",
+            "Collection editor: create, rename and delete folders and requests, and load a collection file from disk",
+            VESK_GUI_BAR_LEFT, 10, 100},
+    .build = vesk_gui_collection_build,
+    .step = vesk_gui_collection_build,
+    .toggle = vesk_gui_collection_toggle,
+    .is_window = vesk_gui_collection_is_window,
+    .close = vesk_gui_collection_close,
+    .forget = vesk_gui_collection_forget,
+};

@@ -4,6 +4,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Lines of the question and the bytes of each. */
 #define VESK_GUI_CONFIRM_LINES 3
@@ -24,5 +25,8 @@ void vesk_gui_confirm_forget(void);
 /* Splits a message into at most three lines of at most 60 bytes, at blanks or line feeds, a word longer than a
  * line cut hard; lines not filled are "". */
 void vesk_gui_confirm_wrap(const char *message, char lines[VESK_GUI_CONFIRM_LINES][VESK_GUI_CONFIRM_LINE_MAX + 1]);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_confirm_tool;
 
 #endif

@@ -365,7 +365,7 @@ int vesk_gui_env_widget(int which)
 {
     const int ids[] = {s_buttons[0], s_buttons[1], s_buttons[2], s_buttons[3], s_buttons[4],
                        s_label,      s_clear,      s_color,      s_preview};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_env_swatch(int index)
@@ -398,3 +398,15 @@ void vesk_gui_env_forget(void)
     s_label = s_clear = s_color = s_preview = -1;
     s_shown_valid = 0;
 }
+
+const VESK_GUI_TOOL vesk_gui_env_tool = {
+    .name = "Environment Editor",
+    .bar = {"Environments", "Environment editor: manage the variables that {{name}} placeholders resolve to",
+            VESK_GUI_BAR_LEFT, 30, 110},
+    .build = vesk_gui_env_build,
+    .step = vesk_gui_env_build,
+    .toggle = vesk_gui_env_toggle,
+    .is_window = vesk_gui_env_is_window,
+    .close = vesk_gui_env_close,
+    .forget = vesk_gui_env_forget,
+};

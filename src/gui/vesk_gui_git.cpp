@@ -1129,3 +1129,31 @@ int vesk_gui_git_widget(int which)
 {
     return which >= 0 && which < VESK_GUI_GIT_W_COUNT ? s_ids[which] : -1;
 }
+
+namespace {
+
+/* The toolbar button plays the role of the git state (plain while git is off). */
+void _style_toolbar_button(K_GUI_CTX *ctx, int button_id, int state)
+{
+    k_gui_widget_set_role(ctx, button_id, vesk_gui_theme_git_role(state));
+}
+
+} // namespace
+
+const VESK_GUI_TOOL vesk_gui_git_tool = {
+    .name = "Git",
+    .bar = {"Git",
+            "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts "
+            "and user agents",
+            VESK_GUI_BAR_LEFT, 80, 50},
+    .build = vesk_gui_git_build,
+    .step = vesk_gui_git_build,
+    .toggle = vesk_gui_git_toggle,
+    .is_window = vesk_gui_git_is_window,
+    .close = vesk_gui_git_close,
+    .button_state = vesk_gui_git_state,
+    .style_button = _style_toolbar_button,
+    .busy = vesk_gui_git_remote_busy,
+    .shutdown = vesk_gui_git_shutdown,
+    .forget = vesk_gui_git_forget,
+};

@@ -10,6 +10,7 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 #include "vesk_gui_git_remote.h"
+#include "vesk_gui_tools.h"
 
 /* Paths beginning with one of these (relative to the repository root) are the panel's business. */
 #define VESK_GUI_GIT_WATCHED {"collections/", "environments/", "mock-routes/", "scripts/", "user-agents/"}
@@ -73,5 +74,8 @@ enum VESK_GUI_GIT_WIDGET {
     VESK_GUI_GIT_W_COUNT
 };
 int vesk_gui_git_widget(int which);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_git_tool;
 
 #endif

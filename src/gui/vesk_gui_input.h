@@ -4,6 +4,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Bytes the text field takes. */
 #define VESK_GUI_INPUT_MAX_TEXT 128
@@ -20,5 +21,8 @@ int vesk_gui_input_close(K_GUI_CTX *ctx);
 int vesk_gui_input_is_window(int window_id);
 /* The GUI context is gone: the popup is built again on the next show. */
 void vesk_gui_input_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_input_tool;
 
 #endif

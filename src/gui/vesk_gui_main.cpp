@@ -3,23 +3,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "k_common.h"
 #include "k_log.h"
 #include "k_platform.h"
 #include "k_process.h"
 #include "k_str.h"
-#include "vesk_gui_coll_editor.h"
-#include "vesk_gui_env_editor.h"
-#include "vesk_gui_save_dialog.h"
-#include "vesk_gui_git.h"
-#include "vesk_gui_mock.h"
-#include "vesk_gui_sse.h"
-#include "vesk_gui_about.h"
-#include "vesk_gui_import.h"
 #include "vesk_gui_theme.h"
-#include "vesk_gui_ws.h"
 #include "vesk_gui_tools.h"
-#include "vesk_gui_ua_presets.h"
 #include "vesk_paths.h"
 
 namespace {
@@ -37,57 +29,43 @@ constexpr int MAIN_FLAGS = K_GUI_WINDOW_SCROLLABLE | BAR_FLAGS;
 /* The user documentation, installed beside the program. */
 constexpr const char *VESK_GUI_HELP_PAGE = "help/index.html";
 
-enum ItemKind { ITEM_BUTTON, ITEM_COLLECTIONS, ITEM_ENVIRONMENTS, ITEM_HELP };
+/* Margins of the toolbar's two sides and the gap between two of its items. */
+constexpr float TOOL_LEFT_MARGIN = 4.0f;
+constexpr float TOOL_RIGHT_MARGIN = 8.0f;
+constexpr float TOOL_GAP = 8.0f;
+/* Items the toolbar holds at most: the tool windows' buttons and the main window's own three. */
+constexpr int TOOLBAR_ITEMS_MAX = 32;
+
+enum ItemKind { ITEM_TOOL, ITEM_COLLECTIONS, ITEM_ENVIRONMENTS, ITEM_HELP };
 
 struct ToolbarItem {
     ItemKind kind;
-    const char *label;
-    /* from the left edge, or (from_right) this far left of the right edge */
-    float x;
-    bool from_right;
-    float w;
-    const char *tooltip;
-    void (*toggle)(K_GUI_CTX *ctx);
+    VESK_GUI_TOOLBAR_SLOT slot;
+    /* the tool window a button toggles (ITEM_TOOL) */
+    const VESK_GUI_TOOL *tool;
 };
 
-const ToolbarItem s_items[] = {
-    {ITEM_BUTTON, "Collections", 4, false, 100,
-     "Collection editor: create, rename and delete folders and requests, and load a collection file from disk", vesk_gui_collection_toggle},
-    {ITEM_COLLECTIONS, NULL, 112, false, 120,
-     "Active collection. Its base URL and variables are expanded in the request being edited", NULL},
-    {ITEM_BUTTON, "Environments", 240, false, 110,
-     "Environment editor: manage the variables that {{name}} placeholders resolve to", vesk_gui_env_toggle},
-    {ITEM_ENVIRONMENTS, NULL, 358, false, 120,
-     "Active environment. Its variables override the collection ones and are re-expanded as soon as you switch",
+/* The main window's own items; the tool windows bring their buttons in their rows. */
+const ToolbarItem OWN_ITEMS[] = {
+    {ITEM_COLLECTIONS,
+     {NULL, "Active collection. Its base URL and variables are expanded in the request being edited", VESK_GUI_BAR_LEFT,
+      20, 120},
      NULL},
-    {ITEM_BUTTON, "Mock Server", 486, false, 100,
-     "Mock server: serve local routes so a request can be tried without the real backend", vesk_gui_mock_toggle},
-    {ITEM_BUTTON, "SSE", 594, false, 50,
-     "Server-Sent Events client: connect to a text/event-stream endpoint and watch the events arrive",
-     vesk_gui_sse_toggle},
-    {ITEM_BUTTON, "WS", 652, false, 40, "WebSocket client: connect, send frames and read what comes back",
-     vesk_gui_ws_toggle},
-    {ITEM_BUTTON, "Git", 700, false, 50,
-     "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts and "
-     "user agents",
-     vesk_gui_git_toggle},
-    {ITEM_BUTTON, "User Agent", 758, false, 90,
-     "User-Agent presets: pick, save and load the User-Agent header sent with each request", vesk_gui_user_agent_toggle},
-    {ITEM_BUTTON, "Import Datas", 388, true, 112,
-     "Import Postman or Bruno collections and environments, one file or a whole directory", vesk_gui_import_toggle},
-    {ITEM_BUTTON, "Save in Collection", 268, true, 136,
-     "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)", vesk_gui_save_request_toggle},
-    {ITEM_BUTTON, "About", 124, true, 50, "Version, build channel and third-party licenses", vesk_gui_about_toggle},
-    {ITEM_HELP, "Help", 66, true, 58, "Open the user documentation in the default browser", NULL},
+    {ITEM_ENVIRONMENTS,
+     {NULL, "Active environment. Its variables override the collection ones and are re-expanded as soon as you switch",
+      VESK_GUI_BAR_LEFT, 40, 120},
+     NULL},
+    {ITEM_HELP, {"Help", "Open the user documentation in the default browser", VESK_GUI_BAR_RIGHT, 40, 58}, NULL},
 };
-constexpr int ITEM_COUNT = (int)(sizeof(s_items) / sizeof(s_items[0]));
-/* The buttons that turn green while their tool runs, in VESK_GUI_TOOL_* order, and the git button. */
-constexpr const char *RUNNING_LABELS[VESK_GUI_RUNNING_TOOLS] = {"Mock Server", "SSE", "WS"};
-constexpr const char *GIT_LABEL = "Git";
 constexpr ALLEGRO_COLOR CLEAR = {0, 0, 0, 0};
 
 int s_windows[4] = {-1, -1, -1, -1};
-int s_item_ids[ITEM_COUNT];
+/* The toolbar's items, left side then right side, each in its order, and their widget ids. */
+ToolbarItem s_items[TOOLBAR_ITEMS_MAX];
+int s_item_count = 0;
+int s_item_ids[TOOLBAR_ITEMS_MAX];
+/* The state each tool's button last showed, by item. */
+int s_last_button_state[TOOLBAR_ITEMS_MAX];
 int s_env_strip = -1;
 int s_status_label = -1;
 int s_pull_label = -1;
@@ -95,8 +73,6 @@ int s_message_label = -1;
 int s_built = 0;
 int s_first_builds_done = 0;
 
-int s_last_running[VESK_GUI_RUNNING_TOOLS] = {-1, -1, -1};
-int s_last_git_state = -1;
 int s_last_behind = -1;
 VESK_ENV *s_last_env = NULL;
 /* The current collection's generation the collection chooser last followed. */
@@ -109,17 +85,52 @@ VESK_GUI_LAYOUT s_layout;
 float s_layout_w = -1.0f, s_layout_h = -1.0f;
 float s_layout_rv = -1.0f, s_layout_rl = -1.0f, s_layout_rr = -1.0f;
 
+/* The toolbar's items from the registry and the main window's own, in the order they stand. */
+void _collect_items(void)
+{
+    s_item_count = 0;
+    int count = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    for (int i = 0; i < count && s_item_count < TOOLBAR_ITEMS_MAX; i++)
+        if (tools[i]->bar.side != VESK_GUI_BAR_NONE)
+            s_items[s_item_count++] = ToolbarItem{ITEM_TOOL, tools[i]->bar, tools[i]};
+    for (const ToolbarItem &own : OWN_ITEMS)
+        if (s_item_count < TOOLBAR_ITEMS_MAX)
+            s_items[s_item_count++] = own;
+    std::stable_sort(s_items, s_items + s_item_count, [](const ToolbarItem &a, const ToolbarItem &b) {
+        return a.slot.side != b.slot.side ? a.slot.side < b.slot.side : a.slot.order < b.slot.order;
+    });
+}
+
+/* Each item's x on a display W wide: the left side packed from the left edge, the right side from the right. */
+void _place_items(float W, float *x)
+{
+    float left = TOOL_LEFT_MARGIN;
+    for (int i = 0; i < s_item_count; i++)
+        if (s_items[i].slot.side == VESK_GUI_BAR_LEFT) {
+            x[i] = left;
+            left += s_items[i].slot.w + TOOL_GAP;
+        }
+    float right = W - TOOL_RIGHT_MARGIN;
+    for (int i = s_item_count - 1; i >= 0; i--)
+        if (s_items[i].slot.side == VESK_GUI_BAR_RIGHT) {
+            right -= s_items[i].slot.w;
+            x[i] = right;
+            right -= TOOL_GAP;
+        }
+}
+
 int _item_index(const char *label)
 {
-    for (int i = 0; i < ITEM_COUNT; i++)
-        if (s_items[i].label && strcmp(s_items[i].label, label) == 0)
+    for (int i = 0; i < s_item_count; i++)
+        if (s_items[i].slot.label && strcmp(s_items[i].slot.label, label) == 0)
             return i;
     return -1;
 }
 
 int _combo_id(ItemKind kind)
 {
-    for (int i = 0; i < ITEM_COUNT; i++)
+    for (int i = 0; i < s_item_count; i++)
         if (s_items[i].kind == kind)
             return s_item_ids[i];
     return -1;
@@ -138,9 +149,9 @@ void _on_tool_click(int widget_id, void *user)
     VESK_APP *app = (VESK_APP *)user;
     if (!app || !app->gui)
         return;
-    for (int i = 0; i < ITEM_COUNT; i++)
-        if (s_item_ids[i] == widget_id && s_items[i].toggle)
-            s_items[i].toggle(app->gui);
+    for (int i = 0; i < s_item_count; i++)
+        if (s_item_ids[i] == widget_id && s_items[i].tool && s_items[i].tool->toggle)
+            s_items[i].tool->toggle(app->gui);
 }
 
 void _on_help_click(int, void *)
@@ -232,23 +243,25 @@ void _on_env_select(int, int index, void *user)
 void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
 {
     const int bar = s_windows[VESK_GUI_MAIN_TOOLBAR];
-    for (int i = 0; i < ITEM_COUNT; i++) {
+    _collect_items();
+    float xs[TOOLBAR_ITEMS_MAX];
+    _place_items(W, xs);
+    for (int i = 0; i < s_item_count; i++) {
         const ToolbarItem &item = s_items[i];
-        const float x = item.from_right ? W - item.x : item.x;
+        const float x = xs[i], w = item.slot.w;
         switch (item.kind) {
-        case ITEM_BUTTON:
+        case ITEM_TOOL:
             s_item_ids[i] =
-                k_gui_add_button(ctx, bar, item.label, x, TOOL_Y, item.w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_tool_click, app);
+                k_gui_add_button(ctx, bar, item.slot.label, x, TOOL_Y, w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_tool_click, app);
             break;
         case ITEM_HELP:
             s_item_ids[i] =
-                k_gui_add_button(ctx, bar, item.label, x, TOOL_Y, item.w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_help_click, app);
+                k_gui_add_button(ctx, bar, item.slot.label, x, TOOL_Y, w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_help_click, app);
             break;
         case ITEM_COLLECTIONS:
         case ITEM_ENVIRONMENTS: {
             const bool cols = item.kind == ITEM_COLLECTIONS;
-            const int id = k_gui_add_combobox(ctx, bar, x, TOOL_Y, item.w, TOOL_H, cols ? _on_col_select : _on_env_select,
-                                              app);
+            const int id = k_gui_add_combobox(ctx, bar, x, TOOL_Y, w, TOOL_H, cols ? _on_col_select : _on_env_select, app);
             s_item_ids[i] = id;
             _fill_combo(ctx, id, cols ? app->collection_names : app->env_names,
                         cols ? app->collection_count : app->env_count);
@@ -259,9 +272,10 @@ void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
             break;
         }
         }
+        s_last_button_state[i] = -1;
     }
-    for (int i = 0; i < ITEM_COUNT; i++)
-        k_gui_widget_set_tooltip(ctx, s_item_ids[i], s_items[i].tooltip);
+    for (int i = 0; i < s_item_count; i++)
+        k_gui_widget_set_tooltip(ctx, s_item_ids[i], s_items[i].slot.tooltip);
 }
 
 /* A text field that refused a typed character or a paste for its size says so where the user looks, instead
@@ -323,27 +337,20 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     s_built = 1;
 }
 
-void _restyle_running(K_GUI_CTX *ctx)
+/* The buttons of the tools whose state shows on them (running, the git state): restyled when it moves (a theme
+ * change restyles their roles by itself). */
+void _restyle_buttons(K_GUI_CTX *ctx)
 {
-    for (int t = 0; t < VESK_GUI_RUNNING_TOOLS; t++) {
-        const int running = vesk_gui_tools_is_running(t);
-        if (running == s_last_running[t])
+    for (int i = 0; i < s_item_count; i++) {
+        const VESK_GUI_TOOL *tool = s_items[i].tool;
+        if (!tool || !tool->button_state || !tool->style_button)
             continue;
-        const int i = _item_index(RUNNING_LABELS[t]);
-        vesk_gui_theme_style_running(ctx, i >= 0 ? s_item_ids[i] : -1, running);
-        s_last_running[t] = running;
+        const int state = vesk_gui_tools_button_state(tool);
+        if (state == s_last_button_state[i])
+            continue;
+        tool->style_button(ctx, s_item_ids[i], state);
+        s_last_button_state[i] = state;
     }
-}
-
-void _restyle_git(K_GUI_CTX *ctx)
-{
-    const int state = vesk_gui_tools_git_state();
-    if (state == s_last_git_state)
-        return;
-    const int i = _item_index(GIT_LABEL);
-    if (i >= 0)
-        k_gui_widget_set_role(ctx, s_item_ids[i], vesk_gui_theme_git_role(state));
-    s_last_git_state = state;
 }
 
 void _update_pull_count(K_GUI_CTX *ctx)
@@ -508,8 +515,7 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
         /* The choosers show what is active however it became so (the editors load, save and delete too). */
         _show_active_env(ctx, app);
     }
-    _restyle_running(ctx);
-    _restyle_git(ctx);
+    _restyle_buttons(ctx);
     _update_pull_count(ctx);
     if (app->collection_gen != s_last_collection_gen) {
         _show_active_collection(ctx, app);
@@ -525,14 +531,15 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
         if (panel && panel->build)
             panel->build(ctx, app, panel_windows[p]);
     }
-    if (!s_first_builds_done) {
-        vesk_gui_tools_build_first(ctx, app);
-        s_first_builds_done = 1;
-        const int url = vesk_gui_tools_url_widget();
-        if (url >= 0)
-            k_gui_set_focus(ctx, url);
+    if (s_first_builds_done) {
+        vesk_gui_tools_build_every(ctx, app);
+        return;
     }
-    vesk_gui_tools_build_every(ctx, app);
+    vesk_gui_tools_build_first(ctx, app);
+    s_first_builds_done = 1;
+    const int url = vesk_gui_tools_url_widget();
+    if (url >= 0)
+        k_gui_set_focus(ctx, url);
 }
 
 VESK_GUI_LAYOUT vesk_gui_main_get_layout(void)
@@ -613,11 +620,12 @@ void vesk_gui_main_forget(void)
         id = -1;
     for (int &id : s_item_ids)
         id = -1;
+    for (int &state : s_last_button_state)
+        state = -1;
+    s_item_count = 0;
     s_env_strip = s_status_label = s_pull_label = s_message_label = -1;
     s_built = s_first_builds_done = 0;
-    s_last_git_state = s_last_behind = -1;
-    for (int &r : s_last_running)
-        r = -1;
+    s_last_behind = -1;
     s_last_env = NULL;
     s_last_collection_gen = -1;
     s_last_env_serial = s_env_serial;

@@ -535,7 +535,7 @@ int vesk_gui_save_request_widget(int which)
                        s_folder_buttons[2],
                        s_folder_buttons[3],
                        s_name_label};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_save_request_window(void)
@@ -570,3 +570,16 @@ void vesk_gui_save_request_forget(void)
     s_replace_gen = -1;
     vesk_gui_look_reset(&s_look_timer);
 }
+
+const VESK_GUI_TOOL vesk_gui_save_request_tool = {
+    .name = "Save in Collection",
+    .bar = {"Save in Collection",
+            "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)",
+            VESK_GUI_BAR_RIGHT, 20, 136},
+    .build = vesk_gui_save_request_build,
+    .step = vesk_gui_save_request_build,
+    .toggle = vesk_gui_save_request_toggle,
+    .is_window = vesk_gui_save_request_is_window,
+    .close = vesk_gui_save_request_close,
+    .forget = vesk_gui_save_request_forget,
+};

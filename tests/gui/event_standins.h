@@ -260,8 +260,14 @@ inline void textarea_publish(K_GUI_CTX *)
 /* Takes printable characters and Enter in a multi-line area, like the editing keys do. */
 inline int textarea_key(K_GUI_CTX *, K_GUI_WIDGET *w, const ALLEGRO_EVENT *e, ALLEGRO_FONT *, const K_GUI_STYLE *)
 {
-    const K_GUI_TEXTAREA_DATA *a = (const K_GUI_TEXTAREA_DATA *)w->data;
+    K_GUI_TEXTAREA_DATA *a = (K_GUI_TEXTAREA_DATA *)w->data;
     const int code = e->keyboard.keycode;
+    /* Shift+Right grows the selection by one byte, as the editing keys do. */
+    if (code == ALLEGRO_KEY_RIGHT && (e->keyboard.modifiers & ALLEGRO_KEYMOD_SHIFT)) {
+        a->sel_end++;
+        calls().push_back("select " + std::to_string(w->id));
+        return 1;
+    }
     if (code == ALLEGRO_KEY_ENTER && !a->multiline)
         return 0;
     if (e->keyboard.unichar < 32 && code != ALLEGRO_KEY_ENTER && code != ALLEGRO_KEY_TAB)

@@ -844,7 +844,14 @@ protected:
 
 TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
 {
+    /* The toolbar's Git button wears the state's colour: red without a repository, green once it is clean. */
+    auto git_button_shows = [&](int r, int g, int b) {
+        frame();
+        const K_GUI_WIDGET *button = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Git"));
+        return vt::near_rgb(vt::rgba_of(k_gui_widget_theme(button)->bg_normal), vt::Rgba{r, g, b, 255}, 2);
+    };
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_NO_REPO);
+    EXPECT_TRUE(git_button_shows(220, 80, 60));
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: (none)");
     click("Push");
     click("Commit");
@@ -855,6 +862,7 @@ TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
     EXPECT_NE(vt::read_file(data + "/.gitignore").find("vesk.conf"), std::string::npos);
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_CLEAN);
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: main");
+    EXPECT_TRUE(git_button_shows(40, 180, 60));
 }
 
 TEST_F(VeskGuiGit, ScreenshotOfThePanel)

@@ -180,9 +180,14 @@ TEST_F(VeskGuiIdle, TimeAloneDrawsOnlyTheCaretsBlinkAndEveryChangeIsDrawnOnTheTi
 TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
 {
     ASSERT_EQ(tick(), 1);
-    for (const char *label : {"Collections", "Environments", "Mock Server", "SSE", "WS", "Git", "User Agent",
-                              "Import Datas", "Save in Collection", "About"}) {
+    int count = 0, buttons = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    for (int t = 0; t < count; t++) {
+        const char *label = tools[t]->bar.label;
+        if (!label)
+            continue;
         SCOPED_TRACE(label);
+        buttons++;
         const int button = vesk_gui_main_toolbar_button(label);
         ASSERT_GE(button, 0);
         click(button);
@@ -199,6 +204,7 @@ TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
         key(ALLEGRO_KEY_ESCAPE);
         tick();
     }
+    EXPECT_GE(buttons, 10) << "the tool windows on the toolbar";
 }
 
 TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)

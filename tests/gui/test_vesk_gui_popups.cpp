@@ -115,20 +115,8 @@ protected:
             event(e);
         }
     }
-    int confirm_window()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_confirm_is_window(id))
-                return id;
-        return -1;
-    }
-    int input_window()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_input_is_window(id))
-                return id;
-        return -1;
-    }
+    int confirm_window() { return tool_window("Confirm"); }
+    int input_window() { return tool_window("Input"); }
 };
 
 TEST_F(VeskGuiPopups, ConfirmCallsOnlyOnYesAndOnlyTheLatestCallback)

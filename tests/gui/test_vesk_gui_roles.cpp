@@ -10,22 +10,24 @@
 
 #include "collections_fixture.h"
 #include "draw_probe.h"
+#include "vesk_gui_git.h"
 #include "vesk_gui_request.h"
 
 namespace {
 
-/* The tools' states the toolbar reads, set by the test: a bit per running tool, the git state. */
-int s_running_bits = 0;
+/* The tools' states the toolbar reads, set by the test: whether the tools that run are running, the git state. */
+int s_running = 0;
 int s_git = 0;
 constexpr int BEHIND = 3;
 
-int running_reader(int tool)
+/* A tool runs when its button shows it running. */
+bool runs(const VESK_GUI_TOOL *tool)
 {
-    return (s_running_bits >> tool) & 1;
+    return tool->style_button == vesk_gui_theme_style_running;
 }
-int git_reader(void)
+int state_reader(const VESK_GUI_TOOL *tool)
 {
-    return s_git;
+    return tool == &vesk_gui_git_tool ? s_git : runs(tool) ? s_running : 0;
 }
 int behind_reader(void)
 {
@@ -89,9 +91,9 @@ class VeskGuiRoles : public vt::CollectionsGuiTest {
 protected:
     void SetUp() override
     {
-        s_running_bits = 0;
+        s_running = 0;
         s_git = 0;
-        const VESK_GUI_TOOL_STATES readers = {running_reader, git_reader, behind_reader};
+        const VESK_GUI_TOOL_STATES readers = {state_reader, behind_reader};
         vesk_gui_tools_set_state_readers(&readers);
         vt::CollectionsGuiTest::SetUp();
         vesk_gui_main_set_status(s.ctx, "Saved to disk");
@@ -116,9 +118,9 @@ protected:
             env->color_value = vesk_color_html(c.env_colour);
         vesk_gui_main_env_changed();
         s_git = step % 5;
-        s_running_bits = step % 2 ? 0 : 7;
+        s_running = step % 2 ? 0 : 1;
         return Look{vesk_gui_theme_get(c.theme), c.env_colour != nullptr, vesk_gui_color(env->color_value), s_git,
-                    s_running_bits != 0};
+                    s_running != 0};
     }
 
     void check(ALLEGRO_BITMAP *b, const Probe &p, const Look &look)
@@ -197,8 +199,16 @@ TEST_F(VeskGuiRoles, TheMainWindowsRolesShowTheNewThemeOnTheNextFrame)
         {"environment chooser", [] { return vesk_gui_main_env_combo(); }, Spot::Border,
          [](const Look &l) { return vt::rgba_of(l.coloured ? l.env : l.row->border); }},
     };
-    for (const char *tool : {"Mock Server", "SSE", "WS"})
-        probes.push_back({tool, [tool] { return vesk_gui_main_toolbar_button(tool); }, Spot::Fill, running});
+    int count = 0, running_tools = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    for (int i = 0; i < count; i++) {
+        const char *label = tools[i]->bar.label;
+        if (!label || !runs(tools[i]))
+            continue;
+        running_tools++;
+        probes.push_back({label, [label] { return vesk_gui_main_toolbar_button(label); }, Spot::Fill, running});
+    }
+    EXPECT_GE(running_tools, 3) << "the mock server, SSE and WebSocket buttons";
     run("main", probes);
 }
 

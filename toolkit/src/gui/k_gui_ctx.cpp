@@ -182,6 +182,7 @@ void k_gui_destroy_ctx(K_GUI_CTX **ctx)
     k_assert(ctx && *ctx, return);
     K_GUI_CTX *c = *ctx;
     k_clipboard_shutdown();
+    _kgui_clip_forget();
     list_foreach(node, c->windows)
     {
         K_GUI_WINDOW *win = (K_GUI_WINDOW *)node->ptr;

@@ -804,12 +804,18 @@ void _event_widget_drag(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
 void _event_widget_click(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
 {
     int button_id = -1, checkbox_id = -1, link_id = -1;
+    /* Only a press that could have selected text publishes the selection: a click elsewhere must not take the
+     * primary selection back from the program that holds it now. */
+    int selecting = 0;
     char *link = NULL;
     for (const Pressed &p : _pressed_widgets(ctx, 0)) {
         K_GUI_WINDOW *win = k_gui_get_window(ctx, p.window_id);
         K_GUI_WIDGET *w = k_gui_get_widget(ctx, p.widget_id);
         if (!win || !w || !(w->state & K_GUI_STATE_ACTIVE))
             continue;
+        if (w->kind == K_GUI_KIND_TEXTAREA || w->kind == K_GUI_KIND_LABEL || w->kind == K_GUI_KIND_SYNTAXVIEW ||
+            w->kind == K_GUI_KIND_MARKDOWNVIEW)
+            selecting = 1;
         float ox = 0, oy = 0;
         _event_client_origin(win, &ox, &oy);
         const float sx = ox + w->x, sy = oy + w->y;
@@ -890,7 +896,8 @@ void _event_widget_click(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             md->on_link(link_id, link, md->link_user_data);
     }
     free(link);
-    _event_publish_primary(ctx);
+    if (selecting)
+        _event_publish_primary(ctx);
 }
 
 void _event_cancel_presses(K_GUI_CTX *ctx)

@@ -313,6 +313,8 @@ void _strip_cr(char *text);
 int _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text);
 /* A copy to release with al_free, or NULL. */
 char *_kgui_clip_get(ALLEGRO_DISPLAY *display, int which);
+/* Ends the primary selection kept without an X server (the context is going). */
+void _kgui_clip_forget(void);
 
 /* ---- values ---- */
 double _kgui_clamp(double v, double lo, double hi);

@@ -524,7 +524,7 @@ void _kgui_publish_primary_selection(K_GUI_CTX *ctx)
     if (!ctx)
         return;
     ALLEGRO_DISPLAY *display = _kgui_active_display(ctx);
-    if (!display || !k_clipboard_available())
+    if (!display)
         return;
     char *text = NULL;
     const K_GUI_SYNTAXVIEW_OPS *syntax = _syntaxview_ops();

@@ -34,11 +34,13 @@ VESK_MOCK_SERVER *s_server = NULL;
 int s_port = 0;
 char s_error[VESK_GUI_MOCK_ERROR_MAX] = "";
 
-int s_win = -1;
 int s_new = -1, s_load = -1, s_save = -1, s_port_field = -1, s_start = -1, s_stop = -1, s_state = -1,
     s_routes = -1;
-int s_built = 0;
-VESK_APP *s_app = NULL;
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {
+    {"port", &s_port_field}, {"routes", &s_routes}, {"state", &s_state}, {"start", &s_start},
+    {"stop", &s_stop},       {"new", &s_new},       {"load", &s_load},   {"save", &s_save},
+};
+VESK_GUI_TOOL_WINDOW s_tool = {.widgets = s_widgets};
 
 void _set_error(const char *text)
 {
@@ -145,22 +147,22 @@ void _on_stop_click(int, void *user)
 
 void _mock_create(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    s_win = vesk_gui_tool_window_new(ctx, "Mock Server", 200, 100, 600, 500,
-                                     K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
-    if (s_win < 0)
+    const int win = s_tool.window = vesk_gui_tool_window_new(ctx, "Mock Server", 200, 100, 600, 500,
+                                                             K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
+    if (win < 0)
         return;
-    s_new = k_gui_add_button(ctx, s_win, "New", 8, 4, 60, 26, K_GUI_SHAPE_ROUNDED, _on_new_click, app);
-    s_load = k_gui_add_button(ctx, s_win, "Load", 76, 4, 60, 26, K_GUI_SHAPE_ROUNDED, _on_load_click, app);
-    s_save = k_gui_add_button(ctx, s_win, "Save", 144, 4, 60, 26, K_GUI_SHAPE_ROUNDED, _on_save_click, app);
-    k_gui_add_label(ctx, s_win, "Port:", 230, 8, 40, 20, K_GUI_ALIGN_LEFT);
-    s_port_field = k_gui_add_textarea(ctx, s_win, 274, 4, 70, 26, 0, PORT_FIELD_CHARS, NULL, NULL);
+    s_new = k_gui_add_button(ctx, win, "New", 8, 4, 60, 26, K_GUI_SHAPE_ROUNDED, _on_new_click, app);
+    s_load = k_gui_add_button(ctx, win, "Load", 76, 4, 60, 26, K_GUI_SHAPE_ROUNDED, _on_load_click, app);
+    s_save = k_gui_add_button(ctx, win, "Save", 144, 4, 60, 26, K_GUI_SHAPE_ROUNDED, _on_save_click, app);
+    k_gui_add_label(ctx, win, "Port:", 230, 8, 40, 20, K_GUI_ALIGN_LEFT);
+    s_port_field = k_gui_add_textarea(ctx, win, 274, 4, 70, 26, 0, PORT_FIELD_CHARS, NULL, NULL);
     k_gui_textarea_set_text(ctx, s_port_field, "18080");
-    s_start = k_gui_add_button(ctx, s_win, "Start", 352, 4, 70, 26, K_GUI_SHAPE_ROUNDED, _on_start_click, app);
+    s_start = k_gui_add_button(ctx, win, "Start", 352, 4, 70, 26, K_GUI_SHAPE_ROUNDED, _on_start_click, app);
     k_gui_button_set_scoped_shortcut(ctx, s_start, ALLEGRO_KEY_ENTER, 0, &s_port_field, 1);
-    s_stop = k_gui_add_button(ctx, s_win, "Stop", 430, 4, 70, 26, K_GUI_SHAPE_ROUNDED, _on_stop_click, app);
-    s_state = k_gui_add_label(ctx, s_win, "Stopped", 8, 38, 580, 20, K_GUI_ALIGN_LEFT);
-    k_gui_add_label(ctx, s_win, "Routes JSON:", 8, 64, 200, 18, K_GUI_ALIGN_LEFT);
-    s_routes = k_gui_add_textarea(ctx, s_win, 8, 86, 580, 370, 1, VESK_GUI_MOCK_ROUTES_MAX, NULL, NULL);
+    s_stop = k_gui_add_button(ctx, win, "Stop", 430, 4, 70, 26, K_GUI_SHAPE_ROUNDED, _on_stop_click, app);
+    s_state = k_gui_add_label(ctx, win, "Stopped", 8, 38, 580, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, win, "Routes JSON:", 8, 64, 200, 18, K_GUI_ALIGN_LEFT);
+    s_routes = k_gui_add_textarea(ctx, win, 8, 86, 580, 370, 1, VESK_GUI_MOCK_ROUTES_MAX, NULL, NULL);
 
     k_gui_widget_set_tooltip(ctx, s_new, "Replace the editor content with a one-route starter template");
     k_gui_widget_set_tooltip(ctx, s_load, "Open a route file from the mock-routes directory");
@@ -174,19 +176,14 @@ void _mock_create(K_GUI_CTX *ctx, VESK_APP *app)
     k_gui_widget_set_tooltip(ctx, s_routes,
                              "Routes as JSON: an array of objects with method, path, status, content_type, body "
                              "and an optional delay_ms");
-    s_built = 1;
+    s_tool.built = 1;
 }
 
 } // namespace
 
 void vesk_gui_mock_build(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    if (!ctx)
-        return;
-    s_app = app;
-    if (!s_built)
-        _mock_create(ctx, app);
-    if (!s_built)
+    if (!s_tool.ready(ctx, app, _mock_create))
         return;
     char state[STATE_BYTES];
     if (s_server)
@@ -198,17 +195,17 @@ void vesk_gui_mock_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_mock_toggle(K_GUI_CTX *ctx)
 {
-    vesk_gui_tool_window_toggle_to(ctx, s_win, s_port_field);
+    s_tool.toggle_to(ctx, s_port_field);
 }
 
 int vesk_gui_mock_close(K_GUI_CTX *ctx)
 {
-    return vesk_gui_tool_window_close(ctx, s_win);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_mock_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_win;
+    return s_tool.is_window(window_id);
 }
 
 int vesk_gui_mock_is_running(void)
@@ -223,16 +220,12 @@ void vesk_gui_mock_shutdown(void)
 
 void vesk_gui_mock_forget(void)
 {
-    s_win = s_new = s_load = s_save = s_port_field = s_start = s_stop = s_state = s_routes = -1;
-    s_built = 0;
-    s_app = NULL;
+    s_tool.forget();
 }
 
 int vesk_gui_mock_widget(const char *name)
 {
-    const VESK_GUI_NAMED_ID named[] = {{"port", s_port_field}, {"routes", s_routes}, {"state", s_state}, {"start", s_start},
-                           {"stop", s_stop},       {"new", s_new},       {"load", s_load},   {"save", s_save}};
-    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
+    return s_tool.widget(name);
 }
 
 int vesk_gui_mock_port(void)

@@ -31,10 +31,11 @@ void _drop_pending(void)
     s_pending_next = NULL;
 }
 
-int s_win = -1;
 int s_url = -1, s_connect = -1, s_stop = -1, s_state = -1, s_events = -1;
-int s_built = 0;
-VESK_APP *s_app = NULL;
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {
+    {"url", &s_url}, {"connect", &s_connect}, {"stop", &s_stop}, {"state", &s_state}, {"events", &s_events},
+};
+VESK_GUI_TOOL_WINDOW s_tool = {.widgets = s_widgets};
 
 void _on_connect_click(int, void *user)
 {
@@ -59,20 +60,20 @@ void _on_stop_click(int, void *)
 
 void _sse_create(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    s_win = vesk_gui_tool_window_new(ctx, "SSE Viewer", 180, 60, 550, 450,
-                                     K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
-    if (s_win < 0)
+    const int win = s_tool.window = vesk_gui_tool_window_new(ctx, "SSE Viewer", 180, 60, 550, 450,
+                                                             K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
+    if (win < 0)
         return;
-    k_gui_add_label(ctx, s_win, "URL:", 8, 8, 30, 20, K_GUI_ALIGN_LEFT);
-    s_url = k_gui_add_textarea(ctx, s_win, 42, 4, 300, 26, 0, VESK_GUI_SSE_URL_MAX, NULL, NULL);
+    k_gui_add_label(ctx, win, "URL:", 8, 8, 30, 20, K_GUI_ALIGN_LEFT);
+    s_url = k_gui_add_textarea(ctx, win, 42, 4, 300, 26, 0, VESK_GUI_SSE_URL_MAX, NULL, NULL);
     k_gui_textarea_set_text(ctx, s_url, VESK_GUI_SSE_INITIAL_URL);
     k_gui_textarea_set_placeholder(ctx, s_url, "https://example.com/events");
-    s_connect = k_gui_add_button(ctx, s_win, "Connect", 350, 4, 80, 26, K_GUI_SHAPE_ROUNDED, _on_connect_click, app);
+    s_connect = k_gui_add_button(ctx, win, "Connect", 350, 4, 80, 26, K_GUI_SHAPE_ROUNDED, _on_connect_click, app);
     k_gui_button_set_scoped_shortcut(ctx, s_connect, ALLEGRO_KEY_ENTER, 0, &s_url, 1);
-    s_stop = k_gui_add_button(ctx, s_win, "Stop", 438, 4, 70, 26, K_GUI_SHAPE_ROUNDED, _on_stop_click, app);
-    s_state = k_gui_add_label(ctx, s_win, "Disconnected", 8, 38, 530, 20, K_GUI_ALIGN_LEFT);
-    k_gui_add_label(ctx, s_win, "Events:", 8, 66, 100, 20, K_GUI_ALIGN_LEFT);
-    s_events = k_gui_add_listbox(ctx, s_win, 8, 90, 528, 310, K_GUI_LISTBOX_SELECT_SINGLE, NULL, NULL);
+    s_stop = k_gui_add_button(ctx, win, "Stop", 438, 4, 70, 26, K_GUI_SHAPE_ROUNDED, _on_stop_click, app);
+    s_state = k_gui_add_label(ctx, win, "Disconnected", 8, 38, 530, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, win, "Events:", 8, 66, 100, 20, K_GUI_ALIGN_LEFT);
+    s_events = k_gui_add_listbox(ctx, win, 8, 90, 528, 310, K_GUI_LISTBOX_SELECT_SINGLE, NULL, NULL);
 
     k_gui_widget_set_tooltip(ctx, s_url, "Endpoint serving text/event-stream. ENTER connects");
     k_gui_widget_set_tooltip(ctx, s_connect, "Open the stream and list the events as they arrive");
@@ -80,7 +81,7 @@ void _sse_create(K_GUI_CTX *ctx, VESK_APP *app)
                              "Close the stream. The connection is shut down at once rather than at the next poll");
     k_gui_widget_set_tooltip(ctx, s_state, "Connection state and how many events have arrived");
     k_gui_widget_set_tooltip(ctx, s_events, "Events received, oldest first");
-    s_built = 1;
+    s_tool.built = 1;
 }
 
 void _sse_refresh(K_GUI_CTX *ctx)
@@ -117,28 +118,23 @@ void _sse_refresh(K_GUI_CTX *ctx)
 
 void vesk_gui_sse_build(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    if (!ctx)
-        return;
-    s_app = app;
-    if (!s_built)
-        _sse_create(ctx, app);
-    if (s_built)
+    if (s_tool.ready(ctx, app, _sse_create))
         _sse_refresh(ctx);
 }
 
 void vesk_gui_sse_toggle(K_GUI_CTX *ctx)
 {
-    vesk_gui_tool_window_toggle_to(ctx, s_win, s_url);
+    s_tool.toggle_to(ctx, s_url);
 }
 
 int vesk_gui_sse_close(K_GUI_CTX *ctx)
 {
-    return vesk_gui_tool_window_close(ctx, s_win);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_sse_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_win;
+    return s_tool.is_window(window_id);
 }
 
 int vesk_gui_sse_is_running(void)
@@ -154,18 +150,14 @@ void vesk_gui_sse_shutdown(void)
 
 void vesk_gui_sse_forget(void)
 {
-    s_win = s_url = s_connect = s_stop = s_state = s_events = -1;
-    s_built = 0;
+    s_tool.forget();
     s_shown = 0;
     _drop_pending();
-    s_app = NULL;
 }
 
 int vesk_gui_sse_widget(const char *name)
 {
-    const VESK_GUI_NAMED_ID named[] = {{"url", s_url},     {"connect", s_connect}, {"stop", s_stop},
-                           {"state", s_state}, {"events", s_events}};
-    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
+    return s_tool.widget(name);
 }
 
 const VESK_GUI_TOOL vesk_gui_sse_tool = {

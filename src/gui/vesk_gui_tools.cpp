@@ -116,12 +116,36 @@ int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
     return 1;
 }
 
-int vesk_gui_named_id(const VESK_GUI_NAMED_ID *named, int count, const char *name)
+bool VESK_GUI_TOOL_WINDOW::ready(K_GUI_CTX *ctx, VESK_APP *state, VESK_GUI_BUILD_FN create)
 {
-    for (int i = 0; name && i < count; i++)
-        if (strcmp(named[i].name, name) == 0)
-            return named[i].id;
+    if (!ctx || !state)
+        return false;
+    app = state;
+    if (!built)
+        create(ctx, state);
+    return built != 0;
+}
+
+int VESK_GUI_TOOL_WINDOW::widget(const char *name) const
+{
+    for (const VESK_GUI_WIDGET_SLOT &slot : widgets)
+        if (name && slot.name && strcmp(slot.name, name) == 0)
+            return *slot.id;
     return -1;
+}
+
+int VESK_GUI_TOOL_WINDOW::widget_at(int which) const
+{
+    return which >= 0 && which < (int)widgets.size() ? *widgets[which].id : -1;
+}
+
+void VESK_GUI_TOOL_WINDOW::forget()
+{
+    window = -1;
+    built = 0;
+    app = NULL;
+    for (const VESK_GUI_WIDGET_SLOT &slot : widgets)
+        *slot.id = -1;
 }
 
 const VESK_GUI_TOOL *const *vesk_gui_tools(int *count)

@@ -6,6 +6,8 @@
 #ifndef VESK_GUI_TOOLS_H
 #define VESK_GUI_TOOLS_H
 
+#include <span>
+
 #include "k_gui.h"
 #include "vesk_app.h"
 #include "vesk_gui_layout.h"
@@ -99,13 +101,36 @@ template <int N> int vesk_gui_id_at(const int (&ids)[N], int which)
 {
     return which >= 0 && which < N ? ids[which] : -1;
 }
-/* A widget id by the name a module gives it. */
-typedef struct VESK_GUI_NAMED_ID {
+/* Where a module keeps a widget's id, and the name tests ask for it by (NULL: asked for by its place only). */
+typedef struct VESK_GUI_WIDGET_SLOT {
     const char *name;
-    int id;
-} VESK_GUI_NAMED_ID;
-/* The id named `name` in the table, or -1 (also for NULL). */
-int vesk_gui_named_id(const VESK_GUI_NAMED_ID *named, int count, const char *name);
+    int *id;
+} VESK_GUI_WIDGET_SLOT;
+
+/* ---- a tool window's own record ---- */
+/* What a tool-window module keeps of its window: its id, whether it is built, the state its frames run on, and
+ * the places of the widget ids that tests reach and that go with the window when the GUI context is gone. The
+ * module's toggle, close, is-window and forget are one line each over it. */
+struct VESK_GUI_TOOL_WINDOW {
+    int window = -1;
+    int built = 0;
+    VESK_APP *app = NULL;
+    std::span<const VESK_GUI_WIDGET_SLOT> widgets = {};
+
+    /* The start of each frame: keeps the state and builds the window on the first call (`create` sets `window`
+     * and `built`). false without a context or a state, or while the window could not be built. */
+    bool ready(K_GUI_CTX *ctx, VESK_APP *state, VESK_GUI_BUILD_FN create);
+    /* vesk_gui_tool_window_toggle, _toggle_to and _close on the window. */
+    int toggle(K_GUI_CTX *ctx) const { return vesk_gui_tool_window_toggle(ctx, window); }
+    void toggle_to(K_GUI_CTX *ctx, int focus) const { vesk_gui_tool_window_toggle_to(ctx, window, focus); }
+    int close(K_GUI_CTX *ctx) const { return vesk_gui_tool_window_close(ctx, window); }
+    int is_window(int window_id) const { return window_id >= 0 && window_id == window; }
+    /* The id of the widget with that name, or at that place in `widgets`; -1 otherwise (also for NULL). */
+    int widget(const char *name) const;
+    int widget_at(int which) const;
+    /* The GUI context is gone: the window and every widget id -1, not built, no state. */
+    void forget();
+};
 
 /* ---- the registry ---- */
 /* The tool windows, topmost Escape priority first; *count gets their number. */

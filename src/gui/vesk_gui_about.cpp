@@ -23,8 +23,7 @@ constexpr size_t LINE_BYTES = 256;
 constexpr size_t OPENSSL_NAME_MAX = 48;
 constexpr size_t PATH_BYTES = 2048;
 
-int s_window = -1;
-int s_built = 0;
+VESK_GUI_TOOL_WINDOW s_tool;
 VESK_GUI_OPENER s_opener = NULL;
 
 /* Opened without a shell: the path goes to the opener as one argument, whatever characters it holds. */
@@ -40,7 +39,7 @@ void _on_licenses(int, void *)
 
 void _on_close(int, void *user)
 {
-    if (s_window >= 0)
+    if (s_tool.window >= 0)
         vesk_gui_about_close(static_cast<K_GUI_CTX *>(user));
 }
 
@@ -70,10 +69,11 @@ void vesk_gui_about_openssl_line(char *out, size_t size)
 
 void vesk_gui_about_build(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_built)
+    if (!ctx || s_tool.built)
         return;
-    s_window = vesk_gui_tool_window_new(ctx, "About Vesk", WIN_X, WIN_Y, WIN_W, WIN_H, K_GUI_WINDOW_CLOSE_BUTTON);
-    if (s_window < 0)
+    const int win = s_tool.window =
+        vesk_gui_tool_window_new(ctx, "About Vesk", WIN_X, WIN_Y, WIN_W, WIN_H, K_GUI_WINDOW_CLOSE_BUTTON);
+    if (win < 0)
         return;
     char title[LINE_BYTES], channel[LINE_BYTES], allegro[LINE_BYTES], openssl[LINE_BYTES];
     snprintf(title, sizeof(title), "Vesk %s", VESK_VERSION);
@@ -98,40 +98,38 @@ void vesk_gui_about_build(K_GUI_CTX *ctx)
         {openssl, built_y + 2 * LINE_H},
     };
     for (const auto &line : lines)
-        k_gui_add_label(ctx, s_window, line.text, MARGIN, line.y, WIN_W - 2 * MARGIN, LINE_H, K_GUI_ALIGN_CENTER);
+        k_gui_add_label(ctx, win, line.text, MARGIN, line.y, WIN_W - 2 * MARGIN, LINE_H, K_GUI_ALIGN_CENTER);
     const float pair_x = (WIN_W - (LICENSES_W + BUTTON_GAP + CLOSE_W)) / 2;
-    const int licenses = k_gui_add_button(ctx, s_window, "Third-party licenses", pair_x, BUTTON_Y, LICENSES_W,
-                                          BUTTON_H, K_GUI_SHAPE_ROUNDED, _on_licenses, ctx);
+    const int licenses = k_gui_add_button(ctx, win, "Third-party licenses", pair_x, BUTTON_Y, LICENSES_W, BUTTON_H,
+                                          K_GUI_SHAPE_ROUNDED, _on_licenses, ctx);
     k_gui_widget_set_tooltip(
         ctx, licenses,
         "Open THIRD_PARTY_LICENSES: the licence texts of every library and font shipped with Vesk");
-    const int close = k_gui_add_button(ctx, s_window, "Close", pair_x + LICENSES_W + BUTTON_GAP, BUTTON_Y, CLOSE_W,
-                                       BUTTON_H, K_GUI_SHAPE_ROUNDED, _on_close, ctx);
+    const int close = k_gui_add_button(ctx, win, "Close", pair_x + LICENSES_W + BUTTON_GAP, BUTTON_Y, CLOSE_W, BUTTON_H,
+                                       K_GUI_SHAPE_ROUNDED, _on_close, ctx);
     vesk_gui_theme_style_accent_button(ctx, close);
     k_gui_widget_set_tooltip(ctx, close, "Close this window (ESC)");
-    s_built = 1;
+    s_tool.built = 1;
 }
 
 void vesk_gui_about_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_window < 0)
-        return;
-    vesk_gui_tool_window_toggle(ctx, s_window);
+    s_tool.toggle(ctx);
 }
 
 int vesk_gui_about_close(K_GUI_CTX *ctx)
 {
-    return vesk_gui_tool_window_close(ctx, s_window);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_about_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_window;
+    return s_tool.is_window(window_id);
 }
 
 int vesk_gui_about_window(void)
 {
-    return s_window;
+    return s_tool.window;
 }
 
 VESK_GUI_OPENER vesk_gui_about_set_opener(VESK_GUI_OPENER opener)
@@ -143,8 +141,7 @@ VESK_GUI_OPENER vesk_gui_about_set_opener(VESK_GUI_OPENER opener)
 
 void vesk_gui_about_forget(void)
 {
-    s_window = -1;
-    s_built = 0;
+    s_tool.forget();
 }
 
 const VESK_GUI_TOOL vesk_gui_about_tool = {

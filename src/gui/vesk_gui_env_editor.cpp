@@ -17,11 +17,14 @@ namespace {
 const char *const s_swatch_colors[VESK_GUI_ENV_SWATCHES] = {"#FF6C00", "#5090FF", "#50C878", "#DC503C",
                                                             "#B482FF", "#40B4A0", "#FF70B0", "#FFC83C"};
 
-VESK_APP *s_app = NULL;
-int s_window = -1;
-int s_built = 0;
 int s_buttons[5] = {-1, -1, -1, -1, -1};
 int s_label = -1, s_clear = -1, s_color = -1, s_preview = -1;
+/* In the order of VESK_GUI_ENV_*. */
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {
+    {NULL, &s_buttons[0]}, {NULL, &s_buttons[1]}, {NULL, &s_buttons[2]}, {NULL, &s_buttons[3]}, {NULL, &s_buttons[4]},
+    {NULL, &s_label},      {NULL, &s_clear},      {NULL, &s_color},      {NULL, &s_preview},
+};
+VESK_GUI_TOOL_WINDOW s_tool = {.widgets = s_widgets};
 int s_swatches[VESK_GUI_ENV_SWATCHES] = {-1, -1, -1, -1, -1, -1, -1, -1};
 K_GUI_KVTABLE *s_table = NULL;
 /* The environment serial of the main window the table was last filled at: every replacement of the active
@@ -285,9 +288,9 @@ void _on_clear(int, void *user)
 
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    s_window = vesk_gui_tool_window_new(ctx, "Environment Editor", 200, 100, 650, 400,
-                                        K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
-    if (s_window < 0)
+    const int win = s_tool.window = vesk_gui_tool_window_new(ctx, "Environment Editor", 200, 100, 650, 400,
+                                                             K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
+    if (win < 0)
         return;
     static const char *const tips[5] = {
         "Start an empty environment. Nothing is written until you save",
@@ -296,26 +299,27 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
         "Write the environment to a new file",
         "Delete the environment file, after a confirmation naming it",
     };
-    vesk_gui_file_buttons(ctx, s_window, _on_button, app, tips, s_buttons);
-    s_label = k_gui_add_label(ctx, s_window, "Environment: (none)", 370, 8, 270, 20, K_GUI_ALIGN_LEFT);
+    vesk_gui_file_buttons(ctx, win, _on_button, app, tips, s_buttons);
+    s_label = k_gui_add_label(ctx, win, "Environment: (none)", 370, 8, 270, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_label, "Environment being edited");
-    k_gui_add_label(ctx, s_window, "Color:", 8, 40, 50, 20, K_GUI_ALIGN_LEFT);
+    k_gui_add_label(ctx, win, "Color:", 8, 40, 50, 20, K_GUI_ALIGN_LEFT);
     for (int i = 0; i < VESK_GUI_ENV_SWATCHES; i++)
-        s_swatches[i] = vesk_gui_tip_button(ctx, s_window, "", 60 + 28.0f * i, 38, 22, 22, _on_swatch, app,
-                                "Mark this environment with a colour: it tints the toolbar combobox, the accent and "
-                                "the status-bar stripe, so a request to production is not mistaken for one to "
-                                "staging");
-    s_clear = vesk_gui_tip_button(ctx, s_window, "X", 284, 38, 22, 22, _on_clear, app, "Drop the colour and go back to the theme accent");
-    s_color = k_gui_add_textarea(ctx, s_window, 314, 38, 80, 22, 0, 7, NULL, NULL);
+        s_swatches[i] = vesk_gui_tip_button(ctx, win, "", 60 + 28.0f * i, 38, 22, 22, _on_swatch, app,
+                                            "Mark this environment with a colour: it tints the toolbar combobox, the "
+                                            "accent and the status-bar stripe, so a request to production is not "
+                                            "mistaken for one to staging");
+    s_clear = vesk_gui_tip_button(ctx, win, "X", 284, 38, 22, 22, _on_clear, app,
+                                  "Drop the colour and go back to the theme accent");
+    s_color = k_gui_add_textarea(ctx, win, 314, 38, 80, 22, 0, 7, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_color, "#RRGGBB");
     k_gui_widget_set_tooltip(ctx, s_color, "Colour as #RRGGBB, for a shade the swatches do not offer");
     /* Colours of their own: a swatch shows its colour whatever the theme. */
     for (int i = 0; i < VESK_GUI_ENV_SWATCHES; i++)
         _flat_theme(ctx, s_swatches[i], al_color_html(s_swatch_colors[i]));
-    s_preview = vesk_gui_add_colour_box(ctx, s_window, 400, 38, 22, 22);
+    s_preview = vesk_gui_add_colour_box(ctx, win, 400, 38, 22, 22);
     k_gui_widget_set_tooltip(ctx, s_preview, "The colour currently set");
     _update_color_preview(ctx, app);
-    s_table = k_gui_kvtable_create(ctx, s_window, 28, 68, NULL, NULL);
+    s_table = k_gui_kvtable_create(ctx, win, 28, 68, NULL, NULL);
     if (s_table) {
         k_gui_kvtable_add_row(s_table, "", "", "", 1);
         k_gui_kvtable_set_placeholders(s_table, "variable", "value");
@@ -323,19 +327,14 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
         k_gui_widget_set_tooltip(ctx, s_table->split1_id, "Drag to share the width between the columns");
         k_gui_widget_set_tooltip(ctx, s_table->split2_id, "Drag to share the width between the columns");
     }
-    s_built = 1;
+    s_tool.built = 1;
 }
 
 } // namespace
 
 void vesk_gui_env_build(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    if (!ctx || !app)
-        return;
-    s_app = app;
-    if (!s_built)
-        _first_build(ctx, app);
-    if (!s_built)
+    if (!s_tool.ready(ctx, app, _first_build))
         return;
     if (!s_shown_valid || s_shown_serial != vesk_gui_main_env_serial()) {
         /* A colour change also moves the serial; only a replaced environment refills the table. */
@@ -346,26 +345,24 @@ void vesk_gui_env_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_env_toggle(K_GUI_CTX *ctx)
 {
-    vesk_gui_tool_window_toggle(ctx, s_window);
+    s_tool.toggle(ctx);
 }
 
 int vesk_gui_env_close(K_GUI_CTX *ctx)
 {
     if (vesk_gui_confirm_close(ctx))
         return 1;
-    return vesk_gui_tool_window_close(ctx, s_window);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_env_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_window;
+    return s_tool.is_window(window_id);
 }
 
 int vesk_gui_env_widget(int which)
 {
-    const int ids[] = {s_buttons[0], s_buttons[1], s_buttons[2], s_buttons[3], s_buttons[4],
-                       s_label,      s_clear,      s_color,      s_preview};
-    return vesk_gui_id_at(ids, which);
+    return s_tool.widget_at(which);
 }
 
 int vesk_gui_env_swatch(int index)
@@ -375,7 +372,7 @@ int vesk_gui_env_swatch(int index)
 
 int vesk_gui_env_window(void)
 {
-    return s_window;
+    return s_tool.window;
 }
 
 K_GUI_KVTABLE *vesk_gui_env_table(void)
@@ -388,14 +385,9 @@ void vesk_gui_env_forget(void)
     if (s_table)
         s_table->ctx = NULL;
     k_gui_kvtable_destroy(&s_table);
-    s_app = NULL;
-    s_window = -1;
-    s_built = 0;
-    for (int &b : s_buttons)
-        b = -1;
+    s_tool.forget();
     for (int &b : s_swatches)
         b = -1;
-    s_label = s_clear = s_color = s_preview = -1;
     s_shown_valid = 0;
 }
 

@@ -34,10 +34,9 @@ constexpr int MAX_NAME_SUFFIX = 9999;
 constexpr int FILE_CHOOSER = KP_CHOOSE_OPEN;
 constexpr int FOLDER_CHOOSER = KP_CHOOSE_FOLDER;
 
-VESK_APP *s_app = NULL;
-int s_window = -1;
 int s_result = -1;
-int s_built = 0;
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {{NULL, &s_result}};
+VESK_GUI_TOOL_WINDOW s_tool = {.widgets = s_widgets};
 
 void _set_import_result(K_GUI_CTX *ctx, const char *text)
 {
@@ -47,13 +46,13 @@ void _set_import_result(K_GUI_CTX *ctx, const char *text)
 /* The state, its display and its GUI context, or NULL when an import cannot run. */
 VESK_APP *_ready(void)
 {
-    return s_app && s_app->display && s_app->gui ? s_app : NULL;
+    return s_tool.app && s_tool.app->display && s_tool.app->gui ? s_tool.app : NULL;
 }
 
 std::string _pick(const char *title, const char *pattern, int mode)
 {
     char picked[KP_PATH_MAX];
-    return kp_choose_path(s_app->display, NULL, title, pattern, mode, picked, sizeof(picked)) ? picked : "";
+    return kp_choose_path(s_tool.app->display, NULL, title, pattern, mode, picked, sizeof(picked)) ? picked : "";
 }
 
 /* The data folder's subfolder, created when missing. */
@@ -67,7 +66,7 @@ std::string _target_folder(const char *sub)
 
 void _rescan(void)
 {
-    vesk_gui_main_refresh_lists(s_app->gui, s_app);
+    vesk_gui_main_refresh_lists(s_tool.app->gui, s_tool.app);
 }
 
 /* Writes the collection under a free name after its own name (or fallback); 1 when written and staged. */
@@ -80,7 +79,7 @@ int _store_collection(VESK_COLLECTION *collection, const char *fallback)
         vesk_collection_save(collection, path) != 0)
         return 0;
     k_log(NOTICE, "Imported: %s", path);
-    vesk_app_git_auto_stage(s_app, path);
+    vesk_app_git_auto_stage(s_tool.app, path);
     return 1;
 }
 
@@ -92,7 +91,7 @@ int _store_environment(VESK_ENV *env, const char *fallback)
     if (vesk_gui_unique_data_file(folder.c_str(), name, path, sizeof(path)) != 0 || vesk_env_save(env, path) != 0)
         return 0;
     k_log(NOTICE, "Imported: %s", path);
-    vesk_app_git_auto_stage(s_app, path);
+    vesk_app_git_auto_stage(s_tool.app, path);
     return 1;
 }
 
@@ -102,9 +101,9 @@ void _report_import_error(const char *error_text)
     const char *reason = vesk_import_last_error();
     if (reason && *reason) {
         const std::string text = std::string(error_text) + ": " + reason;
-        _set_import_result(s_app->gui, text.c_str());
+        _set_import_result(s_tool.app->gui, text.c_str());
     } else {
-        _set_import_result(s_app->gui, error_text);
+        _set_import_result(s_tool.app->gui, error_text);
     }
 }
 
@@ -128,10 +127,10 @@ void _import_collection(const CollectionImport &row)
         return;
     }
     if (_store_collection(collection, row.default_name)) {
-        _set_import_result(s_app->gui, row.success);
+        _set_import_result(s_tool.app->gui, row.success);
         _rescan();
     } else {
-        _set_import_result(s_app->gui, "Error: could not save collection");
+        _set_import_result(s_tool.app->gui, "Error: could not save collection");
     }
     vesk_collection_free(&collection);
 }
@@ -156,10 +155,10 @@ void _import_environment(const EnvironmentImport &row)
         return;
     }
     if (_store_environment(env, "imported_env")) {
-        _set_import_result(s_app->gui, row.success);
+        _set_import_result(s_tool.app->gui, row.success);
         _rescan();
     } else {
-        _set_import_result(s_app->gui, "Error: could not save environment");
+        _set_import_result(s_tool.app->gui, "Error: could not save environment");
     }
     vesk_env_free(&env);
 }
@@ -218,12 +217,12 @@ void _on_bruno_env(int, void *)
     }
     free(envs);
     if (written == 0) {
-        _set_import_result(s_app->gui, "Error: could not save Bruno environments");
+        _set_import_result(s_tool.app->gui, "Error: could not save Bruno environments");
         return;
     }
     char text[RESULT_MAX];
     snprintf(text, sizeof(text), "Imported %d Bruno environment(s)", written);
-    _set_import_result(s_app->gui, text);
+    _set_import_result(s_tool.app->gui, text);
     _rescan();
 }
 
@@ -277,7 +276,7 @@ void _report_count(const char *format, int count)
 {
     char text[RESULT_MAX];
     snprintf(text, sizeof(text), format, count);
-    _set_import_result(s_app->gui, text);
+    _set_import_result(s_tool.app->gui, text);
     _rescan();
 }
 
@@ -425,18 +424,18 @@ void _convert(char *(*translator)(const char *), const char *which)
         return;
     VESK_COLLECTION *collection = vesk_collection_load(path.c_str());
     if (!collection) {
-        _set_import_result(s_app->gui, "Error: could not load collection");
+        _set_import_result(s_tool.app->gui, "Error: could not load collection");
         return;
     }
     const int count = _convert_scripts_in_collection(collection, translator);
     if (vesk_collection_save(collection, path.c_str()) != 0) {
-        _set_import_result(s_app->gui, "Error: could not save collection");
+        _set_import_result(s_tool.app->gui, "Error: could not save collection");
     } else {
-        vesk_app_git_auto_stage(s_app, path.c_str());
+        vesk_app_git_auto_stage(s_tool.app, path.c_str());
         _rescan();
         char text[CONVERT_RESULT_MAX];
         snprintf(text, sizeof(text), "Converted %d %s script(s)", count, which);
-        _set_import_result(s_app->gui, text);
+        _set_import_result(s_tool.app->gui, text);
     }
     vesk_collection_free(&collection);
 }
@@ -453,8 +452,8 @@ void _on_convert_bruno(int, void *)
 
 void _on_close(int, void *)
 {
-    if (s_app && s_app->gui)
-        vesk_gui_import_close(s_app->gui);
+    if (s_tool.app && s_tool.app->gui)
+        vesk_gui_import_close(s_tool.app->gui);
 }
 
 struct Row {
@@ -567,54 +566,59 @@ int vesk_gui_unique_data_file(const char *folder, const char *name, char *out, s
     return -1;
 }
 
-void vesk_gui_import_build(K_GUI_CTX *ctx, VESK_APP *app)
+namespace {
+
+void _create(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    if (!ctx || !app)
-        return;
-    s_app = app;
-    if (s_built)
-        return;
-    s_window = vesk_gui_tool_window_new(ctx, "Import Datas", WIN_X, WIN_Y, WIN_W, WIN_H, K_GUI_WINDOW_CLOSE_BUTTON);
-    if (s_window < 0)
+    const int win = s_tool.window =
+        vesk_gui_tool_window_new(ctx, "Import Datas", WIN_X, WIN_Y, WIN_W, WIN_H, K_GUI_WINDOW_CLOSE_BUTTON);
+    if (win < 0)
         return;
     for (const Row &row : s_rows) {
         if (!row.action) {
-            k_gui_add_label(ctx, s_window, row.text, LEFT, row.y, LABEL_W, LABEL_H, K_GUI_ALIGN_LEFT);
+            k_gui_add_label(ctx, win, row.text, LEFT, row.y, LABEL_W, LABEL_H, K_GUI_ALIGN_LEFT);
             continue;
         }
-        const int id = k_gui_add_button(ctx, s_window, row.text, LEFT, row.y, BUTTON_W, BUTTON_H,
-                                        K_GUI_SHAPE_ROUNDED, row.action, app);
+        const int id =
+            k_gui_add_button(ctx, win, row.text, LEFT, row.y, BUTTON_W, BUTTON_H, K_GUI_SHAPE_ROUNDED, row.action, app);
         k_gui_widget_set_tooltip(ctx, id, row.tooltip);
     }
-    s_result = k_gui_add_label(ctx, s_window, "", LEFT, RESULT_Y, BUTTON_W, LABEL_H, K_GUI_ALIGN_LEFT);
+    s_result = k_gui_add_label(ctx, win, "", LEFT, RESULT_Y, BUTTON_W, LABEL_H, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_result, "Result of the last import");
-    const int close = k_gui_add_button(ctx, s_window, "Close", CLOSE_X, CLOSE_Y, CLOSE_W, BUTTON_H,
-                                       K_GUI_SHAPE_ROUNDED, _on_close, app);
+    const int close =
+        k_gui_add_button(ctx, win, "Close", CLOSE_X, CLOSE_Y, CLOSE_W, BUTTON_H, K_GUI_SHAPE_ROUNDED, _on_close, app);
     k_gui_widget_set_tooltip(ctx, close, "Close this window (ESC)");
-    s_built = 1;
+    s_tool.built = 1;
+}
+
+} // namespace
+
+void vesk_gui_import_build(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    s_tool.ready(ctx, app, _create);
 }
 
 void vesk_gui_import_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_window < 0)
+    if (!ctx || s_tool.window < 0)
         return;
     _set_import_result(ctx, "");
-    vesk_gui_tool_window_toggle(ctx, s_window);
+    s_tool.toggle(ctx);
 }
 
 int vesk_gui_import_close(K_GUI_CTX *ctx)
 {
-    return vesk_gui_tool_window_close(ctx, s_window);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_import_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_window;
+    return s_tool.is_window(window_id);
 }
 
 int vesk_gui_import_window(void)
 {
-    return s_window;
+    return s_tool.window;
 }
 
 int vesk_gui_import_result_label(void)
@@ -624,10 +628,7 @@ int vesk_gui_import_result_label(void)
 
 void vesk_gui_import_forget(void)
 {
-    s_app = NULL;
-    s_window = -1;
-    s_result = -1;
-    s_built = 0;
+    s_tool.forget();
 }
 
 const VESK_GUI_TOOL vesk_gui_import_tool = {

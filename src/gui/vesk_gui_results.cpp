@@ -33,16 +33,16 @@ struct Side {
     char text[VESK_GUI_RESULTS_TEXT_MAX] = "";
 };
 
-VESK_APP *s_app = NULL;
 RESULTS_RUN *s_runs = NULL;
 int s_run_count = 0;
 K_GUI_TREE *s_tree = NULL;
 Side s_sides[2];
-int s_window = -1;
 int s_side_labels[2] = {-1, -1};
 int s_view = -1;
 int s_diff = -1;
-int s_built = 0;
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {
+    {NULL, &s_side_labels[0]}, {NULL, &s_side_labels[1]}, {NULL, &s_view}, {NULL, &s_diff}};
+VESK_GUI_TOOL_WINDOW s_tool = {.widgets = s_widgets};
 int s_seen_gen = -1;
 
 VESK_REQUEST *_copy_request(const VESK_REQUEST *request)
@@ -286,20 +286,22 @@ void _on_view(int, int, void *user)
 
 void _reload(K_GUI_CTX *ctx)
 {
-    pthread_mutex_lock(&s_app->mutex);
-    s_seen_gen = s_app->history_gen;
-    pthread_mutex_unlock(&s_app->mutex);
-    _runs_load(s_app);
+    VESK_APP *app = s_tool.app;
+    pthread_mutex_lock(&app->mutex);
+    s_seen_gen = app->history_gen;
+    pthread_mutex_unlock(&app->mutex);
+    _runs_load(app);
     _tree_rebuild();
     (void)ctx;
 }
 
 void _create(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    s_window = vesk_gui_tool_window_new(ctx, "Results", WIN_X, WIN_Y, WIN_W, WIN_H, K_GUI_WINDOW_CLOSE_BUTTON);
-    if (s_window < 0)
+    const int win = s_tool.window =
+        vesk_gui_tool_window_new(ctx, "Results", WIN_X, WIN_Y, WIN_W, WIN_H, K_GUI_WINDOW_CLOSE_BUTTON);
+    if (win < 0)
         return;
-    s_tree = k_gui_tree_create(ctx, s_window, 4, 4, 892, 200, NULL, NULL);
+    s_tree = k_gui_tree_create(ctx, win, 4, 4, 892, 200, NULL, NULL);
     if (s_tree)
         k_gui_widget_set_tooltip(ctx, s_tree->listbox_id,
                                  "Stored runs, grouped by method and URL, newest first. Selecting one only marks "
@@ -309,13 +311,13 @@ void _create(K_GUI_CTX *ctx, VESK_APP *app)
         {"Set B", 66, _on_set_b, "Pin the selected run as the right side of the comparison"},
         {"Swap", 128, _on_swap, "Exchange the two pinned runs"},
     };
-    vesk_gui_add_buttons(ctx, s_window, buttons, 3, 210, 58, 26, app);
-    s_side_labels[0] = k_gui_add_label(ctx, s_window, "A: (none)", 192, 214, 222, 20, K_GUI_ALIGN_LEFT);
+    vesk_gui_add_buttons(ctx, win, buttons, 3, 210, 58, 26, app);
+    s_side_labels[0] = k_gui_add_label(ctx, win, "A: (none)", 192, 214, 222, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_side_labels[0], "Run pinned as side A");
-    s_side_labels[1] = k_gui_add_label(ctx, s_window, "B: (none)", 420, 214, 222, 20, K_GUI_ALIGN_LEFT);
+    s_side_labels[1] = k_gui_add_label(ctx, win, "B: (none)", 420, 214, 222, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_side_labels[1], "Run pinned as side B");
-    k_gui_add_label(ctx, s_window, "Compare:", 644, 214, 84, 20, K_GUI_ALIGN_LEFT);
-    s_view = k_gui_add_combobox(ctx, s_window, 730, 210, 158, 26, _on_view, app);
+    k_gui_add_label(ctx, win, "Compare:", 644, 214, 84, 20, K_GUI_ALIGN_LEFT);
+    s_view = k_gui_add_combobox(ctx, win, 730, 210, 158, 26, _on_view, app);
     for (const char *item : {"Body", "Status + headers", "Request", "Timings"})
         k_gui_combobox_add_item(ctx, s_view, item);
     k_gui_combobox_set_selected(ctx, s_view, 0);
@@ -323,11 +325,11 @@ void _create(K_GUI_CTX *ctx, VESK_APP *app)
     k_gui_widget_set_tooltip(ctx, s_view,
                              "What to compare between the two runs: the bodies, the status line and headers, the "
                              "request definitions, or the timings");
-    s_diff = k_gui_add_syntaxview(ctx, s_window, 4, DIFF_TOP, 892, CONTENT_H - DIFF_TOP - MARGIN, K_GUI_SYNTAX_DIFF);
+    s_diff = k_gui_add_syntaxview(ctx, win, 4, DIFF_TOP, 892, CONTENT_H - DIFF_TOP - MARGIN, K_GUI_SYNTAX_DIFF);
     k_gui_widget_set_tooltip(ctx, s_diff,
                              "Unified diff of A against B. Lines wider than the window are reached with the "
                              "horizontal scrollbar");
-    s_built = 1;
+    s_tool.built = 1;
     _update_diff(ctx);
 }
 
@@ -335,12 +337,7 @@ void _create(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_results_build(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    if (!ctx || !app)
-        return;
-    s_app = app;
-    if (!s_built)
-        _create(ctx, app);
-    if (s_window < 0 || !k_gui_window_is_open(ctx, s_window))
+    if (!s_tool.ready(ctx, app, _create) || !k_gui_window_is_open(ctx, s_tool.window))
         return;
     pthread_mutex_lock(&app->mutex);
     const int gen = app->history_gen;
@@ -354,9 +351,9 @@ void vesk_gui_results_build(K_GUI_CTX *ctx, VESK_APP *app)
 
 void vesk_gui_results_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_window < 0)
+    if (!ctx || s_tool.window < 0)
         return;
-    if (vesk_gui_tool_window_toggle(ctx, s_window) && s_app) {
+    if (s_tool.toggle(ctx) && s_tool.app) {
         _reload(ctx);
         _update_diff(ctx);
     }
@@ -364,12 +361,12 @@ void vesk_gui_results_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_results_close(K_GUI_CTX *ctx)
 {
-    return vesk_gui_tool_window_close(ctx, s_window);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_results_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_window;
+    return s_tool.is_window(window_id);
 }
 
 void vesk_gui_results_free(void)
@@ -385,7 +382,7 @@ void vesk_gui_results_free(void)
 
 int vesk_gui_results_window(void)
 {
-    return s_window;
+    return s_tool.window;
 }
 
 int vesk_gui_results_run_count(void)
@@ -424,10 +421,7 @@ void vesk_gui_results_forget(void)
     free(s_tree);
     s_tree = NULL;
     vesk_gui_results_free();
-    s_app = NULL;
-    s_window = s_view = s_diff = -1;
-    s_side_labels[0] = s_side_labels[1] = -1;
-    s_built = 0;
+    s_tool.forget();
     s_seen_gen = -1;
 }
 

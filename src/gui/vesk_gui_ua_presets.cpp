@@ -28,19 +28,18 @@ struct Preset {
     std::string name, value;
 };
 
-VESK_APP *s_app = NULL;
-int s_window = -1;
 int s_combo = -1;
 int s_name = -1;
 int s_value = -1;
-int s_built = 0;
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {{NULL, &s_combo}, {NULL, &s_name}, {NULL, &s_value}};
+VESK_GUI_TOOL_WINDOW s_tool = {.widgets = s_widgets};
 /* The presets as the combo box lists them. A pick takes the value shown on its row, also when another window has
  * rescanned the state's list meanwhile and the same position now holds another preset. */
 std::vector<Preset> s_listed;
 
 VESK_APP *_ready(void)
 {
-    return s_app && s_app->gui ? s_app : NULL;
+    return s_tool.app && s_tool.app->gui ? s_tool.app : NULL;
 }
 
 void _replace(char **text, const char *value)
@@ -54,10 +53,10 @@ void _fill_combo(K_GUI_CTX *ctx)
     s_listed.clear();
     k_gui_combobox_clear(ctx, s_combo);
     k_gui_combobox_add_item(ctx, s_combo, "(none)");
-    for (int i = 0; i < s_app->ua_count; i++) {
-        const char *name = s_app->ua_names[i] ? s_app->ua_names[i] : "(unknown)";
-        s_listed.push_back({s_app->ua_names[i] ? s_app->ua_names[i] : "",
-                            s_app->ua_strings[i] ? s_app->ua_strings[i] : ""});
+    for (int i = 0; i < s_tool.app->ua_count; i++) {
+        const char *name = s_tool.app->ua_names[i] ? s_tool.app->ua_names[i] : "(unknown)";
+        s_listed.push_back({s_tool.app->ua_names[i] ? s_tool.app->ua_names[i] : "",
+                            s_tool.app->ua_strings[i] ? s_tool.app->ua_strings[i] : ""});
         k_gui_combobox_add_item(ctx, s_combo, name);
     }
 }
@@ -166,7 +165,7 @@ void _on_save(int, void *)
 
 void _select_default(K_GUI_CTX *ctx)
 {
-    const char *wanted = s_app->config.default_user_agent;
+    const char *wanted = s_tool.app->config.default_user_agent;
     if (!wanted || !*wanted)
         return;
     for (size_t i = 0; i < s_listed.size(); i++)
@@ -178,21 +177,14 @@ void _select_default(K_GUI_CTX *ctx)
         }
 }
 
-} // namespace
-
-void vesk_gui_user_agent_build(K_GUI_CTX *ctx, VESK_APP *app)
+void _create(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    if (!ctx || !app)
+    const int win = s_tool.window = vesk_gui_tool_window_new(ctx, "User Agent", WIN_X, WIN_Y, WIN_W, WIN_H,
+                                                             K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
+    if (win < 0)
         return;
-    s_app = app;
-    if (s_built)
-        return;
-    s_window = vesk_gui_tool_window_new(ctx, "User Agent", WIN_X, WIN_Y, WIN_W, WIN_H,
-                                        K_GUI_WINDOW_CLOSE_BUTTON | K_GUI_WINDOW_SCROLLABLE);
-    if (s_window < 0)
-        return;
-    k_gui_add_label(ctx, s_window, "Preset:", 4, 8, 56, 20, K_GUI_ALIGN_LEFT);
-    s_combo = k_gui_add_combobox(ctx, s_window, 60, 4, 300, 28, _on_pick, app);
+    k_gui_add_label(ctx, win, "Preset:", 4, 8, 56, 20, K_GUI_ALIGN_LEFT);
+    s_combo = k_gui_add_combobox(ctx, win, 60, 4, 300, 28, _on_pick, app);
     k_gui_widget_set_tooltip(ctx, s_combo,
                              "Saved User-Agent presets. Picking one sets it on the request being edited and "
                              "remembers it as the default");
@@ -201,34 +193,39 @@ void vesk_gui_user_agent_build(K_GUI_CTX *ctx, VESK_APP *app)
         {"Load", 436, _on_load, "Open a preset file from the user-agents directory"},
         {"Save", 492, _on_save, "Write the name and value below to a preset file"},
     };
-    vesk_gui_add_buttons(ctx, s_window, buttons, 3, 4, 50, 26, app);
-    k_gui_add_label(ctx, s_window, "Name:", 4, 42, 56, 20, K_GUI_ALIGN_LEFT);
-    s_name = k_gui_add_textarea(ctx, s_window, 60, 38, 478, 26, 0, VESK_GUI_UA_NAME_MAX, NULL, NULL);
+    vesk_gui_add_buttons(ctx, win, buttons, 3, 4, 50, 26, app);
+    k_gui_add_label(ctx, win, "Name:", 4, 42, 56, 20, K_GUI_ALIGN_LEFT);
+    s_name = k_gui_add_textarea(ctx, win, 60, 38, 478, 26, 0, VESK_GUI_UA_NAME_MAX, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_name, "Firefox on Linux");
     k_gui_widget_set_tooltip(ctx, s_name, "Name this preset appears under in the lists");
-    k_gui_add_label(ctx, s_window, "Value:", 4, 76, 56, 20, K_GUI_ALIGN_LEFT);
-    s_value = k_gui_add_textarea(ctx, s_window, 60, 72, 478, 80, 1, VESK_GUI_UA_VALUE_MAX, NULL, NULL);
+    k_gui_add_label(ctx, win, "Value:", 4, 76, 56, 20, K_GUI_ALIGN_LEFT);
+    s_value = k_gui_add_textarea(ctx, win, 60, 72, 478, 80, 1, VESK_GUI_UA_VALUE_MAX, NULL, NULL);
     k_gui_widget_set_tooltip(ctx, s_value, "The User-Agent header value sent verbatim");
     _fill_combo(ctx);
     _select_default(ctx);
-    s_built = 1;
+    s_tool.built = 1;
+}
+
+} // namespace
+
+void vesk_gui_user_agent_build(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    s_tool.ready(ctx, app, _create);
 }
 
 void vesk_gui_user_agent_toggle(K_GUI_CTX *ctx)
 {
-    if (!ctx || s_window < 0)
-        return;
-    vesk_gui_tool_window_toggle(ctx, s_window);
+    s_tool.toggle(ctx);
 }
 
 int vesk_gui_user_agent_close(K_GUI_CTX *ctx)
 {
-    return vesk_gui_tool_window_close(ctx, s_window);
+    return s_tool.close(ctx);
 }
 
 int vesk_gui_user_agent_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_window;
+    return s_tool.is_window(window_id);
 }
 
 int vesk_gui_user_agent_preset_widget(void)
@@ -238,7 +235,7 @@ int vesk_gui_user_agent_preset_widget(void)
 
 int vesk_gui_user_agent_window(void)
 {
-    return s_window;
+    return s_tool.window;
 }
 
 int vesk_gui_user_agent_name_field(void)
@@ -253,9 +250,7 @@ int vesk_gui_user_agent_value_field(void)
 
 void vesk_gui_user_agent_forget(void)
 {
-    s_app = NULL;
-    s_window = s_combo = s_name = s_value = -1;
-    s_built = 0;
+    s_tool.forget();
     s_listed.clear();
 }
 

@@ -196,11 +196,7 @@ int _save_to_file(VESK_APP *app, const char *path, bool chosen)
     s_copy.lost = false;
     s_filled_name = s_copy.collection->name ? s_copy.collection->name : "";
     s_filled_base = s_copy.collection->base_url ? s_copy.collection->base_url : "";
-    vesk_app_git_auto_stage(app, path);
-    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0 &&
-        vesk_app_load_collection(app, path) != 0)
-        vesk_app_set_collection(app, NULL);
-    vesk_gui_main_refresh_lists(app->gui, app);
+    vesk_gui_collection_written(app, path);
     /* The top folder is shown under the collection's name, which the save may have changed. */
     s_copy.tree.keep_view_once = 1;
     vesk_gui_folder_tree_rebuild(&s_copy.tree);

@@ -7,9 +7,12 @@
 
 namespace {
 
-VESK_GUI_POPUP<VESK_GUI_CONFIRM_CB> s_popup;
 int s_labels[VESK_GUI_CONFIRM_LINES] = {-1, -1, -1};
 int s_no = -1;
+static_assert(VESK_GUI_CONFIRM_LINES == 3, "a widget slot per line");
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {{NULL, &s_labels[0]}, {NULL, &s_labels[1]}, {NULL, &s_labels[2]},
+                                          {NULL, &s_no}};
+VESK_GUI_POPUP<VESK_GUI_CONFIRM_CB> s_popup = {{.widgets = s_widgets}};
 
 bool _is_blank(char c)
 {
@@ -39,7 +42,7 @@ void _on_confirm_no_click(int, void *user)
 
 void _confirm_build(K_GUI_CTX *ctx)
 {
-    const int win = s_popup.win = vesk_gui_tool_window_new(ctx, "Confirm", 260, 240, 560, 172, -1);
+    const int win = s_popup.window = vesk_gui_tool_window_new(ctx, "Confirm", 260, 240, 560, 172, -1);
     if (win < 0)
         return;
     for (int i = 0; i < VESK_GUI_CONFIRM_LINES; i++)
@@ -117,10 +120,7 @@ int vesk_gui_confirm_is_window(int window_id)
 
 void vesk_gui_confirm_forget(void)
 {
-    s_popup = {};
-    s_no = -1;
-    for (int &label : s_labels)
-        label = -1;
+    s_popup.forget();
 }
 
 const VESK_GUI_TOOL vesk_gui_confirm_tool = {

@@ -5,10 +5,11 @@
 
 namespace {
 
-VESK_GUI_POPUP<VESK_GUI_INPUT_CB> s_popup;
 int s_prompt = -1;
 int s_field = -1;
 int s_cancel = -1;
+const VESK_GUI_WIDGET_SLOT s_widgets[] = {{NULL, &s_prompt}, {NULL, &s_field}, {NULL, &s_cancel}};
+VESK_GUI_POPUP<VESK_GUI_INPUT_CB> s_popup = {{.widgets = s_widgets}};
 
 constexpr float WIN_W = 420.0f;
 
@@ -31,7 +32,7 @@ void _on_input_cancel_click(int, void *user)
 
 void _input_build(K_GUI_CTX *ctx)
 {
-    const int win = s_popup.win = vesk_gui_tool_window_new(ctx, "Input", 310, 240, WIN_W, 164, -1);
+    const int win = s_popup.window = vesk_gui_tool_window_new(ctx, "Input", 310, 240, WIN_W, 164, -1);
     if (win < 0)
         return;
     s_prompt = k_gui_add_label(ctx, win, "", 10, 10, 400, 22, K_GUI_ALIGN_LEFT);
@@ -72,8 +73,7 @@ int vesk_gui_input_is_window(int window_id)
 
 void vesk_gui_input_forget(void)
 {
-    s_popup = {};
-    s_prompt = s_field = s_cancel = -1;
+    s_popup.forget();
 }
 
 const VESK_GUI_TOOL vesk_gui_input_tool = {

@@ -8,13 +8,11 @@
 #include "vesk_app.h"
 #include "vesk_gui_tools.h"
 
-template <typename CB> struct VESK_GUI_POPUP {
-    int win = -1;
-    int built = 0;
+template <typename CB> struct VESK_GUI_POPUP : VESK_GUI_TOOL_WINDOW {
+    /* The pending answer's callback; the record's `app` is the state it is called with. */
     CB callback = NULL;
-    VESK_APP *app = NULL;
 
-    /* Builds the pop-up on first use (`build` sets `win` and `built`): false when it could not be. */
+    /* Builds the pop-up on first use (`build` sets `window` and `built`): false when it could not be. */
     bool ensure(K_GUI_CTX *ctx, void (*build)(K_GUI_CTX *ctx))
     {
         if (!built)
@@ -27,7 +25,7 @@ template <typename CB> struct VESK_GUI_POPUP {
     {
         callback = cb;
         app = state;
-        vesk_gui_tool_window_show(ctx, win, focus);
+        vesk_gui_tool_window_show(ctx, window, focus);
     }
     /* The answer: the pending callback (NULL when none) and its state, both cleared, and the pop-up closed. */
     CB take(K_GUI_CTX *ctx, VESK_APP **state)
@@ -35,24 +33,29 @@ template <typename CB> struct VESK_GUI_POPUP {
         const CB cb = callback;
         *state = app;
         drop();
-        k_gui_close_window(ctx, win);
+        k_gui_close_window(ctx, window);
         return cb;
     }
     /* The other button: closed without calling anything. */
     void dismiss(K_GUI_CTX *ctx)
     {
         drop();
-        k_gui_close_window(ctx, win);
+        k_gui_close_window(ctx, window);
     }
     /* Escape: 1 when it was open and is closed now, its callback dropped. */
     int close(K_GUI_CTX *ctx)
     {
-        if (!built || !vesk_gui_tool_window_close(ctx, win))
+        if (!VESK_GUI_TOOL_WINDOW::close(ctx))
             return 0;
         drop();
         return 1;
     }
-    int is_window(int window_id) const { return window_id >= 0 && window_id == win; }
+    /* The GUI context is gone: nothing pending, and the record as VESK_GUI_TOOL_WINDOW::forget leaves it. */
+    void forget()
+    {
+        VESK_GUI_TOOL_WINDOW::forget();
+        callback = NULL;
+    }
     void drop()
     {
         callback = NULL;

@@ -231,12 +231,8 @@ int _finalise_save(VESK_APP *app, const char *path)
         return -1;
     }
     k_log(NOTICE, "Request saved to %s", path);
-    vesk_app_git_auto_stage(app, path);
     vesk_app_set_url_template(app, vesk_app_url_to_save(app));
-    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0 &&
-        vesk_app_load_collection(app, path) != 0)
-        vesk_app_set_collection(app, NULL);
-    vesk_gui_main_refresh_lists(ctx, app);
+    vesk_gui_collection_written(app, path);
     k_gui_close_window(ctx, s_tool.window);
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "vesk_gui_working_copy.h"
 
+#include <string.h>
+
+#include "vesk_gui_main.h"
+
 VESK_COLLECTION *VESK_GUI_WORKING_COPY::get(int *generation) const
 {
     if (generation)
@@ -54,4 +58,13 @@ void VESK_GUI_WORKING_COPY::forget()
     vesk_gui_look_reset(&look_timer);
     for (int &b : folder_buttons)
         b = -1;
+}
+
+void vesk_gui_collection_written(VESK_APP *app, const char *path)
+{
+    vesk_app_git_auto_stage(app, path);
+    if (app->collection && app->collection->path && strcmp(app->collection->path, path) == 0 &&
+        vesk_app_load_collection(app, path) != 0)
+        vesk_app_set_collection(app, NULL);
+    vesk_gui_main_refresh_lists(app->gui, app);
 }

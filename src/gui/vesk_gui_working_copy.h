@@ -42,4 +42,8 @@ struct VESK_GUI_WORKING_COPY {
     void forget();
 };
 
+/* A window wrote a collection file at `path`: the file is staged for git, the state's current collection is read
+ * again when it is that file (and dropped when it no longer loads), and the toolbar's lists follow. */
+void vesk_gui_collection_written(VESK_APP *app, const char *path);
+
 #endif

@@ -1,16 +1,30 @@
 /* The tool windows on the 1280x800 display: each opens wholly on it, wherever it was left, and every control in
  * it can be brought on screen; the Git window, taller than the display, scrolls under the wheel and follows Tab
- * into its hidden fields. */
+ * into its hidden fields. When the GUI context is lost, every window forgets its ids and is built again in the
+ * new one. */
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "app_gui_fixture.h"
 #include "k_gui_internal.h"
+#include "vesk_gui_coll_editor.h"
+#include "vesk_gui_confirm.h"
+#include "vesk_gui_env_editor.h"
 #include "vesk_gui_git.h"
+#include "vesk_gui_import.h"
+#include "vesk_gui_input.h"
+#include "vesk_gui_mock.h"
+#include "vesk_gui_results.h"
+#include "vesk_gui_save_dialog.h"
+#include "vesk_gui_sse.h"
+#include "vesk_gui_ua_presets.h"
+#include "vesk_gui_ws.h"
 
 namespace {
 
@@ -27,6 +41,79 @@ std::vector<const VESK_GUI_TOOL *> toggled_tools()
         if (tools[i]->toggle)
             toggled.push_back(tools[i]);
     return toggled;
+}
+
+std::vector<int> by_name(int (*widget)(const char *), std::initializer_list<const char *> names)
+{
+    std::vector<int> ids;
+    for (const char *name : names)
+        ids.push_back(widget(name));
+    return ids;
+}
+
+std::vector<int> by_place(int (*widget)(int), int count)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < count; i++)
+        ids.push_back(widget(i));
+    return ids;
+}
+
+/* The widget ids each window hands to tests. */
+const struct {
+    const char *tool;
+    std::function<std::vector<int>()> ids;
+} HANDED[] = {
+    {"Mock Server",
+     [] {
+         return by_name(vesk_gui_mock_widget, {"port", "routes", "state", "start", "stop", "new", "load", "save"});
+     }},
+    {"SSE Viewer", [] { return by_name(vesk_gui_sse_widget, {"url", "connect", "stop", "state", "events"}); }},
+    {"WebSocket",
+     [] {
+         return by_name(vesk_gui_ws_widget,
+                        {"url", "connect", "disconnect", "state", "clear", "messages", "send_text", "send"});
+     }},
+    {"Collection Editor", [] { return by_place(vesk_gui_collection_widget, VESK_GUI_COLL_DELETE_NODE + 1); }},
+    {"Save in Collection", [] { return by_place(vesk_gui_save_request_widget, VESK_GUI_SAVE_NAME_LABEL + 1); }},
+    {"Environment Editor",
+     [] {
+         std::vector<int> ids = by_place(vesk_gui_env_widget, VESK_GUI_ENV_PREVIEW + 1);
+         for (int id : by_place(vesk_gui_env_swatch, VESK_GUI_ENV_SWATCHES))
+             ids.push_back(id);
+         return ids;
+     }},
+    {"User Agent",
+     [] {
+         return std::vector<int>{vesk_gui_user_agent_preset_widget(), vesk_gui_user_agent_name_field(),
+                                 vesk_gui_user_agent_value_field()};
+     }},
+    {"Import Datas", [] { return std::vector<int>{vesk_gui_import_result_label()}; }},
+    {"Results",
+     [] {
+         return std::vector<int>{vesk_gui_results_view_combo(), vesk_gui_results_diff_view(),
+                                 vesk_gui_results_side_label(0), vesk_gui_results_side_label(1)};
+     }},
+};
+
+bool holds(const K_GUI_WINDOW *win, int id)
+{
+    list_foreach(node, win->widgets)
+    {
+        if (((const K_GUI_WIDGET *)node->ptr)->id == id)
+            return true;
+    }
+    return false;
+}
+
+int confirmed(VESK_APP *)
+{
+    return 0;
+}
+
+int typed(const char *, VESK_APP *)
+{
+    return 0;
 }
 
 class ToolWindows : public vt::AppGuiTest {
@@ -53,6 +140,16 @@ protected:
         e.mouse.dz = dz;
         event(e);
         frame();
+    }
+    /* The pop-up shown, its window topmost. */
+    K_GUI_WINDOW *show_popup(const char *name)
+    {
+        if (strcmp(name, "Confirm") == 0)
+            vesk_gui_confirm_show(s.ctx, "Go ahead?", confirmed, s.app);
+        else
+            vesk_gui_input_show(s.ctx, "Name:", "", typed, s.app);
+        frame();
+        return k_gui_get_window(s.ctx, k_gui_get_topmost_open_window(s.ctx));
     }
     /* The widget lies whole on the display and inside its window's body. */
     static ::testing::AssertionResult on_screen(K_GUI_CTX *ctx, const K_GUI_WINDOW *win, int id)
@@ -153,6 +250,44 @@ TEST_F(ToolWindows, TheGitWindowScrollsUnderTheWheelAndFollowsTabIntoItsHiddenFi
     EXPECT_EQ(k_gui_get_focus(s.ctx), first);
     EXPECT_TRUE(on_screen(s.ctx, win, first));
     EXPECT_FALSE(on_screen(s.ctx, win, last));
+}
+
+TEST_F(ToolWindows, WhenTheGuiContextIsLostEveryWindowForgetsItsIdsAndIsBuiltAgainInTheNewOne)
+{
+    for (const char *popup : {"Confirm", "Input"}) {
+        K_GUI_WINDOW *win = show_popup(popup);
+        ASSERT_NE(win, nullptr);
+        vesk_gui_tools_find(popup)->close(s.ctx);
+    }
+    restart();
+    for (const auto &handed : HANDED) {
+        SCOPED_TRACE(handed.tool);
+        for (int id : handed.ids())
+            EXPECT_EQ(id, -1) << "an id of the lost context is still handed out";
+    }
+    frame();
+    for (const VESK_GUI_TOOL *tool : toggled_tools()) {
+        SCOPED_TRACE(tool->name);
+        K_GUI_WINDOW *win = open_tool(*tool);
+        ASSERT_NE(win, nullptr);
+        EXPECT_STREQ(win->title, tool->name);
+        EXPECT_TRUE(tool->is_window(win->id));
+        for (const auto &handed : HANDED) {
+            if (strcmp(handed.tool, tool->name) != 0)
+                continue;
+            for (int id : handed.ids())
+                EXPECT_TRUE(holds(win, id)) << "widget " << id << " is not in the window";
+        }
+        EXPECT_TRUE(vesk_gui_tools_close_topmost(s.ctx));
+        frame();
+    }
+    for (const char *popup : {"Confirm", "Input"}) {
+        SCOPED_TRACE(popup);
+        K_GUI_WINDOW *win = show_popup(popup);
+        ASSERT_NE(win, nullptr);
+        EXPECT_STREQ(win->title, popup);
+        EXPECT_TRUE(vesk_gui_tools_close_topmost(s.ctx));
+    }
 }
 
 } // namespace

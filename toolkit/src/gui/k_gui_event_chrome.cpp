@@ -43,8 +43,9 @@ void _hover_reset(K_GUI_CTX *ctx)
                 w->vscroll.hover = 0;
                 w->hscroll.hover = 0;
             }
-            if (w->kind == K_GUI_KIND_LISTBOX && w->data)
-                ((K_GUI_LISTBOX_DATA *)w->data)->hover_index = -1;
+            const K_GUI_KIND_ENTRY *e = _kind_entry(w->kind);
+            if (e && e->pointer.hover)
+                e->pointer.hover(w, NULL);
         }
     }
 }

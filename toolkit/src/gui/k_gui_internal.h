@@ -461,6 +461,15 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
                   const K_GUI_STYLE *style);
 void _draw_glyph(int glyph, float cx, float cy, float half, ALLEGRO_COLOR fg, ALLEGRO_COLOR bg, float stroke);
 
+/* ---- hover marks ---- */
+/* Drops the hover marks of a widget and of its parts (its scrollbars' unless it holds a captured drag). */
+void _widget_drop_hover(K_GUI_CTX *ctx, K_GUI_WIDGET *widget);
+/* The same for a window's title-bar button, its scrollbars and all its widgets. */
+void _window_drop_hover(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
+/* Marks what lies under the pointer now, as a pointer motion to where it is would: for a window opened or a
+ * widget shown under a pointer that has not moved. */
+void _hover_at_pointer(K_GUI_CTX *ctx);
+
 /* ---- detached windows ---- */
 void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
 

@@ -2,9 +2,6 @@
  * a press its pressed mark and the focus; then, over every window of the display, pressed widgets following a
  * held button and hearing the release. What a press, a drag or a release does to a widget is its kind's rule,
  * reached through the kind's entry (K_GUI_KIND_POINTER). */
-#include <stdlib.h>
-#include <string.h>
-
 #include "k_gui_event_stages.h"
 
 namespace {

@@ -1,6 +1,6 @@
-/* Stand-in entries for widget kinds whose own files do not exist yet, so that the dispatcher's branches for
- * them can be driven now: small, predictable geometry and offsets (the built-in font is 8 px per character and
- * 8 px per line), and a log line for every routine the dispatcher hands work to. Install one with
+/* Stand-in entries for widget kinds: small, predictable geometry and offsets (the built-in font is 8 px per
+ * character and 8 px per line), and a log line for every routine the dispatcher hands work to. Each keeps its
+ * kind's own pointer rules, which then run on the stand-in's geometry and offsets. Install one with
  * ev::KindStandIn for the length of a test. */
 #ifndef VESK_GUI_EVENT_STANDINS_H
 #define VESK_GUI_EVENT_STANDINS_H
@@ -9,13 +9,15 @@
 
 namespace ev {
 
-/* A zeroed entry of a kind; the stand-ins fill in what they offer. */
+/* A zeroed entry of a kind with the kind's own pointer rules; the stand-ins fill in what they offer. */
 inline K_GUI_KIND_ENTRY entry_of(int kind, const char *name)
 {
     K_GUI_KIND_ENTRY e;
     memset(&e, 0, sizeof(e));
     e.kind = kind;
     e.name = name;
+    if (const K_GUI_KIND_ENTRY *own = _kind_entry(kind))
+        e.pointer = own->pointer;
     return e;
 }
 

@@ -424,7 +424,7 @@ TEST_F(GuiCtx, ReleasingWidgetsFreesEveryBufferTheirKindRecordsOwn)
     int destroyed = 0;
 
     const K_GUI_KIND_ENTRY stand_in = {K_GUI_KIND_HEXVIEW, "hexview", NULL, NULL, NULL, NULL, NULL, count_release,
-                                       {NULL}, 0, NULL};
+                                       {NULL}, 0, NULL, {}};
     const K_GUI_KIND_ENTRY *old = _kind_set_entry(K_GUI_KIND_HEXVIEW, &stand_in);
     released = 0;
 

@@ -454,6 +454,8 @@ struct K_GUI_CTX {
     /* last pointer position, pixels of the event's display */
     int mouse_x;
     int mouse_y;
+    /* 1 once a pointer event told where the pointer is */
+    int pointer_known;
     /* 1 while the left button is held; its value before the last press or release */
     int button_down;
     int button_was_down;

@@ -529,8 +529,13 @@ void k_gui_set_double_click_radius(K_GUI_CTX *ctx, int pixels)
 void k_gui_widget_set_visible(K_GUI_CTX *ctx, int id, int visible)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w)
-        _kgui_set(ctx, w->visible, visible);
+    if (!w || !_kgui_set(ctx, w->visible, visible))
+        return;
+    /* A hidden widget lights up no more; one shown under the pointer lights up without waiting for it to move. */
+    if (!w->visible)
+        _widget_drop_hover(ctx, w);
+    else
+        _hover_at_pointer(ctx);
 }
 
 void k_gui_widget_set_enabled(K_GUI_CTX *ctx, int id, int enabled)

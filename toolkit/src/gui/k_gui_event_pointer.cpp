@@ -292,6 +292,7 @@ void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
     const ALLEGRO_MOUSE_EVENT &m = st->event->mouse;
     ctx->mouse_x = m.x;
     ctx->mouse_y = m.y;
+    ctx->pointer_known = 1;
     float cx = 0, cy = 0;
     _event_map_point(ctx, (float)m.x, (float)m.y, NULL, NULL, &cx, &cy);
 
@@ -354,11 +355,13 @@ void _event_buttons(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
         ctx->button_down = down;
         ctx->mouse_x = m.x;
         ctx->mouse_y = m.y;
+        ctx->pointer_known = 1;
         if (!down)
             _event_end_capture(ctx);
     } else if (m.button == 2 && down) {
         ctx->mouse_x = m.x;
         ctx->mouse_y = m.y;
+        ctx->pointer_known = 1;
     }
     /* Only the left button makes left edges: a right press while the left is held is not a second left press,
      * nor is a right release after a left click a second release. */

@@ -170,6 +170,17 @@ void _window_close_popups(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
     }
 }
 
+/* A window that opens shows what lies under the pointer now, not the marks it had when it closed (a window that
+ * was never closed keeps its own). */
+void _window_opened_hover(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
+    if (!win)
+        return;
+    _window_drop_hover(ctx, win);
+    _hover_at_pointer(ctx);
+}
+
 /* A window placed by the toolkit rather than by the user keeps the place relative to the display that a drag
  * would have given it, so that the next adaptive resize starts from there. */
 void _window_renormalize(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
@@ -278,6 +289,7 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
+    const int was_open = win->state & K_GUI_WSTATE_OPEN;
     win->state |= K_GUI_WSTATE_OPEN;
     /* A window left where its title bar cannot be grabbed (a saved layout from a larger display, a display made
      * smaller) comes back before it shows. */
@@ -287,6 +299,8 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
         win->native_hidden = 0;
     else if (win->was_detached && ctx->event_queue)
         k_gui_window_detach(ctx, id, win->detach_flags);
+    if (!was_open)
+        _window_opened_hover(ctx, id);
     _kgui_need_frame(ctx);
 }
 
@@ -299,6 +313,7 @@ void k_gui_close_window(K_GUI_CTX *ctx, int id)
     if (ctx->focused_widget >= 0 && _window_holds(win, ctx->focused_widget))
         k_gui_set_focus(ctx, -1);
     _window_close_popups(ctx, win);
+    _window_drop_hover(ctx, win);
     if (win->display)
         win->native_hidden = 1;
     _kgui_need_frame(ctx);
@@ -310,10 +325,14 @@ void k_gui_toggle_window(K_GUI_CTX *ctx, int id)
     if (!win)
         return;
     win->state ^= K_GUI_WSTATE_OPEN;
-    if (!(win->state & K_GUI_WSTATE_OPEN))
+    if (!(win->state & K_GUI_WSTATE_OPEN)) {
         _window_close_popups(ctx, win);
-    else if (_window_keep_title_reachable(ctx, win))
-        _window_renormalize(ctx, win);
+        _window_drop_hover(ctx, win);
+    } else {
+        if (_window_keep_title_reachable(ctx, win))
+            _window_renormalize(ctx, win);
+        _window_opened_hover(ctx, id);
+    }
     _kgui_need_frame(ctx);
 }
 

@@ -100,9 +100,3 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     else
         _draw_text(font, text, floorf((w - bw) / 2 + left - bx + 0.5f), ty, 0, b->label);
 }
-
-/* ---- the kind's entry ---- */
-
-const K_GUI_KIND_ENTRY _k_gui_kind_button = {
-    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL}, 1, NULL,
-};

@@ -68,6 +68,33 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
 
 } // namespace
 
+/* ---- the pointer ---- */
+
+namespace {
+
+/* A release over the box flips it; its callback runs after the pass. */
+int _checkbox_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    K_GUI_CHECKBOX_DATA *c = (K_GUI_CHECKBOX_DATA *)at->w->data;
+    if (!c || !inside)
+        return 0;
+    c->checked = !c->checked;
+    return click && c->on_change ? K_GUI_RELEASE_CLICK : 0;
+}
+
+void _checkbox_click(K_GUI_CTX *ctx, int id, void *click)
+{
+    (void)click;
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (w && w->data) {
+        const K_GUI_CHECKBOX_DATA *c = (const K_GUI_CHECKBOX_DATA *)w->data;
+        if (c->on_change)
+            c->on_change(id, c->checked, c->user_data);
+    }
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .kind = K_GUI_KIND_CHECKBOX,
     .name = "checkbox",
@@ -80,6 +107,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .ops = {.none = NULL},
     .batched = 1,
     .pending = NULL,
+    .pointer =
+        {
+            .press = NULL,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = _checkbox_release,
+            .click = _checkbox_click,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,

@@ -125,6 +125,36 @@ const K_GUI_COMBOBOX_OPS combobox_ops = {
 
 } // namespace
 
+namespace {
+
+/* A press opens the list with the chosen item in its middle, or closes it. */
+void _combobox_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_COMBOBOX_DATA *combo = (K_GUI_COMBOBOX_DATA *)at->w->data;
+    /* An empty list has nothing to show or pick: the box stays closed. */
+    if (!combo->is_open && combo->item_count == 0)
+        return;
+    combo->is_open = !combo->is_open;
+    if (!combo->is_open) {
+        at->ctx->open_combobox = -1;
+        return;
+    }
+    at->ctx->open_combobox = at->w->id;
+    combo->highlight_index = combo->selected_index;
+    const int count = (int)combo->item_count, max_visible = combo->max_visible;
+    int first = 0;
+    if (combo->selected_index >= 0 && max_visible < count) {
+        first = combo->selected_index - max_visible / 2;
+        if (first > count - max_visible)
+            first = count - max_visible;
+        if (first < 0)
+            first = 0;
+    }
+    combo->scroll_row = first;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .kind = K_GUI_KIND_COMBOBOX,
     .name = "combobox",
@@ -137,6 +167,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .ops = {.combobox = &combobox_ops},
     .batched = 0,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _combobox_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor and accessors ---- */

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "k_gui_datagrid.h"
+#include "k_gui_event_stages.h"
 
 namespace {
 
@@ -325,6 +326,126 @@ void _datagrid_geometry(const K_GUI_WIDGET *widget, const K_GUI_DATAGRID_DATA *g
         *need_hbar = need_h;
 }
 
+/* ---- the pointer ---- */
+
+namespace {
+
+int _grid_row_at(const K_GUI_POINTER_AT *at, float cy, float row_h)
+{
+    const K_GUI_DATAGRID_DATA *grid = (const K_GUI_DATAGRID_DATA *)at->w->data;
+    const int row = grid->first_row + (int)((cy - (at->sy + row_h)) / row_h);
+    return row >= 0 && (size_t)row < grid->nrows ? row : -1;
+}
+
+void _grid_clear_selection(K_GUI_DATAGRID_DATA *grid)
+{
+    memset(grid->row_sel, 0, grid->nrows);
+}
+
+/* The multi-select flags a press on row makes, from the keys held now. */
+void _grid_press_select(K_GUI_DATAGRID_DATA *grid, int row)
+{
+    const K_GUI_DATAGRID_OPS *ops = _datagrid_ops();
+    const int ctrl = k_gui_key_down(ALLEGRO_KEY_LCTRL) || k_gui_key_down(ALLEGRO_KEY_RCTRL);
+    const int shift = k_gui_key_down(ALLEGRO_KEY_LSHIFT) || k_gui_key_down(ALLEGRO_KEY_RSHIFT);
+    if (ops && ops->ensure_sel)
+        ops->ensure_sel(grid);
+    if (!grid->row_sel)
+        return;
+    if (shift && grid->sel_anchor >= 0 && (size_t)grid->sel_anchor < grid->nrows) {
+        _grid_clear_selection(grid);
+        const int lo = grid->sel_anchor < row ? grid->sel_anchor : row;
+        const int hi = grid->sel_anchor < row ? row : grid->sel_anchor;
+        for (int i = lo; i <= hi; i++)
+            grid->row_sel[i] = 1;
+    } else if (ctrl) {
+        grid->row_sel[row] = !grid->row_sel[row];
+        grid->sel_anchor = row;
+    } else {
+        _grid_clear_selection(grid);
+        grid->row_sel[row] = 1;
+        grid->sel_anchor = row;
+    }
+}
+
+void _datagrid_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)at->w->data;
+    const float row_h = at->line_h + at->style->item_height_pad;
+    const float sb = at->style->scrollbar_size, cx = at->cx, cy = at->cy;
+    float total = 0, view_w = at->w->w;
+    int need_h = 0, rows = 0;
+    _kind_geometry(at, &total, &view_w, &need_h, &rows);
+    /* The rows and body left once a horizontal bar takes its height, so that the last row can be reached. */
+    const int visible = _event_grid_rows(at->ctx, at->w, at->font, NULL);
+    const float body = at->w->h - row_h - (need_h ? sb : 0);
+    const int need_v = (size_t)visible < grid->nrows;
+    if (need_h && cy > at->sy + at->w->h - sb && cx < at->sx + view_w) {
+        grid->scroll_x = _thumb_scroll_offset(cx, at->sx, view_w, view_w, total, at->style->scrollbar_thumb_min);
+        grid->hscroll_drag = 1;
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (need_v && cx > at->sx + at->w->w - sb && cy >= at->sy + row_h) {
+        grid->first_row =
+            _thumb_scroll_index(cy, at->sy + row_h, body, visible, (int)grid->nrows, at->style->scrollbar_thumb_min);
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (cy < at->sy + row_h) {
+        int border = -1, column = -1;
+        _datagrid_column_at(grid, at->sx, cx, &border, &column);
+        if (border >= 0) {
+            grid->resize_col = border;
+            grid->resize_start_x = cx;
+            grid->resize_start_width = grid->cols[border].width;
+            ctx->captured_widget = at->w->id;
+        } else if (column >= 0) {
+            const K_GUI_DATAGRID_OPS *ops = _datagrid_ops();
+            const int direction = grid->sort_col == column && grid->sort_dir > 0 ? -1 : 1;
+            if (ops && ops->sort)
+                ops->sort(ctx, at->w->id, column, direction);
+        }
+        return;
+    }
+    const int row = _grid_row_at(at, cy, row_h);
+    if (row < 0)
+        return;
+    if (grid->multi_select)
+        _grid_press_select(grid, row);
+    grid->selected = row;
+    if (grid->on_select)
+        grid->on_select(at->w->id, row, grid->user_data);
+}
+
+void _datagrid_right_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)at->w->data;
+    const float row_h = at->line_h + at->style->item_height_pad;
+    if (at->cy < at->sy + row_h)
+        return;
+    const int row = _grid_row_at(at, at->cy, row_h);
+    if (row < 0)
+        return;
+    if (grid->multi_select) {
+        const K_GUI_DATAGRID_OPS *ops = _datagrid_ops();
+        if (ops && ops->ensure_sel)
+            ops->ensure_sel(grid);
+        /* A right press inside a multi-selection keeps it, so that a context menu acts on all of it. */
+        if (grid->row_sel && !grid->row_sel[row]) {
+            _grid_clear_selection(grid);
+            grid->row_sel[row] = 1;
+            grid->sel_anchor = row;
+        }
+    }
+    grid->selected = row;
+    if (grid->on_right_click)
+        grid->on_right_click(at->w->id, row, (int)at->cx, (int)at->cy, grid->user_data);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     .kind = K_GUI_KIND_DATAGRID,
     .name = "datagrid",
@@ -338,6 +459,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     .ops = {.datagrid = &datagrid_ops},
     .batched = 0,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _datagrid_press,
+            .right_press = _datagrid_right_press,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor, columns and rows ---- */

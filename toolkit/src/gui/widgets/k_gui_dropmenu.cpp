@@ -137,6 +137,29 @@ const K_GUI_DROPMENU_OPS dropmenu_ops = {
 
 } // namespace
 
+namespace {
+
+/* A press opens the menu, closing any other open list, or closes it. */
+void _dropmenu_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_DROPMENU_DATA *menu = (K_GUI_DROPMENU_DATA *)at->w->data;
+    menu->is_open = !menu->is_open;
+    if (!menu->is_open) {
+        ctx->open_dropmenu = -1;
+        return;
+    }
+    _close_open_combobox(ctx);
+    if (ctx->open_dropmenu >= 0 && ctx->open_dropmenu != at->w->id)
+        _close_open_dropmenu(ctx);
+    ctx->open_dropmenu = at->w->id;
+    menu->highlight_index = -1;
+    if (menu->on_open)
+        menu->on_open(at->w->id, menu->user_data);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .kind = K_GUI_KIND_DROPMENU,
     .name = "dropmenu",
@@ -149,6 +172,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .ops = {.dropmenu = &dropmenu_ops},
     .batched = 0,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _dropmenu_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor and accessors ---- */

@@ -42,6 +42,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_image = {
     .ops = {.none = NULL},
     .batched = 1,
     .pending = NULL,
+    .pointer = {},
 };
 
 int k_gui_add_image(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, ALLEGRO_BITMAP *bitmap,

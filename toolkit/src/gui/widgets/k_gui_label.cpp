@@ -369,6 +369,92 @@ const K_GUI_LABEL_OPS label_ops = {
 
 } // namespace
 
+/* ---- the pointer: selecting text ---- */
+
+namespace {
+
+/* Byte offset under the point in the label's text as it is drawn, -1 none. */
+int _label_pointer_offset(const K_GUI_POINTER_AT *at, float px, float py)
+{
+    const K_GUI_LABEL_OPS *ops = _label_ops();
+    const K_GUI_LABEL_DATA *label = (const K_GUI_LABEL_DATA *)at->w->data;
+    if (!ops || !at->font)
+        return -1;
+    const float pad = at->style->label_padding;
+    if (label->align == K_GUI_ALIGN_JUSTIFY) {
+        if (!ops->inner_width || !ops->wrap_text_height || !ops->wrap_offset_at)
+            return -1;
+        const float inner = ops->inner_width(at->w, at->style);
+        const float text_h = ops->wrap_text_height(label->text, at->font, inner);
+        const float bar = text_h > at->w->h - pad ? at->style->scrollbar_size : 0;
+        return ops->wrap_offset_at(label->text, at->font, inner - bar, at->sx + pad, at->sy + pad / 2,
+                                   label->scroll_y, px, py);
+    }
+    float reach = 0;
+    if (at->win->flags & K_GUI_WINDOW_SCROLLABLE)
+        reach = at->win->content_w + at->style->title_max_w_reserve + pad;
+    else if (at->win->flags & K_GUI_WINDOW_RESIZABLE)
+        reach = at->win->w;
+    /* The label's own hit test lays each line out with its alignment, as it is drawn. */
+    if (ops->offset_at)
+        return ops->offset_at(at->w, at->font, at->style, at->sx, at->sy, reach, px, py);
+    if (strchr(label->text, '\n')) {
+        if (!ops->multiline_offset_at || !ops->effective_width)
+            return -1;
+        const float width = ops->effective_width(label, at->font, at->w->w, reach, at->w->x, pad);
+        return ops->multiline_offset_at(label->text, at->font, at->sx, at->sy, width, at->w->h, pad, px, py);
+    }
+    if (!ops->text_offset_at_x || !ops->text_x)
+        return -1;
+    return ops->text_offset_at_x(label->text, at->font,
+                                 px - ops->text_x(label, at->font, at->sx, at->w->w, reach, at->w->x, pad));
+}
+
+/* A press starts a selection at the pointer (dropping any other) and follows the label's link. */
+void _label_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_LABEL_DATA *label = (K_GUI_LABEL_DATA *)at->w->data;
+    _release_syntax_selection(ctx);
+    if (ctx->label_selection_owner >= 0 && ctx->label_selection_owner != at->w->id)
+        _release_label_selection(ctx);
+    const int offset = _label_pointer_offset(at, at->cx, at->cy);
+    if (offset >= 0) {
+        label->sel_start = offset;
+        label->sel_end = offset;
+        label->selecting = 1;
+        ctx->label_selection_owner = at->w->id;
+    }
+    if (label->link[0] && label->on_link)
+        label->on_link(at->w->id, label->link, label->link_user_data);
+}
+
+void _label_drag(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_LABEL_DATA *label = (K_GUI_LABEL_DATA *)at->w->data;
+    if (!label->selecting || !at->font)
+        return;
+    const int offset = _label_pointer_offset(at, at->cx, at->cy);
+    if (offset >= 0)
+        label->sel_end = offset;
+}
+
+int _label_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)inside;
+    (void)click;
+    if (at->w->data)
+        ((K_GUI_LABEL_DATA *)at->w->data)->selecting = 0;
+    return K_GUI_RELEASE_SELECTION;
+}
+
+void _label_cancel(K_GUI_WIDGET *widget)
+{
+    ((K_GUI_LABEL_DATA *)widget->data)->selecting = 0;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .kind = K_GUI_KIND_LABEL,
     .name = "label",
@@ -381,6 +467,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .ops = {.label = &label_ops},
     .batched = 0,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _label_press,
+            .right_press = NULL,
+            .drag = _label_drag,
+            .release = _label_release,
+            .click = NULL,
+            .cancel = _label_cancel,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructors ---- */

@@ -68,6 +68,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_progressbar = {
     .ops = {.none = NULL},
     .batched = 1,
     .pending = NULL,
+    .pointer = {},
 };
 
 int k_gui_add_progressbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h)

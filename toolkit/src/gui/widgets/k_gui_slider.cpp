@@ -7,6 +7,7 @@
 
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 
 namespace {
@@ -199,6 +200,36 @@ const K_GUI_SLIDER_OPS slider_ops = {
 
 } // namespace
 
+/* ---- the pointer ---- */
+
+namespace {
+
+void _slider_value_from_pointer(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
+                                const K_GUI_STYLE *style)
+{
+    const K_GUI_SLIDER_OPS *ops = _slider_ops();
+    if (!widget || !widget->data || !style || widget->w <= 0 || widget->h <= 0 || !ops || !ops->track)
+        return;
+    K_GUI_SLIDER_DATA *slider = (K_GUI_SLIDER_DATA *)widget->data;
+    float start = 0, length = 0;
+    ops->track(widget, style, &start, &length);
+    if (length <= 0)
+        return;
+    double t = slider->vertical ? 1.0 - (py - (widget->y + oy) - start) / length
+                                : (px - (widget->x + ox) - start) / length;
+    t = _kgui_clamp(t, 0, 1);
+    if (_event_slider_store(slider, slider->min + (slider->max - slider->min) * t) && slider->on_change)
+        slider->on_change(widget->id, slider->value, slider->user_data);
+}
+
+/* A press or a drag puts the value where the pointer is on the track. */
+void _slider_pointer(const K_GUI_POINTER_AT *at)
+{
+    _slider_value_from_pointer(at->w, at->cx, at->cy, at->ox, at->oy, at->style);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .kind = K_GUI_KIND_SLIDER,
     .name = "slider",
@@ -211,6 +242,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .ops = {.slider = &slider_ops},
     .batched = 0,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _slider_pointer,
+            .right_press = NULL,
+            .drag = _slider_pointer,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructors ---- */

@@ -77,6 +77,16 @@ const K_GUI_SPLITPANE_OPS splitpane_ops = {_splitpane_hit, k_gui_splitpane_set_r
 
 } // namespace
 
+namespace {
+
+/* A press on the divider band (the only part of the pane that is hit) starts dragging it. */
+void _splitpane_press(const K_GUI_POINTER_AT *at)
+{
+    at->ctx->captured_widget = at->w->id;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .kind = K_GUI_KIND_SPLITPANE,
     .name = "splitpane",
@@ -89,6 +99,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .ops = {.splitpane = &splitpane_ops},
     .batched = 1,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _splitpane_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_splitpane(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int vertical, float ratio,

@@ -429,6 +429,75 @@ const K_GUI_SYNTAXVIEW_OPS syntaxview_ops = {
 
 } // namespace
 
+/* ---- the pointer: bars and selecting text ---- */
+
+namespace {
+
+/* A press on a bar moves its thumb there and drags it; in the text it starts a selection, dropping any other. */
+void _syntaxview_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_SYNTAXVIEW_DATA *view = (K_GUI_SYNTAXVIEW_DATA *)at->w->data;
+    if (ctx->label_selection_owner >= 0)
+        _release_label_selection(ctx);
+    if (ctx->syntax_selection_owner >= 0 && ctx->syntax_selection_owner != at->w->id)
+        _release_syntax_selection(ctx);
+    float content_w, view_w;
+    int need_h, visible;
+    if (!at->font || !_kind_geometry(at, &content_w, &view_w, &need_h, &visible))
+        return;
+    const float sb = at->style->scrollbar_size, cx = at->cx, cy = at->cy;
+    const int need_v = visible < view->line_count;
+    const int on_hbar = need_h && cy > at->sy + at->w->h - sb;
+    const int on_vbar = need_v && cx > at->sx + at->w->w - sb;
+    if (on_hbar) {
+        view->scroll_x = _thumb_scroll_offset(cx, at->sx, view_w, view_w, content_w, at->style->scrollbar_thumb_min);
+        _kind_clamp_scroll_x(at, content_w, view_w);
+        view->hthumb_drag = 1;
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (on_vbar) {
+        const float track = at->w->h - (need_h ? sb : 0);
+        view->scroll_line =
+            _thumb_scroll_index(cy, at->sy, track, visible, view->line_count, at->style->scrollbar_thumb_min);
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    const K_GUI_SYNTAXVIEW_OPS *ops = _syntaxview_ops();
+    if (!view->text || !ops || !ops->offset_at)
+        return;
+    const int offset = ops->offset_at(view, at->font, cx, cy, at->sx, at->sy, at->style->textarea_padding);
+    view->sel_start = offset;
+    view->sel_end = offset;
+    view->selecting = 1;
+    ctx->syntax_selection_owner = at->w->id;
+}
+
+void _syntaxview_drag(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = (K_GUI_SYNTAXVIEW_DATA *)at->w->data;
+    const K_GUI_SYNTAXVIEW_OPS *ops = _syntaxview_ops();
+    if (view->selecting && at->font && view->text && ops && ops->offset_at)
+        view->sel_end = ops->offset_at(view, at->font, at->cx, at->cy, at->sx, at->sy, at->style->textarea_padding);
+}
+
+int _syntaxview_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)inside;
+    (void)click;
+    if (at->w->data)
+        ((K_GUI_SYNTAXVIEW_DATA *)at->w->data)->selecting = 0;
+    return K_GUI_RELEASE_SELECTION;
+}
+
+void _syntaxview_cancel(K_GUI_WIDGET *widget)
+{
+    ((K_GUI_SYNTAXVIEW_DATA *)widget->data)->selecting = 0;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
     .kind = K_GUI_KIND_SYNTAXVIEW,
     .name = "syntaxview",
@@ -441,6 +510,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
     .ops = {.syntaxview = &syntaxview_ops},
     .batched = 0,
     .pending = _syntaxview_pending,
+    .pointer =
+        {
+            .press = _syntaxview_press,
+            .right_press = NULL,
+            .drag = _syntaxview_drag,
+            .release = _syntaxview_release,
+            .click = NULL,
+            .cancel = _syntaxview_cancel,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_syntaxview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int language)

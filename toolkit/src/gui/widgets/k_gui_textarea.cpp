@@ -412,6 +412,68 @@ const K_GUI_TEXTAREA_OPS textarea_ops = {
 
 } // namespace
 
+/* ---- the pointer: the bar, the cursor and selecting text ---- */
+
+namespace {
+
+size_t _textarea_pointer_offset(const K_GUI_POINTER_AT *at, float px, float py)
+{
+    const K_GUI_TEXTAREA_OPS *ops = _textarea_ops();
+    return ops->offset_at((const K_GUI_TEXTAREA_DATA *)at->w->data, at->font, px, py, at->sx, at->sy, at->w->w,
+                          at->w->h, at->style->textarea_padding, at->style->scrollbar_size);
+}
+
+/* A press on the bar of a text taller than the area moves its thumb there and drags it; in the text it puts the
+ * cursor there and starts a selection, dropping a label's or a syntax view's. */
+void _textarea_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_TEXTAREA_DATA *area = (K_GUI_TEXTAREA_DATA *)at->w->data;
+    if (ctx->label_selection_owner >= 0)
+        _release_label_selection(ctx);
+    _release_syntax_selection(ctx);
+    area->last_input_time = k_gui_clock_now();
+    const K_GUI_TEXTAREA_OPS *ops = _textarea_ops();
+    if (!at->font || !ops || !ops->offset_at)
+        return;
+    const float pad = at->style->textarea_padding, sb = at->style->scrollbar_size;
+    const float view = at->w->h - 2 * pad;
+    if (area->multiline && ops->wrapped_height && ops->wrapped_height(area, at->font, at->w->w, pad) > view &&
+        at->cx > at->sx + at->w->w - sb) {
+        const float total = ops->wrapped_height(area, at->font, at->w->w - sb, pad);
+        area->scroll_y =
+            (int)_thumb_scroll_offset(at->cy, at->sy + pad, view, view, total, at->style->scrollbar_thumb_min);
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    const size_t offset = _textarea_pointer_offset(at, at->cx, at->cy);
+    area->cursor_pos = offset;
+    area->sel_start = offset;
+    area->sel_end = offset;
+}
+
+void _textarea_drag(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_TEXTAREA_DATA *area = (K_GUI_TEXTAREA_DATA *)at->w->data;
+    const K_GUI_TEXTAREA_OPS *ops = _textarea_ops();
+    if (!at->font || !ops || !ops->offset_at)
+        return;
+    const size_t offset = _textarea_pointer_offset(at, at->cx, at->cy);
+    area->cursor_pos = offset;
+    area->sel_end = offset;
+    area->last_input_time = k_gui_clock_now();
+}
+
+int _textarea_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)at;
+    (void)inside;
+    (void)click;
+    return K_GUI_RELEASE_SELECTION;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .kind = K_GUI_KIND_TEXTAREA,
     .name = "textarea",
@@ -424,6 +486,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .ops = {.textarea = &textarea_ops},
     .batched = 0,
     .pending = NULL,
+    .pointer =
+        {
+            .press = _textarea_press,
+            .right_press = NULL,
+            .drag = _textarea_drag,
+            .release = _textarea_release,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor ---- */

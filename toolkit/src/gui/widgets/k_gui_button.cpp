@@ -78,6 +78,7 @@ void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text)
     k_strcpy_utf8(label, sizeof(label), text);
     if (strcmp(label, b->label) != 0) {
         memcpy(b->label, label, sizeof(label));
+        b->shown_font = NULL;
         ctx->redraw = 1;
     }
 }

@@ -167,6 +167,8 @@ TEST_F(ToolWindows, AnOpenWindowFollowsTheDisplayWhenItShrinksAndGrows)
         EXPECT_LE(win->y + win->h, h) << "the window hangs past the display's bottom";
         wheel(win->x + 12, win->y + 6, -200);
         EXPECT_TRUE(on_screen(s.ctx, win, save));
+        EXPECT_NE(_widget_window_origin(s.ctx, _tooltip_widget_at(s.ctx, win->x + 12, win->y + 6), NULL, NULL), win)
+            << "a widget scrolled up behind the title bar shows its tooltip there";
     }
     EXPECT_FLOAT_EQ(win->h, 900) << "on a display with room for it, the window has its own height again";
 }

@@ -71,6 +71,9 @@ int _tooltip_widget_at(K_GUI_CTX *ctx, float x, float y)
             continue;
         const float ox = win->x - win->scroll_x;
         const float oy = win->y + _window_titlebar_h(win) - win->scroll_y;
+        /* A widget scrolled up behind the title bar is not under a pointer there. */
+        if (y < win->y + _window_titlebar_h(win))
+            continue;
         list_foreach(node, win->widgets)
         {
             const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;

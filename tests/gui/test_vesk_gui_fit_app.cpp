@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <sys/stat.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,16 +29,7 @@ protected:
     {
         vt::VeskProgramTest::SetUp();
         /* Help opens the documentation through this stand-in, which only records the path. */
-        ASSERT_TRUE(vt::write_file(opener.file("xdg-open"),
-                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opener.file("opened") + "'\n"));
-        chmod(opener.file("xdg-open").c_str(), 0700);
-        const char *old = getenv("PATH");
-        path.reset(new vt::ScopedEnv("PATH", (opener.path() + ":" + (old ? old : "")).c_str()));
-    }
-    void TearDown() override
-    {
-        vt::VeskProgramTest::TearDown();
-        path.reset();
+        ASSERT_TRUE(opener.install());
     }
 
     static bool ready(ALLEGRO_BITMAP *b, int w, int h)
@@ -90,8 +79,7 @@ protected:
         return spans;
     }
 
-    vt::TempDir opener;
-    std::unique_ptr<vt::ScopedEnv> path;
+    vt::OpenerStandIn opener;
 };
 
 TEST_F(VeskFitApp, EveryToolbarItemLiesOnTheDisplayApartAndOpensItsToolAtEachWidth)
@@ -130,7 +118,7 @@ TEST_F(VeskFitApp, EveryToolbarItemLiesOnTheDisplayApartAndOpensItsToolAtEachWid
             click(cx, BAR_H / 2);
             rest_pointer_at(W, H);
             if (i + 1 == items.size()) {
-                EXPECT_TRUE(wait_for([&] { return !vt::read_file(opener.file("opened")).empty(); }))
+                EXPECT_TRUE(wait_for([&] { return !vt::read_file(opener.record()).empty(); }))
                     << "Help opened nothing";
                 continue;
             }

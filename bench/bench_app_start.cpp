@@ -2,14 +2,18 @@
  * display (bench_allegro_window: a 1280x800 window cleared and flipped at 60 Hz): cold start to the first drawn
  * frame (a new process each run, from before it is spawned to its first flip) with an empty data folder and with
  * 50 collections and a full history, then the CPU share, the frames drawn per second and the resident memory of
- * the running program with the main window open and nothing happening, and the same with every frame drawn
- * whether or not it shows anything new (what one drawn frame costs). Needs an X server: DISPLAY, else the tests'
- * Xvfb with its window manager is started. */
+ * the running program with the main window open and nothing happening, the same while the pointer moves over the
+ * empty response view (4 px every 16 ms, by xdotool), and the same with every frame drawn whether or not it shows
+ * anything new (what one drawn frame costs). Needs an X server: DISPLAY, else the tests' Xvfb with its window
+ * manager is started. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <allegro5/allegro_x.h>
 
 #include <algorithm>
 #include <string>
@@ -19,6 +23,7 @@
 #include "k_log.h"
 #include "vesk_collection.h"
 #include "vesk_gui_app.h"
+#include "vesk_gui_response.h"
 #include "vesk_history.h"
 #include "vesk_paths.h"
 
@@ -35,6 +40,11 @@ constexpr double IDLE_MEASURE_S = 10.0;
 constexpr double CPU_RATIO_MAX = 1.5;
 constexpr double FIRST_FRAME_RATIO_MAX = 1.3;
 constexpr double RSS_EXTRA_MAX_MB = 30;
+/* The pointer's sweep while idle: a step, the time between steps, and the idle CPU with the pointer moving over
+ * empty space relative to the same with the pointer still. */
+constexpr int POINTER_STEP_PX = 4;
+constexpr double POINTER_STEP_S = 0.016;
+constexpr double POINTER_CPU_RATIO_MAX = 1.5;
 
 double cpu_seconds()
 {
@@ -43,8 +53,35 @@ double cpu_seconds()
     return (double)u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
+/* Starts xdotool moving the pointer to and fro across the middle of the empty response view for the measured
+ * time (one process for all the steps); its pid, or -1. */
+pid_t start_pointer_sweep(VESK_GUI_SESSION *s)
+{
+    float x = 0, y = 0, w = 0, h = 0;
+    if (!s->display ||
+        !k_gui_widget_screen_rect(s->ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY), &x, &y, &w, &h) || w < 40)
+        return -1;
+    const std::string window = std::to_string((unsigned long)al_get_x_window_id(s->display));
+    const int left = (int)x + 8, span = (int)w - 16, my = (int)(y + h / 2);
+    const int steps = (int)(IDLE_MEASURE_S / POINTER_STEP_S);
+    std::vector<std::string> argv = {"xdotool"};
+    for (int i = 0; i < steps; i++) {
+        const int at = (POINTER_STEP_PX * i) % (2 * span);
+        const int px = left + (at < span ? at : 2 * span - at);
+        for (const std::string &a : {std::string("mousemove"), std::string("--window"), window, std::to_string(px),
+                                     std::to_string(my), std::string("sleep"), std::to_string(POINTER_STEP_S)})
+            argv.push_back(a);
+    }
+    std::vector<const char *> args;
+    for (const std::string &a : argv)
+        args.push_back(a.c_str());
+    args.push_back(nullptr);
+    return kp_spawn(args.data(), -2, -2, -2);
+}
+
 /* The program's own start and loop; reports the monotonic time of the first flip, or the idle figures ("idle"
- * draws a frame only when it shows something new, as the program does; "idle-every" draws every due frame). */
+ * draws a frame only when it shows something new, as the program does; "idle-moving" the same while the pointer
+ * moves over empty space; "idle-every" draws every due frame). */
 int child(const std::string &mode)
 {
     const long long entered = (long long)kp_monotonic_ns();
@@ -59,13 +96,14 @@ int child(const std::string &mode)
     bool first = true;
     double idle_from = 0, cpu_from = 0;
     long frames_from = 0;
+    pid_t sweep = -1;
     const double started = (double)kp_monotonic_ns() / 1e9;
     while (s.app->running) {
         if (every) {
             ALLEGRO_EVENT event;
             al_wait_for_event(s.queue, &event);
             vesk_gui_handle_event(&s, &event);
-            if (!s.frame_due || !al_is_event_queue_empty(s.queue))
+            if (!s.tick_arrived || !al_is_event_queue_empty(s.queue))
                 continue;
             vesk_gui_frame(&s);
         } else {
@@ -84,11 +122,20 @@ int child(const std::string &mode)
             idle_from = now;
             cpu_from = cpu_seconds();
             frames_from = s.frames_drawn;
+            if (mode == "idle-moving" && (sweep = start_pointer_sweep(&s)) < 0) {
+                fprintf(stderr, "bench_app_start: could not move the pointer\n");
+                s.app->running = 0;
+            }
         } else if (idle_from > 0 && now - idle_from >= IDLE_MEASURE_S) {
             printf("idle %.2f %ld %.1f %ld\n", 100.0 * (cpu_seconds() - cpu_from) / (now - idle_from),
                    bench::rss_kib(), (double)(s.frames_drawn - frames_from) / (now - idle_from), rss_started);
             s.app->running = 0;
         }
+    }
+    if (sweep > 0) {
+        kill(sweep, SIGTERM);
+        int code = 0;
+        kp_wait(sweep, 5000, &code);
     }
     vesk_gui_shutdown(&s);
     return 0;
@@ -244,26 +291,33 @@ int main(int argc, char **argv)
     printf("  %-42s CPU %5.1f %% of one core, %5.1f frames/s, resident memory %6.1f MB\n",
            "reference Allegro window", ref.cpu, ref.fps, ref.rss_kib / 1024.0);
     for (const char *folder : {empty_tmpl, full_tmpl}) {
-        for (const char *mode : {"idle", "idle-every"}) {
+        double still_cpu = -1;
+        for (const char *mode : {"idle", "idle-moving", "idle-every"}) {
             const Idle app = idle_figures({self, "--child", mode}, folder);
             if (app.cpu < 0) {
                 fprintf(stderr, "bench_app_start: the idle run failed\n");
                 return 1;
             }
-            const bool every = strcmp(mode, "idle-every") == 0;
+            const bool every = strcmp(mode, "idle-every") == 0, moving = strcmp(mode, "idle-moving") == 0;
             const std::string what = std::string(folder == empty_tmpl ? "empty data folder" : "50 collections") +
-                                     (every ? ", every frame drawn" : "");
+                                     (every ? ", every frame drawn" : moving ? ", pointer moving" : "");
             const double cpu_ratio = ref.cpu > 0 ? app.cpu / ref.cpu : 0;
             const double extra_mb = (app.rss_kib - ref.rss_kib) / 1024.0;
             printf("  %-42s CPU %5.1f %% of one core, %5.1f frames/s, resident memory %6.1f MB", what.c_str(),
                    app.cpu, app.fps, app.rss_kib / 1024.0);
-            if (every)
+            if (every) {
                 printf("  (the cost of drawing every frame, for comparison)\n");
-            else
+            } else if (moving) {
+                const double ratio = still_cpu > 0 ? app.cpu / still_cpu : 0;
+                printf("\n    %.2fx the CPU with the pointer still (target at most %.1fx) %s, %.2fx the reference's\n",
+                       ratio, POINTER_CPU_RATIO_MAX, ratio <= POINTER_CPU_RATIO_MAX ? "ok" : "OVER", cpu_ratio);
+            } else {
+                still_cpu = app.cpu;
                 printf("\n    %.2fx the reference's CPU (target at most %.1fx) %s, %+.1f MB over its memory (target at "
                        "most +%.0f MB) %s\n",
                        cpu_ratio, CPU_RATIO_MAX, cpu_ratio <= CPU_RATIO_MAX ? "ok" : "OVER", extra_mb,
                        RSS_EXTRA_MAX_MB, extra_mb <= RSS_EXTRA_MAX_MB ? "ok" : "OVER");
+            }
         }
     }
     bench::run_quiet({"rm", "-rf", empty_tmpl, full_tmpl});

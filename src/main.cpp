@@ -29,9 +29,11 @@ static void _suggest_cli(const char *prog)
             prog);
 }
 
-/* Opens the window module found beside the executable and runs the window; 1 after saying why it cannot. */
-static int _run_window(const char *prog)
+/* Opens the window module found beside the executable and runs the window with the start-up settings decided
+ * here; 1 after saying why it cannot. */
+static int _run_window(int argc, char **argv)
 {
+    const char *prog = argc > 0 ? argv[0] : "vesk";
     const char *display = getenv("DISPLAY");
     if (!display || !*display) {
         fputs("vesk: no display to open the window on (DISPLAY is not set).\n", stderr);
@@ -50,7 +52,17 @@ static int _run_window(const char *prog)
         _suggest_cli(prog);
         return 1;
     }
-    return entry();
+    const VESK_WINDOW_START start = {
+        .version = VESK_WINDOW_START_VERSION,
+        .size = sizeof(VESK_WINDOW_START),
+        .argc = argc,
+        .argv = argv,
+        .log_level = get_log_level(),
+        .exe_dir = vesk_paths_exe_dir(),
+        .data_dir = vesk_paths_data_dir(),
+        .config_dir = vesk_paths_config_dir(),
+    };
+    return entry(&start);
 }
 
 int main(int argc, char **argv)
@@ -61,5 +73,5 @@ int main(int argc, char **argv)
         setlocale(LC_NUMERIC, "C");
         return vesk_cli_main(argc, argv);
     }
-    return _run_window(argc > 0 ? argv[0] : "vesk");
+    return _run_window(argc, argv);
 }

@@ -68,26 +68,6 @@ JsonPtr _load_json(const char *path, const char *who)
     return root;
 }
 
-bool _set_text(char **field, const char *value)
-{
-    char *copy = strdup(value);
-    if (!copy)
-        return false;
-    free(*field);
-    *field = copy;
-    return true;
-}
-
-bool _set_kstr(K_STR **field, std::string_view value)
-{
-    K_STR *s = NULL;
-    if (char_to_kstr_ex(value.data(), value.size(), &s) != TRUE)
-        return false;
-    free_kstr_nolog(field);
-    *field = s;
-    return true;
-}
-
 /* The URL of an object without its raw text, built from its parts as Postman builds it:
  * protocol://host:port/path (the query and fragment are added by the caller). */
 std::string _url_from_parts(const cJSON *url)
@@ -137,7 +117,7 @@ std::string _url_from_parts(const cJSON *url)
 bool _import_url(const cJSON *url, VESK_REQUEST *req)
 {
     if (cJSON_IsString(url))
-        return _set_kstr(&req->url, url->valuestring);
+        return vesk_import_set_kstr(&req->url, url->valuestring);
     if (!cJSON_IsObject(url))
         return true;
     const char *raw = _string(url, "raw");
@@ -173,7 +153,7 @@ bool _import_url(const cJSON *url, VESK_REQUEST *req)
     full += fragment;
     if (full.empty())
         return true;
-    return _set_kstr(&req->url, full);
+    return vesk_import_set_kstr(&req->url, full);
 }
 
 bool _import_headers(const cJSON *headers, VESK_REQUEST *req)
@@ -202,7 +182,7 @@ bool _import_body(const cJSON *body, VESK_REQUEST *req)
             return true;
         const char *language = _string(_member(_member(body, "options"), "raw"), "language");
         req->body_type = language && strcmp(language, "json") == 0 ? VESK_BODY_JSON : VESK_BODY_RAW;
-        return _set_kstr(&req->body, raw);
+        return vesk_import_set_kstr(&req->body, raw);
     }
     if (strcmp(mode, "urlencoded") == 0) {
         const cJSON *fields = _member(body, "urlencoded");
@@ -283,8 +263,8 @@ bool _import_auth(const cJSON *auth, VESK_REQUEST *req)
          * request's basic authentication instead. */
         if ((user && strstr(user, "{{")) || (pass && strstr(pass, "{{"))) {
             req->auth_type = VESK_AUTH_BASIC;
-            return _set_text(&req->auth_basic_user, user ? user : "") &&
-                   _set_text(&req->auth_basic_pass, pass ? pass : "");
+            return vesk_import_set_text(&req->auth_basic_user, user ? user : "") &&
+                   vesk_import_set_text(&req->auth_basic_pass, pass ? pass : "");
         }
         std::string pair = std::string(user ? user : "") + ":" + (pass ? pass : "");
         K_STR *plain = NULL;
@@ -310,8 +290,8 @@ bool _set_method(VESK_REQUEST *req, const char *method)
                                         "UNLOCK", "PROPFIND", "VIEW"};
     for (const char *name : known)
         if (strcasecmp(method, name) == 0)
-            return _set_text(&req->method, name);
-    return _set_text(&req->method, method);
+            return vesk_import_set_text(&req->method, name);
+    return vesk_import_set_text(&req->method, method);
 }
 
 bool _import_item(const cJSON *item, VESK_FOLDER *folder)
@@ -323,7 +303,7 @@ bool _import_item(const cJSON *item, VESK_FOLDER *folder)
     bool ok = true;
     if (cJSON_IsString(request)) {
         /* The collection format allows a request to be its URL alone. */
-        ok = _set_kstr(&req->url, request->valuestring);
+        ok = vesk_import_set_kstr(&req->url, request->valuestring);
     } else {
         const char *method = _string(request, "method");
         ok = (!method || _set_method(req, method)) && _import_url(_member(request, "url"), req) &&
@@ -466,58 +446,4 @@ int vesk_import_postman_env(const char *path, VESK_ENV **out)
     if (out)
         *out = NULL;
     return _import_env_json(path, "values", "key", "vesk_import_postman_env", out);
-}
-
-/* ---- query entries added to a URL ---- */
-
-namespace {
-
-/* A query entry's key or value as it goes into the URL: written as it stands, as the source clients write it, but
- * for the characters that would end the entry or the query there. */
-std::string _query_text(const char *text, bool is_key)
-{
-    std::string out;
-    for (const char *c = text; *c; c++) {
-        if (*c == '&')
-            out += "%26";
-        else if (*c == '#')
-            out += "%23";
-        else if (*c == '=' && is_key)
-            out += "%3D";
-        else
-            out += *c;
-    }
-    return out;
-}
-
-} // namespace
-
-VeskQueryAdder::VeskQueryAdder(std::string_view written_url)
-{
-    size_t q = written_url.find('?');
-    if (q == std::string_view::npos)
-        return;
-    std::string_view query = written_url.substr(q + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-        size_t amp = query.find('&');
-        pieces_.emplace_back(query.substr(0, amp));
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    }
-}
-
-void VeskQueryAdder::add(std::string &url, const char *key, const char *value)
-{
-    /* The written piece that already sends this entry is taken, once: two equal entries need two pieces. */
-    const std::string full = std::string(key) + "=" + (value ? value : "");
-    for (auto it = pieces_.begin(); it != pieces_.end(); ++it)
-        if (*it == full || ((!value || !*value) && *it == key)) {
-            pieces_.erase(it);
-            return;
-        }
-    const size_t q = url.find('?');
-    url += q == std::string::npos ? "?" : (q + 1 == url.size() || url.back() == '&') ? "" : "&";
-    url += _query_text(key, true);
-    if (value)
-        url += "=" + _query_text(value, false);
 }

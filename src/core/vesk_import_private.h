@@ -1,11 +1,22 @@
-/* What the importers share beyond vesk_import.h: adding query entries to a URL the way the source clients send
- * them. C++ only. */
+/* What the importers share beyond vesk_import.h: setting a request's fields from what a file holds, and adding
+ * query entries to a URL the way the source clients send them. C++ only. */
 #ifndef VESK_IMPORT_PRIVATE_H
 #define VESK_IMPORT_PRIVATE_H
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "k_str.h"
+
+/* Replace *field (freed) with a copy of value. false without memory, *field then unchanged. */
+bool vesk_import_set_text(char **field, std::string_view value);
+bool vesk_import_set_kstr(K_STR **field, std::string_view value);
+/* Appends part to *body (a new string when *body is NULL). false without memory. */
+bool vesk_import_append(K_STR **body, std::string_view part);
+
+/* Keeps the sentence vesk_import_last_error gives and returns it, so the importer logs the same words. */
+__attribute__((format(printf, 1, 2))) const char *vesk_import_keep_reason(const char *format, ...);
 
 /* The source clients send enabled query entries in the URL whatever the method: a request without a body would
  * otherwise send them as a form. Built from the URL as written (its "key=value" pieces between "?" and "#"),

@@ -152,29 +152,10 @@ template <typename F> void _each_mapping(Doc *d, yaml_node_t *seq, F visit)
     }
 }
 
-bool _set_text(char **field, const char *value)
-{
-    if (!value)
-        return true;
-    char *copy = strdup(value);
-    if (!copy)
-        return false;
-    free(*field);
-    *field = copy;
-    return true;
-}
+/* A key the file leaves out keeps the field as it is. */
+bool _set_text(char **field, const char *value) { return !value || vesk_import_set_text(field, value); }
 
-bool _set_kstr(K_STR **field, const char *value)
-{
-    if (!value)
-        return true;
-    K_STR *s = char_to_kstr(value);
-    if (!s)
-        return false;
-    free_kstr_nolog(field);
-    *field = s;
-    return true;
-}
+bool _set_kstr(K_STR **field, const char *value) { return !value || vesk_import_set_kstr(field, value); }
 
 bool _parse_yaml_body(Doc *d, yaml_node_t *body, VESK_REQUEST *req)
 {

@@ -58,6 +58,19 @@ int vesk_paths_init(void)
     return 0;
 }
 
+int vesk_paths_adopt(const char *exe_dir, const char *data_dir, const char *config_dir)
+{
+    if (!exe_dir || !data_dir || !config_dir)
+        return -1;
+    if (s_ready)
+        return 0;
+    _copy_folder(s_exe_dir, exe_dir);
+    _copy_folder(s_data_dir, data_dir);
+    _copy_folder(s_config_dir, config_dir);
+    s_ready = 1;
+    return 0;
+}
+
 const char *vesk_paths_exe_dir(void) { return s_exe_dir; }
 const char *vesk_paths_data_dir(void) { return s_data_dir; }
 const char *vesk_paths_config_dir(void) { return s_config_dir; }

@@ -17,6 +17,10 @@
  * failures to create are ignored here and show when a file inside cannot be opened. Later calls return 0 at once.
  * Always 0. */
 int vesk_paths_init(void);
+/* Sets the three folders to those another copy of this unit set up (the program's copy, for the window module,
+ * which has a copy of its own), creating nothing: that copy's vesk_paths_init has. As vesk_paths_init, it acts
+ * once and later calls of either return 0 at once. 0, or -1 for a NULL folder. */
+int vesk_paths_adopt(const char *exe_dir, const char *data_dir, const char *config_dir);
 
 /* ---- folders ("" before vesk_paths_init) ---- */
 const char *vesk_paths_exe_dir(void);

@@ -11,6 +11,7 @@
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
+#include "vesk_version.h"
 
 namespace {
 
@@ -145,3 +146,13 @@ void vesk_gui_about_forget(void)
     s_window = -1;
     s_built = 0;
 }
+
+const VESK_GUI_TOOL vesk_gui_about_tool = {
+    .name = "About Vesk",
+    .bar = {"About", "Version, build channel and third-party licenses", VESK_GUI_BAR_RIGHT, 30, 50},
+    .build = [](K_GUI_CTX *ctx, VESK_APP *) { vesk_gui_about_build(ctx); },
+    .toggle = vesk_gui_about_toggle,
+    .is_window = vesk_gui_about_is_window,
+    .close = vesk_gui_about_close,
+    .forget = vesk_gui_about_forget,
+};

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "k_gui.h"
+#include "vesk_gui_tools.h"
 
 /* The licence texts of the libraries and fonts shipped with the program, beside the executable. */
 #define VESK_GUI_LICENSES_FILE "THIRD_PARTY_LICENSES"
@@ -29,5 +30,8 @@ int vesk_gui_about_window(void);
 typedef int (*VESK_GUI_OPENER)(const char *path);
 VESK_GUI_OPENER vesk_gui_about_set_opener(VESK_GUI_OPENER opener);
 void vesk_gui_about_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_about_tool;
 
 #endif

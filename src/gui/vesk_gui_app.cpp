@@ -10,14 +10,13 @@
 #include "k_gui_widgets.h"
 #include "k_log.h"
 #include "k_platform_dialog.h"
-#include "vesk_gui_git.h"
 #include "vesk_gui_main.h"
 #include "vesk_gui_response.h"
-#include "vesk_gui_runner.h"
 #include "vesk_gui_settings.h"
 #include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
+#include "vesk_version.h"
 
 namespace {
 
@@ -187,7 +186,7 @@ int vesk_gui_start(VESK_GUI_SESSION *s)
     s_app = s->app;
     kp_choose_path_on_error(_chooser_unavailable);
     s->quit_built = 0;
-    s->frame_due = 0;
+    s->tick_arrived = 0;
     return 0;
 }
 
@@ -244,8 +243,8 @@ void vesk_gui_handle_event(VESK_GUI_SESSION *s, const ALLEGRO_EVENT *event)
     }
     k_gui_process_event(ctx, event);
     if (event->type == ALLEGRO_EVENT_TIMER)
-        s->frame_due = 1;
-    else
+        s->tick_arrived = 1;
+    else if (event->type != ALLEGRO_EVENT_MOUSE_AXES)
         s->input_seen = 1;
 }
 
@@ -258,7 +257,7 @@ int _work_in_flight(VESK_APP *app)
     pthread_mutex_lock(&app->mutex);
     const int workers = app->workers;
     pthread_mutex_unlock(&app->mutex);
-    return workers > 0 || vesk_gui_runner_is_running() || vesk_gui_git_remote_busy();
+    return workers > 0 || vesk_gui_tools_busy();
 }
 
 void _build(VESK_GUI_SESSION *s)
@@ -284,7 +283,7 @@ void _draw(VESK_GUI_SESSION *s)
     vesk_gui_tools_post_draw(ctx);
     if (s->display)
         al_flip_display();
-    s->frame_due = 0;
+    s->tick_arrived = 0;
     s->input_seen = 0;
     s->frames_drawn++;
 }
@@ -297,16 +296,21 @@ void vesk_gui_frame(VESK_GUI_SESSION *s)
     _draw(s);
 }
 
+void vesk_gui_draw(VESK_GUI_SESSION *s)
+{
+    _draw(s);
+}
+
 int vesk_gui_tick(VESK_GUI_SESSION *s)
 {
     _build(s);
-    /* A large body is copied into the viewer and read by it a slice a frame: frames go on until it is in. */
-    const int wanted = s->frames_drawn == 0 || s->input_seen || k_gui_needs_redraw(s->ctx) || s->in_flight ||
-                       vesk_gui_response_pending() || k_gui_syntaxview_work_pending(s->ctx);
+    /* The GUI answers for its own pending work too (a syntax view reading a long text a step a frame). A body
+     * still being copied into the viewer shows nothing until the view takes it, which asks for a frame. */
+    const int wanted = s->frames_drawn == 0 || s->input_seen || k_gui_needs_redraw(s->ctx) || s->in_flight;
     /* The frame after the work ended shows its outcome. */
     s->in_flight = _work_in_flight(s->app);
     if (!wanted && !s->in_flight) {
-        s->frame_due = 0;
+        s->tick_arrived = 0;
         return 0;
     }
     _draw(s);
@@ -321,7 +325,7 @@ int vesk_gui_loop_step(VESK_GUI_SESSION *s)
     ALLEGRO_EVENT event;
     al_wait_for_event(s->queue, &event);
     vesk_gui_handle_event(s, &event);
-    if (s->frame_due && al_is_event_queue_empty(s->queue))
+    if (s->tick_arrived && al_is_event_queue_empty(s->queue))
         return vesk_gui_tick(s);
     return 0;
 }

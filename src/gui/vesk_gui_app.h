@@ -9,7 +9,6 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 
-#define VESK_VERSION "0.6.3"
 #define VESK_BUILD_CHANNEL "dev"
 /* Set at build time when a build has an identifier; empty here. */
 #define VESK_BUILD_ID ""
@@ -33,9 +32,10 @@ typedef struct VESK_GUI_SESSION {
     ALLEGRO_TIMER *timer;
     /* the quit dialog exists (from the first frame on) */
     int quit_built;
-    /* a timer tick came since the last frame */
-    int frame_due;
-    /* an event other than the timer's came since the last drawn frame */
+    /* a timer tick arrived that no tick pass has handled yet */
+    int tick_arrived;
+    /* an event other than the timer's and pointer motion came since the last drawn frame (motion asks the GUI
+     * for a frame itself, and only when what lies under the pointer changes its look) */
     int input_seen;
     /* another thread's work the window follows was running at the last tick */
     int in_flight;
@@ -46,15 +46,18 @@ typedef struct VESK_GUI_SESSION {
 /* Starts Allegro, opens the display and makes the context and the state; 0, or 1 after logging the failure and
  * releasing what was made. */
 int vesk_gui_start(VESK_GUI_SESSION *s);
-/* One event of the loop: the close box, Ctrl+S, Escape and resizes, then the GUI; a timer tick marks a frame
- * due. */
+/* One event of the loop: the close box, Ctrl+S, Escape and resizes, then the GUI; a timer tick marks that a
+ * tick arrived. */
 void vesk_gui_handle_event(VESK_GUI_SESSION *s, const ALLEGRO_EVENT *event);
 /* One frame: the windows refresh from the state, the quit dialog is built on the first frame, and everything is
  * drawn onto the display's back buffer (or the current target without a display) and flipped. */
 void vesk_gui_frame(VESK_GUI_SESSION *s);
-/* A due frame of the loop: the windows refresh from the state, then the frame is drawn only when it would show
- * something the last one did not (an event came, the GUI changed, a caret blinked, a tooltip is due, work on
- * another thread is running or has just ended); 1 when it was drawn. */
+/* Only the drawing half of a frame: the windows as they stand, with no build pass (which moves work on). */
+void vesk_gui_draw(VESK_GUI_SESSION *s);
+/* One tick of the loop: the windows refresh from the state (a large body goes on being copied into the viewer
+ * here, drawn or not), then the frame is drawn only when it would show something the last one did not (a key,
+ * button or display event came, the GUI needs a frame, work on another thread is running or has just ended);
+ * 1 when it was drawn. */
 int vesk_gui_tick(VESK_GUI_SESSION *s);
 /* One turn of the loop: waits for an event, handles it and makes a due frame once the queue is empty; 1 when a
  * frame was drawn. */

@@ -31,7 +31,6 @@ int s_shown_gen = -1;
 int s_failed_auto_gen = -1;
 /* The theme generation the Save button's accent was put on at: a theme or environment change restyles every
  * widget plainly, so the accent goes back on when it moves. */
-int s_theme_gen = -1;
 
 /* What the working copy's file held when the copy was read from it or last written to it. */
 VESK_FILE_STAMP s_stamp;
@@ -374,6 +373,7 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
         "Delete the collection file, after a confirmation naming it",
     };
     vesk_gui_file_buttons(ctx, s_window, _on_button, app, tips, s_buttons);
+    vesk_gui_theme_style_accent_button(ctx, s_buttons[2]);
     s_file = k_gui_add_label(ctx, s_window, "File: (none)", 370, 8, 370, 20, K_GUI_ALIGN_LEFT);
     k_gui_widget_set_tooltip(ctx, s_file, "File this collection is loaded from");
     k_gui_add_label(ctx, s_window, "Name:", 8, 42, 80, 20, K_GUI_ALIGN_LEFT);
@@ -412,10 +412,6 @@ void vesk_gui_collection_build(K_GUI_CTX *ctx, VESK_APP *app)
         _first_build(ctx, app);
     if (!s_built)
         return;
-    if (vesk_gui_theme_generation() != s_theme_gen) {
-        vesk_gui_theme_style_accent_button(ctx, s_buttons[2]);
-        s_theme_gen = vesk_gui_theme_generation();
-    }
     if (!s_work && app->collection && app->collection->path && app->collection_gen != s_failed_auto_gen) {
         VESK_FILE_STAMP stamp;
         VESK_COLLECTION *c = vesk_collection_load_stamped(app->collection->path, &stamp);
@@ -456,7 +452,7 @@ int vesk_gui_collection_widget(int which)
     const int ids[] = {s_buttons[0],        s_buttons[1],        s_buttons[2],       s_buttons[3],
                        s_buttons[4],        s_file,              s_name,             s_base_url,
                        s_folder_buttons[0], s_folder_buttons[1], s_folder_buttons[2], s_folder_buttons[3]};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_collection_window(void)
@@ -487,9 +483,22 @@ void vesk_gui_collection_forget(void)
     for (int &b : s_folder_buttons)
         b = -1;
     s_file = s_name = s_base_url = -1;
-    s_shown_gen = s_failed_auto_gen = s_theme_gen = -1;
+    s_shown_gen = s_failed_auto_gen = -1;
     s_follows = s_file_lost = false;
     vesk_gui_look_reset(&s_look_timer);
     s_filled_name.clear();
     s_filled_base.clear();
 }
+
+const VESK_GUI_TOOL vesk_gui_collection_tool = {
+    .name = "Collection Editor",
+    .bar = {"Collections",
+            "Collection editor: create, rename and delete folders and requests, and load a collection file from disk",
+            VESK_GUI_BAR_LEFT, 10, 100},
+    .build = vesk_gui_collection_build,
+    .step = vesk_gui_collection_build,
+    .toggle = vesk_gui_collection_toggle,
+    .is_window = vesk_gui_collection_is_window,
+    .close = vesk_gui_collection_close,
+    .forget = vesk_gui_collection_forget,
+};

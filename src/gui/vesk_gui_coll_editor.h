@@ -10,6 +10,7 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 #include "vesk_gui_folder_tree.h"
+#include "vesk_gui_tools.h"
 
 void vesk_gui_collection_build(K_GUI_CTX *ctx, VESK_APP *app);
 void vesk_gui_collection_toggle(K_GUI_CTX *ctx);
@@ -35,5 +36,8 @@ int vesk_gui_collection_window(void);
 VESK_GUI_FOLDER_TREE *vesk_gui_collection_tree(void);
 VESK_COLLECTION *vesk_gui_collection_working(void);
 void vesk_gui_collection_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_collection_tool;
 
 #endif

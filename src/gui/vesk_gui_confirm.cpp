@@ -2,21 +2,14 @@
 
 #include <string.h>
 
+#include "vesk_gui_popup.h"
 #include "vesk_gui_theme.h"
-#include "vesk_gui_tools.h"
 
 namespace {
 
-int s_win = -1;
-int s_built = 0;
+VESK_GUI_POPUP<VESK_GUI_CONFIRM_CB> s_popup;
 int s_labels[VESK_GUI_CONFIRM_LINES] = {-1, -1, -1};
-int s_yes = -1;
 int s_no = -1;
-VESK_GUI_CONFIRM_CB s_callback = NULL;
-VESK_APP *s_app = NULL;
-/* The theme generation Yes had its accent put on at: a theme or environment change restyles every widget plainly,
- * the open pop-up's too, so the accent goes back on when it moves. */
-int s_theme_gen = -1;
 
 bool _is_blank(char c)
 {
@@ -33,35 +26,31 @@ size_t _utf8_boundary(const char *text, size_t at)
 
 void _on_confirm_yes_click(int, void *user)
 {
-    K_GUI_CTX *ctx = (K_GUI_CTX *)user;
-    VESK_GUI_CONFIRM_CB callback = s_callback;
-    VESK_APP *app = s_app;
-    s_callback = NULL;
-    s_app = NULL;
-    k_gui_close_window(ctx, s_win);
+    VESK_APP *app = NULL;
+    const VESK_GUI_CONFIRM_CB callback = s_popup.take((K_GUI_CTX *)user, &app);
     if (callback)
         callback(app);
 }
 
 void _on_confirm_no_click(int, void *user)
 {
-    s_callback = NULL;
-    s_app = NULL;
-    k_gui_close_window((K_GUI_CTX *)user, s_win);
+    s_popup.dismiss((K_GUI_CTX *)user);
 }
 
 void _confirm_build(K_GUI_CTX *ctx)
 {
-    s_win = vesk_gui_tool_window_new(ctx, "Confirm", 260, 240, 560, 172, -1);
-    if (s_win < 0)
+    const int win = s_popup.win = vesk_gui_tool_window_new(ctx, "Confirm", 260, 240, 560, 172, -1);
+    if (win < 0)
         return;
     for (int i = 0; i < VESK_GUI_CONFIRM_LINES; i++)
-        s_labels[i] = k_gui_add_label(ctx, s_win, "", 10, 14 + 22 * i, 540, 22, K_GUI_ALIGN_CENTER);
-    s_yes = k_gui_add_button(ctx, s_win, "Yes", 176, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_yes_click, ctx);
-    s_no = k_gui_add_button(ctx, s_win, "No", 288, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_no_click, ctx);
-    k_gui_widget_set_tooltip(ctx, s_yes, "Carry out the action described above. It cannot be undone");
+        s_labels[i] = k_gui_add_label(ctx, win, "", 10, 14 + 22 * i, 540, 22, K_GUI_ALIGN_CENTER);
+    const int yes =
+        k_gui_add_button(ctx, win, "Yes", 176, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_yes_click, ctx);
+    s_no = k_gui_add_button(ctx, win, "No", 288, 98, 96, 30, K_GUI_SHAPE_ROUNDED, _on_confirm_no_click, ctx);
+    k_gui_widget_set_tooltip(ctx, yes, "Carry out the action described above. It cannot be undone");
     k_gui_widget_set_tooltip(ctx, s_no, "Leave everything as it is (ESC)");
-    s_built = 1;
+    vesk_gui_theme_style_accent_button(ctx, yes);
+    s_popup.built = 1;
 }
 
 void _confirm_set_message(K_GUI_CTX *ctx, const char *message)
@@ -110,50 +99,33 @@ void vesk_gui_confirm_wrap(const char *message, char lines[VESK_GUI_CONFIRM_LINE
 
 void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM_CB callback, VESK_APP *app)
 {
-    if (!ctx || !message)
-        return;
-    if (!s_built)
-        _confirm_build(ctx);
-    if (!s_built)
+    if (!ctx || !message || !s_popup.ensure(ctx, _confirm_build))
         return;
     _confirm_set_message(ctx, message);
-    s_callback = callback;
-    s_app = app;
-    /* Whatever restyled the widgets since the last show, Yes takes the accent again. */
-    s_theme_gen = -1;
-    vesk_gui_confirm_refresh(ctx, app);
-    vesk_gui_tool_window_show(ctx, s_win, -1);
-}
-
-void vesk_gui_confirm_refresh(K_GUI_CTX *ctx, VESK_APP *)
-{
-    if (!ctx || !s_built || vesk_gui_theme_generation() == s_theme_gen)
-        return;
-    vesk_gui_theme_style_accent_button(ctx, s_yes);
-    s_theme_gen = vesk_gui_theme_generation();
+    s_popup.open(ctx, callback, app, -1);
 }
 
 int vesk_gui_confirm_close(K_GUI_CTX *ctx)
 {
-    if (!s_built || !vesk_gui_tool_window_close(ctx, s_win))
-        return 0;
-    s_callback = NULL;
-    s_app = NULL;
-    return 1;
+    return s_popup.close(ctx);
 }
 
 int vesk_gui_confirm_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == s_win;
+    return s_popup.is_window(window_id);
 }
 
 void vesk_gui_confirm_forget(void)
 {
-    s_win = s_yes = s_no = -1;
+    s_popup = {};
+    s_no = -1;
     for (int &label : s_labels)
         label = -1;
-    s_built = 0;
-    s_theme_gen = -1;
-    s_callback = NULL;
-    s_app = NULL;
 }
+
+const VESK_GUI_TOOL vesk_gui_confirm_tool = {
+    .name = "Confirm",
+    .is_window = vesk_gui_confirm_is_window,
+    .close = vesk_gui_confirm_close,
+    .forget = vesk_gui_confirm_forget,
+};

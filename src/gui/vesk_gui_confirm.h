@@ -4,6 +4,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Lines of the question and the bytes of each. */
 #define VESK_GUI_CONFIRM_LINES 3
@@ -15,8 +16,6 @@ typedef int (*VESK_GUI_CONFIRM_CB)(VESK_APP *app);
 /* Builds the popup on first use, sets the question, keeps the callback (replacing one still pending), opens and
  * raises the popup and clears the keyboard focus. Nothing for a NULL context or message. */
 void vesk_gui_confirm_show(K_GUI_CTX *ctx, const char *message, VESK_GUI_CONFIRM_CB callback, VESK_APP *app);
-/* Every frame: after a theme or environment change Yes takes the accent again, also while the popup is open. */
-void vesk_gui_confirm_refresh(K_GUI_CTX *ctx, VESK_APP *app);
 /* Closes the open popup and drops its callback: 1, or 0 when it was not open. */
 int vesk_gui_confirm_close(K_GUI_CTX *ctx);
 int vesk_gui_confirm_is_window(int window_id);
@@ -26,5 +25,8 @@ void vesk_gui_confirm_forget(void);
 /* Splits a message into at most three lines of at most 60 bytes, at blanks or line feeds, a word longer than a
  * line cut hard; lines not filled are "". */
 void vesk_gui_confirm_wrap(const char *message, char lines[VESK_GUI_CONFIRM_LINES][VESK_GUI_CONFIRM_LINE_MAX + 1]);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_confirm_tool;
 
 #endif

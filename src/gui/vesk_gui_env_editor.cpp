@@ -24,7 +24,6 @@ int s_buttons[5] = {-1, -1, -1, -1, -1};
 int s_label = -1, s_clear = -1, s_color = -1, s_preview = -1;
 int s_swatches[VESK_GUI_ENV_SWATCHES] = {-1, -1, -1, -1, -1, -1, -1, -1};
 K_GUI_KVTABLE *s_table = NULL;
-int s_theme_gen = -1;
 /* The environment serial of the main window the table was last filled at: every replacement of the active
  * environment moves it, also one that lands at the old address. */
 unsigned s_shown_serial = 0;
@@ -310,8 +309,12 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     s_color = k_gui_add_textarea(ctx, s_window, 314, 38, 80, 22, 0, 7, NULL, NULL);
     k_gui_textarea_set_placeholder(ctx, s_color, "#RRGGBB");
     k_gui_widget_set_tooltip(ctx, s_color, "Colour as #RRGGBB, for a shade the swatches do not offer");
+    /* Colours of their own: a swatch shows its colour whatever the theme. */
+    for (int i = 0; i < VESK_GUI_ENV_SWATCHES; i++)
+        _flat_theme(ctx, s_swatches[i], al_color_html(s_swatch_colors[i]));
     s_preview = vesk_gui_add_colour_box(ctx, s_window, 400, 38, 22, 22);
     k_gui_widget_set_tooltip(ctx, s_preview, "The colour currently set");
+    _update_color_preview(ctx, app);
     s_table = k_gui_kvtable_create(ctx, s_window, 28, 68, NULL, NULL);
     if (s_table) {
         k_gui_kvtable_add_row(s_table, "", "", "", 1);
@@ -334,12 +337,6 @@ void vesk_gui_env_build(K_GUI_CTX *ctx, VESK_APP *app)
         _first_build(ctx, app);
     if (!s_built)
         return;
-    if (vesk_gui_theme_generation() != s_theme_gen) {
-        for (int i = 0; i < VESK_GUI_ENV_SWATCHES; i++)
-            _flat_theme(ctx, s_swatches[i], al_color_html(s_swatch_colors[i]));
-        _update_color_preview(ctx, app);
-        s_theme_gen = vesk_gui_theme_generation();
-    }
     if (!s_shown_valid || s_shown_serial != vesk_gui_main_env_serial()) {
         /* A colour change also moves the serial; only a replaced environment refills the table. */
         _populate_kv_from_env(ctx, app);
@@ -368,7 +365,7 @@ int vesk_gui_env_widget(int which)
 {
     const int ids[] = {s_buttons[0], s_buttons[1], s_buttons[2], s_buttons[3], s_buttons[4],
                        s_label,      s_clear,      s_color,      s_preview};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_env_swatch(int index)
@@ -399,6 +396,17 @@ void vesk_gui_env_forget(void)
     for (int &b : s_swatches)
         b = -1;
     s_label = s_clear = s_color = s_preview = -1;
-    s_theme_gen = -1;
     s_shown_valid = 0;
 }
+
+const VESK_GUI_TOOL vesk_gui_env_tool = {
+    .name = "Environment Editor",
+    .bar = {"Environments", "Environment editor: manage the variables that {{name}} placeholders resolve to",
+            VESK_GUI_BAR_LEFT, 30, 110},
+    .build = vesk_gui_env_build,
+    .step = vesk_gui_env_build,
+    .toggle = vesk_gui_env_toggle,
+    .is_window = vesk_gui_env_is_window,
+    .close = vesk_gui_env_close,
+    .forget = vesk_gui_env_forget,
+};

@@ -6,6 +6,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 #define VESK_GUI_ENV_SWATCHES 8
 
@@ -29,5 +30,8 @@ int vesk_gui_env_swatch(int index);
 int vesk_gui_env_window(void);
 K_GUI_KVTABLE *vesk_gui_env_table(void);
 void vesk_gui_env_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_env_tool;
 
 #endif

@@ -6,9 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "k_common.h"
@@ -16,7 +14,9 @@
 #include "k_platform_dialog.h"
 #include "vesk_cli.h"
 #include "vesk_gui_confirm.h"
+#include "vesk_gui_git_remote.h"
 #include "vesk_gui_main.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_paths.h"
 
@@ -40,30 +40,11 @@ constexpr const char *DEFAULT_EMAIL = VESK_CLI_AUTHOR_EMAIL;
 
 const char *const WATCHED[] = VESK_GUI_GIT_WATCHED;
 
-/* What a reset or a switch waits for on the shared Confirm popup. */
-enum Pending { PENDING_NONE, PENDING_FILE, PENDING_DIR, PENDING_ALL, PENDING_SWITCH, PENDING_PUSH, PENDING_PULL };
-
-/* ---- the remote worker ---- */
-enum RemoteOp { OP_FETCH, OP_PUSH, OP_PULL };
-enum JobState { JOB_RUNNING, JOB_DONE, JOB_ABANDONED };
-
-/* Everything a remote operation needs, copied on the main thread; the worker touches nothing else. */
-struct RemoteJob {
-    RemoteOp op;
-    std::string repo_path;
-    int auth_type = K_GIT_AUTH_NONE;
-    std::string user, password, private_key, public_key;
-    bool has_user = false, has_password = false, has_private_key = false;
-    /* results */
-    int rc = -1;
-    char message[K_GIT_MESSAGE_SIZE] = "";
-    int counted = 0;
-    size_t ahead = 0, behind = 0;
-    std::atomic<int> state{JOB_RUNNING};
-};
-
-RemoteJob *s_job = NULL;
-std::thread s_worker;
+/* What the panel's own Confirm window waits for: a reset or a switch, each of which overwrites working files. */
+enum Pending { PENDING_NONE, PENDING_FILE, PENDING_DIR, PENDING_ALL, PENDING_SWITCH };
+/* Lines of the Confirm window's question. */
+constexpr int QUESTION_LINES = 2;
+constexpr const char *ELLIPSIS = "...";
 
 /* ---- panel state ---- */
 int s_state = VESK_GUI_GIT_OFF;
@@ -71,7 +52,10 @@ int s_ahead = 0;
 int s_behind = 0;
 double s_last_check = 0.0;
 Pending s_pending = PENDING_NONE;
-char s_pending_path[K_GIT_PATH_SIZE] = "";
+/* The selected path of a reset, the branch of a switch. */
+std::string s_pending_path;
+/* Push or pull waiting for the plain-HTTP consent on the shared Confirm popup. */
+int s_consent_op = VESK_GUI_GIT_PUSH;
 /* Full paths of the status rows: a row keeps only 127 bytes. */
 std::vector<std::string> s_status_paths;
 /* The plain-HTTP remote the user agreed to send credentials to in this session. */
@@ -315,112 +299,75 @@ bool _needs_http_consent(VESK_APP *app)
     return strncasecmp(url.c_str(), "http://", 7) == 0 && url != s_http_consent;
 }
 
-/* Sets origin's URL and fills the job's credentials from the configuration. */
-void _apply_remote_settings(VESK_APP *app, RemoteJob *job)
+/* Sets origin's URL and builds the credentials from the configuration: the texts are borrowed from it, the
+ * public key's path is formed in pub. */
+K_GIT_REMOTE_AUTH _apply_remote_settings(VESK_APP *app, char *pub, size_t pub_size)
 {
     if (_set(app->config.git_repo_url))
         k_git_remote_set_url(app->git, app->config.git_repo_url);
     const VESK_CONFIG &c = app->config;
-    job->auth_type = c.git_remote_auth_type;
+    K_GIT_REMOTE_AUTH auth = {};
+    auth.type = c.git_remote_auth_type;
     if (_needs_http_consent(app))
-        job->auth_type = K_GIT_AUTH_NONE; /* the check never asks, so it goes without */
-    switch (job->auth_type) {
+        auth.type = K_GIT_AUTH_NONE; /* the check never asks, so it goes without */
+    switch (auth.type) {
     case K_GIT_AUTH_TOKEN:
-        if ((job->has_password = c.git_token != NULL))
-            job->password = c.git_token;
+        auth.password = c.git_token;
         break;
     case K_GIT_AUTH_BASIC:
-        if ((job->has_user = c.git_remote_user != NULL))
-            job->user = c.git_remote_user;
-        if ((job->has_password = c.git_remote_password != NULL))
-            job->password = c.git_remote_password;
+        auth.username = c.git_remote_user;
+        auth.password = c.git_remote_password;
         break;
     case K_GIT_AUTH_SSH:
-        if ((job->has_private_key = c.git_ssh_key_path != NULL)) {
-            job->private_key = c.git_ssh_key_path;
-            char pub[KEY_PATH_MAX];
-            snprintf(pub, sizeof(pub), "%s.pub", c.git_ssh_key_path);
-            job->public_key = pub;
+        if ((auth.private_key = c.git_ssh_key_path)) {
+            snprintf(pub, pub_size, "%s.pub", c.git_ssh_key_path);
+            auth.public_key = pub;
         }
         break;
     default:
-        job->auth_type = K_GIT_AUTH_NONE;
+        auth.type = K_GIT_AUTH_NONE;
         break;
     }
+    return auth;
 }
 
-void _run_job(RemoteJob *job)
+/* Hands the operation to the remote worker, which copies what it needs before this returns. */
+bool _start_job(VESK_APP *app, int op)
 {
-    K_GIT_REPO *repo = k_git_open(job->repo_path.c_str());
-    if (!repo) {
-        snprintf(job->message, sizeof(job->message), "%s failed: cannot open the repository",
-                 job->op == OP_PUSH ? "push" : job->op == OP_PULL ? "pull" : "fetch");
-    } else {
-        K_GIT_REMOTE_AUTH auth = {};
-        auth.type = job->auth_type;
-        auth.username = job->has_user ? (char *)job->user.c_str() : NULL;
-        auth.password = job->has_password ? (char *)job->password.c_str() : NULL;
-        auth.private_key = job->has_private_key ? (char *)job->private_key.c_str() : NULL;
-        auth.public_key = job->has_private_key ? (char *)job->public_key.c_str() : NULL;
-        k_git_set_remote_auth(repo, &auth);
-        job->rc = job->op == OP_PUSH ? k_git_push(repo) : job->op == OP_PULL ? k_git_pull(repo) : k_git_fetch(repo);
-        snprintf(job->message, sizeof(job->message), "%s", repo->message);
-        if (job->rc == 0)
-            job->counted = k_git_ahead_behind(repo, &job->ahead, &job->behind) == 0;
-        k_git_close(&repo);
-    }
-    /* The secrets go as soon as they are no longer needed. */
-    std::fill(job->password.begin(), job->password.end(), '\0');
-    int running = JOB_RUNNING;
-    if (!job->state.compare_exchange_strong(running, JOB_DONE))
-        delete job; /* abandoned at shut-down */
-}
-
-bool _start_job(VESK_APP *app, RemoteOp op)
-{
-    if (!app || !app->git || s_job)
+    if (!app || !app->git || vesk_gui_git_remote_busy())
         return false;
-    RemoteJob *job = new RemoteJob();
-    job->op = op;
-    job->repo_path = app->git->path ? app->git->path : ".";
-    _apply_remote_settings(app, job);
-    s_job = job;
-    s_worker = std::thread(_run_job, job);
-    return true;
+    char pub[KEY_PATH_MAX];
+    const K_GIT_REMOTE_AUTH auth = _apply_remote_settings(app, pub, sizeof(pub));
+    return vesk_gui_git_remote_start(op, app->git->path ? app->git->path : ".", &auth) == 0;
 }
 
-void _apply_job(VESK_APP *app, RemoteJob *job)
+void _apply_result(VESK_APP *app, const VESK_GUI_GIT_REMOTE_RESULT &r)
 {
-    if (job->op == OP_FETCH) {
-        if (job->rc != 0)
-            k_log(ERR, "vesk_gui_git: fetch check failed: %s", job->message);
+    if (r.op == VESK_GUI_GIT_FETCH) {
+        if (r.rc != 0)
+            k_log(ERR, "vesk_gui_git: fetch check failed: %s", r.message);
         s_last_check = k_gui_clock_now();
     }
-    if (job->counted) {
-        s_ahead = (int)job->ahead;
-        s_behind = (int)job->behind;
+    if (r.counted) {
+        s_ahead = (int)r.ahead;
+        s_behind = (int)r.behind;
     }
-    if (job->op == OP_FETCH) {
+    if (r.op == VESK_GUI_GIT_FETCH) {
         _compute_state(app);
         return;
     }
-    _report(job->rc == 0, job->message);
-    if (job->op == OP_PULL && job->rc == 0)
+    _report(r.rc == 0, r.message);
+    if (r.op == VESK_GUI_GIT_PULL && r.rc == 0)
         _reload_from_disk(app);
     _refresh_lists(app);
 }
 
-/* Joins a finished worker (or waits for it) and hands its result over. */
+/* Takes a finished operation's result (or waits for it) and applies it. */
 void _poll_job(bool wait)
 {
-    if (!s_job || (!wait && s_job->state.load() != JOB_DONE))
-        return;
-    s_worker.join();
-    RemoteJob *job = s_job;
-    s_job = NULL;
-    if (s_app)
-        _apply_job(s_app, job);
-    delete job;
+    VESK_GUI_GIT_REMOTE_RESULT result;
+    if (vesk_gui_git_remote_take(&result, wait ? 1 : 0) && s_app)
+        _apply_result(s_app, result);
 }
 
 void _do_fetch_check(VESK_APP *app)
@@ -429,14 +376,14 @@ void _do_fetch_check(VESK_APP *app)
         s_state = VESK_GUI_GIT_NO_REPO;
         return;
     }
-    _start_job(app, OP_FETCH);
+    _start_job(app, VESK_GUI_GIT_FETCH);
 }
 
-void _start_remote(VESK_APP *app, RemoteOp op)
+void _start_remote(VESK_APP *app, int op)
 {
     if (!_start_job(app, op))
         return;
-    _set_message(op == OP_PUSH ? "push: talking to the remote..." : "pull: talking to the remote...");
+    _set_message(op == VESK_GUI_GIT_PUSH ? "push: talking to the remote..." : "pull: talking to the remote...");
 }
 
 int _on_http_consent(VESK_APP *app)
@@ -444,19 +391,16 @@ int _on_http_consent(VESK_APP *app)
     if (!_have_repo(app))
         return 0;
     s_http_consent = _remote_url(app);
-    const Pending pending = s_pending;
-    s_pending = PENDING_NONE;
-    if (pending == PENDING_PUSH || pending == PENDING_PULL)
-        _start_remote(app, pending == PENDING_PUSH ? OP_PUSH : OP_PULL);
+    _start_remote(app, s_consent_op);
     return 0;
 }
 
-void _push_or_pull(VESK_APP *app, RemoteOp op)
+void _push_or_pull(VESK_APP *app, int op)
 {
     if (!_repo_free(app))
         return;
     if (_needs_http_consent(app)) {
-        s_pending = op == OP_PUSH ? PENDING_PUSH : PENDING_PULL;
+        s_consent_op = op;
         char question[ROW_MAX];
         snprintf(question, sizeof(question), "Send the %s to %s over plain HTTP, unencrypted?",
                  app->config.git_remote_auth_type == K_GIT_AUTH_TOKEN ? "token" : "user name and password",
@@ -476,16 +420,18 @@ std::string _top_dir(const char *path)
     return slash ? std::string(path, (size_t)(slash - path) + 1) : std::string();
 }
 
-void _do_reset(VESK_APP *app)
+void _drop_pending()
+{
+    s_pending = PENDING_NONE;
+    s_pending_path.clear();
+}
+
+void _do_reset(VESK_APP *app, Pending mode, const std::string &path)
 {
     if (!app || !app->git)
         return;
     int restored = 0, failed = 0;
-    auto restore = [&](const char *path) { (k_git_checkout_path(app->git, path) == 0 ? restored : failed)++; };
-    const Pending mode = s_pending;
-    const std::string path = s_pending_path;
-    s_pending = PENDING_NONE;
-    s_pending_path[0] = '\0';
+    auto restore = [&](const char *p) { (k_git_checkout_path(app->git, p) == 0 ? restored : failed)++; };
     const int tracked_change = K_GIT_STATUS_MODIFIED | K_GIT_STATUS_DELETED;
     if (mode == PENDING_FILE) {
         restore(path.c_str());
@@ -520,17 +466,166 @@ void _do_reset(VESK_APP *app)
     }
 }
 
-int _on_reset_yes(VESK_APP *app)
+void _do_switch(VESK_APP *app, const std::string &branch)
 {
-    _do_reset(app);
-    return 0;
+    if (!_have_repo(app))
+        return;
+    const int rc = k_git_switch_branch(app->git, branch.c_str());
+    _report(rc == 0, app->git->message);
+    if (rc != 0)
+        return;
+    _reload_from_disk(app);
+    _refresh_lists(app);
 }
 
-void _ask_reset(VESK_APP *app, Pending mode, const char *path, const char *question)
+/* ---- the panel's Confirm window ---- */
+
+/* Byte offsets where the characters of a text begin. */
+std::vector<size_t> _char_starts(const std::string &text)
 {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); i++)
+        if (((unsigned char)text[i] & 0xC0) != 0x80)
+            starts.push_back(i);
+    return starts;
+}
+
+/* The text with its middle replaced by an ellipsis, `keep` whole characters left from both ends together. */
+std::string _middle_cut(const std::string &text, const std::vector<size_t> &starts, size_t keep)
+{
+    const size_t n = starts.size();
+    if (keep >= n)
+        return text;
+    const size_t front = (keep + 1) / 2, back = keep - front;
+    const size_t front_end = starts[front];
+    const size_t back_begin = back ? starts[n - back] : text.size();
+    return text.substr(0, front_end) + ELLIPSIS + text.substr(back_begin);
+}
+
+/* The text broken at blanks into at most max_lines lines no wider than width; false when it needs more lines
+ * or one word alone is wider. */
+bool _wrap_question(ALLEGRO_FONT *font, float width, int max_lines, const std::string &text, std::string *out)
+{
+    const auto fits = [&](const std::string &t) { return (float)al_get_text_width(font, t.c_str()) <= width; };
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i <= text.size();) {
+        size_t end = text.find(' ', i);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(i, end - i);
+        i = end + 1;
+        if (word.empty())
+            continue;
+        if (!fits(word))
+            return false;
+        std::string &line = lines.back();
+        if (line.empty() || fits(line + " " + word)) {
+            line += (line.empty() ? "" : " ") + word;
+            continue;
+        }
+        if ((int)lines.size() == max_lines)
+            return false;
+        lines.push_back(word);
+    }
+    out->clear();
+    for (const std::string &line : lines)
+        *out += (out->empty() ? "" : "\n") + line;
+    return true;
+}
+
+/* The question as the label can show it whole: on one line, else on two broken at a blank, and with a subject
+ * (a path or a branch) too long even for that shortened in its middle, so that both ends stay readable. */
+std::string _fit_question(K_GUI_CTX *ctx, const std::string &head, const std::string &subject,
+                          const std::string &tail)
+{
+    const std::string whole = head + subject + tail;
+    const K_GUI_WIDGET *label = k_gui_get_widget(ctx, _id(VESK_GUI_GIT_W_CONFIRM_LABEL));
+    ALLEGRO_FONT *font = label && label->font ? label->font : ctx->default_font;
+    if (!label || !font)
+        return whole;
+    const float width = label->w - 2 * ctx->style.label_padding;
+    const int line_h = al_get_font_line_height(font);
+    const int fit_lines = line_h > 0 ? (int)(label->h / (float)line_h) : 1;
+    const int max_lines = fit_lines < 1 ? 1 : fit_lines < QUESTION_LINES ? fit_lines : QUESTION_LINES;
+    std::string out;
+    if (_wrap_question(font, width, max_lines, whole, &out))
+        return out;
+    const std::vector<size_t> starts = _char_starts(subject);
+    if (!_wrap_question(font, width, max_lines, head + ELLIPSIS + tail, &out))
+        return whole; /* a display too small for any form: the label cuts the end */
+    /* The most characters of the subject that still fit, by halving. */
+    size_t fits = 0, fails = starts.size();
+    while (fails - fits > 1) {
+        const size_t mid = (fits + fails) / 2;
+        std::string candidate;
+        if (_wrap_question(font, width, max_lines, head + _middle_cut(subject, starts, mid) + tail, &candidate)) {
+            fits = mid;
+            out = candidate;
+        } else {
+            fails = mid;
+        }
+    }
+    return out;
+}
+
+/* Asks the question in the panel's Confirm window; Yes runs the pending action. `head`, `subject` and `tail`
+ * make the question, the subject being the part that may be shortened to fit. */
+void _ask(VESK_APP *app, Pending mode, const std::string &target, const std::string &head,
+          const std::string &subject, const std::string &tail)
+{
+    K_GUI_CTX *ctx = app->gui;
+    if (_id(VESK_GUI_GIT_W_CONFIRM) < 0)
+        return;
     s_pending = mode;
-    snprintf(s_pending_path, sizeof(s_pending_path), "%s", path);
-    vesk_gui_confirm_show(app->gui, question, _on_reset_yes, app);
+    s_pending_path = target;
+    const int label = _id(VESK_GUI_GIT_W_CONFIRM_LABEL);
+    k_gui_label_set_text(ctx, label, _fit_question(ctx, head, subject, tail).c_str());
+    /* The whole question, however the label had to shorten it. */
+    k_gui_widget_set_tooltip(ctx, label, (head + subject + tail).c_str());
+    vesk_gui_tool_window_show(ctx, _id(VESK_GUI_GIT_W_CONFIRM), -1);
+}
+
+void _on_reset_yes_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    if (!app || !app->gui)
+        return;
+    /* A push or pull writing the same working files: the question stays until it is over. */
+    if (app->git && !_repo_free(app))
+        return;
+    const Pending mode = s_pending;
+    const std::string target = s_pending_path;
+    _drop_pending();
+    k_gui_close_window(app->gui, _id(VESK_GUI_GIT_W_CONFIRM));
+    if (mode == PENDING_SWITCH)
+        _do_switch(app, target);
+    else
+        _do_reset(app, mode, target);
+}
+
+void _on_reset_no_click(int, void *user)
+{
+    VESK_APP *app = (VESK_APP *)user;
+    _drop_pending();
+    if (app && app->gui)
+        k_gui_close_window(app->gui, _id(VESK_GUI_GIT_W_CONFIRM));
+}
+
+void _confirm_build(K_GUI_CTX *ctx, VESK_APP *app)
+{
+    /* No title-bar buttons: the question is answered by Yes, No or Escape. */
+    const int win = vesk_gui_tool_window_new(ctx, "Confirm", 260, 340, 350, 130, 0);
+    _id(VESK_GUI_GIT_W_CONFIRM) = win;
+    if (win < 0)
+        return;
+    _id(VESK_GUI_GIT_W_CONFIRM_LABEL) = k_gui_add_label(ctx, win, "", 10, 8, 330, 40, K_GUI_ALIGN_CENTER);
+    const VESK_GUI_BUTTON buttons[] = {
+        {"Yes", 80, _on_reset_yes_click, "Carry out the action described above. It cannot be undone"},
+        {"No", 190, _on_reset_no_click, "Leave everything as it is (ESC)"},
+    };
+    vesk_gui_add_buttons(ctx, win, buttons, 2, 55, 80, 30, app);
+    _id(VESK_GUI_GIT_W_CONFIRM_YES) = k_gui_window_find_button(ctx, win, "Yes");
+    vesk_gui_theme_style_accent_button(ctx, _id(VESK_GUI_GIT_W_CONFIRM_YES));
 }
 
 /* ---- callbacks ---- */
@@ -599,9 +694,7 @@ void _on_reset_file_click(int, void *user)
     const char *path = _selected_status_path(app);
     if (!path)
         return;
-    char question[ROW_MAX];
-    snprintf(question, sizeof(question), "Restore '%s' from last commit?", path);
-    _ask_reset(app, PENDING_FILE, path, question);
+    _ask(app, PENDING_FILE, path, "Restore '", path, "' from last commit?");
 }
 
 void _on_reset_dir_click(int, void *user)
@@ -612,9 +705,7 @@ void _on_reset_dir_click(int, void *user)
     const char *path = _selected_status_path(app);
     if (!path || !strchr(path, '/'))
         return;
-    char question[ROW_MAX];
-    snprintf(question, sizeof(question), "Restore all files in '%s' from last commit?", _top_dir(path).c_str());
-    _ask_reset(app, PENDING_DIR, path, question);
+    _ask(app, PENDING_DIR, path, "Restore all files in '", _top_dir(path), "' from last commit?");
 }
 
 void _on_reset_all_click(int, void *user)
@@ -622,7 +713,7 @@ void _on_reset_all_click(int, void *user)
     VESK_APP *app = (VESK_APP *)user;
     if (!_repo_free(app))
         return;
-    _ask_reset(app, PENDING_ALL, "", "Restore ALL watched files from last commit?");
+    _ask(app, PENDING_ALL, "", "Restore ALL watched files from last commit?", "", "");
 }
 
 void _on_commit_click(int, void *user)
@@ -666,53 +757,34 @@ void _on_new_branch_click(int, void *user)
     _refresh_status(app);
 }
 
-int _do_switch(VESK_APP *app)
-{
-    if (!_have_repo(app))
-        return 0;
-    const std::string branch = s_pending_path;
-    s_pending = PENDING_NONE;
-    s_pending_path[0] = '\0';
-    const int rc = k_git_switch_branch(app->git, branch.c_str());
-    _report(rc == 0, app->git->message);
-    if (rc != 0)
-        return 0;
-    _reload_from_disk(app);
-    _refresh_lists(app);
-    return 0;
-}
-
 void _on_switch_click(int, void *user)
 {
     VESK_APP *app = (VESK_APP *)user;
     if (!_have_repo(app) || !*_text(app->gui, VESK_GUI_GIT_W_BRANCH_NAME) || !_repo_free(app))
         return;
-    const char *branch = _text(app->gui, VESK_GUI_GIT_W_BRANCH_NAME);
-    s_pending = PENDING_SWITCH;
-    snprintf(s_pending_path, sizeof(s_pending_path), "%s", branch);
+    const std::string branch = _text(app->gui, VESK_GUI_GIT_W_BRANCH_NAME);
     /* The switch overwrites the working files: changes to tracked files would be lost without a word. */
     int changed = 0;
     _each_status(app, [&](const K_GIT_STATUS_ENTRY &e) {
         changed += (e.flags & (K_GIT_STATUS_MODIFIED | K_GIT_STATUS_DELETED | K_GIT_STATUS_STAGED)) != 0;
     });
     if (changed == 0) {
-        _do_switch(app);
+        _do_switch(app, branch);
         return;
     }
-    char question[ROW_MAX];
-    snprintf(question, sizeof(question), "Switch to '%s' and throw away the uncommitted changes to %d file(s)?",
-             branch, changed);
-    vesk_gui_confirm_show(app->gui, question, _do_switch, app);
+    char tail[ROW_MAX];
+    snprintf(tail, sizeof(tail), "' and throw away the uncommitted changes to %d file(s)?", changed);
+    _ask(app, PENDING_SWITCH, branch, "Switch to '", branch, tail);
 }
 
 void _on_push_click(int, void *user)
 {
-    _push_or_pull((VESK_APP *)user, OP_PUSH);
+    _push_or_pull((VESK_APP *)user, VESK_GUI_GIT_PUSH);
 }
 
 void _on_pull_click(int, void *user)
 {
-    _push_or_pull((VESK_APP *)user, OP_PULL);
+    _push_or_pull((VESK_APP *)user, VESK_GUI_GIT_PULL);
 }
 
 void _on_browse_key_click(int, void *user)
@@ -951,6 +1023,7 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
 
     _show_auth_fields(ctx, type);
     _set_interval_label(ctx, k_gui_slider_get_value(ctx, interval));
+    _confirm_build(ctx, app);
     s_built = 1;
 }
 
@@ -983,7 +1056,7 @@ void vesk_gui_git_build(K_GUI_CTX *ctx, VESK_APP *app)
     }
     /* The check starts as soon as it is on and a repository is open, then follows its interval. */
     const int minutes = app->config.git_pull_check_interval;
-    if (app->config.git_enabled && app->git && minutes > 0 && !s_job &&
+    if (app->config.git_enabled && app->git && minutes > 0 && !vesk_gui_git_remote_busy() &&
         (s_last_check <= 0.0 || k_gui_clock_now() - s_last_check >= SECONDS_PER_MINUTE * minutes))
         _do_fetch_check(app);
 }
@@ -1004,12 +1077,17 @@ void vesk_gui_git_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_git_close(K_GUI_CTX *ctx)
 {
+    /* The question first: its pending action goes with it. */
+    if (vesk_gui_tool_window_close(ctx, _id(VESK_GUI_GIT_W_CONFIRM))) {
+        _drop_pending();
+        return 1;
+    }
     return vesk_gui_tool_window_close(ctx, _id(VESK_GUI_GIT_W_WINDOW));
 }
 
 int vesk_gui_git_is_window(int window_id)
 {
-    return window_id >= 0 && window_id == _id(VESK_GUI_GIT_W_WINDOW);
+    return window_id >= 0 && (window_id == _id(VESK_GUI_GIT_W_WINDOW) || window_id == _id(VESK_GUI_GIT_W_CONFIRM));
 }
 
 int vesk_gui_git_state(void)
@@ -1022,11 +1100,6 @@ int vesk_gui_git_behind_count(void)
     return s_behind;
 }
 
-int vesk_gui_git_remote_busy(void)
-{
-    return s_job != NULL;
-}
-
 void vesk_gui_git_remote_wait(void)
 {
     _poll_job(true);
@@ -1034,17 +1107,8 @@ void vesk_gui_git_remote_wait(void)
 
 void vesk_gui_git_shutdown(void)
 {
-    if (!s_job)
-        return;
-    int running = JOB_RUNNING;
-    if (s_job->state.compare_exchange_strong(running, JOB_ABANDONED)) {
+    if (vesk_gui_git_remote_abandon())
         k_log(NOTICE, "vesk_gui_git: a remote operation is still running; it is left to end on its own");
-        s_worker.detach();
-    } else {
-        s_worker.join();
-        delete s_job;
-    }
-    s_job = NULL;
 }
 
 void vesk_gui_git_forget(void)
@@ -1056,8 +1120,7 @@ void vesk_gui_git_forget(void)
     s_state = VESK_GUI_GIT_OFF;
     s_ahead = s_behind = 0;
     s_last_check = 0.0;
-    s_pending = PENDING_NONE;
-    s_pending_path[0] = '\0';
+    _drop_pending();
     s_status_paths.clear();
     s_http_consent.clear();
 }
@@ -1066,3 +1129,31 @@ int vesk_gui_git_widget(int which)
 {
     return which >= 0 && which < VESK_GUI_GIT_W_COUNT ? s_ids[which] : -1;
 }
+
+namespace {
+
+/* The toolbar button plays the role of the git state (plain while git is off). */
+void _style_toolbar_button(K_GUI_CTX *ctx, int button_id, int state)
+{
+    k_gui_widget_set_role(ctx, button_id, vesk_gui_theme_git_role(state));
+}
+
+} // namespace
+
+const VESK_GUI_TOOL vesk_gui_git_tool = {
+    .name = "Git",
+    .bar = {"Git",
+            "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts "
+            "and user agents",
+            VESK_GUI_BAR_LEFT, 80, 50},
+    .build = vesk_gui_git_build,
+    .step = vesk_gui_git_build,
+    .toggle = vesk_gui_git_toggle,
+    .is_window = vesk_gui_git_is_window,
+    .close = vesk_gui_git_close,
+    .button_state = vesk_gui_git_state,
+    .style_button = _style_toolbar_button,
+    .busy = vesk_gui_git_remote_busy,
+    .shutdown = vesk_gui_git_shutdown,
+    .forget = vesk_gui_git_forget,
+};

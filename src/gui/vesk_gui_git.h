@@ -1,7 +1,7 @@
 /* The Git panel: status, staging, commits, log, branches, the remote "origin" (push, pull and a periodic check
  * of what waits there) and the remote settings of the data-folder repository, plus the git state and behind
- * count that the toolbar and the status bar show. Main thread only; the remote operations run on a worker
- * thread with a repository handle of its own and hand their result back to the next frame. */
+ * count that the toolbar and the status bar show. Main thread only; the remote operations run on the remote
+ * worker (vesk_gui_git_remote.h) and their result is applied on the frame after they end. */
 #ifndef VESK_GUI_GIT_H
 #define VESK_GUI_GIT_H
 
@@ -9,6 +9,8 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_git_remote.h"
+#include "vesk_gui_tools.h"
 
 /* Paths beginning with one of these (relative to the repository root) are the panel's business. */
 #define VESK_GUI_GIT_WATCHED {"collections/", "environments/", "mock-routes/", "scripts/", "user-agents/"}
@@ -27,15 +29,15 @@
 void vesk_gui_git_build(K_GUI_CTX *ctx, VESK_APP *app);
 /* The toolbar's Git button: opens (refreshing the lists) or closes the window. */
 void vesk_gui_git_toggle(K_GUI_CTX *ctx);
-/* Escape: closes the Git window; 1 when it was open. */
+/* Escape: closes the panel's Confirm window, dropping the reset or switch it asked about, else the Git window;
+ * 1 when one was open. */
 int vesk_gui_git_close(K_GUI_CTX *ctx);
+/* 1 for the Git window and for its Confirm window. */
 int vesk_gui_git_is_window(int window_id);
 int vesk_gui_git_state(void);
 int vesk_gui_git_behind_count(void);
 
-/* ---- the remote worker ---- */
-/* 1 while a push, pull or check runs. */
-int vesk_gui_git_remote_busy(void);
+/* ---- the remote worker (vesk_gui_git_remote_busy: 1 while a push, pull or check runs) ---- */
 /* Waits for the running remote operation to end and hands its result over now (main thread). */
 void vesk_gui_git_remote_wait(void);
 /* Shut-down: an operation still talking to an unreachable remote is left to finish on its own data. */
@@ -65,8 +67,15 @@ enum VESK_GUI_GIT_WIDGET {
     VESK_GUI_GIT_W_PASSWORD,
     VESK_GUI_GIT_W_INTERVAL,
     VESK_GUI_GIT_W_INTERVAL_LABEL,
+    /* the panel's Confirm window, its question and its Yes */
+    VESK_GUI_GIT_W_CONFIRM,
+    VESK_GUI_GIT_W_CONFIRM_LABEL,
+    VESK_GUI_GIT_W_CONFIRM_YES,
     VESK_GUI_GIT_W_COUNT
 };
 int vesk_gui_git_widget(int which);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_git_tool;
 
 #endif

@@ -629,3 +629,14 @@ void vesk_gui_import_forget(void)
     s_result = -1;
     s_built = 0;
 }
+
+const VESK_GUI_TOOL vesk_gui_import_tool = {
+    .name = "Import Datas",
+    .bar = {"Import Datas", "Import Postman or Bruno collections and environments, one file or a whole directory",
+            VESK_GUI_BAR_RIGHT, 10, 112},
+    .build = vesk_gui_import_build,
+    .toggle = vesk_gui_import_toggle,
+    .is_window = vesk_gui_import_is_window,
+    .close = vesk_gui_import_close,
+    .forget = vesk_gui_import_forget,
+};

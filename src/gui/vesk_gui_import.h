@@ -8,6 +8,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Longest file name the rule gives, in bytes, so that ".json" still fits a file-system name of 255 bytes. */
 #define VESK_GUI_FILE_NAME_MAX 250
@@ -35,5 +36,8 @@ int vesk_gui_import_window(void);
 int vesk_gui_import_result_label(void);
 /* The GUI context is gone: built again on the next call. */
 void vesk_gui_import_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_import_tool;
 
 #endif

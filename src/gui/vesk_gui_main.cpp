@@ -3,23 +3,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "k_common.h"
 #include "k_log.h"
 #include "k_platform.h"
 #include "k_process.h"
 #include "k_str.h"
-#include "vesk_gui_coll_editor.h"
-#include "vesk_gui_env_editor.h"
-#include "vesk_gui_save_dialog.h"
-#include "vesk_gui_git.h"
-#include "vesk_gui_mock.h"
-#include "vesk_gui_sse.h"
-#include "vesk_gui_about.h"
-#include "vesk_gui_import.h"
 #include "vesk_gui_theme.h"
-#include "vesk_gui_ws.h"
 #include "vesk_gui_tools.h"
-#include "vesk_gui_ua_presets.h"
 #include "vesk_paths.h"
 
 namespace {
@@ -39,71 +31,43 @@ constexpr int MAIN_FLAGS = K_GUI_WINDOW_SCROLLABLE | BAR_FLAGS;
 /* The user documentation, installed beside the program. */
 constexpr const char *VESK_GUI_HELP_PAGE = "help/index.html";
 
-enum ItemKind { ITEM_BUTTON, ITEM_COLLECTIONS, ITEM_ENVIRONMENTS, ITEM_HELP };
+/* Margins of the toolbar's two sides and the gap between two of its items. */
+constexpr float TOOL_LEFT_MARGIN = 4.0f;
+constexpr float TOOL_RIGHT_MARGIN = 8.0f;
+constexpr float TOOL_GAP = 8.0f;
+/* Items the toolbar holds at most: the tool windows' buttons and the main window's own three. */
+constexpr int TOOLBAR_ITEMS_MAX = 32;
+
+enum ItemKind { ITEM_TOOL, ITEM_COLLECTIONS, ITEM_ENVIRONMENTS, ITEM_HELP };
 
 struct ToolbarItem {
     ItemKind kind;
-    const char *label;
-    /* from the left edge, or (from_right) this far left of the right edge */
-    float x;
-    bool from_right;
-    float w;
-    const char *tooltip;
-    void (*toggle)(K_GUI_CTX *ctx);
+    VESK_GUI_TOOLBAR_SLOT slot;
+    /* the tool window a button toggles (ITEM_TOOL) */
+    const VESK_GUI_TOOL *tool;
 };
 
-const ToolbarItem s_items[] = {
-    {ITEM_BUTTON, "Collections", 4, false, 100,
-     "Collection editor: create, rename and delete folders and requests, and load a collection file from disk", vesk_gui_collection_toggle},
-    {ITEM_COLLECTIONS, NULL, 112, false, 120,
-     "Active collection. Its base URL and variables are expanded in the request being edited", NULL},
-    {ITEM_BUTTON, "Environments", 240, false, 110,
-     "Environment editor: manage the variables that {{name}} placeholders resolve to", vesk_gui_env_toggle},
-    {ITEM_ENVIRONMENTS, NULL, 358, false, 120,
-     "Active environment. Its variables override the collection ones and are re-expanded as soon as you switch",
+/* The main window's own items; the tool windows bring their buttons in their rows. */
+const ToolbarItem OWN_ITEMS[] = {
+    {ITEM_COLLECTIONS,
+     {NULL, "Active collection. Its base URL and variables are expanded in the request being edited", VESK_GUI_BAR_LEFT,
+      20, 120},
      NULL},
-    {ITEM_BUTTON, "Mock Server", 486, false, 100,
-     "Mock server: serve local routes so a request can be tried without the real backend", vesk_gui_mock_toggle},
-    {ITEM_BUTTON, "SSE", 594, false, 50,
-     "Server-Sent Events client: connect to a text/event-stream endpoint and watch the events arrive",
-     vesk_gui_sse_toggle},
-    {ITEM_BUTTON, "WS", 652, false, 40, "WebSocket client: connect, send frames and read what comes back",
-     vesk_gui_ws_toggle},
-    {ITEM_BUTTON, "Git", 700, false, 50,
-     "Git panel: status, stage, commit, push and pull for the collections, environments, mock routes, scripts and "
-     "user agents",
-     vesk_gui_git_toggle},
-    {ITEM_BUTTON, "User Agent", 758, false, 90,
-     "User-Agent presets: pick, save and load the User-Agent header sent with each request", vesk_gui_user_agent_toggle},
-    {ITEM_BUTTON, "Import Datas", 388, true, 112,
-     "Import Postman or Bruno collections and environments, one file or a whole directory", vesk_gui_import_toggle},
-    {ITEM_BUTTON, "Save in Collection", 268, true, 136,
-     "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)", vesk_gui_save_request_toggle},
-    {ITEM_BUTTON, "About", 124, true, 50, "Version, build channel and third-party licenses", vesk_gui_about_toggle},
-    {ITEM_HELP, "Help", 66, true, 58, "Open the user documentation in the default browser", NULL},
+    {ITEM_ENVIRONMENTS,
+     {NULL, "Active environment. Its variables override the collection ones and are re-expanded as soon as you switch",
+      VESK_GUI_BAR_LEFT, 40, 120},
+     NULL},
+    {ITEM_HELP, {"Help", "Open the user documentation in the default browser", VESK_GUI_BAR_RIGHT, 40, 58}, NULL},
 };
-constexpr int ITEM_COUNT = (int)(sizeof(s_items) / sizeof(s_items[0]));
-/* The buttons that turn green while their tool runs, in VESK_GUI_TOOL_* order, and the git button. */
-constexpr const char *RUNNING_LABELS[VESK_GUI_RUNNING_TOOLS] = {"Mock Server", "SSE", "WS"};
-constexpr const char *GIT_LABEL = "Git";
-
-/* Button colours by git state (0 is the context default). */
-struct GitColours {
-    ALLEGRO_COLOR bg, text;
-};
-constexpr int GIT_STATES = 5;
-const GitColours GIT_COLOURS[GIT_STATES] = {
-    {},
-    {{40 / 255.0f, 180 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
-    {{1, 180 / 255.0f, 40 / 255.0f, 1}, {0, 0, 0, 1}},
-    {{80 / 255.0f, 160 / 255.0f, 1, 1}, {1, 1, 1, 1}},
-    {{220 / 255.0f, 80 / 255.0f, 60 / 255.0f, 1}, {1, 1, 1, 1}},
-};
-constexpr ALLEGRO_COLOR PULL_TEXT = {1, 200 / 255.0f, 60 / 255.0f, 1};
 constexpr ALLEGRO_COLOR CLEAR = {0, 0, 0, 0};
 
 int s_windows[4] = {-1, -1, -1, -1};
-int s_item_ids[ITEM_COUNT];
+/* The toolbar's items, left side then right side, each in its order, and their widget ids. */
+ToolbarItem s_items[TOOLBAR_ITEMS_MAX];
+int s_item_count = 0;
+int s_item_ids[TOOLBAR_ITEMS_MAX];
+/* The state each tool's button last showed, by item. */
+int s_last_button_state[TOOLBAR_ITEMS_MAX];
 int s_env_strip = -1;
 int s_status_label = -1;
 int s_pull_label = -1;
@@ -111,9 +75,6 @@ int s_message_label = -1;
 int s_built = 0;
 int s_first_builds_done = 0;
 
-int s_last_theme_gen = -1;
-int s_last_running[VESK_GUI_RUNNING_TOOLS] = {-1, -1, -1};
-int s_last_git_state = -1;
 int s_last_behind = -1;
 VESK_ENV *s_last_env = NULL;
 /* The current collection's generation the collection chooser last followed. */
@@ -121,23 +82,57 @@ int s_last_collection_gen = -1;
 /* Moves with every replacement of the active environment; compared with the value the last frame saw. */
 unsigned s_env_serial = 0;
 unsigned s_last_env_serial = 0;
-int s_restyle = 0;
 
 VESK_GUI_LAYOUT s_layout;
 float s_layout_w = -1.0f, s_layout_h = -1.0f;
 float s_layout_rv = -1.0f, s_layout_rl = -1.0f, s_layout_rr = -1.0f;
 
+/* The toolbar's items from the registry and the main window's own, in the order they stand. */
+void _collect_items(void)
+{
+    s_item_count = 0;
+    int count = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    for (int i = 0; i < count && s_item_count < TOOLBAR_ITEMS_MAX; i++)
+        if (tools[i]->bar.side != VESK_GUI_BAR_NONE)
+            s_items[s_item_count++] = ToolbarItem{ITEM_TOOL, tools[i]->bar, tools[i]};
+    for (const ToolbarItem &own : OWN_ITEMS)
+        if (s_item_count < TOOLBAR_ITEMS_MAX)
+            s_items[s_item_count++] = own;
+    std::stable_sort(s_items, s_items + s_item_count, [](const ToolbarItem &a, const ToolbarItem &b) {
+        return a.slot.side != b.slot.side ? a.slot.side < b.slot.side : a.slot.order < b.slot.order;
+    });
+}
+
+/* Each item's x on a display W wide: the left side packed from the left edge, the right side from the right. */
+void _place_items(float W, float *x)
+{
+    float left = TOOL_LEFT_MARGIN;
+    for (int i = 0; i < s_item_count; i++)
+        if (s_items[i].slot.side == VESK_GUI_BAR_LEFT) {
+            x[i] = left;
+            left += s_items[i].slot.w + TOOL_GAP;
+        }
+    float right = W - TOOL_RIGHT_MARGIN;
+    for (int i = s_item_count - 1; i >= 0; i--)
+        if (s_items[i].slot.side == VESK_GUI_BAR_RIGHT) {
+            right -= s_items[i].slot.w;
+            x[i] = right;
+            right -= TOOL_GAP;
+        }
+}
+
 int _item_index(const char *label)
 {
-    for (int i = 0; i < ITEM_COUNT; i++)
-        if (s_items[i].label && strcmp(s_items[i].label, label) == 0)
+    for (int i = 0; i < s_item_count; i++)
+        if (s_items[i].slot.label && strcmp(s_items[i].slot.label, label) == 0)
             return i;
     return -1;
 }
 
 int _combo_id(ItemKind kind)
 {
-    for (int i = 0; i < ITEM_COUNT; i++)
+    for (int i = 0; i < s_item_count; i++)
         if (s_items[i].kind == kind)
             return s_item_ids[i];
     return -1;
@@ -156,9 +151,9 @@ void _on_tool_click(int widget_id, void *user)
     VESK_APP *app = (VESK_APP *)user;
     if (!app || !app->gui)
         return;
-    for (int i = 0; i < ITEM_COUNT; i++)
-        if (s_item_ids[i] == widget_id && s_items[i].toggle)
-            s_items[i].toggle(app->gui);
+    for (int i = 0; i < s_item_count; i++)
+        if (s_item_ids[i] == widget_id && s_items[i].tool && s_items[i].tool->toggle)
+            s_items[i].tool->toggle(app->gui);
 }
 
 void _on_help_click(int, void *)
@@ -247,51 +242,42 @@ void _on_env_select(int, int index, void *user)
     vesk_gui_main_env_changed();
 }
 
-K_GUI_THEME _label_style(ALLEGRO_COLOR text)
-{
-    return k_gui_make_theme(CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, text, text, text, 0.0f, 0.0f, 0.0f);
-}
-
-void _style_labels(K_GUI_CTX *ctx)
-{
-    const K_GUI_THEME dim = _label_style(vesk_gui_theme_current()->text_dim);
-    k_gui_widget_set_theme(ctx, s_status_label, &dim);
-    k_gui_widget_set_theme(ctx, s_message_label, &dim);
-    const K_GUI_THEME pull = _label_style(PULL_TEXT);
-    k_gui_widget_set_theme(ctx, s_pull_label, &pull);
-}
-
 void _build_toolbar(K_GUI_CTX *ctx, VESK_APP *app, float W)
 {
     const int bar = s_windows[VESK_GUI_MAIN_TOOLBAR];
-    for (int i = 0; i < ITEM_COUNT; i++) {
+    _collect_items();
+    float xs[TOOLBAR_ITEMS_MAX];
+    _place_items(W, xs);
+    for (int i = 0; i < s_item_count; i++) {
         const ToolbarItem &item = s_items[i];
-        const float x = item.from_right ? W - item.x : item.x;
+        const float x = xs[i], w = item.slot.w;
         switch (item.kind) {
-        case ITEM_BUTTON:
+        case ITEM_TOOL:
             s_item_ids[i] =
-                k_gui_add_button(ctx, bar, item.label, x, TOOL_Y, item.w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_tool_click, app);
+                k_gui_add_button(ctx, bar, item.slot.label, x, TOOL_Y, w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_tool_click, app);
             break;
         case ITEM_HELP:
             s_item_ids[i] =
-                k_gui_add_button(ctx, bar, item.label, x, TOOL_Y, item.w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_help_click, app);
+                k_gui_add_button(ctx, bar, item.slot.label, x, TOOL_Y, w, TOOL_H, K_GUI_SHAPE_ROUNDED, _on_help_click, app);
             break;
         case ITEM_COLLECTIONS:
         case ITEM_ENVIRONMENTS: {
             const bool cols = item.kind == ITEM_COLLECTIONS;
-            const int id = k_gui_add_combobox(ctx, bar, x, TOOL_Y, item.w, TOOL_H, cols ? _on_col_select : _on_env_select,
-                                              app);
+            const int id = k_gui_add_combobox(ctx, bar, x, TOOL_Y, w, TOOL_H, cols ? _on_col_select : _on_env_select, app);
             s_item_ids[i] = id;
             _fill_combo(ctx, id, cols ? app->collection_names : app->env_names,
                         cols ? app->collection_count : app->env_count);
             k_gui_combobox_set_selected(ctx, id, 0);
             k_gui_combobox_set_flags(ctx, id, COMBO_WIDE_POPUP);
+            if (!cols)
+                k_gui_widget_set_role(ctx, id, VESK_GUI_ROLE_ENV_COMBO);
             break;
         }
         }
+        s_last_button_state[i] = -1;
     }
-    for (int i = 0; i < ITEM_COUNT; i++)
-        k_gui_widget_set_tooltip(ctx, s_item_ids[i], s_items[i].tooltip);
+    for (int i = 0; i < s_item_count; i++)
+        k_gui_widget_set_tooltip(ctx, s_item_ids[i], s_items[i].slot.tooltip);
 }
 
 /* A text field that refused a typed character or a paste for its size says so where the user looks, instead
@@ -316,7 +302,10 @@ void _build_statusbar(K_GUI_CTX *ctx, float W)
     s_status_label = k_gui_add_label(ctx, bar, "Ready", 12, 4, 0.3f * W - 16, 24, K_GUI_ALIGN_LEFT);
     s_pull_label = k_gui_add_label(ctx, bar, "", 0.3f * W, 4, 0.4f * W, 24, K_GUI_ALIGN_CENTER);
     s_message_label = k_gui_add_label(ctx, bar, "", 0.7f * W, 4, 0.3f * W - 8, 24, K_GUI_ALIGN_LEFT);
-    _style_labels(ctx);
+    k_gui_widget_set_role(ctx, s_env_strip, VESK_GUI_ROLE_ENV_STRIP);
+    k_gui_widget_set_role(ctx, s_status_label, VESK_GUI_ROLE_DIM_LABEL);
+    k_gui_widget_set_role(ctx, s_message_label, VESK_GUI_ROLE_DIM_LABEL);
+    k_gui_widget_set_role(ctx, s_pull_label, VESK_GUI_ROLE_PULL_LABEL);
     k_gui_set_text_refused_cb(ctx, _on_text_refused, ctx);
     k_gui_widget_set_tooltip(ctx, s_status_label,
                              "Status of the request being sent, then the response code and how long it took");
@@ -352,31 +341,20 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     s_built = 1;
 }
 
-void _restyle_running(K_GUI_CTX *ctx)
+/* The buttons of the tools whose state shows on them (running, the git state): restyled when it moves (a theme
+ * change restyles their roles by itself). */
+void _restyle_buttons(K_GUI_CTX *ctx)
 {
-    for (int t = 0; t < VESK_GUI_RUNNING_TOOLS; t++) {
-        const int running = vesk_gui_tools_is_running(t);
-        if (running == s_last_running[t] && !s_restyle)
+    for (int i = 0; i < s_item_count; i++) {
+        const VESK_GUI_TOOL *tool = s_items[i].tool;
+        if (!tool || !tool->button_state || !tool->style_button)
             continue;
-        const int i = _item_index(RUNNING_LABELS[t]);
-        vesk_gui_theme_style_running(ctx, i >= 0 ? s_item_ids[i] : -1, running);
-        s_last_running[t] = running;
+        const int state = vesk_gui_tools_button_state(tool);
+        if (state == s_last_button_state[i])
+            continue;
+        tool->style_button(ctx, s_item_ids[i], state);
+        s_last_button_state[i] = state;
     }
-}
-
-void _restyle_git(K_GUI_CTX *ctx)
-{
-    int state = vesk_gui_tools_git_state();
-    if (state == s_last_git_state && !s_restyle)
-        return;
-    const int i = _item_index(GIT_LABEL);
-    if (i >= 0) {
-        K_GUI_THEME style = vesk_gui_theme_default_style();
-        if (state > 0 && state < GIT_STATES)
-            vesk_gui_theme_solid_button_style(&style, &GIT_COLOURS[state].bg, &GIT_COLOURS[state].text);
-        k_gui_widget_set_theme(ctx, s_item_ids[i], &style);
-    }
-    s_last_git_state = state;
 }
 
 void _update_pull_count(K_GUI_CTX *ctx)
@@ -416,21 +394,11 @@ void _reexpand_url(VESK_APP *app)
     destroy_ht(&vars);
 }
 
-void _style_env(K_GUI_CTX *ctx, VESK_APP *app)
+/* The strip and the chooser's border take the environment's colour through their roles (the accent). */
+void _env_strip_tooltip(K_GUI_CTX *ctx, const VESK_ENV *env)
 {
-    const VESK_GUI_THEME *t = vesk_gui_theme_current();
-    const VESK_ENV *env = app->active_env;
-    const bool coloured = env && env->has_color;
-    const ALLEGRO_COLOR c = coloured ? vesk_gui_color(env->color_value) : CLEAR;
-    const ALLEGRO_COLOR border = coloured ? c : t->border;
-    const K_GUI_THEME combo = k_gui_make_theme(t->widget_bg, t->widget_bg, t->widget_bg, border, border, border,
-                                               t->text, t->text, t->text, coloured ? 1.5f : 1.0f, 4.0f, 4.0f);
-    k_gui_widget_set_theme(ctx, _combo_id(ITEM_ENVIRONMENTS), &combo);
     if (s_env_strip < 0)
         return;
-    const K_GUI_THEME strip = k_gui_make_theme(c, c, c, c, c, c, c, c, c, 0.0f, coloured ? 2.0f : 0.0f,
-                                               coloured ? 2.0f : 0.0f);
-    k_gui_widget_set_theme(ctx, s_env_strip, &strip);
     if (env) {
         char tip[320];
         snprintf(tip, sizeof(tip), "Active environment: %s", env->name ? env->name : "(unnamed)");
@@ -547,30 +515,18 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
         else
             vesk_gui_theme_set_accent(0, CLEAR);
         vesk_gui_theme_apply(ctx, vesk_gui_theme_get(app->config.theme_id));
-    }
-    /* After the accent: every widget takes the new theme in this frame, before the panels and tool windows that
-     * compare the generation put their own styles (accent buttons, colour swatches) back on top of it. */
-    if (vesk_gui_theme_generation() != s_last_theme_gen) {
-        k_gui_apply_theme(ctx);
-        _style_labels(ctx);
-        s_restyle = 1;
-        s_last_theme_gen = vesk_gui_theme_generation();
-    }
-    _restyle_running(ctx);
-    _restyle_git(ctx);
-    _update_pull_count(ctx);
-    if (env_changed || s_restyle)
-        _style_env(ctx, app);
-    /* The choosers show what is active however it became so (the editors load, save and delete too). */
-    if (env_changed)
+        _env_strip_tooltip(ctx, env);
+        /* The choosers show what is active however it became so (the editors load, save and delete too). */
         _show_active_env(ctx, app);
+    }
+    _restyle_buttons(ctx);
+    _update_pull_count(ctx);
     if (app->collection_gen != s_last_collection_gen) {
         _show_active_collection(ctx, app);
         s_last_collection_gen = app->collection_gen;
     }
     s_last_env = app->active_env;
     s_last_env_serial = s_env_serial;
-    s_restyle = 0;
 
     const int panel_windows[VESK_GUI_PANEL_COUNT] = {s_windows[VESK_GUI_MAIN_SIDEBAR], s_windows[VESK_GUI_MAIN_MAIN],
                                                      s_windows[VESK_GUI_MAIN_MAIN]};
@@ -579,14 +535,15 @@ void vesk_gui_main_build(K_GUI_CTX *ctx, VESK_APP *app)
         if (panel && panel->build)
             panel->build(ctx, app, panel_windows[p]);
     }
-    if (!s_first_builds_done) {
-        vesk_gui_tools_build_first(ctx, app);
-        s_first_builds_done = 1;
-        const int url = vesk_gui_tools_url_widget();
-        if (url >= 0)
-            k_gui_set_focus(ctx, url);
+    if (s_first_builds_done) {
+        vesk_gui_tools_build_every(ctx, app);
+        return;
     }
-    vesk_gui_tools_build_every(ctx, app);
+    vesk_gui_tools_build_first(ctx, app);
+    s_first_builds_done = 1;
+    const int url = vesk_gui_tools_url_widget();
+    if (url >= 0)
+        k_gui_set_focus(ctx, url);
 }
 
 VESK_GUI_LAYOUT vesk_gui_main_get_layout(void)
@@ -667,15 +624,15 @@ void vesk_gui_main_forget(void)
         id = -1;
     for (int &id : s_item_ids)
         id = -1;
+    for (int &state : s_last_button_state)
+        state = -1;
+    s_item_count = 0;
     s_env_strip = s_status_label = s_pull_label = s_message_label = -1;
     s_built = s_first_builds_done = 0;
-    s_last_theme_gen = s_last_git_state = s_last_behind = -1;
-    for (int &r : s_last_running)
-        r = -1;
+    s_last_behind = -1;
     s_last_env = NULL;
     s_last_collection_gen = -1;
     s_last_env_serial = s_env_serial;
-    s_restyle = 0;
     s_layout = VESK_GUI_LAYOUT{};
     s_layout_w = s_layout_h = s_layout_rv = s_layout_rl = s_layout_rr = -1.0f;
 }

@@ -6,6 +6,7 @@
 
 #include "k_platform.h"
 #include "k_platform_dialog.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_mock.h"
 #include "vesk_paths.h"
@@ -202,7 +203,7 @@ void vesk_gui_mock_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_mock_close(K_GUI_CTX *ctx)
 {
-    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+    return vesk_gui_tool_window_close(ctx, s_win);
 }
 
 int vesk_gui_mock_is_window(int window_id)
@@ -229,16 +230,9 @@ void vesk_gui_mock_forget(void)
 
 int vesk_gui_mock_widget(const char *name)
 {
-    struct Named {
-        const char *name;
-        int id;
-    };
-    const Named named[] = {{"port", s_port_field}, {"routes", s_routes}, {"state", s_state}, {"start", s_start},
+    const VESK_GUI_NAMED_ID named[] = {{"port", s_port_field}, {"routes", s_routes}, {"state", s_state}, {"start", s_start},
                            {"stop", s_stop},       {"new", s_new},       {"load", s_load},   {"save", s_save}};
-    for (const Named &n : named)
-        if (name && strcmp(n.name, name) == 0)
-            return n.id;
-    return -1;
+    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
 }
 
 int vesk_gui_mock_port(void)
@@ -246,3 +240,17 @@ int vesk_gui_mock_port(void)
     return s_port;
 }
 
+const VESK_GUI_TOOL vesk_gui_mock_tool = {
+    .name = "Mock Server",
+    .bar = {"Mock Server", "Mock server: serve local routes so a request can be tried without the real backend",
+            VESK_GUI_BAR_LEFT, 50, 100},
+    .build = vesk_gui_mock_build,
+    .step = vesk_gui_mock_build,
+    .toggle = vesk_gui_mock_toggle,
+    .is_window = vesk_gui_mock_is_window,
+    .close = vesk_gui_mock_close,
+    .button_state = vesk_gui_mock_is_running,
+    .style_button = vesk_gui_theme_style_running,
+    .shutdown = vesk_gui_mock_shutdown,
+    .forget = vesk_gui_mock_forget,
+};

@@ -7,6 +7,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 #define VESK_GUI_MOCK_DEFAULT_PORT 18080
 #define VESK_GUI_MOCK_ROUTES_MAX 0x20000 /* characters of the routes text */
@@ -33,5 +34,8 @@ void vesk_gui_mock_forget(void);
 int vesk_gui_mock_widget(const char *name);
 /* The port served now, 0 while stopped. */
 int vesk_gui_mock_port(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_mock_tool;
 
 #endif

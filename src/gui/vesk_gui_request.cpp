@@ -1,4 +1,7 @@
+/* The request editor: the row with the User-Agent preset, the method, the URL and SEND, the divider, the tab panel
+ * and the Params, Headers and Body tabs; the Auth, Scripts and Settings tabs have files of their own. */
 #include "vesk_gui_request.h"
+#include "vesk_gui_request_private.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -10,12 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "k_platform_dialog.h"
 #include "vesk_gui_auth.h"
 #include "vesk_gui_main.h"
-#include "vesk_gui_prefs.h"
 #include "vesk_gui_theme.h"
-#include "vesk_paths.h"
+
+using namespace vesk_gui_request;
 
 namespace {
 
@@ -48,80 +50,20 @@ constexpr float ROW_H = 28.0f;
 constexpr float TAB_W = 80.0f, TAB_H = 26.0f;
 constexpr float TABS_TOP = 72.0f;
 constexpr float UA_W = 120.0f, METHOD_W = 90.0f, SEND_W = 70.0f, URL_MIN_W = 60.0f;
-constexpr float NUMERIC_FIELD_H = 26.0f;
-/* The program-wide settings start below the per-request ones in the Settings tab. */
-constexpr float PREFS_TOP = 330.0f;
-/* Wide enough for the whole placeholder in the interface font. */
-constexpr float PROXY_OVERRIDE_W = 470.0f;
-
 const char *const UA_NONE = "(no UA)";
 const char *const UA_UNKNOWN = "(unknown)";
-const char *const PATH_NONE = "(none)";
-const char *const SCRIPT_PATTERNS = "*.vesk;*.txt";
 
-struct ScriptGroup {
-    const char *label;
-    const char *load_tip, *save_tip, *clear_tip, *field_tip;
-    K_STR *VESK_REQUEST::*member;
-};
-const ScriptGroup SCRIPT_GROUPS[3] = {
-    {"Pre-request:", "Load the pre-request script from a file", "Save the pre-request script to a file",
-     "Empty the pre-request script",
-     "JavaScript run before the request is built. Read and write environment variables to compute a value the "
-     "request needs",
-     &VESK_REQUEST::pre_script},
-    {"Pre-auth:", "Load the pre-auth script from a file", "Save the pre-auth script to a file",
-     "Empty the pre-auth script",
-     "JavaScript run after the request is built but before the Authorization header is computed",
-     &VESK_REQUEST::pre_auth_script},
-    {"Post-request:", "Load the post-request script from a file", "Save the post-request script to a file",
-     "Empty the post-request script",
-     "JavaScript run once the response is in. Use it to assert on the answer or to store a token for the next "
-     "request",
-     &VESK_REQUEST::post_script},
-};
-
-/* A numeric field of the Settings tab: the request field it mirrors and the configuration default it feeds. */
-struct NumberField {
-    int widget;
-    int VESK_REQUEST::*member;
-    int VESK_CONFIG::*config; /* NULL: no default */
-};
-const NumberField NUMBER_FIELDS[] = {
-    {VESK_GUI_REQ_TIMEOUT, &VESK_REQUEST::timeout_ms, &VESK_CONFIG::default_timeout},
-    {VESK_GUI_REQ_CONNECT_TIMEOUT, &VESK_REQUEST::connect_timeout_ms, &VESK_CONFIG::default_connect_timeout},
-    {VESK_GUI_REQ_MAX_REDIRECTS, &VESK_REQUEST::max_redirects, &VESK_CONFIG::default_max_redirects},
-    {VESK_GUI_REQ_RETRIES, &VESK_REQUEST::retry_count, &VESK_CONFIG::default_retry_count},
-    {VESK_GUI_REQ_RETRY_DELAY, &VESK_REQUEST::retry_delay_ms, &VESK_CONFIG::default_retry_delay},
-};
-struct CheckField {
-    int widget;
-    int VESK_REQUEST::*member;
-    int VESK_CONFIG::*config;
-};
-const CheckField CHECK_FIELDS[] = {
-    {VESK_GUI_REQ_FOLLOW, &VESK_REQUEST::follow_redirects, &VESK_CONFIG::default_follow_redirects},
-    {VESK_GUI_REQ_COMPRESSED, &VESK_REQUEST::compressed, &VESK_CONFIG::default_compressed},
-    {VESK_GUI_REQ_CURL, &VESK_REQUEST::use_curl_backend, NULL},
-};
-
-VESK_APP *s_app = NULL;
-K_GUI_CTX *s_ctx = NULL;
 int s_built = 0;
 int s_main_window = -1;
-int s_ids[VESK_GUI_REQ_WIDGET_COUNT];
 int s_tab_windows[TAB_COUNT];
 K_GUI_TAB_PANEL *s_tabs = NULL;
 K_GUI_KVTABLE *s_tables[2] = {NULL, NULL};
 int s_gql_labels[3] = {-1, -1, -1};
 int s_last_body_choice = -1;
-int s_last_theme_gen = -1;
 int s_last_in_flight = 0;
 /* The presets the User-Agent chooser was last filled from (name and value per row). */
 std::vector<std::pair<std::string, std::string>> s_ua_rows;
 bool s_ua_rows_valid = false;
-/* Fields a reload could not fill for want of memory: the flush leaves the request's text for them alone. */
-bool s_unloaded[VESK_GUI_REQ_WIDGET_COUNT];
 /* Where each widget of a content tab was placed across, and how wide its tab was then: the widths its text was
  * sized for. */
 struct BuiltSpan {
@@ -131,12 +73,31 @@ std::unordered_map<int, BuiltSpan> s_built_spans;
 /* The width each key/value table was made at. */
 float s_table_built_w[2] = {0, 0};
 
+} // namespace
+
+namespace vesk_gui_request {
+
+VESK_APP *s_app = NULL;
+K_GUI_CTX *s_ctx = NULL;
+int s_ids[VESK_GUI_REQ_WIDGET_COUNT];
+bool s_unloaded[VESK_GUI_REQ_WIDGET_COUNT];
+
+namespace {
+
+void _set_kstr(K_STR **slot, const char *text, bool null_when_empty)
+{
+    free_kstr(slot);
+    if (!(null_when_empty && !*text))
+        *slot = char_to_kstr(text);
+}
+
+} // namespace
+
 int _id(int which)
 {
     return s_ids[which];
 }
 
-/* The leading decimal integer of a field, held within int (0 without digits). */
 int _number(const char *text)
 {
     if (!text)
@@ -171,14 +132,6 @@ void _set_number(int which, int value)
     k_gui_textarea_set_text(s_ctx, _id(which), buf);
 }
 
-void _set_kstr(K_STR **slot, const char *text, bool null_when_empty)
-{
-    free_kstr(slot);
-    if (!(null_when_empty && !*text))
-        *slot = char_to_kstr(text);
-}
-
-/* Fills a field with the request's text, whole whatever its length. */
 void _load_text(int which, const char *text)
 {
     s_unloaded[which] = !k_gui_textarea_set_text_whole(s_ctx, _id(which), text);
@@ -186,12 +139,35 @@ void _load_text(int which, const char *text)
         k_log(ERR, "Request editor: no memory to show a text of %zu bytes; the request keeps it", strlen(text));
 }
 
-/* Stores a field into the request unless a reload could not fill it. */
 void _store_text(K_STR **slot, int which, bool null_when_empty)
 {
     if (!s_unloaded[which])
         _set_kstr(slot, _text(which), null_when_empty);
 }
+
+int _label(int window, const char *text, float x, float y, float w, float h)
+{
+    return k_gui_add_label(s_ctx, window, text, x, y, w, h, K_GUI_ALIGN_LEFT);
+}
+
+int _field(int window, float x, float y, float w, float h, int multiline, size_t capacity, const char *tooltip)
+{
+    const int id = k_gui_add_textarea(s_ctx, window, x, y, w, h, multiline, capacity, NULL, NULL);
+    k_gui_widget_set_tooltip(s_ctx, id, tooltip);
+    return id;
+}
+
+int _button(int window, const char *text, float x, float y, float w, float h, K_GUI_CLICK_CB cb, void *user,
+            const char *tooltip)
+{
+    const int id = k_gui_add_button(s_ctx, window, text, x, y, w, h, K_GUI_SHAPE_ROUNDED, cb, user);
+    k_gui_widget_set_tooltip(s_ctx, id, tooltip);
+    return id;
+}
+
+} // namespace vesk_gui_request
+
+namespace {
 
 /* ---- User-Agent presets ---- */
 
@@ -281,132 +257,7 @@ void _on_divider(int, float ratio, void *user)
     vesk_gui_main_relayout(s_ctx, app, 0);
 }
 
-void _on_theme(int, int index, void *user)
-{
-    VESK_APP *app = (VESK_APP *)user;
-    if (!app || index < 0 || index >= VESK_GUI_THEME_COUNT)
-        return;
-    app->config.theme_id = index;
-    if (s_ctx)
-        vesk_gui_theme_apply(s_ctx, vesk_gui_theme_get(index));
-}
-
-void _choose_tls_file(bool key)
-{
-    VESK_APP *app = s_app;
-    if (!app || !app->active_request || !app->display)
-        return;
-    char path[4096];
-    if (!kp_choose_path(app->display, NULL,
-                        key ? "Select Client Key (this request)" : "Select Client Certificate (this request)",
-                        "*.pem;*.crt;*.cer;*.key", KP_CHOOSE_OPEN, path, sizeof(path)))
-        return;
-    char *&slot = key ? app->active_request->tls_client_key : app->active_request->tls_client_cert;
-    char *copy = strdup(path);
-    if (!copy)
-        return;
-    free(slot);
-    slot = copy;
-}
-
-void _clear_tls_file(bool key)
-{
-    VESK_APP *app = s_app;
-    if (!app || !app->active_request)
-        return;
-    char *&slot = key ? app->active_request->tls_client_key : app->active_request->tls_client_cert;
-    free(slot);
-    slot = NULL;
-}
-
-void _on_cert_select(int, void *) { _choose_tls_file(false); }
-void _on_cert_clear(int, void *) { _clear_tls_file(false); }
-void _on_key_select(int, void *) { _choose_tls_file(true); }
-void _on_key_clear(int, void *) { _clear_tls_file(true); }
-
-int _script_group_of(int widget_id, int first)
-{
-    for (int g = 0; g < 3; g++)
-        if (s_ids[first + 4 * g] == widget_id)
-            return g;
-    return -1;
-}
-
-void _scripts_folder(char *buf, size_t size)
-{
-    vesk_paths_data_join(buf, size, "scripts");
-}
-
-void _on_script_load(int widget_id, void *)
-{
-    const int g = _script_group_of(widget_id, VESK_GUI_REQ_SCRIPT_LOAD(0));
-    if (g < 0 || !s_app || !s_app->display || !s_ctx)
-        return;
-    char folder[2048], path[4096];
-    _scripts_folder(folder, sizeof(folder));
-    if (!kp_choose_path(s_app->display, folder, "Load Script", SCRIPT_PATTERNS, KP_CHOOSE_OPEN, path, sizeof(path)))
-        return;
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size >= 1 && size <= VESK_GUI_REQUEST_SCRIPT_FILE_MAX && fseek(f, 0, SEEK_SET) == 0) {
-        std::string text((size_t)size, '\0');
-        text.resize(fread(&text[0], 1, (size_t)size, f));
-        k_gui_textarea_set_text(s_ctx, s_ids[VESK_GUI_REQ_SCRIPT(g)], text.c_str());
-    }
-    fclose(f);
-}
-
-void _on_script_save(int widget_id, void *)
-{
-    const int g = _script_group_of(widget_id, VESK_GUI_REQ_SCRIPT_SAVE(0));
-    if (g < 0 || !s_app || !s_app->display || !s_ctx)
-        return;
-    const char *text = _text(VESK_GUI_REQ_SCRIPT(g));
-    if (!*text)
-        return;
-    char folder[2048], path[4096];
-    _scripts_folder(folder, sizeof(folder));
-    if (!kp_choose_path(s_app->display, folder, "Save Script", SCRIPT_PATTERNS, KP_CHOOSE_SAVE, path, sizeof(path)))
-        return;
-    FILE *f = fopen(path, "w");
-    if (!f)
-        return;
-    fwrite(text, 1, strlen(text), f);
-    fclose(f);
-}
-
-void _on_script_clear(int widget_id, void *)
-{
-    const int g = _script_group_of(widget_id, VESK_GUI_REQ_SCRIPT_CLEAR(0));
-    if (g >= 0 && s_ctx)
-        k_gui_textarea_set_text(s_ctx, s_ids[VESK_GUI_REQ_SCRIPT(g)], "");
-}
-
 /* ---- first build ---- */
-
-int _label(int window, const char *text, float x, float y, float w, float h = 20.0f)
-{
-    return k_gui_add_label(s_ctx, window, text, x, y, w, h, K_GUI_ALIGN_LEFT);
-}
-
-int _field(int window, float x, float y, float w, float h, int multiline, size_t capacity, const char *tooltip)
-{
-    const int id = k_gui_add_textarea(s_ctx, window, x, y, w, h, multiline, capacity, NULL, NULL);
-    k_gui_widget_set_tooltip(s_ctx, id, tooltip);
-    return id;
-}
-
-int _button(int window, const char *text, float x, float y, float w, float h, K_GUI_CLICK_CB cb, void *user,
-            const char *tooltip)
-{
-    const int id = k_gui_add_button(s_ctx, window, text, x, y, w, h, K_GUI_SHAPE_ROUNDED, cb, user);
-    k_gui_widget_set_tooltip(s_ctx, id, tooltip);
-    return id;
-}
 
 void _build_table(int which, int window, const char *key_ph, const char *value_ph, const char *add_tip)
 {
@@ -446,100 +297,6 @@ void _build_body(int w)
     s_gql_labels[2] = _label(w, "Operation name:", 8, 230, 120, 18);
     s_ids[VESK_GUI_REQ_GQL_OP] =
         _field(w, 130, 228, 300, 24, 0, 256, "Operation to run when the document declares more than one");
-}
-
-void _build_settings(int w, VESK_APP *app)
-{
-    const VESK_CONFIG &cfg = app->config;
-    _label(w, "Theme:", 8, 6, 60);
-    int &theme = s_ids[VESK_GUI_REQ_THEME];
-    theme = k_gui_add_combobox(s_ctx, w, 70, 4, 170, 26, _on_theme, app);
-    for (int i = 0; i < VESK_GUI_THEME_COUNT; i++)
-        k_gui_combobox_add_item(s_ctx, theme, vesk_gui_theme_get(i)->name);
-    k_gui_combobox_set_selected(s_ctx, theme, cfg.theme_id);
-    k_gui_widget_set_tooltip(s_ctx, theme, "Colour theme. Applied at once and remembered in vesk.conf");
-
-    struct Row {
-        int which;
-        const char *label;
-        float lx, ly, lw, fx, fy, fw;
-        size_t capacity;
-        int value;
-        const char *tooltip;
-    };
-    const Row rows[] = {
-        {VESK_GUI_REQ_TIMEOUT, "Timeout (ms):", 8, 38, 120, 130, 38, 80, 10,
-         cfg.default_timeout < 1 ? 30000 : cfg.default_timeout,
-         "Overall timeout for this request in milliseconds. 0 = wait forever"},
-        {VESK_GUI_REQ_CONNECT_TIMEOUT, "Connect timeout (ms):", 230, 38, 160, 400, 38, 80, 10,
-         cfg.default_connect_timeout,
-         "How long to wait for the connection alone, in milliseconds. 0 = the operating system default"},
-        {VESK_GUI_REQ_MAX_REDIRECTS, "Max redirects:", 180, 72, 110, 300, 70, 50, 4, cfg.default_max_redirects,
-         "How many redirects to follow before giving up"},
-        {VESK_GUI_REQ_RETRIES, "Retries:", 8, 104, 60, 70, 102, 50, 4, cfg.default_retry_count,
-         "How many times to retry when the connection fails or the server answers 5xx"},
-        {VESK_GUI_REQ_RETRY_DELAY, "Retry delay (ms):", 140, 104, 130, 280, 102, 80, 10, cfg.default_retry_delay,
-         "Pause between two retries, in milliseconds"},
-    };
-    for (const Row &r : rows) {
-        _label(w, r.label, r.lx, r.ly, r.lw);
-        s_ids[r.which] = _field(w, r.fx, r.fy, r.fw, NUMERIC_FIELD_H, 0, r.capacity, r.tooltip);
-        _set_number(r.which, r.value);
-    }
-    struct Box {
-        int which;
-        const char *label;
-        float y, w;
-        int checked;
-        const char *tooltip;
-    };
-    const Box boxes[] = {
-        {VESK_GUI_REQ_FOLLOW, "Follow redirects", 70, 160, cfg.default_follow_redirects,
-         "Follow 3xx redirects automatically, up to the cap on the right"},
-        {VESK_GUI_REQ_COMPRESSED, "Request compressed (gzip/deflate)", 134, 280, cfg.default_compressed,
-         "Send Accept-Encoding: gzip, deflate and decompress the answer"},
-        {VESK_GUI_REQ_CURL, "Use curl backend", 166, 200, 0,
-         "Run this request through the curl binary instead of the built-in engine. The exact command is written to "
-         "the Log tab"},
-    };
-    for (const Box &b : boxes) {
-        s_ids[b.which] = k_gui_add_checkbox(s_ctx, w, b.label, 8, b.y, b.w, 24, b.checked ? 1 : 0, NULL, NULL);
-        k_gui_widget_set_tooltip(s_ctx, s_ids[b.which], b.tooltip);
-    }
-    _label(w, "Proxy override:", 8, 200, 120);
-    s_ids[VESK_GUI_REQ_PROXY] = _field(w, 130, 198, PROXY_OVERRIDE_W, NUMERIC_FIELD_H, 0, 512,
-                                       "Proxy for this request only, overriding the global one. direct:// bypasses "
-                                       "the proxy entirely");
-    k_gui_textarea_set_placeholder(s_ctx, s_ids[VESK_GUI_REQ_PROXY],
-                                   "http://proxy.example.com:3128, socks5://127.0.0.1:1080 or direct://");
-    _label(w, "Per-request mTLS (overrides global):", 8, 238, 320);
-    _label(w, "Cert:", 8, 266, 40);
-    s_ids[VESK_GUI_REQ_CERT_SELECT] =
-        _button(w, "Select", 50, 262, 70, 26, _on_cert_select, app,
-                "Client certificate for this request (mTLS), overriding the global one below");
-    s_ids[VESK_GUI_REQ_CERT_CLEAR] = _button(w, "Clear", 124, 262, 60, 26, _on_cert_clear, app,
-                                             "Drop the per-request certificate and fall back to the global one");
-    s_ids[VESK_GUI_REQ_CERT_LABEL] = _label(w, PATH_NONE, 192, 266, 540);
-    _label(w, "Key:", 8, 296, 40);
-    s_ids[VESK_GUI_REQ_KEY_SELECT] = _button(w, "Select", 50, 292, 70, 26, _on_key_select, app,
-                                             "Private key matching the client certificate above");
-    s_ids[VESK_GUI_REQ_KEY_CLEAR] = _button(w, "Clear", 124, 292, 60, 26, _on_key_clear, app,
-                                            "Drop the per-request key and fall back to the global one");
-    s_ids[VESK_GUI_REQ_KEY_LABEL] = _label(w, PATH_NONE, 192, 296, 540);
-}
-
-void _build_scripts(int w)
-{
-    for (int g = 0; g < 3; g++) {
-        const ScriptGroup &sg = SCRIPT_GROUPS[g];
-        const float top = 4.0f + 88.0f * (float)g;
-        _label(w, sg.label, 8, top, 200, 18);
-        s_ids[VESK_GUI_REQ_SCRIPT_LOAD(g)] = _button(w, "Load", 220, top, 50, 18, _on_script_load, NULL, sg.load_tip);
-        s_ids[VESK_GUI_REQ_SCRIPT_SAVE(g)] = _button(w, "Save", 276, top, 50, 18, _on_script_save, NULL, sg.save_tip);
-        s_ids[VESK_GUI_REQ_SCRIPT_CLEAR(g)] =
-            _button(w, "Clear", 332, top, 50, 18, _on_script_clear, NULL, sg.clear_tip);
-        s_ids[VESK_GUI_REQ_SCRIPT(g)] = _field(w, 8, top + 22, 740, 60, 1, VESK_GUI_REQUEST_TEXT_MAX, sg.field_tip);
-    }
 }
 
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app, int main_window)
@@ -599,9 +356,8 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app, int main_window)
     _build_table(1, s_tab_windows[TAB_HEADERS], "Header-Name", "value", "Add a request header");
     _build_body(s_tab_windows[TAB_BODY]);
     _label(s_tab_windows[TAB_AUTH], "Authentication", 8, 4, 300);
-    _build_settings(s_tab_windows[TAB_SETTINGS], app);
-    vesk_gui_settings_build(ctx, app, s_tab_windows[TAB_SETTINGS], PREFS_TOP);
-    _build_scripts(s_tab_windows[TAB_SCRIPTS]);
+    _settings_first_build(ctx, app, s_tab_windows[TAB_SETTINGS]);
+    _scripts_build(s_tab_windows[TAB_SCRIPTS]);
 
     k_gui_tab_select(s_tabs, TAB_PARAMS);
     const char *ua = app->active_request ? app->active_request->user_agent : NULL;
@@ -682,13 +438,8 @@ void _reload(K_GUI_CTX *ctx, VESK_APP *app)
     } else {
         _load_text(VESK_GUI_REQ_BODY, _kstr_text(req->body));
     }
-    for (const NumberField &f : NUMBER_FIELDS)
-        _set_number(f.widget, req->*f.member);
-    for (const CheckField &f : CHECK_FIELDS)
-        k_gui_checkbox_set_checked(ctx, _id(f.widget), req->*f.member ? 1 : 0);
-    _load_text(VESK_GUI_REQ_PROXY, req->proxy_override ? req->proxy_override : "");
-    for (int g = 0; g < 3; g++)
-        _load_text(VESK_GUI_REQ_SCRIPT(g), _kstr_text(req->*SCRIPT_GROUPS[g].member));
+    _settings_reload(ctx, req);
+    _scripts_reload(req);
     vesk_gui_auth_load(ctx, app);
 }
 
@@ -786,10 +537,6 @@ void vesk_gui_request_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     if (!s_built)
         _first_build(ctx, app, window_id);
 
-    if (vesk_gui_theme_generation() != s_last_theme_gen && _id(VESK_GUI_REQ_SEND) >= 0) {
-        vesk_gui_theme_style_accent_button(ctx, _id(VESK_GUI_REQ_SEND));
-        s_last_theme_gen = vesk_gui_theme_generation();
-    }
     /* Another window may have rescanned the presets: the rows follow, the chosen User-Agent stays. */
     if (_ua_presets(app) != s_ua_rows)
         _fill_user_agents(ctx, app);
@@ -812,19 +559,7 @@ void vesk_gui_request_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
 
     vesk_gui_auth_build(ctx, app, s_tab_windows[TAB_AUTH], 28);
 
-    const VESK_REQUEST *req = app->active_request;
-    const char *cert = req && req->tls_client_cert && *req->tls_client_cert ? req->tls_client_cert : PATH_NONE;
-    const char *key = req && req->tls_client_key && *req->tls_client_key ? req->tls_client_key : PATH_NONE;
-    k_gui_label_set_text(ctx, _id(VESK_GUI_REQ_CERT_LABEL), cert);
-    k_gui_label_set_text(ctx, _id(VESK_GUI_REQ_KEY_LABEL), key);
-
-    for (const NumberField &f : NUMBER_FIELDS)
-        if (f.config && _id(f.widget) >= 0)
-            app->config.*f.config = _number(_text(f.widget));
-    for (const CheckField &f : CHECK_FIELDS)
-        if (f.config && _id(f.widget) >= 0)
-            app->config.*f.config = k_gui_checkbox_is_checked(ctx, _id(f.widget));
-    vesk_gui_settings_build(ctx, app, s_tab_windows[TAB_SETTINGS], 0);
+    _settings_build(ctx, app, s_tab_windows[TAB_SETTINGS]);
 
     pthread_mutex_lock(&app->mutex);
     const int in_flight = app->state == VESK_STATE_RUNNING ? 1 : 0;
@@ -899,21 +634,8 @@ void vesk_gui_request_flush(VESK_APP *app)
     _store_text(&req->url, VESK_GUI_REQ_URL, false);
     _flush_body(app, req);
 
-    for (const NumberField &f : NUMBER_FIELDS)
-        if (_id(f.widget) >= 0)
-            req->*f.member = _number(_text(f.widget));
-    if (req->max_redirects < 1)
-        req->max_redirects = 10;
-    for (const CheckField &f : CHECK_FIELDS)
-        if (_id(f.widget) >= 0)
-            req->*f.member = k_gui_checkbox_is_checked(s_ctx, _id(f.widget));
-    if (!s_unloaded[VESK_GUI_REQ_PROXY]) {
-        free(req->proxy_override);
-        req->proxy_override = *_text(VESK_GUI_REQ_PROXY) ? strdup(_text(VESK_GUI_REQ_PROXY)) : NULL;
-    }
-
-    for (int g = 0; g < 3; g++)
-        _store_text(&(req->*SCRIPT_GROUPS[g].member), VESK_GUI_REQ_SCRIPT(g), true);
+    _settings_flush(req);
+    _scripts_flush(req);
 
     vesk_gui_auth_flush(s_ctx, app);
 
@@ -981,7 +703,7 @@ void vesk_gui_request_forget(void)
     s_ctx = NULL;
     s_built = 0;
     s_main_window = -1;
-    s_last_body_choice = s_last_theme_gen = -1;
+    s_last_body_choice = -1;
     s_last_in_flight = 0;
     s_ua_rows.clear();
     s_built_spans.clear();

@@ -50,7 +50,6 @@ int s_tab = TAB_BODY;
 int s_last_response_gen = -1;
 int s_last_log_gen = -1;
 int s_last_status = -1;
-int s_last_theme_gen = -1;
 int s_pretty_available = 0;
 int s_body_refresh = 0;
 int s_match = -1;
@@ -82,10 +81,26 @@ int _id(int which)
     return s_ids[which];
 }
 
-K_GUI_THEME _status_theme(ALLEGRO_COLOR text)
+/* Codes from 200 up have a colour of their class, the same in every theme. */
+bool _status_has_colour(int code)
 {
+    return code >= 200;
+}
+
+/* The status line in the colour of the code's class; without one (no response, an informational code) in the
+ * text colour of the theme in force. */
+void _style_status(K_GUI_CTX *ctx, int code)
+{
+    const int id = _id(VESK_GUI_RESP_STATUS);
+    if (!_status_has_colour(code)) {
+        k_gui_widget_set_role(ctx, id, VESK_GUI_ROLE_TEXT_LABEL);
+        return;
+    }
     const ALLEGRO_COLOR clear = al_map_rgba(0, 0, 0, 0);
-    return k_gui_make_theme(clear, clear, clear, clear, clear, clear, text, text, text, 0.0f, 0.0f, 0.0f);
+    const ALLEGRO_COLOR text = vesk_gui_response_status_color(code);
+    const K_GUI_THEME t =
+        k_gui_make_theme(clear, clear, clear, clear, clear, clear, text, text, text, 0.0f, 0.0f, 0.0f);
+    k_gui_widget_set_theme(ctx, id, &t);
 }
 
 int _language(int kind)
@@ -622,8 +637,7 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
     k_gui_label_set_text(ctx, _id(VESK_GUI_RESP_SIZE), size);
     _place_status_row(ctx);
     if (r->status_code != s_last_status) {
-        const K_GUI_THEME t = _status_theme(vesk_gui_response_status_color(r->status_code));
-        k_gui_widget_set_theme(ctx, _id(VESK_GUI_RESP_STATUS), &t);
+        _style_status(ctx, r->status_code);
         s_last_status = r->status_code;
     }
     if (gen != s_last_response_gen) {
@@ -669,8 +683,7 @@ void _show_response(K_GUI_CTX *ctx, VESK_APP *app, const VESK_RESPONSE *r, int g
 
 void _show_nothing(K_GUI_CTX *ctx, int gen)
 {
-    const K_GUI_THEME t = _status_theme(vesk_gui_theme_current()->text);
-    k_gui_widget_set_theme(ctx, _id(VESK_GUI_RESP_STATUS), &t);
+    _style_status(ctx, 0);
     s_last_response_gen = gen;
     s_last_status = -1;
     s_pretty_available = 0;
@@ -696,7 +709,7 @@ ALLEGRO_COLOR vesk_gui_response_status_color(int code)
         return al_map_rgb(220, 80, 60);
     if (code >= 300)
         return al_map_rgb(255, 200, 60);
-    if (code >= 200)
+    if (_status_has_colour(code))
         return al_map_rgb(80, 200, 120);
     return vesk_gui_theme_current()->text;
 }
@@ -780,10 +793,6 @@ void vesk_gui_response_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id)
     const VESK_RESPONSE *r = app->response;
     const int gen = app->response_gen;
     if (r) {
-        if (vesk_gui_theme_generation() != s_last_theme_gen) {
-            s_last_status = -1;
-            s_last_theme_gen = vesk_gui_theme_generation();
-        }
         _show_response(ctx, app, r, gen);
         pthread_mutex_unlock(&app->mutex);
         return;
@@ -865,7 +874,7 @@ void vesk_gui_response_forget(void)
     s_window = -1;
     s_built = 0;
     s_tab = TAB_BODY;
-    s_last_response_gen = s_last_log_gen = s_last_status = s_last_theme_gen = -1;
+    s_last_response_gen = s_last_log_gen = s_last_status = -1;
     s_pretty_available = s_body_refresh = 0;
     _copy_drop();
     s_slice = VESK_GUI_RESPONSE_BODY_SLICE;

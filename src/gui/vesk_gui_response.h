@@ -19,8 +19,9 @@
 
 /* Creates the viewer in the main window on the first call, then refreshes it from the state. */
 void vesk_gui_response_build(K_GUI_CTX *ctx, VESK_APP *app, int window_id);
-/* 1 while a body is on its way into the view, a slice a frame: the frame loop keeps drawing frames until it is 0
- * (and until k_gui_syntaxview_work_pending says the view has read it), even when nothing else changed. */
+/* 1 while a body is on its way into the view, a slice a build pass. The loop's ticks run the build pass whether
+ * or not they draw, and nothing shows until the view takes the whole copy (which asks for a frame), so the
+ * loop does not draw for it. */
 int vesk_gui_response_pending(void);
 /* Places the widgets below the request part. */
 void vesk_gui_response_layout(K_GUI_CTX *ctx, const VESK_GUI_LAYOUT *layout);

@@ -430,3 +430,14 @@ void vesk_gui_results_forget(void)
     s_built = 0;
     s_seen_gen = -1;
 }
+
+const VESK_GUI_TOOL vesk_gui_results_tool = {
+    .name = "Results",
+    .build = vesk_gui_results_build,
+    .step = vesk_gui_results_build,
+    .toggle = vesk_gui_results_toggle,
+    .is_window = vesk_gui_results_is_window,
+    .close = vesk_gui_results_close,
+    .shutdown = vesk_gui_results_free,
+    .forget = vesk_gui_results_forget,
+};

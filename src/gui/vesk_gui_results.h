@@ -6,6 +6,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Runs listed at most. */
 #define VESK_GUI_RESULTS_MAX_RUNS 512
@@ -44,5 +45,8 @@ int vesk_gui_results_view_combo(void);
 int vesk_gui_results_diff_view(void);
 int vesk_gui_results_side_label(int side); /* 0 A, 1 B */
 void vesk_gui_results_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_results_tool;
 
 #endif

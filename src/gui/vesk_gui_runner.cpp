@@ -247,7 +247,7 @@ void vesk_gui_runner_shutdown(void)
 
 int vesk_gui_runner_widget(int which)
 {
-    return which >= 0 && which < (int)(sizeof(s_ids) / sizeof(s_ids[0])) ? s_ids[which] : -1;
+    return vesk_gui_id_at(s_ids, which);
 }
 
 void vesk_gui_runner_forget(void)
@@ -257,3 +257,10 @@ void vesk_gui_runner_forget(void)
     s_built = 0;
     s_shown = -1;
 }
+
+const VESK_GUI_TOOL vesk_gui_runner_tool = {
+    .name = "Collection Runner",
+    .busy = vesk_gui_runner_is_running,
+    .shutdown = vesk_gui_runner_shutdown,
+    .forget = vesk_gui_runner_forget,
+};

@@ -6,6 +6,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Bytes of the results text and the fill at which no further line is appended. */
 #define VESK_GUI_RUNNER_TEXT_MAX 4096
@@ -29,5 +30,8 @@ void vesk_gui_runner_shutdown(void);
 int vesk_gui_runner_widget(int which);
 /* The GUI context is gone: the window is built again on the next call. */
 void vesk_gui_runner_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_runner_tool;
 
 #endif

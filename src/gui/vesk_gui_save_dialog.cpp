@@ -26,7 +26,6 @@ int s_refresh = 0;
 int s_combo = -1, s_name_label = -1, s_name = -1, s_save = -1, s_cancel = -1;
 int s_folder_buttons[4] = {-1, -1, -1, -1};
 int s_combo_seen = -1;
-int s_theme_gen = -1;
 VESK_GUI_FOLDER_TREE s_tree;
 VESK_COLLECTION *s_work = NULL;
 /* Moves with every replacement of the working copy. */
@@ -404,7 +403,6 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     s_cancel = vesk_gui_tip_button(ctx, s_window, "Cancel", 268, 472, 112, 30, _on_cancel_click, app,
                            "Close without saving. Folder edits made here are dropped");
     vesk_gui_theme_style_accent_button(ctx, s_save);
-    s_theme_gen = vesk_gui_theme_generation();
     s_built = 1;
 }
 
@@ -434,10 +432,6 @@ void vesk_gui_save_request_build(K_GUI_CTX *ctx, VESK_APP *app)
         _first_build(ctx, app);
     if (!s_built)
         return;
-    if (vesk_gui_theme_generation() != s_theme_gen) {
-        vesk_gui_theme_style_accent_button(ctx, s_save);
-        s_theme_gen = vesk_gui_theme_generation();
-    }
     if (!k_gui_window_is_open(ctx, s_window) && !s_refresh)
         return;
     if (s_refresh) {
@@ -541,7 +535,7 @@ int vesk_gui_save_request_widget(int which)
                        s_folder_buttons[2],
                        s_folder_buttons[3],
                        s_name_label};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 int vesk_gui_save_request_window(void)
@@ -569,10 +563,23 @@ void vesk_gui_save_request_forget(void)
     s_combo = s_name_label = s_name = s_save = s_cancel = -1;
     for (int &b : s_folder_buttons)
         b = -1;
-    s_combo_seen = s_theme_gen = -1;
+    s_combo_seen = -1;
     s_work_unreadable = 0;
     s_work_gen++;
     s_follows = s_dirty = false;
     s_replace_gen = -1;
     vesk_gui_look_reset(&s_look_timer);
 }
+
+const VESK_GUI_TOOL vesk_gui_save_request_tool = {
+    .name = "Save in Collection",
+    .bar = {"Save in Collection",
+            "Save the request being edited into a collection folder, or replace an existing request (Ctrl+S)",
+            VESK_GUI_BAR_RIGHT, 20, 136},
+    .build = vesk_gui_save_request_build,
+    .step = vesk_gui_save_request_build,
+    .toggle = vesk_gui_save_request_toggle,
+    .is_window = vesk_gui_save_request_is_window,
+    .close = vesk_gui_save_request_close,
+    .forget = vesk_gui_save_request_forget,
+};

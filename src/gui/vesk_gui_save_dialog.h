@@ -10,6 +10,7 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 #include "vesk_gui_folder_tree.h"
+#include "vesk_gui_tools.h"
 
 void vesk_gui_save_request_build(K_GUI_CTX *ctx, VESK_APP *app);
 /* Rescans the lists, marks a refresh, toggles the dialog (raised and focused when open afterwards). */
@@ -37,5 +38,8 @@ int vesk_gui_save_request_window(void);
 VESK_GUI_FOLDER_TREE *vesk_gui_save_request_tree(void);
 VESK_COLLECTION *vesk_gui_save_request_collection(void);
 void vesk_gui_save_request_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_save_request_tool;
 
 #endif

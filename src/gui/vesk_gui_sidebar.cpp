@@ -400,7 +400,7 @@ int vesk_gui_sidebar_widget(int which)
 {
     const int ids[] = {s_buttons[0], s_buttons[1], s_buttons[2], s_buttons[3], s_history,
                        s_compare,    s_clear_line, s_clear_all, s_split_v,    s_split_left};
-    return which >= 0 && which < (int)(sizeof(ids) / sizeof(ids[0])) ? ids[which] : -1;
+    return vesk_gui_id_at(ids, which);
 }
 
 VESK_GUI_FOLDER_TREE *vesk_gui_sidebar_tree(void)

@@ -8,6 +8,7 @@
 #include "k_sse.h"
 #include "vesk_gui_session.h"
 #include "vesk_gui_sse_reader.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 
 namespace {
@@ -132,7 +133,7 @@ void vesk_gui_sse_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_sse_close(K_GUI_CTX *ctx)
 {
-    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+    return vesk_gui_tool_window_close(ctx, s_win);
 }
 
 int vesk_gui_sse_is_window(int window_id)
@@ -162,14 +163,22 @@ void vesk_gui_sse_forget(void)
 
 int vesk_gui_sse_widget(const char *name)
 {
-    struct Named {
-        const char *name;
-        int id;
-    };
-    const Named named[] = {{"url", s_url},     {"connect", s_connect}, {"stop", s_stop},
+    const VESK_GUI_NAMED_ID named[] = {{"url", s_url},     {"connect", s_connect}, {"stop", s_stop},
                            {"state", s_state}, {"events", s_events}};
-    for (const Named &n : named)
-        if (name && strcmp(n.name, name) == 0)
-            return n.id;
-    return -1;
+    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
 }
+
+const VESK_GUI_TOOL vesk_gui_sse_tool = {
+    .name = "SSE Viewer",
+    .bar = {"SSE", "Server-Sent Events client: connect to a text/event-stream endpoint and watch the events arrive",
+            VESK_GUI_BAR_LEFT, 60, 50},
+    .build = vesk_gui_sse_build,
+    .step = vesk_gui_sse_build,
+    .toggle = vesk_gui_sse_toggle,
+    .is_window = vesk_gui_sse_is_window,
+    .close = vesk_gui_sse_close,
+    .button_state = vesk_gui_sse_is_running,
+    .style_button = vesk_gui_theme_style_running,
+    .shutdown = vesk_gui_sse_shutdown,
+    .forget = vesk_gui_sse_forget,
+};

@@ -6,6 +6,7 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 #include "vesk_gui_sse_reader.h"
+#include "vesk_gui_tools.h"
 
 #define VESK_GUI_SSE_URL_MAX 2048
 #define VESK_GUI_SSE_INITIAL_URL "https://sse.dev/test"
@@ -22,5 +23,8 @@ void vesk_gui_sse_forget(void);
 
 /* "url", "connect", "stop", "state", "events"; -1 otherwise. */
 int vesk_gui_sse_widget(const char *name);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_sse_tool;
 
 #endif

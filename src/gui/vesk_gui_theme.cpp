@@ -8,7 +8,7 @@ namespace {
 
 void _draw_colour_box(K_GUI_WIDGET *widget, float x, float y, ALLEGRO_FONT *, void *)
 {
-    const K_GUI_THEME &t = widget->theme;
+    const K_GUI_THEME &t = *k_gui_widget_theme(widget);
     if (t.bg_normal.a <= 0.0f)
         return;
     al_draw_filled_rounded_rectangle(x, y, x + widget->w, y + widget->h, t.corner_rx, t.corner_ry, t.bg_normal);
@@ -50,13 +50,27 @@ const VESK_GUI_THEME s_theme_table[VESK_GUI_THEME_COUNT] = {
 constexpr ALLEGRO_COLOR RUNNING_GREEN = rgb(40, 180, 60);
 constexpr ALLEGRO_COLOR WHITE = rgb(255, 255, 255);
 constexpr ALLEGRO_COLOR BLACK = rgb(0, 0, 0);
+constexpr ALLEGRO_COLOR CLEAR = rgb(0, 0, 0, 0);
+/* Text of the pull count: stands out from the dim status text in every theme. */
+constexpr ALLEGRO_COLOR PULL_TEXT = rgb(255, 200, 60);
+/* The git button by git state 1 to 4, the same in every theme so that a state reads alike everywhere. */
+struct GitColours {
+    ALLEGRO_COLOR bg, text;
+};
+constexpr int GIT_ROLES = VESK_GUI_ROLE_GIT_NO_REPO - VESK_GUI_ROLE_GIT_CLEAN + 1;
+constexpr GitColours GIT_COLOURS[GIT_ROLES] = {
+    {rgb(40, 180, 60), WHITE},
+    {rgb(255, 180, 40), BLACK},
+    {rgb(80, 160, 255), WHITE},
+    {rgb(220, 80, 60), WHITE},
+};
+static_assert(VESK_GUI_ROLE_COUNT <= K_GUI_ROLE_MAX, "the toolkit keeps a style for every role");
 /* The least contrast ratio white text on an accent may have before it turns black. */
 constexpr float MIN_TEXT_CONTRAST = 3.0f;
 
 VESK_GUI_THEME s_theme_current;
 int s_theme_ready = 0;
 int s_theme_index = 0;
-int s_theme_gen = 0;
 int s_accent_on = 0;
 ALLEGRO_COLOR s_accent_color = rgb(0, 0, 0);
 
@@ -89,6 +103,12 @@ void _theme_recompute()
     }
 }
 
+/* Text over the window body: no background or border in any state. */
+K_GUI_THEME _label_style(ALLEGRO_COLOR text)
+{
+    return k_gui_make_theme(CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, CLEAR, text, text, text, 0.0f, 0.0f, 0.0f);
+}
+
 } // namespace
 
 const VESK_GUI_THEME *vesk_gui_theme_get(int index)
@@ -117,11 +137,6 @@ const VESK_GUI_THEME *vesk_gui_theme_current(void)
     return &s_theme_current;
 }
 
-int vesk_gui_theme_generation(void)
-{
-    return s_theme_gen;
-}
-
 K_GUI_THEME vesk_gui_theme_default_style(void)
 {
     const VESK_GUI_THEME *t = vesk_gui_theme_current();
@@ -141,7 +156,6 @@ void vesk_gui_theme_apply(K_GUI_CTX *ctx, const VESK_GUI_THEME *theme)
         }
     _theme_recompute();
     s_theme_ready = 1;
-    s_theme_gen++;
     const K_GUI_THEME style = vesk_gui_theme_default_style();
     k_gui_set_theme(ctx, &style);
     K_GUI_STYLE &s = ctx->style;
@@ -152,6 +166,13 @@ void vesk_gui_theme_apply(K_GUI_CTX *ctx, const VESK_GUI_THEME *theme)
     s.global_scrollbar_track_color = s_theme_current.scrollbar_track;
     s.scrollbar_thumb_color = s_theme_current.scrollbar_thumb;
     s.global_scrollbar_thumb_color = s_theme_current.scrollbar_thumb;
+    /* Widgets with a role read its style when drawn and plain ones take the new default here: all show the new
+     * theme on the very next frame, without a window restyling anything. */
+    for (int role = VESK_GUI_ROLE_PLAIN + 1; role < VESK_GUI_ROLE_COUNT; role++) {
+        const K_GUI_THEME role_style = vesk_gui_theme_role_style(role);
+        k_gui_set_role_style(ctx, role, &role_style);
+    }
+    k_gui_apply_theme(ctx);
 }
 
 void vesk_gui_theme_init(K_GUI_CTX *ctx)
@@ -166,7 +187,6 @@ void vesk_gui_theme_set_accent(int on, ALLEGRO_COLOR color)
         s_accent_color = color;
     _theme_recompute();
     s_theme_ready = 1;
-    s_theme_gen++;
 }
 
 K_GUI_THEME vesk_gui_theme_button_style(ALLEGRO_COLOR base, ALLEGRO_COLOR text)
@@ -182,13 +202,52 @@ void vesk_gui_theme_solid_button_style(K_GUI_THEME *out, const ALLEGRO_COLOR *ba
         *out = vesk_gui_theme_button_style(*base, *text);
 }
 
+K_GUI_THEME vesk_gui_theme_role_style(int role)
+{
+    const VESK_GUI_THEME &t = *vesk_gui_theme_current();
+    switch (role) {
+    case VESK_GUI_ROLE_ACCENT:
+        return vesk_gui_theme_button_style(t.accent, vesk_gui_theme_text_on(t.accent));
+    case VESK_GUI_ROLE_RUNNING:
+        return vesk_gui_theme_button_style(RUNNING_GREEN, WHITE);
+    case VESK_GUI_ROLE_GIT_CLEAN:
+    case VESK_GUI_ROLE_GIT_CHANGES:
+    case VESK_GUI_ROLE_GIT_AHEAD:
+    case VESK_GUI_ROLE_GIT_NO_REPO: {
+        const GitColours &c = GIT_COLOURS[role - VESK_GUI_ROLE_GIT_CLEAN];
+        return vesk_gui_theme_button_style(c.bg, c.text);
+    }
+    case VESK_GUI_ROLE_DIM_LABEL:
+        return _label_style(t.text_dim);
+    case VESK_GUI_ROLE_PULL_LABEL:
+        return _label_style(PULL_TEXT);
+    case VESK_GUI_ROLE_TEXT_LABEL:
+        return _label_style(t.text);
+    case VESK_GUI_ROLE_ENV_STRIP: {
+        /* the environment's colour is the accent while one is in force */
+        const ALLEGRO_COLOR c = s_accent_on ? s_accent_color : CLEAR;
+        const float r = s_accent_on ? 2.0f : 0.0f;
+        return k_gui_make_theme(c, c, c, c, c, c, c, c, c, 0.0f, r, r);
+    }
+    case VESK_GUI_ROLE_ENV_COMBO: {
+        const ALLEGRO_COLOR b = s_accent_on ? s_accent_color : t.border;
+        return k_gui_make_theme(t.widget_bg, t.widget_bg, t.widget_bg, b, b, b, t.text, t.text, t.text,
+                                s_accent_on ? 1.5f : 1.0f, 4.0f, 4.0f);
+    }
+    default:
+        return vesk_gui_theme_default_style();
+    }
+}
+
+int vesk_gui_theme_git_role(int state)
+{
+    return state >= 1 && state <= GIT_ROLES ? VESK_GUI_ROLE_GIT_CLEAN + state - 1 : VESK_GUI_ROLE_PLAIN;
+}
+
 void vesk_gui_theme_style_accent_button(K_GUI_CTX *ctx, int widget_id)
 {
-    if (!ctx || widget_id < 0)
-        return;
-    const ALLEGRO_COLOR accent = vesk_gui_theme_current()->accent;
-    const K_GUI_THEME style = vesk_gui_theme_button_style(accent, vesk_gui_theme_text_on(accent));
-    k_gui_widget_set_theme(ctx, widget_id, &style);
+    if (ctx && widget_id >= 0)
+        k_gui_widget_set_role(ctx, widget_id, VESK_GUI_ROLE_ACCENT);
 }
 
 ALLEGRO_COLOR vesk_gui_theme_text_on(ALLEGRO_COLOR background)
@@ -201,11 +260,8 @@ ALLEGRO_COLOR vesk_gui_theme_text_on(ALLEGRO_COLOR background)
 
 void vesk_gui_theme_style_running(K_GUI_CTX *ctx, int widget_id, int running)
 {
-    if (!ctx || widget_id < 0)
-        return;
-    const K_GUI_THEME style =
-        running ? vesk_gui_theme_button_style(RUNNING_GREEN, WHITE) : vesk_gui_theme_default_style();
-    k_gui_widget_set_theme(ctx, widget_id, &style);
+    if (ctx && widget_id >= 0)
+        k_gui_widget_set_role(ctx, widget_id, running ? VESK_GUI_ROLE_RUNNING : VESK_GUI_ROLE_PLAIN);
 }
 
 ALLEGRO_COLOR vesk_gui_color(VESK_COLOR color)

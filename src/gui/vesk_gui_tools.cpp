@@ -1,5 +1,7 @@
 #include "vesk_gui_tools.h"
 
+#include <string.h>
+
 #include "vesk_gui_app.h"
 #include "vesk_gui_about.h"
 #include "vesk_gui_confirm.h"
@@ -23,72 +25,31 @@
 
 namespace {
 
-const VESK_GUI_ESCAPE_ROW s_escape_rows[] = {
-    {"Input", vesk_gui_input_is_window, vesk_gui_input_close},
-    {"Confirm", vesk_gui_confirm_is_window, vesk_gui_confirm_close},
-    {"Save in Collection", vesk_gui_save_request_is_window, vesk_gui_save_request_close},
-    {"Collection Editor", vesk_gui_collection_is_window, vesk_gui_collection_close},
-    {"Environment Editor", vesk_gui_env_is_window, vesk_gui_env_close},
-    {"Mock Server", vesk_gui_mock_is_window, vesk_gui_mock_close},
-    {"SSE Viewer", vesk_gui_sse_is_window, vesk_gui_sse_close},
-    {"WebSocket", vesk_gui_ws_is_window, vesk_gui_ws_close},
-    {"Git", vesk_gui_git_is_window, vesk_gui_git_close},
-    {"User Agent", vesk_gui_user_agent_is_window, vesk_gui_user_agent_close},
-    {"Import Datas", vesk_gui_import_is_window, vesk_gui_import_close},
-    {"About", vesk_gui_about_is_window, vesk_gui_about_close},
-    {"Results", vesk_gui_results_is_window, vesk_gui_results_close},
+/* Every tool window, in the order Escape offers them the topmost window. A new tool window is its module, its
+ * row at the bottom of its source file, and one line here. */
+const VESK_GUI_TOOL *const s_tools[] = {
+    &vesk_gui_input_tool, &vesk_gui_confirm_tool, &vesk_gui_save_request_tool, &vesk_gui_collection_tool,
+    &vesk_gui_env_tool,   &vesk_gui_mock_tool,    &vesk_gui_sse_tool,          &vesk_gui_ws_tool,
+    &vesk_gui_git_tool,   &vesk_gui_user_agent_tool, &vesk_gui_import_tool,   &vesk_gui_about_tool,
+    &vesk_gui_results_tool, &vesk_gui_runner_tool,
 };
-
-/* Collection editor, environment editor, mock server, SSE, WebSocket, git, user agents, import, About, save
- * dialog, results. */
-const VESK_GUI_BUILD_FN s_first_builds[] = {vesk_gui_collection_build,
-                                             vesk_gui_env_build,
-                                             vesk_gui_mock_build,
-                                             vesk_gui_sse_build,
-                                             vesk_gui_ws_build,
-                                             NULL,
-                                             vesk_gui_user_agent_build,
-                                             vesk_gui_import_build,
-                                             [](K_GUI_CTX *ctx, VESK_APP *) { vesk_gui_about_build(ctx); },
-                                             vesk_gui_save_request_build,
-                                             NULL};
-/* Collection editor, environment editor, mock server, SSE, WebSocket, git, save dialog, results, and the accent of
- * the Confirm and Input pop-ups. */
-const VESK_GUI_BUILD_FN s_every_builds[] = {vesk_gui_collection_build,   vesk_gui_env_build,     vesk_gui_mock_build,
-                                             vesk_gui_sse_build,          vesk_gui_ws_build,      vesk_gui_git_build,
-                                             vesk_gui_save_request_build, vesk_gui_results_build, vesk_gui_confirm_refresh,
-                                             vesk_gui_input_refresh};
 
 /* The save dialog's quick save. */
 VESK_GUI_BUILD_FN s_quick_save = vesk_gui_save_request_quick_save;
 
-/* Running flags of the mock server, the SSE viewer and the WebSocket window, in VESK_GUI_TOOL_* order. */
-int (*const s_running[VESK_GUI_RUNNING_TOOLS])(void) = {vesk_gui_mock_is_running, vesk_gui_sse_is_running,
-                                                           vesk_gui_ws_is_running};
-/* The git panel's state and the commits the remote is ahead by. */
-int (*s_git_state)(void) = vesk_gui_git_state;
+/* Stand in for the tools' own readers of what their buttons show and of the commits the remote is ahead by,
+ * while set. */
+int (*s_button_state_stand_in)(const VESK_GUI_TOOL *tool) = NULL;
 int (*s_git_behind_count)(void) = vesk_gui_git_behind_count;
 /* The request editor's URL field. */
 int (*s_url_widget)(void) = vesk_gui_request_url_widget;
 /* The sidebar's and the collection editor's steps after each frame's drawing. */
 void (*const s_post_draws[])(K_GUI_CTX *ctx) = {vesk_gui_sidebar_post_draw, vesk_gui_collection_post_draw};
-/* In this order: the mock server, the SSE reader, the WebSocket reader, the results window's data, the
- * collection runner's run and results, the git panel's remote worker. */
-void (*const s_shutdowns[])(void) = {vesk_gui_mock_shutdown, vesk_gui_sse_shutdown,    vesk_gui_ws_shutdown,
-                                     vesk_gui_results_free,  vesk_gui_runner_shutdown, vesk_gui_git_shutdown};
-
 const VESK_GUI_PANEL s_panels[VESK_GUI_PANEL_COUNT] = {
-    {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout},
-    {"Request", vesk_gui_request_build, vesk_gui_request_layout},
-    {"Response", vesk_gui_response_build, vesk_gui_response_layout},
+    {"Sidebar", vesk_gui_sidebar_build, vesk_gui_sidebar_layout, vesk_gui_sidebar_forget},
+    {"Request", vesk_gui_request_build, vesk_gui_request_layout, vesk_gui_request_forget},
+    {"Response", vesk_gui_response_build, vesk_gui_response_layout, vesk_gui_response_forget},
 };
-
-void _run_builds(const VESK_GUI_BUILD_FN *builds, size_t count, K_GUI_CTX *ctx, VESK_APP *app)
-{
-    for (size_t i = 0; i < count; i++)
-        if (builds[i])
-            builds[i](ctx, app);
-}
 
 } // namespace
 
@@ -155,11 +116,27 @@ int vesk_gui_tool_window_close(K_GUI_CTX *ctx, int window_id)
     return 1;
 }
 
-const VESK_GUI_ESCAPE_ROW *vesk_gui_tools_escape_rows(int *count)
+int vesk_gui_named_id(const VESK_GUI_NAMED_ID *named, int count, const char *name)
+{
+    for (int i = 0; name && i < count; i++)
+        if (strcmp(named[i].name, name) == 0)
+            return named[i].id;
+    return -1;
+}
+
+const VESK_GUI_TOOL *const *vesk_gui_tools(int *count)
 {
     if (count)
-        *count = (int)(sizeof(s_escape_rows) / sizeof(s_escape_rows[0]));
-    return s_escape_rows;
+        *count = (int)(sizeof(s_tools) / sizeof(s_tools[0]));
+    return s_tools;
+}
+
+const VESK_GUI_TOOL *vesk_gui_tools_find(const char *name)
+{
+    for (const VESK_GUI_TOOL *tool : s_tools)
+        if (name && tool->name && strcmp(tool->name, name) == 0)
+            return tool;
+    return NULL;
 }
 
 int vesk_gui_tools_close_topmost(K_GUI_CTX *ctx)
@@ -167,8 +144,8 @@ int vesk_gui_tools_close_topmost(K_GUI_CTX *ctx)
     if (!ctx)
         return 0;
     const int top = k_gui_get_topmost_open_window(ctx);
-    for (const VESK_GUI_ESCAPE_ROW &row : s_escape_rows)
-        if (row.is_window && row.close && row.is_window(top) && row.close(ctx))
+    for (const VESK_GUI_TOOL *tool : s_tools)
+        if (tool->is_window && tool->close && tool->is_window(top) && tool->close(ctx))
             return 1;
     return 0;
 }
@@ -179,12 +156,26 @@ void vesk_gui_tools_build_first(K_GUI_CTX *ctx, VESK_APP *app)
     vesk_gui_save_request_set_flush(vesk_gui_request_flush);
     /* The sidebar's Compare opens the results window. */
     vesk_gui_sidebar_set_compare(vesk_gui_results_toggle);
-    _run_builds(s_first_builds, sizeof(s_first_builds) / sizeof(s_first_builds[0]), ctx, app);
+    for (const VESK_GUI_TOOL *tool : s_tools) {
+        const VESK_GUI_BUILD_FN build = tool->build ? tool->build : tool->step;
+        if (build)
+            build(ctx, app);
+    }
 }
 
 void vesk_gui_tools_build_every(K_GUI_CTX *ctx, VESK_APP *app)
 {
-    _run_builds(s_every_builds, sizeof(s_every_builds) / sizeof(s_every_builds[0]), ctx, app);
+    for (const VESK_GUI_TOOL *tool : s_tools)
+        if (tool->step)
+            tool->step(ctx, app);
+}
+
+int vesk_gui_tools_busy(void)
+{
+    for (const VESK_GUI_TOOL *tool : s_tools)
+        if (tool->busy && tool->busy())
+            return 1;
+    return 0;
 }
 
 const VESK_GUI_PANEL *vesk_gui_tools_panel(int index)
@@ -217,14 +208,18 @@ VESK_GUI_BUILD_FN vesk_gui_tools_set_quick_save(VESK_GUI_BUILD_FN fn)
     return old;
 }
 
-int vesk_gui_tools_is_running(int tool)
+int vesk_gui_tools_button_state(const VESK_GUI_TOOL *tool)
 {
-    return tool >= 0 && tool < VESK_GUI_RUNNING_TOOLS && s_running[tool] ? s_running[tool]() : 0;
+    if (!tool)
+        return 0;
+    if (s_button_state_stand_in)
+        return s_button_state_stand_in(tool);
+    return tool->button_state ? tool->button_state() : 0;
 }
 
 int vesk_gui_tools_git_state(void)
 {
-    return s_git_state ? s_git_state() : 0;
+    return vesk_gui_tools_button_state(&vesk_gui_git_tool);
 }
 
 int vesk_gui_tools_git_behind_count(void)
@@ -232,34 +227,30 @@ int vesk_gui_tools_git_behind_count(void)
     return s_git_behind_count ? s_git_behind_count() : 0;
 }
 
+void vesk_gui_tools_set_state_readers(const VESK_GUI_TOOL_STATES *readers)
+{
+    s_button_state_stand_in = readers ? readers->button_state : NULL;
+    s_git_behind_count =
+        readers && readers->git_behind_count ? readers->git_behind_count : vesk_gui_git_behind_count;
+}
+
 void vesk_gui_tools_shutdown(void)
 {
-    for (auto shutdown : s_shutdowns)
-        if (shutdown)
-            shutdown();
+    for (const VESK_GUI_TOOL *tool : s_tools)
+        if (tool->shutdown)
+            tool->shutdown();
 }
 
 void vesk_gui_tools_forget(void)
 {
-    vesk_gui_input_forget();
-    vesk_gui_confirm_forget();
-    vesk_gui_request_forget();
-    vesk_gui_response_forget();
-    vesk_gui_git_forget();
-    vesk_gui_mock_forget();
-    vesk_gui_sse_forget();
-    vesk_gui_ws_forget();
+    for (const VESK_GUI_TOOL *tool : s_tools)
+        if (tool->forget)
+            tool->forget();
+    for (const VESK_GUI_PANEL &panel : s_panels)
+        if (panel.forget)
+            panel.forget();
     vesk_gui_main_forget();
-    vesk_gui_sidebar_forget();
-    vesk_gui_collection_forget();
-    vesk_gui_env_forget();
-    vesk_gui_save_request_forget();
-    s_quick_save = vesk_gui_save_request_quick_save;
     vesk_gui_quit_forget();
     vesk_gui_prefs_forget();
-    vesk_gui_runner_forget();
-    vesk_gui_import_forget();
-    vesk_gui_results_forget();
-    vesk_gui_user_agent_forget();
-    vesk_gui_about_forget();
+    s_quick_save = vesk_gui_save_request_quick_save;
 }

@@ -258,3 +258,14 @@ void vesk_gui_user_agent_forget(void)
     s_built = 0;
     s_listed.clear();
 }
+
+const VESK_GUI_TOOL vesk_gui_user_agent_tool = {
+    .name = "User Agent",
+    .bar = {"User Agent", "User-Agent presets: pick, save and load the User-Agent header sent with each request",
+            VESK_GUI_BAR_LEFT, 90, 90},
+    .build = vesk_gui_user_agent_build,
+    .toggle = vesk_gui_user_agent_toggle,
+    .is_window = vesk_gui_user_agent_is_window,
+    .close = vesk_gui_user_agent_close,
+    .forget = vesk_gui_user_agent_forget,
+};

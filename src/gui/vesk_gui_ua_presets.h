@@ -6,6 +6,7 @@
 
 #include "k_gui.h"
 #include "vesk_app.h"
+#include "vesk_gui_tools.h"
 
 /* Largest preset file Load reads, in bytes. */
 #define VESK_GUI_UA_LOAD_MAX 65535
@@ -28,5 +29,8 @@ int vesk_gui_user_agent_window(void);
 int vesk_gui_user_agent_name_field(void);
 int vesk_gui_user_agent_value_field(void);
 void vesk_gui_user_agent_forget(void);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_user_agent_tool;
 
 #endif

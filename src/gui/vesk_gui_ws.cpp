@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vesk_gui_session.h"
+#include "vesk_gui_theme.h"
 #include "vesk_gui_tools.h"
 #include "vesk_gui_ws_reader.h"
 
@@ -142,7 +143,7 @@ void vesk_gui_ws_toggle(K_GUI_CTX *ctx)
 
 int vesk_gui_ws_close(K_GUI_CTX *ctx)
 {
-    return s_built ? vesk_gui_tool_window_close(ctx, s_win) : 0;
+    return vesk_gui_tool_window_close(ctx, s_win);
 }
 
 int vesk_gui_ws_is_window(int window_id)
@@ -170,15 +171,22 @@ void vesk_gui_ws_forget(void)
 
 int vesk_gui_ws_widget(const char *name)
 {
-    struct Named {
-        const char *name;
-        int id;
-    };
-    const Named named[] = {{"url", s_url},         {"connect", s_connect},     {"disconnect", s_disconnect},
+    const VESK_GUI_NAMED_ID named[] = {{"url", s_url},         {"connect", s_connect},     {"disconnect", s_disconnect},
                            {"state", s_state},     {"clear", s_clear},         {"messages", s_messages},
                            {"send_text", s_send_text}, {"send", s_send}};
-    for (const Named &n : named)
-        if (name && strcmp(n.name, name) == 0)
-            return n.id;
-    return -1;
+    return vesk_gui_named_id(named, (int)(sizeof(named) / sizeof(named[0])), name);
 }
+
+const VESK_GUI_TOOL vesk_gui_ws_tool = {
+    .name = "WebSocket",
+    .bar = {"WS", "WebSocket client: connect, send frames and read what comes back", VESK_GUI_BAR_LEFT, 70, 40},
+    .build = vesk_gui_ws_build,
+    .step = vesk_gui_ws_build,
+    .toggle = vesk_gui_ws_toggle,
+    .is_window = vesk_gui_ws_is_window,
+    .close = vesk_gui_ws_close,
+    .button_state = vesk_gui_ws_is_running,
+    .style_button = vesk_gui_theme_style_running,
+    .shutdown = vesk_gui_ws_shutdown,
+    .forget = vesk_gui_ws_forget,
+};

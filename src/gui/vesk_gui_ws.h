@@ -6,6 +6,7 @@
 #include "k_gui.h"
 #include "vesk_app.h"
 #include "vesk_gui_ws_reader.h"
+#include "vesk_gui_tools.h"
 
 #define VESK_GUI_WS_TEXT_MAX 2048
 #define VESK_GUI_WS_INITIAL_URL "wss://echo.websocket.org/"
@@ -22,5 +23,8 @@ void vesk_gui_ws_forget(void);
 
 /* "url", "connect", "disconnect", "state", "clear", "messages", "send_text", "send"; -1 otherwise. */
 int vesk_gui_ws_widget(const char *name);
+
+/* Its row in the registry of tool windows. */
+extern const VESK_GUI_TOOL vesk_gui_ws_tool;
 
 #endif

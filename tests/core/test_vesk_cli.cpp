@@ -389,7 +389,7 @@ TEST_F(CliTest, ImportRefusesBadFilesWithTheImportersReasonAndExitOne)
                         r.err.find(std::string(k.log) + in + " " + f.reason) != std::string::npos)
                 << r.err;
             /* The diagnostic line names the source file inside the project, not where it was built. */
-            EXPECT_TRUE(std::regex_search(r.err, std::regex("^ERR:[0-9]+:src/core/vesk_import_[a-z]+\\.cpp->")))
+            EXPECT_TRUE(std::regex_search(r.err, std::regex("^ERR:[0-9]+:src/core/vesk_import(_[a-z]+)?\\.cpp->")))
                 << r.err;
             EXPECT_EQ(r.err.find(VESK_SOURCE_DIR), std::string::npos) << r.err;
             EXPECT_NE(access(out.c_str(), F_OK), 0) << "nothing may be written for " << f.name;

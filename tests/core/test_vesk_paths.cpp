@@ -163,3 +163,25 @@ TEST(VeskPaths, JoinsAreCutToTheBufferAndTerminated)
         vesk_paths_data_join(nullptr, 10, "x");
     });
 }
+
+/* The window module's copy of this unit takes the program's folders as they are: it creates nothing, and neither
+ * a later adopt nor a later init moves them. */
+TEST(VeskPaths, AdoptedFoldersAreTakenAsTheyAreAndKept)
+{
+    vt::TempDir tmp;
+    VT_IN_CHILD({
+        setenv("APPDATA", (tmp.path() + "/appdata").c_str(), 1);
+        const std::string data = tmp.path() + "/data";
+        EXPECT_EQ(vesk_paths_adopt("/exe", nullptr, data.c_str()), -1);
+        EXPECT_STREQ(vesk_paths_data_dir(), "");
+        EXPECT_EQ(vesk_paths_adopt("/exe", data.c_str(), "/config"), 0);
+        EXPECT_STREQ(vesk_paths_exe_dir(), "/exe");
+        EXPECT_EQ(vesk_paths_data_dir(), data);
+        EXPECT_STREQ(vesk_paths_config_dir(), "/config");
+        EXPECT_NE(access(data.c_str(), F_OK), 0);
+        EXPECT_EQ(vesk_paths_adopt("/other", "/other", "/other"), 0);
+        EXPECT_EQ(vesk_paths_init(), 0);
+        EXPECT_EQ(vesk_paths_data_dir(), data);
+        EXPECT_NE(access((tmp.path() + "/appdata").c_str(), F_OK), 0);
+    });
+}

@@ -20,6 +20,8 @@ namespace vt {
 
 class AppGuiTest : public ::testing::Test {
 protected:
+    /* Window ids a test looks through: far more windows than the program makes. */
+    static constexpr int WINDOW_IDS_SCANNED = 1000;
     void SetUp() override
     {
         ASSERT_TRUE(gui_init());
@@ -135,6 +137,16 @@ protected:
         click(id);
     }
     bool open(int window) { return k_gui_window_is_open(s.ctx, window) != 0; }
+    /* The window of the registered tool with that title, as its row recognises it; -1 before it is built. */
+    int tool_window(const char *name)
+    {
+        const VESK_GUI_TOOL *tool = vesk_gui_tools_find(name);
+        EXPECT_NE(tool, nullptr) << name;
+        for (int id = 0; tool && tool->is_window && id < WINDOW_IDS_SCANNED; id++)
+            if (tool->is_window(id))
+                return id;
+        return -1;
+    }
     bool quit_open() { return open(vesk_gui_quit_window()); }
 
     ALLEGRO_FONT *font = nullptr;

@@ -1,6 +1,6 @@
-/* Stand-in entries for widget kinds whose own files do not exist yet, so that the dispatcher's branches for
- * them can be driven now: small, predictable geometry and offsets (the built-in font is 8 px per character and
- * 8 px per line), and a log line for every routine the dispatcher hands work to. Install one with
+/* Stand-in entries for widget kinds: small, predictable geometry and offsets (the built-in font is 8 px per
+ * character and 8 px per line), and a log line for every routine the dispatcher hands work to. Each keeps its
+ * kind's own pointer rules, which then run on the stand-in's geometry and offsets. Install one with
  * ev::KindStandIn for the length of a test. */
 #ifndef VESK_GUI_EVENT_STANDINS_H
 #define VESK_GUI_EVENT_STANDINS_H
@@ -9,13 +9,15 @@
 
 namespace ev {
 
-/* A zeroed entry of a kind; the stand-ins fill in what they offer. */
+/* A zeroed entry of a kind with the kind's own pointer rules; the stand-ins fill in what they offer. */
 inline K_GUI_KIND_ENTRY entry_of(int kind, const char *name)
 {
     K_GUI_KIND_ENTRY e;
     memset(&e, 0, sizeof(e));
     e.kind = kind;
     e.name = name;
+    if (const K_GUI_KIND_ENTRY *own = _kind_entry(kind))
+        e.pointer = own->pointer;
     return e;
 }
 
@@ -260,8 +262,14 @@ inline void textarea_publish(K_GUI_CTX *)
 /* Takes printable characters and Enter in a multi-line area, like the editing keys do. */
 inline int textarea_key(K_GUI_CTX *, K_GUI_WIDGET *w, const ALLEGRO_EVENT *e, ALLEGRO_FONT *, const K_GUI_STYLE *)
 {
-    const K_GUI_TEXTAREA_DATA *a = (const K_GUI_TEXTAREA_DATA *)w->data;
+    K_GUI_TEXTAREA_DATA *a = (K_GUI_TEXTAREA_DATA *)w->data;
     const int code = e->keyboard.keycode;
+    /* Shift+Right grows the selection by one byte, as the editing keys do. */
+    if (code == ALLEGRO_KEY_RIGHT && (e->keyboard.modifiers & ALLEGRO_KEYMOD_SHIFT)) {
+        a->sel_end++;
+        calls().push_back("select " + std::to_string(w->id));
+        return 1;
+    }
     if (code == ALLEGRO_KEY_ENTER && !a->multiline)
         return 0;
     if (e->keyboard.unichar < 32 && code != ALLEGRO_KEY_ENTER && code != ALLEGRO_KEY_TAB)

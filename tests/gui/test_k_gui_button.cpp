@@ -117,10 +117,10 @@ TEST_F(GuiButton, AccessorsChangeOnlyButtonsAndIgnoreBadValues)
     k_gui_button_set_label(ctx, id, NULL);
     EXPECT_STREQ(k_gui_button_get_label(ctx, id), "New");
 
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     k_gui_button_set_glyph(ctx, id, K_GUI_GLYPH_CROSS);
     EXPECT_EQ(k_gui_button_get_glyph(ctx, id), K_GUI_GLYPH_CROSS);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     for (int bad : {9, -1}) {
         k_gui_button_set_glyph(ctx, id, bad);
         EXPECT_EQ(k_gui_button_get_glyph(ctx, id), K_GUI_GLYPH_CROSS);

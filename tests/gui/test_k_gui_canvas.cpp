@@ -169,9 +169,9 @@ TEST_F(GuiCanvas, WindowRectanglesRescaleWidgetsPerAxis)
     int id = k_gui_add_window(ctx, "Rect", 0, 0, 200, 100);
     int c = k_gui_add_custom(ctx, id, 20, 10, 100, 50, NULL, NULL);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, c);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     k_gui_window_set_rect_axes(ctx, id, 100, 50, 400, 200, 1, 0);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_FLOAT_EQ(w->x, 40);
     EXPECT_FLOAT_EQ(w->w, 200);
     EXPECT_FLOAT_EQ(w->y, 10) << "the y axis keeps its place";

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
+#include <string>
+
 #include "gui_env.h"
 #include "gui_fixture.h"
 #include "k_gui_internal.h"
@@ -29,7 +32,7 @@ TEST_F(GuiCtx, FreshContextNamesNothingAndDrawsItsFirstFrame)
     EXPECT_EQ(ctx->requested_cursor, ALLEGRO_SYSTEM_MOUSE_CURSOR_DEFAULT);
     EXPECT_FLOAT_EQ(ctx->dpi_scale, 1.0f);
     EXPECT_FLOAT_EQ(ctx->virtual_scale, 1.0f);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_EQ(ctx->resize_mode, K_GUI_RESIZE_MODE_DEFAULT);
     EXPECT_EQ(ctx->display, nullptr);
     EXPECT_EQ(ctx->pending_layout, nullptr);
@@ -87,11 +90,11 @@ TEST_F(GuiCtx, AWidgetTheRegistryRefusesIsTakenOutAgainAndReportedAsAFailure)
 TEST_F(GuiCtx, AttachingRegistersNormalisesAndAsksForAFrame)
 {
     const int win = k_gui_add_window(ctx, "W", 0, 0, 400, 200);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     const int id = add(win, K_GUI_KIND_BUTTON, 100, 50, 200, 20);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_FLOAT_EQ(w->norm_x, 0.25f);
     EXPECT_FLOAT_EQ(w->norm_y, 0.25f);
     EXPECT_FLOAT_EQ(w->norm_w, 0.5f);
@@ -112,7 +115,7 @@ TEST_F(GuiCtx, SetRectMakesNegativeSizesZeroAndNormalisesAgainstItsWindow)
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int id = add(win, K_GUI_KIND_BUTTON, 0, 0, 10, 10);
     k_gui_get_window(ctx, win)->state &= ~K_GUI_WSTATE_OPEN;
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     k_gui_widget_set_rect(ctx, id, 50, 25, -5, 40);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     EXPECT_FLOAT_EQ(w->w, 0);
@@ -120,7 +123,7 @@ TEST_F(GuiCtx, SetRectMakesNegativeSizesZeroAndNormalisesAgainstItsWindow)
     EXPECT_FLOAT_EQ(w->norm_w, 0);
     EXPECT_FLOAT_EQ(w->norm_x, 0.25f);
     EXPECT_FLOAT_EQ(w->norm_h, 0.4f);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     k_gui_widget_set_rect(ctx, 99, 1, 1, 1, 1);
 }
 
@@ -129,31 +132,76 @@ TEST_F(GuiCtx, VisibleEnabledRectAndThemeAreStoredAsGivenAndAskForAFrameOnlyWhen
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int id = add(win, K_GUI_KIND_BUTTON, 0, 0, 10, 10);
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     /* what the window's builders set again on every frame */
     k_gui_widget_set_enabled(ctx, id, w->enabled);
     k_gui_widget_set_visible(ctx, id, w->visible);
     k_gui_widget_set_rect(ctx, id, w->x, w->y, w->w, w->h);
     const K_GUI_THEME same = w->theme;
     k_gui_widget_set_theme(ctx, id, &same);
-    EXPECT_EQ(ctx->redraw, 0);
+    EXPECT_EQ(ctx->frame_needed, 0);
 
     k_gui_widget_set_enabled(ctx, id, 0);
     EXPECT_EQ(k_gui_widget_get_enabled(ctx, id), 0);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     k_gui_widget_set_visible(ctx, id, 5);
     EXPECT_EQ(w->visible, 5);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     k_gui_widget_set_rect(ctx, id, 1, 0, 10, 10);
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     K_GUI_THEME other = same;
     other.bg_normal = al_map_rgb(1, 2, 3);
     k_gui_widget_set_theme(ctx, id, &other);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     EXPECT_EQ(k_gui_widget_get_enabled(ctx, 77), 0);
+}
+
+/* Every setter stores its value and asks for a frame only when the value differs from what is held: the windows'
+ * builders set the same values again on every pass, and those passes must not draw. A text longer than its
+ * fixed buffer is compared as the part the buffer keeps. */
+TEST_F(GuiCtx, SettersAskForAFrameOnlyWhenTheValueChanges)
+{
+    const int win = k_gui_add_window(ctx, "W", 0, 0, 400, 300);
+    const int button = k_gui_add_button(ctx, win, "b", 0, 0, 60, 20, K_GUI_SHAPE_SQUARE, NULL, NULL);
+    const int check = k_gui_add_checkbox(ctx, win, "c", 0, 30, 60, 20, 0, NULL, NULL);
+    const int label = k_gui_add_label(ctx, win, "l", 0, 60, 60, 20, 0);
+    const int slider = k_gui_add_slider(ctx, win, 0, 90, 100, 20, 0, 10, 0, 0, NULL, NULL);
+    const int split = k_gui_add_splitpane(ctx, win, 0, 120, 200, 60, 0, 0.5f, NULL, NULL);
+    const int menu = k_gui_add_dropmenu(ctx, win, "m", 100, 0, 60, 20, NULL, NULL);
+    const int grid = k_gui_add_datagrid(ctx, win, 200, 0, 150, 100, NULL, NULL);
+    k_gui_datagrid_add_column(ctx, grid, "a", 50);
+    const char *row[] = {"x"};
+    k_gui_datagrid_add_row(ctx, grid, row);
+    k_gui_datagrid_add_row(ctx, grid, row);
+    const std::string long_text(3 * K_GUI_LABEL_MAX, 'w');
+    const struct {
+        const char *what;
+        std::function<void()> set;
+    } setters[] = {
+        {"button label", [&] { k_gui_button_set_label(ctx, button, "other"); }},
+        {"button label longer than its buffer", [&] { k_gui_button_set_label(ctx, button, long_text.c_str()); }},
+        {"button glyph", [&] { k_gui_button_set_glyph(ctx, button, K_GUI_GLYPH_NONE + 1); }},
+        {"checkbox", [&] { k_gui_checkbox_set_checked(ctx, check, 1); }},
+        {"label link", [&] { k_gui_label_set_link(ctx, label, "https://example.test/"); }},
+        {"slider value", [&] { k_gui_slider_set_value(ctx, slider, 7); }},
+        {"split ratio", [&] { k_gui_splitpane_set_ratio(ctx, split, 0.25f); }},
+        {"menu label", [&] { k_gui_dropmenu_set_label(ctx, menu, "menu"); }},
+        {"grid selection", [&] { k_gui_datagrid_set_selected(ctx, grid, 1); }},
+        {"window caption", [&] { k_gui_window_set_caption(ctx, win, "caption"); }},
+        {"window flags", [&] { k_gui_window_set_flags(ctx, win, K_GUI_WINDOW_CLOSE_BUTTON); }},
+    };
+    for (const auto &s : setters) {
+        ctx->frame_needed = 0;
+        s.set();
+        EXPECT_EQ(ctx->frame_needed, 1) << s.what << ": the first time changes it";
+        ctx->frame_needed = 0;
+        s.set();
+        EXPECT_EQ(ctx->frame_needed, 0) << s.what << ": the same again";
+    }
+    EXPECT_EQ(strlen(k_gui_button_get_label(ctx, button)), (size_t)K_GUI_LABEL_MAX - 1);
 }
 
 TEST_F(GuiCtx, FocusMovesTheFocusedBitAndRaisesOnlyAnOpenWindow)
@@ -202,7 +250,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the first frame";
     vt::MemoryTarget target(200, 100);
     k_gui_draw(ctx);
-    EXPECT_EQ(ctx->redraw, 0);
+    EXPECT_EQ(ctx->frame_needed, 0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
     clock.set(200.0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0) << "time alone changes nothing here";
@@ -240,7 +288,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     clock.set(201.0);
     EXPECT_EQ(k_gui_needs_redraw(ctx), 0);
     k_gui_set_focus(ctx, area);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret appears";
     k_gui_draw(ctx);
     const double lit_at = k_gui_clock_now();
@@ -256,7 +304,7 @@ TEST_F(GuiCtx, AFrameIsDueOnlyWhenItWouldShowSomethingTheLastOneDidNot)
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "lit again";
     k_gui_draw(ctx);
     k_gui_set_focus(ctx, -1);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     EXPECT_EQ(k_gui_needs_redraw(ctx), 1) << "the caret left with the focus";
     EXPECT_EQ(k_gui_needs_redraw(NULL), 1);
 }
@@ -376,7 +424,7 @@ TEST_F(GuiCtx, ReleasingWidgetsFreesEveryBufferTheirKindRecordsOwn)
     int destroyed = 0;
 
     const K_GUI_KIND_ENTRY stand_in = {K_GUI_KIND_HEXVIEW, "hexview", NULL, NULL, NULL, NULL, NULL, count_release,
-                                       {NULL}, 0};
+                                       {NULL}, 0, NULL, {}};
     const K_GUI_KIND_ENTRY *old = _kind_set_entry(K_GUI_KIND_HEXVIEW, &stand_in);
     released = 0;
 

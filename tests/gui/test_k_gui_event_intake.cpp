@@ -80,8 +80,9 @@ TEST_F(Intake, ResultAndRedrawPerEventType)
         {"key down nobody takes", key(ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_KEY_B), 0, 1},
         {"key char nobody takes", key(ALLEGRO_EVENT_KEY_CHAR, ALLEGRO_KEY_B, 0, 'b'), 0, 1},
         {"key up", key(ALLEGRO_EVENT_KEY_UP, ALLEGRO_KEY_B), 0, 1},
-        {"motion over a window", mouse(ALLEGRO_EVENT_MOUSE_AXES, 150, 150), 1, 1},
-        {"motion leaving the window", mouse(ALLEGRO_EVENT_MOUSE_AXES, 20, 20), 0, 1},
+        /* nothing in the window lights up under the pointer: motion shows nothing new */
+        {"motion over a window", mouse(ALLEGRO_EVENT_MOUSE_AXES, 150, 150), 1, 0},
+        {"motion leaving the window", mouse(ALLEGRO_EVENT_MOUSE_AXES, 20, 20), 0, 0},
         {"motion over empty canvas", mouse(ALLEGRO_EVENT_MOUSE_AXES, 30, 30), 0, 0},
         {"press on empty canvas", mouse(ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 30, 30, 1), 0, 1},
         {"release on empty canvas", mouse(ALLEGRO_EVENT_MOUSE_BUTTON_UP, 30, 30, 1), 0, 1},
@@ -97,9 +98,9 @@ TEST_F(Intake, ResultAndRedrawPerEventType)
         {"switch-out", key(ALLEGRO_EVENT_DISPLAY_SWITCH_OUT, 0), 0, 1},
     };
     for (const auto &r : rows) {
-        ctx->redraw = 0;
+        ctx->frame_needed = 0;
         EXPECT_EQ(send(r.event), r.result) << r.what;
-        EXPECT_EQ(ctx->redraw, r.redraw) << r.what;
+        EXPECT_EQ(ctx->frame_needed, r.redraw) << r.what;
     }
     EXPECT_EQ(k_gui_process_event(NULL, &rows[0].event), 0);
     EXPECT_EQ(k_gui_process_event(ctx, NULL), 0);

@@ -363,12 +363,14 @@ TEST_F(Keys, FocusedTextAreaAndHexViewerTakeTheirKeys)
     const std::string id = std::to_string(t);
     EXPECT_EQ(type_key(ALLEGRO_KEY_A, 0, 'a'), 1);
     EXPECT_EQ(type_key(ALLEGRO_KEY_A, ALLEGRO_KEYMOD_SHIFT, 'A'), 1);
+    EXPECT_EQ(type_key(ALLEGRO_KEY_RIGHT, ALLEGRO_KEYMOD_SHIFT), 1);
     EXPECT_EQ(type_key(ALLEGRO_KEY_ENTER, 0, '\r'), 0) << "a single-line area leaves Enter";
     area->suggest_open = 1;
     EXPECT_EQ(type_key(ALLEGRO_KEY_DOWN), 1);
-    EXPECT_EQ(joined(), "type " + id + " 97|refresh " + id + " 0|type " + id + " 65|refresh " + id +
-                            " 0|publish|suggest key")
-        << "a taken key refreshes the suggestions, Shift publishes the selection, the list sees keys first";
+    EXPECT_EQ(joined(), "type " + id + " 97|refresh " + id + " 0|type " + id + " 65|refresh " + id + " 0|select " +
+                            id + "|refresh " + id + " 0|publish|suggest key")
+        << "a taken key refreshes the suggestions, a Shift+key that selects publishes the selection (a capital "
+           "letter does not), the list sees keys first";
 
     calls().clear();
     K_GUI_HEXVIEW_DATA *hex = nullptr;

@@ -1,8 +1,12 @@
 /* Pointer motion: tooltip timing on the settable clock, the resize cursors over dividers and column borders
  * (and no change while the button is held), captured drags of every kind's thumb, of split-pane dividers and
- * data-grid column borders, the capture ending at the release, captures on a scrolled canvas, and the hit tests
- * behind the cursors. No X server. */
+ * data-grid column borders, the capture ending at the release, captures on a scrolled canvas, the hit tests
+ * behind the cursors, and hover marks across a window closing and opening again. No X server. */
+#include <functional>
+
+#include "draw_probe.h"
 #include "event_standins.h"
+#include "k_gui_event_stages.h"
 
 namespace {
 
@@ -72,6 +76,180 @@ TEST_F(Pointer, TooltipWaitRestartsOnlyForAnotherWidgetOrARealMove)
     ctx->style.tooltip_delay = 0;
     move(125, 145);
     EXPECT_EQ(ctx->tooltip_widget, -1) << "no tooltips at delay 0";
+}
+
+/* Pointer motion asks for a frame only when something under the pointer lights up or goes out: a widget, a list
+ * row, a split-pane band, a title-bar button, an entry of an open menu. Moving over empty canvas, a window's empty body or
+ * within one lit part asks for none; a held button (a drag) and the wheel always do. */
+TEST_F(Pointer, MotionAsksForAFrameOnlyWhenAHoverMarkChanges)
+{
+    const int w = window(100, 100, 400, 300, K_GUI_WINDOW_CLOSE_BUTTON);
+    button(w, 10, 10);
+    const int list = k_gui_add_listbox(ctx, w, 100, 10, 100, 120, 0, NULL, NULL);
+    for (const char *item : {"one", "two", "three", "four"})
+        k_gui_listbox_add_item(ctx, list, item);
+    split(w, 10, 150, 200, 60);
+    const float x0 = ox(w), y0 = oy(w);
+    /* The close button is found on the title bar as a user finds it: by moving over it. */
+    int close_x = -1;
+    for (int x = (int)(win(w)->x + win(w)->w) - 1; x > win(w)->x && close_x < 0; x--) {
+        move(x, (int)(win(w)->y + 4));
+        if (win(w)->tb_hover)
+            close_x = x;
+    }
+    ASSERT_GE(close_x, 0) << "no title-bar button under the pointer anywhere";
+    move(20, 20);
+    const float line_h = (float)al_get_font_line_height(font);
+    const float item_h = data<K_GUI_LISTBOX_DATA>(list)->item_height;
+    const int row_h = (int)(item_h > line_h ? item_h : line_h + ctx->style.item_height_pad);
+    const int lx = (int)(x0 + 150), ly = (int)(y0 + 10);
+    const struct {
+        const char *what;
+        int x, y;
+        int frame;
+    } steps[] = {
+        {"empty canvas", 20, 20, 0},
+        {"across empty canvas", 60, 40, 0},
+        {"into the window's empty body", (int)(x0 + 300), (int)(y0 + 250), 0},
+        {"across the empty body", (int)(x0 + 320), (int)(y0 + 240), 0},
+        {"onto the button", (int)(x0 + 20), (int)(y0 + 15), 1},
+        {"within the button", (int)(x0 + 50), (int)(y0 + 20), 0},
+        {"off the button", (int)(x0 + 85), (int)(y0 + 20), 1},
+        {"onto the list's first row", lx, ly + row_h / 2, 1},
+        {"within that row", lx + 20, ly + row_h / 2 + 1, 0},
+        {"onto the next row", lx + 20, ly + row_h + row_h / 2, 1},
+        {"below the rows, still in the list", lx, ly + 110, 1},
+        {"further inside the list's empty part", lx + 10, ly + 100, 0},
+        {"off the list onto the split pane away from its band", (int)(x0 + 20), (int)(y0 + 180), 1},
+        {"onto its band", (int)(x0 + 110), (int)(y0 + 180), 1},
+        {"along the band", (int)(x0 + 110), (int)(y0 + 190), 0},
+        {"onto the close button", close_x, (int)(win(w)->y + 4), 1},
+        {"within the close button", close_x - 1, (int)(win(w)->y + 5), 0},
+        {"back to empty canvas", 20, 20, 1},
+    };
+    for (const auto &s : steps) {
+        ctx->frame_needed = 0;
+        move(s.x, s.y);
+        EXPECT_EQ(ctx->frame_needed, s.frame) << s.what;
+    }
+
+    /* The rows of an open drop-down menu light up one by one. */
+    const int menu = k_gui_add_dropmenu(ctx, w, "m", 250, 150, 80, 20, NULL, NULL);
+    for (int i = 0; i < 3; i++)
+        k_gui_dropmenu_add_entry(ctx, menu, "entry", i, NULL, NULL);
+    ASSERT_EQ(k_gui_dropmenu_set_open(ctx, menu, 1), 1);
+    K_GUI_POPUP_GEOM g;
+    ASSERT_TRUE(_event_popup_geom(ctx, wgt(menu), &g));
+    const int px = (int)(g.x + g.w / 2);
+    const struct {
+        const char *what;
+        int y;
+        int frame;
+    } rows[] = {
+        {"onto the menu's first entry", (int)(g.top + g.item_h / 2), 1},
+        {"within that entry", (int)(g.top + g.item_h / 2) + 1, 0},
+        {"onto the second entry", (int)(g.top + g.item_h * 1.5f), 1},
+    };
+    for (const auto &r : rows) {
+        ctx->frame_needed = 0;
+        move(px, r.y);
+        EXPECT_EQ(ctx->frame_needed, r.frame) << r.what;
+    }
+    k_gui_dropmenu_set_open(ctx, menu, 0);
+    ctx->frame_needed = 0;
+    move(20, 20, 1);
+    EXPECT_EQ(ctx->frame_needed, 1) << "the wheel";
+    down(20, 20);
+    ctx->frame_needed = 0;
+    move(30, 30);
+    EXPECT_EQ(ctx->frame_needed, 1) << "a held button drags";
+    up(30, 30);
+}
+
+/* A window that closes takes no hover marks with it, and one that opens lights up what lies under the pointer
+ * now, without waiting for it to move: reopened with the pointer elsewhere its parts are drawn plain, reopened
+ * with the pointer over them they are drawn lit. Either way the frame shows what a motion to where the pointer
+ * is would show. */
+TEST_F(Pointer, HoverMarksFollowTheWindowClosingAndOpeningAgain)
+{
+    const int w = window(100, 100, 300, 200, K_GUI_WINDOW_CLOSE_BUTTON);
+    const int b = button(w, 10, 10);
+    const int list = k_gui_add_listbox(ctx, w, 100, 10, 150, 120, 0, NULL, NULL);
+    for (const char *item : {"one", "two", "three"})
+        k_gui_listbox_add_item(ctx, list, item);
+    float cx = 0, cy = 0, cw = 0, ch = 0;
+    ASSERT_TRUE(_title_button_rect(win(w), &ctx->style, K_GUI_TB_CLOSE, &cx, &cy, &cw, &ch));
+    const float x0 = ox(w), y0 = oy(w);
+    const float line_h = (float)al_get_font_line_height(font);
+    const float item_h = data<K_GUI_LISTBOX_DATA>(list)->item_height;
+    const float row_h = item_h > line_h ? item_h : line_h + ctx->style.item_height_pad;
+    const struct {
+        const char *what;
+        int x, y;
+        std::function<bool()> lit;
+    } parts[] = {
+        {"button", (int)(x0 + 40), (int)(y0 + 20), [&] { return (wgt(b)->state & K_GUI_STATE_HOVER) != 0; }},
+        {"list row", (int)(x0 + 150), (int)(y0 + 10 + row_h * 1.5f),
+         [&] { return data<K_GUI_LISTBOX_DATA>(list)->hover_index == 1; }},
+        {"title-bar close button", (int)(cx + cw / 2), (int)(cy + ch / 2),
+         [&] { return win(w)->tb_hover == K_GUI_TB_CLOSE; }},
+    };
+    vt::MemoryTarget target(800, 600);
+    ALLEGRO_BITMAP *shown = al_create_bitmap(800, 600);
+    ASSERT_NE(shown, nullptr);
+    /* The frame on show after the reopening, then the one a motion to the same point gives. */
+    auto same_as_after_motion = [&](int x, int y) {
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        k_gui_draw(ctx);
+        al_set_target_bitmap(shown);
+        al_draw_bitmap(target.bitmap(), 0, 0, 0);
+        al_set_target_bitmap(target.bitmap());
+        move(x, y);
+        al_clear_to_color(al_map_rgb(0, 0, 0));
+        k_gui_draw(ctx);
+        return vt::same_pixels(shown, target.bitmap());
+    };
+    for (const auto &p : parts) {
+        SCOPED_TRACE(p.what);
+        move(p.x, p.y);
+        ASSERT_TRUE(p.lit());
+        k_gui_close_window(ctx, w);
+        move(20, 20);
+        k_gui_open_window(ctx, w);
+        EXPECT_FALSE(p.lit()) << "reopened with the pointer elsewhere";
+        EXPECT_EQ(k_gui_hovered_widget(ctx), -1);
+        EXPECT_TRUE(same_as_after_motion(20, 20));
+
+        k_gui_close_window(ctx, w);
+        move(p.x, p.y);
+        k_gui_open_window(ctx, w);
+        EXPECT_TRUE(p.lit()) << "reopened with the pointer over it";
+        EXPECT_TRUE(same_as_after_motion(p.x, p.y));
+        vt::save_screenshot(target.bitmap(), std::string("pointer_reopened_over_") + (p.what[0] == 'b' ? "button"
+                                                                                      : p.what[0] == 'l' ? "list_row"
+                                                                                                         : "close"));
+        move(20, 20);
+    }
+
+    /* The close button closes its window with the pointer over it; toggled open again elsewhere, it is plain. */
+    move(parts[2].x, parts[2].y);
+    down(parts[2].x, parts[2].y);
+    up(parts[2].x, parts[2].y);
+    ASSERT_FALSE(k_gui_window_is_open(ctx, w));
+    EXPECT_EQ(win(w)->tb_hover, 0);
+    move(20, 20);
+    k_gui_toggle_window(ctx, w);
+    EXPECT_EQ(win(w)->tb_hover, 0);
+    EXPECT_TRUE(same_as_after_motion(20, 20));
+
+    /* A hidden widget lights up no more; shown again under the pointer, it lights up at once. */
+    move(parts[0].x, parts[0].y);
+    k_gui_widget_set_visible(ctx, b, 0);
+    EXPECT_FALSE(parts[0].lit());
+    k_gui_widget_set_visible(ctx, b, 1);
+    EXPECT_TRUE(parts[0].lit());
+    EXPECT_TRUE(same_as_after_motion(parts[0].x, parts[0].y));
+    al_destroy_bitmap(shown);
 }
 
 TEST_F(Pointer, ResizeCursorsOverDividersAndColumnBordersStayWhileHeld)

@@ -167,14 +167,14 @@ TEST_F(Popup, SuggestionListFollowsThePointerAndAccepts)
     EXPECT_EQ(area->suggest_selected, 2) << "the wheel moves the chosen suggestion";
     EXPECT_EQ(down(150, 253), 1);
     up(150, 253);
-    EXPECT_EQ(joined(), "accept 0|publish") << "every left release offers the current selection";
+    EXPECT_EQ(joined(), "accept 0") << "choosing a suggestion selects no text to publish";
 
     calls().clear();
     area->suggest_open = 1;
     ctx->suggest_owner = t;
     const int b = button(w, 200, 200);
     click(310, 335);
-    EXPECT_EQ(joined(), "close suggestions|click " + std::to_string(b) + "|publish");
+    EXPECT_EQ(joined(), "close suggestions|click " + std::to_string(b)) << "a click on a button publishes nothing";
 
     ctx->suggest_owner = 9999;
     move(150, 262);

@@ -178,12 +178,12 @@ TEST_F(GuiFrame, ContentCallbacksFollowTheirWindowAndPopupsComeLast)
         k_gui_window_set_content_draw_callback(ctx, id, record_content, NULL);
     k_gui_get_window(ctx, c)->state |= K_GUI_WSTATE_MINIMIZED;
     k_gui_close_window(ctx, d);
-    ctx->redraw = 1;
+    ctx->frame_needed = 1;
     frame();
     std::vector<std::string> want = {"content " + std::to_string(a), "content " + std::to_string(b), "combobox",
                                      "dropmenu", "suggest"};
     EXPECT_EQ(calls, want);
-    EXPECT_EQ(ctx->redraw, 0);
+    EXPECT_EQ(ctx->frame_needed, 0);
     EXPECT_EQ(ctx->event_display, nullptr);
     _kind_set_entry(K_GUI_KIND_COMBOBOX, old[0]);
     _kind_set_entry(K_GUI_KIND_DROPMENU, old[1]);

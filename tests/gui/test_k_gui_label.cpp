@@ -130,17 +130,17 @@ TEST_F(Label, ASelectionKeptAcrossNewTextEndsInsideItOnACharacter)
 TEST_F(Label, OnlyANewTextOrAMovedSelectionAsksForAFrame)
 {
     const int id = k_gui_add_label(ctx, w, "Ready", 0, 0, 100, 20, 0);
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     k_gui_label_set_text(ctx, id, "Ready");
-    EXPECT_EQ(ctx->redraw, 0) << "the same text set again, as the status bar is on every frame";
+    EXPECT_EQ(ctx->frame_needed, 0) << "the same text set again, as the status bar is on every frame";
     k_gui_label_set_text(ctx, id, "Sending... 0.1s");
-    EXPECT_EQ(ctx->redraw, 1);
-    ctx->redraw = 0;
+    EXPECT_EQ(ctx->frame_needed, 1);
+    ctx->frame_needed = 0;
     rec(id)->sel_start = 0;
     rec(id)->sel_end = 40;
     k_gui_label_set_text(ctx, id, "Sending... 0.1s");
     EXPECT_EQ(rec(id)->sel_end, 15);
-    EXPECT_EQ(ctx->redraw, 1) << "the selection was cut to the text";
+    EXPECT_EQ(ctx->frame_needed, 1) << "the selection was cut to the text";
 }
 
 TEST_F(Label, LeftTextRunsToTheWindowEdgeWhileFittingCentredTextStaysInItsBox)

@@ -79,7 +79,7 @@ TEST_F(GuiStack, RaisingMovesOnlyNormalAndPopUpWindows)
     /* Each was created normal, so on top of the normal class, and classed afterwards: the later one of two
      * windows classed alike lies behind. */
     EXPECT_EQ(order(), "behind a b top2 top1 p2 p1");
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     struct Step {
         int id;
         bool raise;
@@ -96,13 +96,13 @@ TEST_F(GuiStack, RaisingMovesOnlyNormalAndPopUpWindows)
     };
     for (const Step &s : steps) {
         const std::string before = order();
-        ctx->redraw = 0;
+        ctx->frame_needed = 0;
         if (s.raise)
             k_gui_raise_window(ctx, s.id);
         else
             k_gui_lower_window(ctx, s.id);
         EXPECT_EQ(order(), s.after) << (s.raise ? "raise " : "lower ") << s.id;
-        EXPECT_EQ(ctx->redraw, before != s.after ? 1 : 0) << "only a changed order asks for a frame";
+        EXPECT_EQ(ctx->frame_needed, before != s.after ? 1 : 0) << "only a changed order asks for a frame";
     }
 }
 
@@ -418,12 +418,12 @@ TEST_F(GuiStack, CloseMenusShutsTheComboAndTheDropDown)
     EXPECT_EQ(k_gui_menu_is_open(ctx), 1);
     ctx->open_dropmenu = menu_id;
     menu->is_open = 1;
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     k_gui_close_menus(ctx);
     EXPECT_EQ(k_gui_menu_is_open(ctx), 0);
     EXPECT_EQ(combo->is_open, 0);
     EXPECT_EQ(menu->is_open, 0);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
     /* An id that names something else is simply forgotten. */
     ctx->open_combobox = menu_id;
     k_gui_close_menus(ctx);

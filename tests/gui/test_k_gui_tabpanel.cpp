@@ -223,7 +223,7 @@ TEST_F(TabPanel, SetRectMovesTheStripAndKeepsSizesThatAreNotGiven)
     /* Clicks follow the moved buttons. */
     click(tx(2), ty());
     EXPECT_EQ(k_gui_tab_get_selected(panel), 2);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
 }
 
 TEST_F(TabPanel, DestroyLeavesButtonsThatNoLongerReachTheRecord)

@@ -72,7 +72,7 @@ protected:
     }
     void TearDown() override
     {
-        k_clipboard_set(K_CLIPBOARD_PRIMARY, NULL);
+        _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, NULL);
         ev::EventTest::TearDown();
     }
 
@@ -792,10 +792,10 @@ TEST_F(TextArea, ThePrimarySelectionComesFromTheFirstSelectionThatHasText)
     k_gui_set_focus(ctx, a);
     k_gui_textarea_set_text(ctx, a, "some words");
     key(a, K(ALLEGRO_KEY_A, CTRL));
-    char *primary = k_clipboard_get(K_CLIPBOARD_PRIMARY);
+    char *primary = _kgui_clip_get(NULL, K_CLIPBOARD_PRIMARY);
     ASSERT_NE(primary, nullptr);
     EXPECT_STREQ(primary, "some words") << "Ctrl+A publishes";
-    free(primary);
+    al_free(primary);
 
     /* A label's selection goes before the focused text area's. */
     const int l = k_gui_add_label(ctx, win, "label text", 0, 200, 100, 20, K_GUI_ALIGN_LEFT);
@@ -804,20 +804,20 @@ TEST_F(TextArea, ThePrimarySelectionComesFromTheFirstSelectionThatHasText)
     label->sel_end = 2;
     ctx->label_selection_owner = l;
     _kgui_publish_primary_selection(ctx);
-    primary = k_clipboard_get(K_CLIPBOARD_PRIMARY);
+    primary = _kgui_clip_get(NULL, K_CLIPBOARD_PRIMARY);
     ASSERT_NE(primary, nullptr);
     EXPECT_STREQ(primary, "bel te");
-    free(primary);
+    al_free(primary);
     ctx->label_selection_owner = -1;
 
     /* A masked field never publishes; the primary selection keeps what it had. */
     k_gui_textarea_set_mask_char(ctx, a, '*');
     k_gui_textarea_set_text(ctx, a, "password");
     key(a, K(ALLEGRO_KEY_A, CTRL));
-    primary = k_clipboard_get(K_CLIPBOARD_PRIMARY);
+    primary = _kgui_clip_get(NULL, K_CLIPBOARD_PRIMARY);
     ASSERT_NE(primary, nullptr);
     EXPECT_STREQ(primary, "bel te");
-    free(primary);
+    al_free(primary);
     EXPECT_EQ(_textarea_copy_to_clipboard(rec(a), ctx->display), 0) << "nor copies";
 
     /* Nothing at all without a display. */
@@ -826,9 +826,9 @@ TEST_F(TextArea, ThePrimarySelectionComesFromTheFirstSelectionThatHasText)
     k_gui_textarea_set_mask_char(ctx, a, 0);
     k_gui_set_focus(ctx, a);
     key(a, K(ALLEGRO_KEY_A, CTRL));
-    primary = k_clipboard_get(K_CLIPBOARD_PRIMARY);
+    primary = _kgui_clip_get(NULL, K_CLIPBOARD_PRIMARY);
     EXPECT_STREQ(primary, "bel te");
-    free(primary);
+    al_free(primary);
 }
 
 } // namespace

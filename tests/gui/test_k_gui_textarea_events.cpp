@@ -19,16 +19,17 @@ protected:
     void SetUp() override
     {
         ev::EventTest::SetUp();
-        /* The clipboard bridge only asks whether there is a display; the primary selection lives in the process. */
+        /* The clipboard bridge only asks whether there is a display; without an X server the primary selection
+         * lives in the process. */
         ctx->display = (ALLEGRO_DISPLAY *)&display_marker;
         w = window(0, 0, 400, 300);
-        k_clipboard_set(K_CLIPBOARD_PRIMARY, NULL);
+        _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, NULL);
     }
     void TearDown() override
     {
         if (ctx)
             ctx->display = NULL;
-        k_clipboard_set(K_CLIPBOARD_PRIMARY, NULL);
+        _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, NULL);
         ev::EventTest::TearDown();
     }
     static void on_text(int id, const char *text, void *)
@@ -43,9 +44,9 @@ protected:
     std::string text(int id) { return k_gui_textarea_get_text(ctx, id); }
     std::string primary()
     {
-        char *p = k_clipboard_get(K_CLIPBOARD_PRIMARY);
+        char *p = _kgui_clip_get(NULL, K_CLIPBOARD_PRIMARY);
         std::string s = p ? p : "";
-        free(p);
+        al_free(p);
         return s;
     }
     /* Screen point of a character cell of a text area (built-in font: 8 px, padding 4). */
@@ -96,6 +97,21 @@ TEST_F(TextAreaEvents, ADragSelectsAndTheReleasePublishesIt)
     up((int)cx(a, 6), (int)cy(a, 1));
     EXPECT_EQ(primary(), "rst line\nsecond");
     EXPECT_TRUE(ev::calls().empty()) << "selecting is no edit";
+
+    /* Once another program holds the primary selection, only a new selection here takes it back: not a click
+     * elsewhere, nor a Shift+key that leaves the selection as it was. */
+    _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, "elsewhere");
+    const int b = button(w, 300, 10);
+    move(310, 15);
+    down(310, 15);
+    up(310, 15);
+    EXPECT_EQ(primary(), "elsewhere") << "a click on a button";
+    k_gui_set_focus(ctx, a);
+    type_key(ALLEGRO_KEY_LSHIFT, ALLEGRO_KEYMOD_SHIFT);
+    EXPECT_EQ(primary(), "elsewhere") << "Shift alone";
+    type_key(ALLEGRO_KEY_LEFT, ALLEGRO_KEYMOD_SHIFT);
+    EXPECT_EQ(primary(), "rst line\nsecon") << "a Shift+key that changed the selection";
+    (void)b;
 }
 
 TEST_F(TextAreaEvents, TypingAndEditingKeysGoThroughKeyCharacters)
@@ -214,15 +230,15 @@ TEST_F(TextAreaEvents, TheMiddleButtonPastesThePrimarySelectionIntoTheFocusedAre
     const int a = area(0, 10, 10, 200, 20, 10);
     k_gui_set_focus(ctx, a);
     k_gui_textarea_set_text(ctx, a, "ab");
-    k_clipboard_set(K_CLIPBOARD_PRIMARY, "x\r\ny\x01z");
+    _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, "x\r\ny\x01z");
     down((int)cx(a, 1), (int)cy(a, 0), 3);
     up((int)cx(a, 1), (int)cy(a, 0), 3);
     EXPECT_EQ(text(a), "abxyz") << "at the caret, filtered for a single line";
-    k_clipboard_set(K_CLIPBOARD_PRIMARY, "123456");
+    _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, "123456");
     down((int)cx(a, 1), (int)cy(a, 0), 3);
     EXPECT_EQ(text(a), "abxyz") << "a paste that does not fit is refused whole";
     k_gui_set_focus(ctx, -1);
-    k_clipboard_set(K_CLIPBOARD_PRIMARY, "q");
+    _kgui_clip_set(NULL, K_CLIPBOARD_PRIMARY, "q");
     down((int)cx(a, 1), (int)cy(a, 0), 3);
     EXPECT_EQ(text(a), "abxyz") << "no focused text area, no paste";
 }

@@ -1,11 +1,13 @@
-/* Themes and style: installing and spreading themes, the colour helpers, and the theme file (written, read back,
- * hostile members and files, failed writes). No X server. */
+/* Themes and style: installing and spreading themes, the roles widgets play and the colours they are drawn with,
+ * the colour helpers, and the theme file (written, read back, hostile members and files, failed writes). No X
+ * server. */
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,18 +120,101 @@ TEST_F(GuiTheme, SetThemeDerivesColoursAndLeavesExistingWindowsUntilApplied)
     EXPECT_TRUE(same_theme(k_gui_get_window(ctx, new_win)->theme, theme));
     EXPECT_TRUE(same_theme(k_gui_get_widget(ctx, add_widget(new_win))->theme, theme));
 
-    /* Applying overwrites per-widget themes too, and reaches windows without widgets. */
+    /* Applying reaches every widget that follows the default and windows without widgets; a widget's own
+     * colours stay. */
     K_GUI_THEME accent = old_default;
     accent.corner_rx = 9;
-    k_gui_widget_set_theme(ctx, old_widget, &accent);
-    EXPECT_FLOAT_EQ(k_gui_get_widget(ctx, old_widget)->theme.corner_rx, 9);
+    const int own_widget = add_widget(old_win);
+    k_gui_widget_set_theme(ctx, own_widget, &accent);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(k_gui_get_widget(ctx, own_widget))->corner_rx, 9);
     const int empty_win = k_gui_add_window(ctx, "Empty", 0, 0, 100, 100);
     k_gui_get_window(ctx, empty_win)->theme = old_default;
     k_gui_apply_theme(ctx);
     EXPECT_TRUE(same_theme(k_gui_get_window(ctx, old_win)->theme, theme));
     EXPECT_TRUE(same_theme(k_gui_get_window(ctx, empty_win)->theme, theme));
     EXPECT_TRUE(same_theme(k_gui_get_widget(ctx, old_widget)->theme, theme));
+    EXPECT_TRUE(same_theme(*k_gui_widget_theme(k_gui_get_widget(ctx, own_widget)), accent));
     EXPECT_TRUE(same_theme(k_gui_get_window(ctx, old_win)->tb_close_theme, ctx->tb_close_theme));
+}
+
+/* A widget's colours when drawn: its own, else its role's style as the context holds it at that moment, else
+ * the default; a role never styled follows the default theme. */
+TEST_F(GuiTheme, RolesLendTheirStyleToTheirWidgetsUntilAWidgetHasColoursOfItsOwn)
+{
+    constexpr int ROLE = 3, UNSTYLED = 5;
+    const int win = k_gui_add_window(ctx, "W", 0, 0, 100, 100);
+    const int plain = add_widget(win), roled = add_widget(win), own = add_widget(win), unstyled = add_widget(win);
+    auto drawn = [&](int id) { return *k_gui_widget_theme(k_gui_get_widget(ctx, id)); };
+    const K_GUI_THEME role_style = white_theme();
+    K_GUI_THEME one_off = ctx->default_theme;
+    one_off.corner_rx = 13;
+
+    k_gui_set_role_style(ctx, ROLE, &role_style);
+    k_gui_widget_set_role(ctx, roled, ROLE);
+    k_gui_widget_set_role(ctx, own, ROLE);
+    k_gui_widget_set_theme(ctx, own, &one_off);
+    k_gui_widget_set_role(ctx, unstyled, UNSTYLED);
+    EXPECT_EQ(k_gui_widget_get_role(ctx, roled), ROLE);
+    EXPECT_EQ(k_gui_widget_get_role(ctx, plain), K_GUI_ROLE_PLAIN);
+    EXPECT_EQ(k_gui_widget_get_role(ctx, 9999), -1);
+    EXPECT_TRUE(same_theme(drawn(roled), role_style));
+    EXPECT_TRUE(same_theme(drawn(own), one_off)) << "colours of its own come before the role's";
+    EXPECT_TRUE(same_theme(drawn(unstyled), ctx->default_theme));
+
+    /* A new role style and a new default reach the widgets with no further step. */
+    K_GUI_THEME restyled = role_style;
+    restyled.bg_normal = al_map_rgb(1, 2, 3);
+    k_gui_set_role_style(ctx, ROLE, &restyled);
+    EXPECT_TRUE(same_theme(drawn(roled), restyled));
+    K_GUI_THEME new_default = white_theme();
+    new_default.corner_ry = 1;
+    k_gui_set_theme(ctx, &new_default);
+    EXPECT_TRUE(same_theme(drawn(unstyled), new_default));
+    k_gui_apply_theme(ctx);
+    EXPECT_TRUE(same_theme(drawn(plain), new_default));
+    EXPECT_TRUE(same_theme(drawn(roled), restyled));
+    EXPECT_TRUE(same_theme(drawn(own), one_off));
+
+    /* A role set again hands the widget back to it; an unknown role and plain draw the default. */
+    k_gui_widget_set_role(ctx, own, ROLE);
+    EXPECT_TRUE(same_theme(drawn(own), restyled));
+    for (int role : {K_GUI_ROLE_PLAIN, -2, K_GUI_ROLE_MAX}) {
+        k_gui_widget_set_role(ctx, own, role);
+        EXPECT_EQ(k_gui_widget_get_role(ctx, own), K_GUI_ROLE_PLAIN) << role;
+        EXPECT_TRUE(same_theme(drawn(own), new_default)) << role;
+    }
+    /* Styles for plain or out-of-range roles are refused. */
+    const K_GUI_THEME before = ctx->default_theme;
+    for (int role : {K_GUI_ROLE_PLAIN, -1, K_GUI_ROLE_MAX})
+        k_gui_set_role_style(ctx, role, &role_style);
+    EXPECT_TRUE(same_theme(ctx->default_theme, before));
+    EXPECT_TRUE(same_theme(drawn(plain), before));
+}
+
+/* A frame is asked for when what a widget draws changes, and only then. */
+TEST_F(GuiTheme, RoleChangesAskForAFrameOnlyWhenTheColoursChange)
+{
+    constexpr int ROLE = 2;
+    const int win = k_gui_add_window(ctx, "W", 0, 0, 100, 100);
+    const int id = add_widget(win);
+    const K_GUI_THEME style = white_theme();
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        int redraw;
+    } steps[] = {
+        {"a role's first style", [&] { k_gui_set_role_style(ctx, ROLE, &style); }, 1},
+        {"the same style again", [&] { k_gui_set_role_style(ctx, ROLE, &style); }, 0},
+        {"the widget takes the role", [&] { k_gui_widget_set_role(ctx, id, ROLE); }, 1},
+        {"the same role again", [&] { k_gui_widget_set_role(ctx, id, ROLE); }, 0},
+        {"colours of its own equal to the role's", [&] { k_gui_widget_set_theme(ctx, id, &style); }, 0},
+        {"plain again", [&] { k_gui_widget_set_role(ctx, id, K_GUI_ROLE_PLAIN); }, 1},
+    };
+    for (const Step &st : steps) {
+        ctx->frame_needed = 0;
+        st.act();
+        EXPECT_EQ(ctx->frame_needed, st.redraw) << st.what;
+    }
 }
 
 TEST_F(GuiTheme, MakeThemeAlwaysUsesTheFixedSelectionColour)
@@ -226,7 +311,7 @@ TEST_F(GuiTheme, AFileReadBackGivesTheSameThemeAndStyleButNotTheTooltipsOrTitleB
     _widget_attach(other, k_gui_get_window(other, win), w, NULL);
     other->style.tooltip_delay = 2.5f;
     const K_GUI_THEME tb_before = other->tb_btn_theme;
-    other->redraw = 0;
+    other->frame_needed = 0;
     ASSERT_EQ(k_gui_load_theme_json(other, path.c_str()), 0);
 
     /* Colours travel as 8-bit components, so the second context writes the very same file. */
@@ -244,7 +329,7 @@ TEST_F(GuiTheme, AFileReadBackGivesTheSameThemeAndStyleButNotTheTooltipsOrTitleB
     EXPECT_TRUE(same_theme(other->tb_btn_theme, tb_before));
     EXPECT_TRUE(same_theme(k_gui_get_window(other, win)->theme, other->default_theme));
     EXPECT_TRUE(same_theme(w->theme, other->default_theme));
-    EXPECT_EQ(other->redraw, 0);
+    EXPECT_EQ(other->frame_needed, 0);
     k_gui_destroy_ctx(&other);
 }
 
@@ -311,9 +396,12 @@ TEST_F(GuiTheme, AnEmptyObjectChangesNothingAndAnEmptyThemeStillResetsEveryWindo
     EXPECT_FLOAT_EQ(k_gui_get_widget(ctx, id)->theme.corner_rx, 11);
     EXPECT_EQ(memcmp(&style, &ctx->style, sizeof(style)), 0);
 
+    const int plain = add_widget(win);
+    k_gui_get_widget(ctx, plain)->theme = odd;
     EXPECT_EQ(load_text("{\"theme\": {}}"), 0);
-    EXPECT_TRUE(same_theme(k_gui_get_widget(ctx, id)->theme, ctx->default_theme));
+    EXPECT_TRUE(same_theme(k_gui_get_widget(ctx, plain)->theme, ctx->default_theme));
     EXPECT_TRUE(same_theme(k_gui_get_window(ctx, win)->theme, ctx->default_theme));
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(k_gui_get_widget(ctx, id))->corner_rx, 11) << "colours of its own stay";
 }
 
 TEST_F(GuiTheme, FilesThatAreEmptyTooLargeNotJsonOrMissingChangeNothing)

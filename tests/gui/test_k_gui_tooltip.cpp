@@ -29,7 +29,8 @@ void fake_set_ratio(K_GUI_CTX *, int id, float ratio)
 }
 
 const K_GUI_SPLITPANE_OPS split_ops = {fake_split_hit, fake_set_ratio};
-K_GUI_KIND_ENTRY split_entry = {K_GUI_KIND_SPLITPANE, "splitpane", NULL, NULL, NULL, NULL, NULL, NULL, {NULL}, 0};
+K_GUI_KIND_ENTRY split_entry = {K_GUI_KIND_SPLITPANE, "splitpane", NULL, NULL, NULL, NULL, NULL, NULL, {NULL}, 0, NULL,
+                                {}};
 
 /* A grid's columns: order[pos] is the column at a display position. */
 struct FakeGrid {
@@ -67,7 +68,8 @@ void fake_set_width(K_GUI_CTX *, int, int col, float width)
 }
 
 K_GUI_DATAGRID_OPS grid_ops = {};
-K_GUI_KIND_ENTRY grid_entry = {K_GUI_KIND_DATAGRID, "datagrid", NULL, NULL, NULL, NULL, NULL, NULL, {NULL}, 0};
+K_GUI_KIND_ENTRY grid_entry = {K_GUI_KIND_DATAGRID, "datagrid", NULL, NULL, NULL, NULL, NULL, NULL, {NULL}, 0, NULL,
+                               {}};
 
 class GuiTooltip : public vt::GuiContextTest {
 protected:

@@ -57,7 +57,7 @@ void expect_rect(const K_GUI_WINDOW *w, float x, float y, float width, float hei
 
 TEST_F(GuiWindow, ANewWindowIsOpenDockedAndCarriesTheContextsDefaults)
 {
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     const int a = k_gui_add_window(ctx, "Tools", 10, 20, 300, 200);
     ASSERT_EQ(a, 1);
     const K_GUI_WINDOW *w = win(a);
@@ -81,7 +81,7 @@ TEST_F(GuiWindow, ANewWindowIsOpenDockedAndCarriesTheContextsDefaults)
     EXPECT_EQ(w->display, nullptr);
     EXPECT_EQ(memcmp(&w->theme, &ctx->default_theme, sizeof(K_GUI_THEME)), 0);
     EXPECT_EQ(memcmp(&w->tb_close_theme, &ctx->tb_close_theme, sizeof(K_GUI_THEME)), 0);
-    EXPECT_EQ(ctx->redraw, 1);
+    EXPECT_EQ(ctx->frame_needed, 1);
 
     /* Windows and widgets are counted apart: widget 1 beside window 2. */
     EXPECT_EQ(add_box(a, 0, 0, 10, 10), 1);

@@ -1,7 +1,8 @@
 /* The desktop client with a request body of a megabyte, under the test X server with real input: a JSON
  * document pasted from another program (xclip) into the Body field, edited, sent to httpbin, which echoes it
  * whole, saved in a collection with Ctrl+S and reloaded from the sidebar into an emptied field byte for byte;
- * and a paste over a field's limit refused with a message in the status bar, the field as it was. */
+ * a paste over a field's limit refused with a message in the status bar, the field as it was; and the primary
+ * selection shared with other programs both ways. */
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -195,6 +196,32 @@ TEST_F(VeskBigBody, APastePastTheBodysLimitIsRefusedAndSaidSo)
     ASSERT_TRUE(status_green()) << "the send did not end with a 200";
     ASSERT_TRUE(wait_for([&] { return sent_body(1) != "(none)"; })) << "no history entry";
     EXPECT_EQ(sent_body(1), "{\"a\": 1}");
+}
+
+TEST_F(VeskBigBody, ThePrimarySelectionIsSharedWithOtherProgramsBothWays)
+{
+    post_json();
+    /* Text selected with Shift+keys is what other programs read from the primary selection. */
+    click(URL_FIELD);
+    key("End");
+    key("shift+Home");
+    const std::string address = url("/anything");
+    EXPECT_TRUE(wait_for([&] { return vt::XClipboardOwner::read("primary") == address; }))
+        << "the primary selection holds \"" << vt::XClipboardOwner::read("primary") << "\"";
+
+    /* Another program's selection is what the middle button pastes into the body field. */
+    const std::string selected = "{\"from\": \"another program\"}";
+    ASSERT_TRUE(clipboard_owner.offer(selected, dir() + "/../primary.bin", "primary"))
+        << "xclip did not take the primary selection";
+    click(BODY_FIELD);
+    move(BODY_FIELD.x, BODY_FIELD.y);
+    vt::xdotool({"click", "2"});
+    save("vesk_app_primary_paste");
+    send();
+    ASSERT_TRUE(status_green()) << "the send did not end with a 200";
+    ASSERT_TRUE(wait_for([&] { return sent_body(1) != "(none)"; })) << "no history entry";
+    EXPECT_EQ(sent_body(1), selected);
+    EXPECT_EQ(vt::XClipboardOwner::read("primary"), selected) << "clicks and sending left the selection alone";
 }
 
 } // namespace

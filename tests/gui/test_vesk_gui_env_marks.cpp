@@ -1,6 +1,6 @@
 /* An environment's colour as the user sees it, drawn: the environment editor's swatches and preview square, the
- * status bar's stripe and SEND in the accent, after the frames that re-theme the windows and after the colour is
- * dropped again. */
+ * status bar's stripe and SEND in the accent, on the frame after the colour is picked and after it is dropped
+ * again. */
 #include <gtest/gtest.h>
 
 #include "collections_fixture.h"
@@ -62,14 +62,10 @@ TEST_F(VeskGuiEnvMarks, ASwatchMarksPreviewStripeAndSendAndTheSwatchesKeepTheirC
     frame();
     click(vesk_gui_env_widget(VESK_GUI_ENV_NEW));
     check("vesk_env_marks_none", false);
+    /* The frame after the click shows the marks. */
     click(vesk_gui_env_swatch(3));
-    /* The frame that takes the accent and the one after it. */
-    frame();
-    frame();
     check("vesk_env_marks_red", true);
     click(vesk_gui_env_widget(VESK_GUI_ENV_CLEAR));
-    frame();
-    frame();
     check("vesk_env_marks_cleared", false);
 }
 
@@ -104,11 +100,8 @@ TEST_F(VeskGuiEnvMarks, AccentButtonsKeepTheAccentWithTextThatReadsOnIt)
             s.app->config.theme_id = st.theme;
             vesk_gui_theme_apply(s.ctx, vesk_gui_theme_get(st.theme));
         }
-        /* The frame that takes the change and the one after it. */
-        frame();
-        frame();
+        /* The very next frame shows the change. */
         vesk_gui_collection_toggle(s.ctx);
-        frame();
         vt::MemoryTarget target(1280, 800);
         vesk_gui_frame(&s);
         ALLEGRO_BITMAP *b = target.bitmap();

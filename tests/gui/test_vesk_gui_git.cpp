@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_gui_fixture.h"
+#include "draw_probe.h"
 #include "k_gui_internal.h"
 #include "k_platform_dialog.h"
 #include "log_capture.h"
@@ -28,6 +29,12 @@ extern "C" const char *__lsan_default_suppressions()
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
+
+/* Pixels that differ clearly from a background colour. */
+bool _inked(vt::Rgba p, vt::Rgba bg)
+{
+    return abs(p.r - bg.r) + abs(p.g - bg.g) + abs(p.b - bg.b) > 120;
+}
 
 class VeskGuiGit : public vt::AppGuiTest {
 protected:
@@ -51,6 +58,15 @@ protected:
         vesk_gui_git_remote_wait();
         kp_choose_path_queue_clear();
         vt::AppGuiTest::TearDown();
+        if (interface_font)
+            k_gui_destroy_font(&interface_font);
+    }
+    /* Texts measured and drawn in the program's own font rather than the fixture's 8-pixel one. */
+    void use_interface_font()
+    {
+        interface_font = vt::gui_font(VESK_GUI_FONT_PX);
+        ASSERT_NE(interface_font, nullptr);
+        k_gui_set_default_font(s.ctx, interface_font);
     }
 
     virtual bool with_repository() const { return true; }
@@ -94,6 +110,7 @@ protected:
         ASSERT_GE(id, 0) << label;
         click_at(id);
     }
+    /* The shared Confirm popup (the plain-HTTP consent asks there). */
     int confirm_window()
     {
         for (int id = 0; id < 1000; id++)
@@ -115,12 +132,61 @@ protected:
         return text;
     }
     bool confirm_open() { return confirm_window() >= 0 && open(confirm_window()); }
-    void answer(const char *label)
+    void consent(const char *label)
     {
         ASSERT_TRUE(confirm_open());
         const int id = k_gui_window_find_button(s.ctx, confirm_window(), label);
         ASSERT_GE(id, 0);
         click_at(id);
+    }
+    /* The panel's own Confirm window, which asks before a reset or a switch. */
+    bool ask_open() { return w(VESK_GUI_GIT_W_CONFIRM) >= 0 && open(w(VESK_GUI_GIT_W_CONFIRM)); }
+    /* The question as one line, however the label broke it. */
+    std::string ask_text()
+    {
+        std::string text = k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_CONFIRM_LABEL));
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+    void answer(const char *label)
+    {
+        ASSERT_TRUE(ask_open());
+        const int id = k_gui_window_find_button(s.ctx, w(VESK_GUI_GIT_W_CONFIRM), label);
+        ASSERT_GE(id, 0);
+        click_at(id);
+    }
+    /* A frame drawn at the display's size: the Confirm window on top of everything, Yes in the accent, No in its
+     * own colour, and the question's ink as far from the label's left edge as from its right. */
+    void expect_question_drawn(const std::string &screenshot, int width = 1280, int height = 800)
+    {
+        k_gui_set_display_size(s.ctx, width, height);
+        /* The pointer over the question window, on none of its buttons. */
+        mouse(ALLEGRO_EVENT_MOUSE_AXES, 270, 470);
+        vt::MemoryTarget target(width, height);
+        vesk_gui_frame(&s);
+        ALLEGRO_BITMAP *shot = target.bitmap();
+        const int win = w(VESK_GUI_GIT_W_CONFIRM);
+        float x, y, bw, bh;
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(VESK_GUI_GIT_W_CONFIRM_YES), &x, &y, &bw, &bh));
+        EXPECT_TRUE(vt::near_rgb(vt::pixel(shot, (int)x + 5, (int)(y + bh / 2)),
+                                 vt::rgba_of(vesk_gui_theme_current()->accent), 8));
+        const int no = k_gui_window_find_button(s.ctx, win, "No");
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, no, &x, &y, &bw, &bh));
+        EXPECT_TRUE(vt::near_rgb(vt::pixel(shot, (int)x + 5, (int)(y + bh / 2)),
+                                 vt::rgba_of(k_gui_get_widget(s.ctx, no)->theme.bg_normal), 8));
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, w(VESK_GUI_GIT_W_CONFIRM_LABEL), &x, &y, &bw, &bh));
+        const vt::Rgba bg = vt::pixel(shot, (int)x + 1, (int)y + 1);
+        int left = -1, right = -1, ink = 0;
+        for (int i = (int)x; i < (int)(x + bw); i++)
+            for (int j = (int)y; j < (int)(y + bh); j++)
+                if (_inked(vt::pixel(shot, i, j), bg)) {
+                    ink++;
+                    left = left < 0 ? i : left;
+                    right = i;
+                }
+        EXPECT_GT(ink, 100) << "the question is drawn";
+        EXPECT_NEAR(left - x, x + bw - 1 - right, 4) << "centred";
+        EXPECT_NE(vt::save_screenshot(shot, screenshot), "");
     }
     void select_row(const std::string &path)
     {
@@ -160,6 +226,7 @@ protected:
     }
 
     std::string data;
+    ALLEGRO_FONT *interface_font = nullptr;
 };
 
 TEST_F(VeskGuiGit, OnlyWatchedChangesAreListedAndTurnTheStateToChanges)
@@ -271,13 +338,13 @@ TEST_F(VeskGuiGit, ResetsAskFirstAndTouchOnlyTrackedChangesInTheirScope)
 
     /* Without a selection the per-file resets do nothing. */
     click("Reset File");
-    EXPECT_FALSE(confirm_open());
+    EXPECT_FALSE(ask_open());
 
     select_row("collections/a.json");
     click("Reset Dir");
-    ASSERT_TRUE(confirm_open());
-    EXPECT_NE(confirm_text().find("Restore all files in 'collections/' from last commit?"), std::string::npos)
-        << confirm_text();
+    ASSERT_TRUE(ask_open());
+    EXPECT_NE(ask_text().find("Restore all files in 'collections/' from last commit?"), std::string::npos)
+        << ask_text();
     answer("No");
     EXPECT_EQ(vt::read_file(data + "/collections/a.json"), "a2") << "No changes nothing";
 
@@ -292,13 +359,13 @@ TEST_F(VeskGuiGit, ResetsAskFirstAndTouchOnlyTrackedChangesInTheirScope)
 
     select_row("environments/e.json");
     click("Reset File");
-    EXPECT_NE(confirm_text().find("Restore 'environments/e.json' from last commit?"), std::string::npos);
+    EXPECT_NE(ask_text().find("Restore 'environments/e.json' from last commit?"), std::string::npos);
     answer("Yes");
     EXPECT_EQ(result(), "restored 1 file(s)");
     EXPECT_EQ(vt::read_file(data + "/environments/e.json"), "e1");
 
     click("Reset All");
-    EXPECT_NE(confirm_text().find("Restore ALL watched files from last commit?"), std::string::npos);
+    EXPECT_NE(ask_text().find("Restore ALL watched files from last commit?"), std::string::npos);
     answer("Yes");
     EXPECT_EQ(result(), "no files to restore");
     EXPECT_TRUE(std::filesystem::exists(data + "/collections/new.json"));
@@ -307,11 +374,188 @@ TEST_F(VeskGuiGit, ResetsAskFirstAndTouchOnlyTrackedChangesInTheirScope)
     put("collections/a.json", "a3");
     click("Reset All");
     key(ALLEGRO_KEY_ESCAPE);
-    EXPECT_FALSE(confirm_open());
+    EXPECT_FALSE(ask_open());
     EXPECT_TRUE(open(w(VESK_GUI_GIT_W_WINDOW)));
     key(ALLEGRO_KEY_ESCAPE);
     EXPECT_FALSE(open(w(VESK_GUI_GIT_W_WINDOW)));
     EXPECT_EQ(vt::read_file(data + "/collections/a.json"), "a3");
+}
+
+/* The three resets and a switch over changed files ask in the panel's own Confirm window, not in the shared popup:
+ * the window where it belongs, on top, drawn with its question centred and Yes in the accent; No and Escape leave
+ * the files alone and drop the action (a Yes afterwards has nothing to do); Yes does it. */
+TEST_F(VeskGuiGit, ResetsAndASwitchAskInThePanelsOwnConfirmWindow)
+{
+    use_interface_font();
+    put("collections/a.json", "a1");
+    put("collections/b.json", "b1");
+    put("environments/e.json", "e1");
+    commit_all("base");
+    vt::git_ok(data, {"branch", "dev"});
+    /* What a user can see of the repository: the three files and the branch. */
+    const auto files = [&] {
+        return vt::read_file(data + "/collections/a.json") + " " + vt::read_file(data + "/collections/b.json") + " " +
+               vt::read_file(data + "/environments/e.json") + " " +
+               k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL));
+    };
+    struct Action {
+        const char *button, *select, *question, *after_yes;
+    };
+    const Action actions[] = {
+        {"Reset File", "collections/a.json", "Restore 'collections/a.json' from last commit?",
+         "a1 b2 e2 Branch: main"},
+        {"Reset Dir", "collections/b.json", "Restore all files in 'collections/' from last commit?",
+         "a1 b1 e2 Branch: main"},
+        {"Reset All", "", "Restore ALL watched files from last commit?", "a1 b1 e1 Branch: main"},
+        {"Switch", "", "Switch to 'dev' and throw away the uncommitted changes to 3 file(s)?", "a1 b1 e1 Branch: dev"},
+    };
+    enum Answer { NO, ESCAPE, YES };
+    for (const Action &act : actions) {
+        SCOPED_TRACE(act.button);
+        vt::git_ok(data, {"checkout", "-q", "-f", "main"});
+        put("collections/a.json", "a2");
+        put("collections/b.json", "b2");
+        put("environments/e.json", "e2");
+        click("Refresh");
+        type(VESK_GUI_GIT_W_BRANCH_NAME, "dev");
+        const std::string before = files();
+        ASSERT_EQ(before, "a2 b2 e2 Branch: main");
+        for (Answer how : {NO, ESCAPE, YES}) {
+            SCOPED_TRACE(how);
+            if (*act.select)
+                select_row(act.select);
+            click(act.button);
+            ASSERT_TRUE(ask_open());
+            EXPECT_FALSE(confirm_open()) << "the shared popup stays out of it";
+            EXPECT_EQ(ask_text(), act.question);
+            const int win = w(VESK_GUI_GIT_W_CONFIRM);
+            EXPECT_TRUE(vesk_gui_git_is_window(win));
+            EXPECT_EQ(k_gui_get_topmost_open_window(s.ctx), win) << "above the Git window";
+            if (how == NO) {
+                const K_GUI_WINDOW *window = k_gui_get_window(s.ctx, win);
+                ASSERT_NE(window, nullptr);
+                EXPECT_STREQ(window->title, "Confirm");
+                EXPECT_EQ(window->flags, 0) << "no title-bar buttons";
+                EXPECT_EQ(std::vector<float>({window->x, window->y, window->w, window->h}),
+                          std::vector<float>({260, 340, 350, 130}));
+                expect_question_drawn(std::string("vesk_gui_git_confirm_") + act.button);
+                answer("No");
+            } else if (how == ESCAPE) {
+                key(ALLEGRO_KEY_ESCAPE);
+                frame();
+                EXPECT_TRUE(open(w(VESK_GUI_GIT_W_WINDOW))) << "only the question closes";
+            } else {
+                answer("Yes");
+                EXPECT_FALSE(ask_open());
+                EXPECT_EQ(files(), act.after_yes);
+                continue;
+            }
+            EXPECT_FALSE(ask_open());
+            EXPECT_EQ(files(), before);
+            /* The action went with the question: Yes on the window opened again does nothing. */
+            k_gui_open_window(s.ctx, win);
+            frame();
+            answer("Yes");
+            EXPECT_FALSE(ask_open());
+            EXPECT_EQ(files(), before);
+        }
+    }
+
+    /* Escape closes the question, a second Escape the Git window. */
+    click("Reset All");
+    ASSERT_TRUE(ask_open());
+    key(ALLEGRO_KEY_ESCAPE);
+    EXPECT_FALSE(ask_open());
+    EXPECT_TRUE(open(w(VESK_GUI_GIT_W_WINDOW)));
+    key(ALLEGRO_KEY_ESCAPE);
+    EXPECT_FALSE(open(w(VESK_GUI_GIT_W_WINDOW)));
+}
+
+/* A question wider than the label breaks onto its two lines; a path too long even for that is shortened in its
+ * middle, both ends still shown and the whole question in the tooltip; Yes acts on the whole path. */
+TEST_F(VeskGuiGit, ALongQuestionStaysReadableInTheConfirmLabel)
+{
+    use_interface_font();
+    const std::string mid = "collections/team/accounts.json";
+    const std::string deep = "collections/" + std::string(150, 'n') + "/" + std::string(60, 'f') + ".json";
+    struct Case {
+        std::string path;
+        int lines;
+        bool shortened;
+    };
+    const Case cases[] = {{"collections/a.json", 1, false}, {mid, 2, false}, {deep, 2, true}};
+    for (const Case &c : cases)
+        put(c.path, "one");
+    commit_all("base");
+    const int label = w(VESK_GUI_GIT_W_CONFIRM_LABEL);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        put(c.path, "two");
+        click("Refresh");
+        select_row(c.path);
+        click("Reset File");
+        ASSERT_TRUE(ask_open());
+        const std::string shown = k_gui_label_get_text(s.ctx, label);
+        const std::string whole = "Restore '" + c.path + "' from last commit?";
+        EXPECT_EQ((int)std::count(shown.begin(), shown.end(), '\n') + 1, c.lines) << shown;
+        EXPECT_TRUE(k_gui_label_fits(s.ctx, label, NULL, NULL)) << shown;
+        EXPECT_EQ(ask_text().find("...") != std::string::npos, c.shortened) << shown;
+        if (c.shortened) {
+            EXPECT_EQ(ask_text().rfind("Restore 'collections/nnn", 0), 0u) << shown;
+            const std::string end = "fff.json' from last commit?";
+            EXPECT_EQ(ask_text().substr(ask_text().size() - end.size()), end) << shown;
+        } else {
+            EXPECT_EQ(ask_text(), whole);
+        }
+        EXPECT_STREQ(k_gui_get_widget(s.ctx, label)->tooltip, whole.c_str());
+        answer("Yes");
+        EXPECT_EQ(vt::read_file(data + "/" + c.path), "one");
+    }
+    /* On a small display. */
+    k_gui_set_display_size(s.ctx, 1024, 768);
+    put(deep, "three");
+    click("Refresh");
+    select_row(deep);
+    click("Reset File");
+    expect_question_drawn("vesk_gui_git_confirm_long_path_1024x768", 1024, 768);
+    answer("No");
+}
+
+/* The close box closes the Git window only: the question and its reset stay, and Yes still does it. */
+TEST_F(VeskGuiGit, TheCloseBoxLeavesAnOpenQuestionAndItsReset)
+{
+    put("collections/a.json", "a1");
+    commit_all("base");
+    put("collections/a.json", "a2");
+    click("Refresh");
+    click("Reset All");
+    ASSERT_TRUE(ask_open());
+    const K_GUI_WINDOW *git = k_gui_get_window(s.ctx, w(VESK_GUI_GIT_W_WINDOW));
+    ASSERT_NE(git, nullptr);
+    float x, y, bw, bh;
+    ASSERT_TRUE(_title_button_rect(git, &s.ctx->style, K_GUI_TB_CLOSE, &x, &y, &bw, &bh));
+    vt::AppGuiTest::click_at((int)(x + bw / 2), (int)(y + bh / 2));
+    frame();
+    EXPECT_FALSE(open(w(VESK_GUI_GIT_W_WINDOW)));
+    ASSERT_TRUE(ask_open());
+    answer("Yes");
+    EXPECT_EQ(vt::read_file(data + "/collections/a.json"), "a1");
+}
+
+/* A new GUI context builds a new Confirm window: the old one's id means nothing to the panel any more. */
+TEST_F(VeskGuiGit, ANewContextForgetsTheOldConfirmWindow)
+{
+    const int old_confirm = w(VESK_GUI_GIT_W_CONFIRM);
+    ASSERT_GE(old_confirm, 0);
+    restart();
+    for (int which : {VESK_GUI_GIT_W_WINDOW, VESK_GUI_GIT_W_CONFIRM, VESK_GUI_GIT_W_CONFIRM_LABEL,
+                      VESK_GUI_GIT_W_CONFIRM_YES})
+        EXPECT_EQ(w(which), -1) << which;
+    EXPECT_FALSE(vesk_gui_git_is_window(old_confirm));
+    EXPECT_EQ(vesk_gui_git_close(s.ctx), 0);
+    frame();
+    EXPECT_GE(w(VESK_GUI_GIT_W_CONFIRM), 0);
+    EXPECT_TRUE(vesk_gui_git_is_window(w(VESK_GUI_GIT_W_CONFIRM)));
 }
 
 TEST_F(VeskGuiGit, ResetReloadsTheCurrentCollectionFromDisk)
@@ -341,7 +585,7 @@ TEST_F(VeskGuiGit, BranchesAreCreatedAndSwitchingAsksBeforeLosingChanges)
     EXPECT_STREQ(k_gui_textarea_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_NAME)), "");
     type(VESK_GUI_GIT_W_BRANCH_NAME, "dev");
     click("Switch");
-    EXPECT_FALSE(confirm_open()) << "nothing to lose";
+    EXPECT_FALSE(ask_open()) << "nothing to lose";
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: dev");
     put("collections/a.json", "dev");
     commit_all("on dev");
@@ -349,8 +593,8 @@ TEST_F(VeskGuiGit, BranchesAreCreatedAndSwitchingAsksBeforeLosingChanges)
     put("collections/a.json", "unsaved work");
     type(VESK_GUI_GIT_W_BRANCH_NAME, "main");
     click("Switch");
-    ASSERT_TRUE(confirm_open());
-    EXPECT_NE(confirm_text().find("Switch to 'main'"), std::string::npos) << confirm_text();
+    ASSERT_TRUE(ask_open());
+    EXPECT_NE(ask_text().find("Switch to 'main'"), std::string::npos) << ask_text();
     answer("No");
     EXPECT_EQ(vt::read_file(data + "/collections/a.json"), "unsaved work");
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: dev");
@@ -481,11 +725,11 @@ TEST_F(VeskGuiGitRemote, BasicCredentialsGoToPlainHttpOnlyAfterTheUserAgrees)
     ASSERT_TRUE(confirm_open());
     EXPECT_FALSE(vesk_gui_git_remote_busy());
     EXPECT_NE(confirm_text().find("plain HTTP"), std::string::npos) << confirm_text();
-    answer("No");
+    consent("No");
     EXPECT_FALSE(vesk_gui_git_remote_busy());
     EXPECT_TRUE(peer.auth_log().empty());
     click("Push");
-    answer("Yes");
+    consent("Yes");
     vesk_gui_git_remote_wait();
     EXPECT_EQ(result(), "pushed 'main' to origin");
     EXPECT_EQ(git_out(peer.root() + "/shared.git", {"log", "--format=%s", "main"}), "one");
@@ -508,7 +752,7 @@ TEST_F(VeskGuiGitRemote, TokenAndSshCredentialsComeFromTheSettings)
     s.app->config.git_remote_auth_type = K_GIT_AUTH_TOKEN;
     s.app->config.git_token = strdup("tok-123");
     click("Push");
-    answer("Yes");
+    consent("Yes");
     vesk_gui_git_remote_wait();
     EXPECT_EQ(result(), "pushed 'main' to origin");
     EXPECT_EQ(http.auth_log().back(), "accepted x-access-token");
@@ -600,7 +844,14 @@ protected:
 
 TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
 {
+    /* The toolbar's Git button wears the state's colour: red without a repository, green once it is clean. */
+    auto git_button_shows = [&](int r, int g, int b) {
+        frame();
+        const K_GUI_WIDGET *button = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Git"));
+        return vt::near_rgb(vt::rgba_of(k_gui_widget_theme(button)->bg_normal), vt::Rgba{r, g, b, 255}, 2);
+    };
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_NO_REPO);
+    EXPECT_TRUE(git_button_shows(220, 80, 60));
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: (none)");
     click("Push");
     click("Commit");
@@ -611,6 +862,7 @@ TEST_F(VeskGuiGitNoRepo, TheToolbarShowsNoRepositoryUntilSaveSettingsOpensOne)
     EXPECT_NE(vt::read_file(data + "/.gitignore").find("vesk.conf"), std::string::npos);
     EXPECT_EQ(vesk_gui_tools_git_state(), VESK_GUI_GIT_CLEAN);
     EXPECT_STREQ(k_gui_label_get_text(s.ctx, w(VESK_GUI_GIT_W_BRANCH_LABEL)), "Branch: main");
+    EXPECT_TRUE(git_button_shows(40, 180, 60));
 }
 
 TEST_F(VeskGuiGit, ScreenshotOfThePanel)

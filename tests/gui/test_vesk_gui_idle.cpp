@@ -15,6 +15,7 @@
 #include "k_platform.h"
 #include "k_str.h"
 #include "vesk_gui_response.h"
+#include "vesk_gui_sidebar.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ protected:
     int drawn = 0, left_out = 0;
 
     /* One due frame as the loop makes it, at the next tick of the clock. A frame left out is drawn aside all the
-     * same and must equal the picture on show. Returns 1 when the loop drew it. */
+     * same (its build pass ran in the tick: only the drawing) and must equal the picture on show. Returns 1 when
+     * the loop drew it. */
     int tick()
     {
         clock.advance(TICK);
@@ -58,10 +60,10 @@ protected:
             return 1;
         }
         left_out++;
-        vesk_gui_frame(&s);
+        vesk_gui_draw(&s);
         const std::vector<uint32_t> would = pixels_of(target.bitmap());
         int x0 = W, y0 = H, x1 = -1, y1 = -1;
-        if (!differs(would, &x0, &y0, &x1, &y1))
+        if (!differs(would, shown, &x0, &y0, &x1, &y1))
             return 0;
         ADD_FAILURE() << "tick " << drawn + left_out << " was left out but would have shown something new between ("
                       << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ")";
@@ -69,9 +71,10 @@ protected:
         shown = would;
         return 0;
     }
-    /* Whether a picture differs from the one on show, and where. Repeated text and shapes are drawn onto memory
+    /* Whether one picture differs from another, and where. Repeated text and shapes are drawn onto memory
      * bitmaps from kept masks the second time, which may round a channel by a step or two: not a change. */
-    bool differs(const std::vector<uint32_t> &would, int *x0, int *y0, int *x1, int *y1) const
+    static bool differs(const std::vector<uint32_t> &would, const std::vector<uint32_t> &shown, int *x0, int *y0,
+                        int *x1, int *y1)
     {
         if (would.size() != shown.size())
             return true;
@@ -104,6 +107,34 @@ protected:
         pthread_mutex_unlock(&s.app->mutex);
     }
     std::string status() { return k_gui_label_get_text(s.ctx, vesk_gui_main_status_label()); }
+    /* The picture on show differs from an earlier one. */
+    bool changed_since(const std::vector<uint32_t> &before) const
+    {
+        int x0 = W, y0 = H, x1 = -1, y1 = -1;
+        return differs(before, shown, &x0, &y0, &x1, &y1);
+    }
+    /* A point of the main window's body where nothing lights up under the pointer, with room to its right for
+     * a sweep of len pixels that stays so; found by moving the pointer as a user would. */
+    bool empty_spot(int len, int *out_x, int *out_y)
+    {
+        const K_GUI_WINDOW *main = k_gui_get_window(s.ctx, vesk_gui_main_window(VESK_GUI_MAIN_MAIN));
+        if (!main)
+            return false;
+        for (int y = (int)main->y + 40; y < (int)(main->y + main->h) - 8; y += 16)
+            for (int x = (int)main->x + 8; x + len < (int)(main->x + main->w) - 8; x += 16) {
+                bool quiet = true;
+                for (int dx = 0; dx <= len && quiet; dx += 4) {
+                    motion(x + dx, y);
+                    quiet = k_gui_hovered_widget(s.ctx) < 0 && s.ctx->tooltip_widget < 0;
+                }
+                if (quiet) {
+                    *out_x = x;
+                    *out_y = y;
+                    return true;
+                }
+            }
+        return false;
+    }
 };
 
 TEST_F(VeskGuiIdle, TimeAloneDrawsOnlyTheCaretsBlinkAndEveryChangeIsDrawnOnTheTickItHappens)
@@ -149,9 +180,14 @@ TEST_F(VeskGuiIdle, TimeAloneDrawsOnlyTheCaretsBlinkAndEveryChangeIsDrawnOnTheTi
 TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
 {
     ASSERT_EQ(tick(), 1);
-    for (const char *label : {"Collections", "Environments", "Mock Server", "SSE", "WS", "Git", "User Agent",
-                              "Import Datas", "Save in Collection", "About"}) {
+    int count = 0, buttons = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    for (int t = 0; t < count; t++) {
+        const char *label = tools[t]->bar.label;
+        if (!label)
+            continue;
         SCOPED_TRACE(label);
+        buttons++;
         const int button = vesk_gui_main_toolbar_button(label);
         ASSERT_GE(button, 0);
         click(button);
@@ -168,6 +204,7 @@ TEST_F(VeskGuiIdle, EachToolWindowOpenAtRestDrawsNoMoreThanItsCaretAndTooltip)
         key(ALLEGRO_KEY_ESCAPE);
         tick();
     }
+    EXPECT_GE(buttons, 10) << "the tool windows on the toolbar";
 }
 
 TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)
@@ -200,8 +237,9 @@ TEST_F(VeskGuiIdle, ASendsStatusLineAndItsResponseAreDrawnWithoutAnyInput)
         tick();
 }
 
-/* A body too large for one frame is copied into the viewer a slice a frame and read by the view in steps: with no
- * input at all, every tick until it is in is drawn, and it ends whole on screen. */
+/* A body too large for one frame is copied into the viewer a slice a tick and read by the view in steps: with no
+ * input at all the copy goes on in ticks that draw nothing (it shows nothing until the view takes it), every tick
+ * of the view's reading is drawn, and it ends whole on screen. */
 TEST_F(VeskGuiIdle, ALargeBodyGoesOnArrivingWithoutAnyInputUntilItIsWhole)
 {
     ASSERT_EQ(tick(), 1);
@@ -214,18 +252,150 @@ TEST_F(VeskGuiIdle, ALargeBodyGoesOnArrivingWithoutAnyInputUntilItIsWhole)
     r->status_text = char_to_kstr("OK");
     char_to_kstr_ex(body.data(), body.size(), &r->body);
     hand_over(r);
-    int frames = 0;
+    drawn = 0;
+    int copying = 0;
     do {
-        EXPECT_EQ(tick(), 1) << "tick " << frames << " of the arrival was left out";
-        frames++;
-    } while ((vesk_gui_response_pending() || k_gui_syntaxview_work_pending(s.ctx)) && frames < 200);
-    EXPECT_GT(frames, 2) << "the body did not arrive in steps";
-    EXPECT_LT(frames, 200);
+        tick();
+        copying++;
+    } while (vesk_gui_response_pending() && copying < 200);
+    EXPECT_GT(copying, 2) << "the body was not copied in slices";
+    EXPECT_LT(copying, 200);
+    EXPECT_LE(drawn, 2) << "the tick of the hand-over and the one the view took the copy in";
+    int reading = 0;
+    while (k_gui_syntaxview_work_pending(s.ctx) && reading < 200) {
+        EXPECT_EQ(tick(), 1) << "tick " << reading << " of the view's reading was left out";
+        reading++;
+    }
+    EXPECT_LT(reading, 200);
     const char *view = k_gui_syntaxview_get_text(s.ctx, vesk_gui_response_widget(VESK_GUI_RESP_BODY));
     EXPECT_TRUE(view && view == body) << "the body on screen is not the body received";
     for (int i = 0; i < 5; i++)
         tick();
     vesk_gui_response_set_slice(0);
+}
+
+/* Pointer motion that changes nothing under the pointer draws nothing: across empty space in the main window and
+ * within one widget (the empty response view), every tick is left out and each equals the picture on show. */
+TEST_F(VeskGuiIdle, ThePointerMovingOverEmptySpaceOrWithinOneWidgetDrawsNothing)
+{
+    ASSERT_EQ(tick(), 1);
+    /* No focused field: a blinking caret would draw frames of its own. */
+    k_gui_set_focus(s.ctx, -1);
+    for (int i = 0; i < 5; i++)
+        tick();
+
+    constexpr int SWEEP = 160;
+    int ex = 0, ey = 0;
+    ASSERT_TRUE(empty_spot(SWEEP, &ex, &ey)) << "no empty space in the main window";
+    tick();
+    drawn = left_out = 0;
+    for (int dx = 0; dx <= SWEEP; dx += 4) {
+        motion(ex + dx, ey);
+        tick();
+    }
+    EXPECT_EQ(drawn, 0) << "frames drawn while the pointer crossed empty space at y " << ey;
+    EXPECT_GT(left_out, SWEEP / 4);
+
+    const int body = vesk_gui_response_widget(VESK_GUI_RESP_BODY);
+    float x, y, w, h;
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, body, &x, &y, &w, &h));
+    const int my = (int)(y + h / 2);
+    motion((int)x + 8, my);
+    tick();
+    drawn = left_out = 0;
+    for (int px = (int)x + 12; px < (int)(x + w) - 24; px += 4) {
+        motion(px, my + (px / 4) % 3);
+        tick();
+    }
+    EXPECT_EQ(drawn, 0) << "frames drawn while the pointer moved within the response view";
+    EXPECT_GT(left_out, 20);
+
+    /* Within a button with a tooltip, for longer than the tooltip's delay: the wait starts again at every move
+     * and nothing shows, until the pointer rests. */
+    const int button = vesk_gui_main_toolbar_button("Collections");
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, button, &x, &y, &w, &h));
+    ASSERT_GT(w, 24);
+    motion((int)x + 4, (int)(y + h / 2));
+    tick();
+    drawn = left_out = 0;
+    const double moving_from = clock.now();
+    for (int i = 0; clock.now() - moving_from < s.ctx->style.tooltip_delay + 0.5; i++) {
+        const int span = (int)w - 8, at = (4 * i) % (2 * span);
+        motion((int)x + 4 + (at < span ? at : 2 * span - at), (int)(y + h / 2));
+        tick();
+    }
+    EXPECT_EQ(drawn, 0) << "frames drawn while the pointer moved within the button";
+    const double rested = clock.now();
+    while (clock.now() - rested < s.ctx->style.tooltip_delay + 0.2)
+        tick();
+    EXPECT_EQ(s.ctx->drawn_tooltip_phase, 2) << "the tooltip shows once the pointer rests";
+    EXPECT_EQ(drawn, 1);
+}
+
+/* What lights up under the pointer is drawn on the tick it changes: a toolbar button as the pointer comes and
+ * goes, and a history row, row by row. */
+TEST_F(VeskGuiIdle, HoverEnteringOrLeavingAButtonOrAListRowIsDrawnAtOnce)
+{
+    pthread_mutex_lock(&s.app->mutex);
+    for (const char *url : {"http://h/a", "http://h/b", "http://h/c"}) {
+        VESK_HISTORY_ENTRY *e = (VESK_HISTORY_ENTRY *)calloc(1, sizeof(*e));
+        e->method = strdup("GET");
+        e->url = strdup(url);
+        e->status_code = 200;
+        vesk_app_history_push(s.app, e);
+    }
+    s.app->history_gen++;
+    pthread_mutex_unlock(&s.app->mutex);
+    ASSERT_EQ(tick(), 1);
+    k_gui_set_focus(s.ctx, -1);
+    int ex = 0, ey = 0;
+    ASSERT_TRUE(empty_spot(0, &ex, &ey));
+    for (int i = 0; i < 5; i++)
+        tick();
+
+    const int button = vesk_gui_main_toolbar_button("Environments");
+    float x, y, w, h;
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, button, &x, &y, &w, &h));
+    std::vector<uint32_t> before = shown;
+    motion((int)(x + w / 2), (int)(y + h / 2));
+    EXPECT_EQ(tick(), 1) << "the pointer came onto the button";
+    EXPECT_TRUE(changed_since(before)) << "the button did not light up";
+    before = shown;
+    motion(ex, ey);
+    EXPECT_EQ(tick(), 1) << "the pointer left the button";
+    EXPECT_TRUE(changed_since(before)) << "the button stayed lit";
+
+    const int list = vesk_gui_sidebar_widget(VESK_GUI_SIDEBAR_HISTORY);
+    ASSERT_EQ(k_gui_listbox_get_count(s.ctx, list), 3);
+    ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, list, &x, &y, &w, &h));
+    const K_GUI_LISTBOX_DATA *rows = (const K_GUI_LISTBOX_DATA *)k_gui_get_widget(s.ctx, list)->data;
+    const int lx = (int)(x + w / 3);
+    int row_y[2] = {-1, -1};
+    for (int py = (int)y + 1; py < (int)(y + h) && row_y[1] < 0; py++) {
+        motion(lx, py);
+        if (rows->hover_index >= 0 && rows->hover_index < 2 && row_y[rows->hover_index] < 0)
+            row_y[rows->hover_index] = py;
+    }
+    ASSERT_GE(row_y[0], 0);
+    ASSERT_GE(row_y[1], 0);
+    motion(ex, ey);
+    tick();
+    for (int i = 0; i < 3; i++)
+        tick();
+    before = shown;
+    motion(lx, row_y[0] + 2);
+    EXPECT_EQ(tick(), 1) << "the pointer came onto the first row";
+    EXPECT_TRUE(changed_since(before));
+    motion(lx + 12, row_y[0] + 3);
+    EXPECT_EQ(tick(), 0) << "the pointer moved within the row";
+    before = shown;
+    motion(lx + 12, row_y[1] + 2);
+    EXPECT_EQ(tick(), 1) << "the pointer went to the next row";
+    EXPECT_TRUE(changed_since(before));
+    before = shown;
+    motion(ex, ey);
+    EXPECT_EQ(tick(), 1) << "the pointer left the list";
+    EXPECT_TRUE(changed_since(before));
 }
 
 } // namespace

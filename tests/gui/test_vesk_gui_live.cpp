@@ -167,7 +167,7 @@ TEST_F(LiveWindows, MockServesFromEnterUntilStopAndTheToolbarFollows)
     enter_in(mock("port"));
     frame();
     ASSERT_EQ(label(mock("state")), "Running on port " + std::to_string(port));
-    EXPECT_EQ(vesk_gui_tools_is_running(VESK_GUI_TOOL_MOCK), 1);
+    EXPECT_EQ(vesk_gui_mock_tool.button_state(), 1);
     EXPECT_FALSE(enabled(mock("start")));
     EXPECT_TRUE(enabled(mock("stop")));
 
@@ -190,7 +190,7 @@ TEST_F(LiveWindows, MockServesFromEnterUntilStopAndTheToolbarFollows)
     click(mock("stop"));
     frame();
     EXPECT_EQ(label(mock("state")), "Stopped");
-    EXPECT_EQ(vesk_gui_tools_is_running(VESK_GUI_TOOL_MOCK), 0);
+    EXPECT_EQ(vesk_gui_mock_tool.button_state(), 0);
     EXPECT_EQ(vt::connect_loopback(port), -1) << "the port is released";
 
     /* The port is free again: an empty array serves the not-found answer for everything. */
@@ -325,7 +325,7 @@ TEST_F(SseLive, StopEndsAQuietStreamAtOnceAndConnectWaitsForTheReader)
     ASSERT_TRUE(frames_until([&] { return rows(sse("events")).size() == 1; }));
     EXPECT_EQ(rows(sse("events"))[0], "[message] hello");
     EXPECT_EQ(label(sse("state")), "Connected");
-    EXPECT_EQ(vesk_gui_tools_is_running(VESK_GUI_TOOL_SSE), 1);
+    EXPECT_EQ(vesk_gui_sse_tool.button_state(), 1);
 
     /* Closing the window leaves the stream. */
     EXPECT_EQ(vesk_gui_sse_close(s.ctx), 1);
@@ -411,7 +411,7 @@ protected:
 TEST_F(WsLive, SentTextsAndTheirEchoesAreListedAndClearStartsTheListAgain)
 {
     connect();
-    EXPECT_EQ(vesk_gui_tools_is_running(VESK_GUI_TOOL_WS), 1);
+    EXPECT_EQ(vesk_gui_ws_tool.button_state(), 1);
     EXPECT_FALSE(enabled(ws("connect")));
     EXPECT_TRUE(enabled(ws("disconnect")));
     EXPECT_TRUE(enabled(ws("send")));

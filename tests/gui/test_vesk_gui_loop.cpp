@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app_gui_fixture.h"
 #include "vesk_gui_request.h"
@@ -40,20 +41,8 @@ int no_text(const char *, VESK_APP *)
 
 class VeskGuiLoop : public vt::AppGuiTest {
 protected:
-    bool input_open()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_input_is_window(id))
-                return open(id);
-        return false;
-    }
-    bool confirm_open()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_confirm_is_window(id))
-                return open(id);
-        return false;
-    }
+    bool input_open() { return open(tool_window("Input")); }
+    bool confirm_open() { return open(tool_window("Confirm")); }
     K_GUI_WINDOW *window(int which) { return k_gui_get_window(s.ctx, vesk_gui_main_window(which)); }
     K_GUI_WIDGET *button(const char *label) { return k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button(label)); }
 };
@@ -100,15 +89,19 @@ TEST_F(VeskGuiLoop, EscapeClosesTheTopmostPopupFirstThenAsksThenTakesTheQuestion
     }
     EXPECT_EQ(s.app->running, 1);
 
-    /* The Escape rows stand in the order main offers them the topmost window. */
+    /* The windows Escape can close stand in the order main offers them the topmost window. */
     int count = 0;
-    const VESK_GUI_ESCAPE_ROW *rows = vesk_gui_tools_escape_rows(&count);
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
     const char *const order[] = {"Input", "Confirm", "Save in Collection", "Collection Editor", "Environment Editor",
                                  "Mock Server", "SSE Viewer", "WebSocket", "Git", "User Agent", "Import Datas",
-                                 "About", "Results"};
-    ASSERT_EQ(count, 13);
+                                 "About Vesk", "Results"};
+    std::vector<std::string> escapable;
     for (int i = 0; i < count; i++)
-        EXPECT_STREQ(rows[i].name, order[i]);
+        if (tools[i]->is_window && tools[i]->close)
+            escapable.push_back(tools[i]->name);
+    ASSERT_EQ(escapable.size(), 13u);
+    for (size_t i = 0; i < escapable.size(); i++)
+        EXPECT_EQ(escapable[i], order[i]);
 }
 
 TEST_F(VeskGuiLoop, EscapeClosesAnOpenComboListBeforeAnyWindowAndTheQuestion)
@@ -184,6 +177,56 @@ TEST_F(VeskGuiLoop, CtrlSQuickSavesWithAnyOtherModifierButNotWhileTheQuestionIsO
     key(ALLEGRO_KEY_ESCAPE);
     key(ALLEGRO_KEY_S, ALLEGRO_KEYMOD_CTRL);
     EXPECT_EQ(s_quick_saves, 2);
+}
+
+/* The toolbar is laid out from the tool windows' rows and the main window's own items: on the 1280-wide display
+ * every item stands at its place, and each tool's button opens that tool's window. */
+TEST_F(VeskGuiLoop, TheToolbarButtonsStandInPlaceAndEachOpensItsWindow)
+{
+    frame();
+    struct Place {
+        const char *label;
+        float x, w;
+    };
+    const Place places[] = {
+        {"Collections", 4, 100},        {"Environments", 240, 110},      {"Mock Server", 486, 100},
+        {"SSE", 594, 50},               {"WS", 652, 40},                 {"Git", 700, 50},
+        {"User Agent", 758, 90},        {"Import Datas", 1280 - 388, 112}, {"Save in Collection", 1280 - 268, 136},
+        {"About", 1280 - 124, 50},      {"Help", 1280 - 66, 58},
+    };
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.label);
+        K_GUI_WIDGET *b = button(p.label);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b->x, p.x);
+        EXPECT_FLOAT_EQ(b->w, p.w);
+    }
+    const struct {
+        int id;
+        float x;
+    } combos[] = {{vesk_gui_main_collection_combo(), 112}, {vesk_gui_main_env_combo(), 358}};
+    for (const auto &c : combos) {
+        K_GUI_WIDGET *combo = k_gui_get_widget(s.ctx, c.id);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_FLOAT_EQ(combo->x, c.x);
+        EXPECT_FLOAT_EQ(combo->w, 120);
+    }
+
+    int count = 0, buttons = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    for (int i = 0; i < count; i++) {
+        const VESK_GUI_TOOL *tool = tools[i];
+        if (!tool->bar.label)
+            continue;
+        SCOPED_TRACE(tool->name);
+        buttons++;
+        click(vesk_gui_main_toolbar_button(tool->bar.label));
+        frame();
+        EXPECT_TRUE(tool->is_window(k_gui_get_topmost_open_window(s.ctx)));
+        EXPECT_EQ(tool->close(s.ctx), 1);
+        frame();
+    }
+    EXPECT_EQ(buttons, (int)(sizeof(places) / sizeof(places[0])) - 1) << "every tool's button is placed above";
 }
 
 TEST_F(VeskGuiLoop, TheFourWindowsAndTheToolbarFollowTheDisplaySizeAndTheRatios)
@@ -299,12 +342,12 @@ TEST_F(VeskGuiLoop, AnEnvironmentChangeRecoloursAndReexpandsTheTypedUrl)
     K_GUI_WIDGET *strip = k_gui_get_widget(s.ctx, vesk_gui_main_env_strip());
     K_GUI_WIDGET *combo = k_gui_get_widget(s.ctx, vesk_gui_main_env_combo());
     EXPECT_STREQ(strip->tooltip, "Active environment: staging");
-    EXPECT_EQ(memcmp(&strip->theme.bg_normal, &red, sizeof(red)), 0);
-    EXPECT_EQ(memcmp(&combo->theme.border_normal, &red, sizeof(red)), 0);
-    EXPECT_FLOAT_EQ(combo->theme.border_thickness, 1.5f);
-    /* The restyle after the theme moved keeps the environment's colours. */
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(strip)->bg_normal, &red, sizeof(red)), 0);
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(combo)->border_normal, &red, sizeof(red)), 0);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(combo)->border_thickness, 1.5f);
+    /* Later frames keep the environment's colours. */
     frame();
-    EXPECT_EQ(memcmp(&k_gui_get_widget(s.ctx, vesk_gui_main_env_strip())->theme.bg_normal, &red, sizeof(red)), 0);
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(strip)->bg_normal, &red, sizeof(red)), 0);
 
     /* The same record changed in place is still a change once announced. */
     free(env->name);
@@ -314,13 +357,13 @@ TEST_F(VeskGuiLoop, AnEnvironmentChangeRecoloursAndReexpandsTheTypedUrl)
     frame();
     EXPECT_STREQ(strip->tooltip, "Active environment: plain");
     EXPECT_EQ(memcmp(&vesk_gui_theme_current()->accent, &table_accent, sizeof(red)), 0);
-    EXPECT_FLOAT_EQ(strip->theme.bg_normal.a, 0.0f);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(strip)->bg_normal.a, 0.0f);
 
     vesk_env_free(&s.app->active_env);
     vesk_gui_main_env_changed();
     frame();
     EXPECT_STREQ(strip->tooltip, "No active environment");
-    EXPECT_FLOAT_EQ(combo->theme.border_thickness, 1.0f);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(combo)->border_thickness, 1.0f);
 }
 
 /* A pick in a toolbar chooser, as the combo box reports it. */
@@ -400,7 +443,7 @@ TEST_F(VeskGuiLoop, EachFrameClearsToTheThemeBackgroundBehindTheWindows)
     vt::save_screenshot(target.bitmap(), "vesk_headless_light_frame");
     EXPECT_PIXEL(target.bitmap(), 1350, 850, (vt::Rgba{240, 240, 242, 255}));
     EXPECT_PIXEL(target.bitmap(), 640, 400, (vt::Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(s.frame_due, 0);
+    EXPECT_EQ(s.tick_arrived, 0);
 }
 
 } // namespace

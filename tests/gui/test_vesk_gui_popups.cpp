@@ -1,13 +1,12 @@
 /* The shared Confirm and Input popups: how a question is laid on three lines, which callback runs on which
- * answer, Enter in the text field, a second show taking the place of the first, and the accent of an open one
- * following a change of theme. */
+ * answer, Enter in the text field, a second show taking the place of the first. The accent of their default
+ * buttons through theme changes is drawn in test_vesk_gui_roles.cpp. */
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app_gui_fixture.h"
-#include "draw_probe.h"
 #include "k_gui_internal.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_input.h"
@@ -116,20 +115,8 @@ protected:
             event(e);
         }
     }
-    int confirm_window()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_confirm_is_window(id))
-                return id;
-        return -1;
-    }
-    int input_window()
-    {
-        for (int id = 0; id < 1000; id++)
-            if (vesk_gui_input_is_window(id))
-                return id;
-        return -1;
-    }
+    int confirm_window() { return tool_window("Confirm"); }
+    int input_window() { return tool_window("Input"); }
 };
 
 TEST_F(VeskGuiPopups, ConfirmCallsOnlyOnYesAndOnlyTheLatestCallback)
@@ -150,10 +137,11 @@ TEST_F(VeskGuiPopups, ConfirmCallsOnlyOnYesAndOnlyTheLatestCallback)
     EXPECT_EQ(answers(), std::vector<std::string>{"b with state"});
     /* After a theme switch the default button shows the new accent. */
     vesk_gui_theme_apply(s.ctx, vesk_gui_theme_get(5));
-    k_gui_apply_theme(s.ctx);
     vesk_gui_confirm_show(s.ctx, "Styled?", confirmed_a, s.app);
     const ALLEGRO_COLOR accent = vesk_gui_theme_get(5)->accent;
-    EXPECT_EQ(memcmp(&k_gui_get_widget(s.ctx, button(win, "Yes"))->theme.bg_normal, &accent, sizeof(accent)), 0);
+    EXPECT_EQ(memcmp(&k_gui_widget_theme(k_gui_get_widget(s.ctx, button(win, "Yes")))->bg_normal, &accent,
+                     sizeof(accent)),
+              0);
     vesk_gui_theme_apply(s.ctx, vesk_gui_theme_get(0));
     /* No and Escape close without calling. */
     vesk_gui_confirm_show(s.ctx, "Again?", confirmed_a, s.app);
@@ -201,50 +189,6 @@ TEST_F(VeskGuiPopups, InputPassesTheTypedTextOnOkOrEnterAndNothingOnCancelOrEsca
     EXPECT_FALSE(open(win));
     EXPECT_FALSE(quit_open());
     EXPECT_EQ(answers().size(), 2u);
-}
-
-/* A theme change while a pop-up is open restyles every widget plainly: the very next drawn frame shows the open
- * pop-up's default button in the new theme's accent again, and again after a change back. */
-TEST_F(VeskGuiPopups, AnOpenPopupsDefaultButtonTakesTheNewAccentOnTheNextFrame)
-{
-    struct Popup {
-        bool confirm;
-        const char *name, *button;
-        void (*show)(K_GUI_CTX *, VESK_APP *);
-        int (*close)(K_GUI_CTX *);
-    };
-    const Popup popups[] = {
-        {true, "Confirm", "Yes", [](K_GUI_CTX *c, VESK_APP *a) { vesk_gui_confirm_show(c, "Delete it?", confirmed_a, a); },
-         vesk_gui_confirm_close},
-        {false, "Input", "OK", [](K_GUI_CTX *c, VESK_APP *a) { vesk_gui_input_show(c, "Name:", "draft", typed, a); },
-         vesk_gui_input_close},
-    };
-    for (const Popup &p : popups) {
-        SCOPED_TRACE(p.name);
-        p.show(s.ctx, s.app);
-        frame();
-        const int win = p.confirm ? confirm_window() : input_window();
-        ASSERT_GE(win, 0);
-        const int id = button(win, p.button);
-        ASSERT_GE(id, 0);
-        for (int theme : {5, 0}) {
-            SCOPED_TRACE(theme);
-            s.app->config.theme_id = theme;
-            vesk_gui_theme_apply(s.ctx, vesk_gui_theme_get(theme));
-            vt::MemoryTarget target(1280, 800);
-            vesk_gui_frame(&s);
-            ASSERT_TRUE(open(win));
-            const ALLEGRO_COLOR accent = vesk_gui_theme_get(theme)->accent;
-            EXPECT_EQ(memcmp(&k_gui_get_widget(s.ctx, id)->theme.bg_normal, &accent, sizeof(accent)), 0);
-            float x, y, w, h;
-            ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, id, &x, &y, &w, &h));
-            const vt::Rgba drawn = vt::pixel(target.bitmap(), (int)x + 5, (int)(y + h / 2));
-            EXPECT_TRUE(vt::near_rgb(drawn, vt::rgba_of(accent), 8)) << vt::describe(drawn);
-            vt::save_screenshot(target.bitmap(),
-                                std::string("vesk_popup_accent_") + p.name + "_theme" + std::to_string(theme));
-        }
-        EXPECT_EQ(p.close(s.ctx), 1);
-    }
 }
 
 } // namespace

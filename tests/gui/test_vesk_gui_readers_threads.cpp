@@ -3,26 +3,37 @@
  * a TCP connect that never completes, a TLS handshake never answered, a request never answered (in the clear
  * and over TLS), an open stream with nothing on it, and a stream in full flow. The reader must end within a
  * bound far below the ten seconds after which its connection would give up by itself, while the main thread
- * keeps taking what it queued. The program links no display library, so it also runs under ThreadSanitizer. */
+ * keeps taking what it queued. And the Git panel's remote worker: push, fetch and pull against a bare origin
+ * polled as the panel's frames do, and an operation abandoned while a remote holds it. The program links no
+ * display library, so it also runs under ThreadSanitizer. */
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "k_list.h"
 #include "k_platform.h"
 #include "log_capture.h"
+#include "peers_git.h"
 #include "peers_tls.h"
 #include "peers_ws_sse.h"
 #include "quiet_peers.h"
 #include "test_env.h"
 #include "vesk_app.h"
+#include "vesk_gui_git_remote.h"
 #include "vesk_gui_session.h"
 #include "vesk_gui_sse_reader.h"
 #include "vesk_gui_ws_reader.h"
+
+/* libgit2 1.5.1 leaks pcre2's match data on every remote look-up: the library's leak. */
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libpcre2-8.so\n";
+}
 
 namespace {
 
@@ -280,6 +291,121 @@ TEST_F(ReaderStop, WebSocketOpenIdleAndWhileMessagesFlowBothWays)
             }
         }
     }
+}
+
+/* The Git panel's remote worker on a working repository whose "origin" is a bare repository beside it. */
+class GitRemoteWorker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vt::git_isolate();
+        work_ = dir_.file("work");
+        origin_ = dir_.file("origin.git");
+        vt::git_ok(dir_.path(), {"init", "-q", "--bare", origin_});
+        vt::git_ok(dir_.path(), {"init", "-q", work_});
+        vt::git_commit_file(work_, "collections/a.json", "{}", "one");
+        vt::git_ok(work_, {"remote", "add", "origin", origin_});
+    }
+    void TearDown() override
+    {
+        vesk_gui_git_remote_abandon();
+        EXPECT_TRUE(wait_for([] { return vesk_gui_git_remote_alive() == 0; }, STEP_WAIT_MS));
+    }
+    /* Starts the operation and takes its result as the panel's frames do: a look each frame until it has ended. */
+    VESK_GUI_GIT_REMOTE_RESULT run(int op, const std::string &repo, const K_GIT_REMOTE_AUTH *auth = nullptr)
+    {
+        VESK_GUI_GIT_REMOTE_RESULT r = {};
+        r.rc = -2;
+        EXPECT_EQ(vesk_gui_git_remote_start(op, repo.c_str(), auth), 0);
+        EXPECT_TRUE(wait_for([&] { return vesk_gui_git_remote_take(&r, 0) == 1; }, STEP_WAIT_MS));
+        EXPECT_EQ(r.op, op);
+        EXPECT_FALSE(vesk_gui_git_remote_busy());
+        return r;
+    }
+
+    vt::TempDir dir_;
+    std::string work_, origin_;
+};
+
+TEST_F(GitRemoteWorker, PushFetchAndPullAgainstABareOriginHandTheirResultsOver)
+{
+    VESK_GUI_GIT_REMOTE_RESULT r = run(VESK_GUI_GIT_PUSH, work_);
+    EXPECT_EQ(r.rc, 0) << r.message;
+    EXPECT_STREQ(r.message, "pushed 'main' to origin");
+    EXPECT_EQ(vt::git_ok(origin_, {"log", "--format=%s", "main"}), "one");
+
+    /* One at a time: a second start is refused until the first one's result is taken. */
+    ASSERT_EQ(vesk_gui_git_remote_start(VESK_GUI_GIT_FETCH, work_.c_str(), nullptr), 0);
+    EXPECT_EQ(vesk_gui_git_remote_start(VESK_GUI_GIT_PUSH, work_.c_str(), nullptr), -1);
+    EXPECT_TRUE(vesk_gui_git_remote_busy());
+    EXPECT_EQ(vesk_gui_git_remote_take(&r, 1), 1) << "waited for";
+    EXPECT_EQ(r.rc, 0) << r.message;
+    EXPECT_EQ(vesk_gui_git_remote_take(&r, 1), 0) << "nothing left to take";
+
+    /* A teammate pushes two commits: the fetch counts them, the pull brings them, both by a file:// URL too. */
+    const std::string mate = dir_.file("mate");
+    vt::git_ok(dir_.path(), {"clone", "-q", origin_, mate});
+    vt::git_commit_file(mate, "collections/b.json", "{}", "two");
+    vt::git_commit_file(mate, "environments/e.json", "{}", "three");
+    vt::git_ok(mate, {"push", "-q", "origin", "main"});
+    vt::git_ok(work_, {"remote", "set-url", "origin", "file://" + origin_});
+    r = run(VESK_GUI_GIT_FETCH, work_);
+    EXPECT_EQ(r.rc, 0) << r.message;
+    EXPECT_EQ(r.counted, 1);
+    EXPECT_EQ(r.ahead, 0u);
+    EXPECT_EQ(r.behind, 2u);
+    r = run(VESK_GUI_GIT_PULL, work_);
+    EXPECT_EQ(r.rc, 0) << r.message;
+    EXPECT_EQ(r.behind, 0u);
+    EXPECT_EQ(vt::read_file(work_ + "/environments/e.json"), "{}");
+
+    /* What cannot run says why, and a start without a job or a path never begins. */
+    r = run(VESK_GUI_GIT_FETCH, dir_.file("no-repository"));
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_STREQ(r.message, "fetch failed: cannot open the repository");
+    EXPECT_EQ(vesk_gui_git_remote_start(7, work_.c_str(), nullptr), -1);
+    EXPECT_EQ(vesk_gui_git_remote_start(VESK_GUI_GIT_FETCH, nullptr, nullptr), -1);
+    EXPECT_FALSE(vesk_gui_git_remote_busy());
+}
+
+/* A fetch held by a remote that never answers is abandoned (shut-down, or a new GUI context): nothing waits for
+ * it, the next operation runs beside it, and it ends by itself, freeing its own data, once the remote goes. */
+TEST_F(GitRemoteWorker, AnOperationAbandonedMidWayEndsOnItsOwn)
+{
+    const std::string other = dir_.file("other");
+    vt::git_ok(dir_.path(), {"clone", "-q", origin_, other});
+    auto held = std::make_unique<vt::HoldingServer>();
+    vt::git_ok(work_, {"remote", "set-url", "origin", "http://127.0.0.1:" + held->port_text() + "/shared.git"});
+    char user[] = "alice", password[] = "s3cret";
+    K_GIT_REMOTE_AUTH auth = {};
+    auth.type = K_GIT_AUTH_BASIC;
+    auth.username = user;
+    auth.password = password;
+    ASSERT_EQ(vesk_gui_git_remote_start(VESK_GUI_GIT_FETCH, work_.c_str(), &auth), 0);
+    /* The caller's credentials are its own again at once: the worker took copies. */
+    memset(password, 'x', sizeof(password) - 1);
+    ASSERT_TRUE(held->wait_received(1, STEP_WAIT_MS)) << "the request reached the remote";
+    VESK_GUI_GIT_REMOTE_RESULT r = {};
+    EXPECT_EQ(vesk_gui_git_remote_take(&r, 0), 0) << "still waiting for the remote";
+    EXPECT_EQ(vesk_gui_git_remote_alive(), 1);
+
+    const int64_t start = now_ms();
+    EXPECT_EQ(vesk_gui_git_remote_abandon(), 1);
+    EXPECT_LT(now_ms() - start, END_WAIT_MS) << "nobody waits for the remote";
+    EXPECT_FALSE(vesk_gui_git_remote_busy());
+    EXPECT_EQ(vesk_gui_git_remote_alive(), 1) << "it still runs";
+
+    r = run(VESK_GUI_GIT_FETCH, other);
+    EXPECT_EQ(r.rc, 0) << r.message;
+
+    held.reset();
+    EXPECT_TRUE(wait_for([] { return vesk_gui_git_remote_alive() == 0; }, STEP_WAIT_MS));
+
+    /* An operation that ended before the shut-down is joined and freed there, its result dropped. */
+    ASSERT_EQ(vesk_gui_git_remote_start(VESK_GUI_GIT_FETCH, other.c_str(), nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return vesk_gui_git_remote_alive() == 0; }, STEP_WAIT_MS));
+    EXPECT_EQ(vesk_gui_git_remote_abandon(), 0);
+    EXPECT_FALSE(vesk_gui_git_remote_busy());
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST_F(ResponseViewer, AResponseFillsTheStatusLineBodyAndHeaders)
     frame(); /* Pretty's enabled state follows on the frame after the body */
     EXPECT_EQ(label(VESK_GUI_RESP_STATUS), "404 Not Found");
     EXPECT_EQ(label(VESK_GUI_RESP_SIZE), "42 ms | 7 B | 2 headers");
-    EXPECT_TRUE(vt::near_rgb(vt::rgba_of(k_gui_get_widget(ctx(), w(VESK_GUI_RESP_STATUS))->theme.text_normal),
+    EXPECT_TRUE(vt::near_rgb(vt::rgba_of(k_gui_widget_theme(k_gui_get_widget(ctx(), w(VESK_GUI_RESP_STATUS)))->text_normal),
                              {220, 80, 60, 255}, 0));
     EXPECT_EQ(body_view(), "{\n  \"a\": 1\n}");
     EXPECT_EQ(label(VESK_GUI_RESP_KIND), "JSON");

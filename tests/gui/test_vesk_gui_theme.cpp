@@ -1,5 +1,5 @@
 /* The application's colour themes: the built-in table, the environment accent over it, what apply installs in
- * the GUI context, the generation, and the shared button styles. */
+ * the GUI context (the default theme and the style of every role), and the shared button styles. */
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -78,9 +78,7 @@ protected:
 TEST_F(VeskGuiThemeCtx, ApplyInstallsTheRowAsDefaultTooltipAndScrollbarColours)
 {
     const VESK_GUI_THEME *nord = vesk_gui_theme_get(5);
-    const int gen = vesk_gui_theme_generation();
     vesk_gui_theme_apply(ctx, nord);
-    EXPECT_EQ(vesk_gui_theme_generation(), gen + 1);
     EXPECT_STREQ(vesk_gui_theme_current()->name, "Nord");
     const K_GUI_THEME &d = ctx->default_theme;
     const ALLEGRO_COLOR want[] = {nord->widget_bg, nord->widget_bg_hover, nord->widget_bg_active, nord->border,
@@ -105,20 +103,63 @@ TEST_F(VeskGuiThemeCtx, ApplyInstallsTheRowAsDefaultTooltipAndScrollbarColours)
     VESK_GUI_THEME copy = *nord;
     vesk_gui_theme_apply(ctx, &copy);
     EXPECT_STREQ(vesk_gui_theme_current()->name, "Dark");
-    const int before = vesk_gui_theme_generation();
+    const K_GUI_THEME dark = ctx->default_theme;
     vesk_gui_theme_apply(nullptr, nord);
     vesk_gui_theme_apply(ctx, nullptr);
-    EXPECT_EQ(vesk_gui_theme_generation(), before);
+    EXPECT_STREQ(vesk_gui_theme_current()->name, "Dark");
+    EXPECT_EQ(memcmp(&ctx->default_theme, &dark, sizeof(dark)), 0);
+}
+
+/* Apply gives every role its style from the theme it installs: the accent (with readable text) and the text
+ * colours follow the theme, the running and git colours and the pull count stay the same in every theme. */
+TEST_F(VeskGuiThemeCtx, ApplyStylesEveryRoleFromTheNewTheme)
+{
+    const Bytes fixed_bg[] = {{40, 180, 60}, {40, 180, 60}, {255, 180, 40}, {80, 160, 255}, {220, 80, 60}};
+    const int fixed_roles[] = {VESK_GUI_ROLE_RUNNING, VESK_GUI_ROLE_GIT_CLEAN, VESK_GUI_ROLE_GIT_CHANGES,
+                               VESK_GUI_ROLE_GIT_AHEAD, VESK_GUI_ROLE_GIT_NO_REPO};
+    for (int row = 0; row < VESK_GUI_THEME_COUNT; row++) {
+        const VESK_GUI_THEME *t = vesk_gui_theme_get(row);
+        SCOPED_TRACE(t->name);
+        vesk_gui_theme_apply(ctx, t);
+        const K_GUI_THEME *roles = ctx->role_styles;
+        EXPECT_EQ(memcmp(&roles[VESK_GUI_ROLE_ACCENT].bg_normal, &t->accent, sizeof(ALLEGRO_COLOR)), 0);
+        const ALLEGRO_COLOR on_accent = vesk_gui_theme_text_on(t->accent);
+        EXPECT_EQ(memcmp(&roles[VESK_GUI_ROLE_ACCENT].text_hover, &on_accent, sizeof(ALLEGRO_COLOR)), 0);
+        EXPECT_EQ(memcmp(&roles[VESK_GUI_ROLE_DIM_LABEL].text_normal, &t->text_dim, sizeof(ALLEGRO_COLOR)), 0);
+        EXPECT_EQ(memcmp(&roles[VESK_GUI_ROLE_TEXT_LABEL].text_hover, &t->text, sizeof(ALLEGRO_COLOR)), 0);
+        expect_colour(roles[VESK_GUI_ROLE_PULL_LABEL].text_normal, {255, 200, 60}, "pull count");
+        expect_colour(roles[VESK_GUI_ROLE_DIM_LABEL].bg_normal, {0, 0, 0, 0.0f}, "label background");
+        for (size_t i = 0; i < sizeof(fixed_roles) / sizeof(fixed_roles[0]); i++)
+            expect_colour(roles[fixed_roles[i]].bg_normal, fixed_bg[i], "role " + std::to_string(fixed_roles[i]));
+        expect_colour(roles[VESK_GUI_ROLE_GIT_CHANGES].text_normal, {0, 0, 0}, "text on the changes orange");
+        /* No environment colour: a clear strip and the chooser in the theme's border. */
+        expect_colour(roles[VESK_GUI_ROLE_ENV_STRIP].bg_normal, {0, 0, 0, 0.0f}, "strip");
+        EXPECT_EQ(memcmp(&roles[VESK_GUI_ROLE_ENV_COMBO].border_normal, &t->border, sizeof(ALLEGRO_COLOR)), 0);
+        EXPECT_FLOAT_EQ(roles[VESK_GUI_ROLE_ENV_COMBO].border_thickness, 1.0f);
+    }
+    for (int state : {-1, 0, 5})
+        EXPECT_EQ(vesk_gui_theme_git_role(state), VESK_GUI_ROLE_PLAIN) << state;
+    EXPECT_EQ(vesk_gui_theme_git_role(1), VESK_GUI_ROLE_GIT_CLEAN);
+    EXPECT_EQ(vesk_gui_theme_git_role(4), VESK_GUI_ROLE_GIT_NO_REPO);
 }
 
 TEST_F(VeskGuiThemeCtx, TheAccentTakesThreeSlotsSurvivesAThemeSwitchAndClearsAgain)
 {
     const ALLEGRO_COLOR env = {0.2f, 0.4f, 0.6f, 1.0f};
-    const int gen = vesk_gui_theme_generation();
-    vesk_gui_theme_set_accent(1, env);
-    vesk_gui_theme_set_accent(1, env);
-    EXPECT_EQ(vesk_gui_theme_generation(), gen + 2);
     vesk_gui_theme_apply(ctx, vesk_gui_theme_get(4));
+    const K_GUI_THEME strip_before = ctx->role_styles[VESK_GUI_ROLE_ENV_STRIP];
+    vesk_gui_theme_set_accent(1, env);
+    EXPECT_EQ(memcmp(&ctx->role_styles[VESK_GUI_ROLE_ENV_STRIP], &strip_before, sizeof(K_GUI_THEME)), 0)
+        << "the context waits for the apply";
+    vesk_gui_theme_apply(ctx, vesk_gui_theme_get(4));
+    /* The environment's colour marks: a solid rounded strip, the chooser's border thicker. */
+    const K_GUI_THEME &strip = ctx->role_styles[VESK_GUI_ROLE_ENV_STRIP];
+    EXPECT_EQ(memcmp(&strip.bg_normal, &env, sizeof(env)), 0);
+    EXPECT_FLOAT_EQ(strip.corner_rx, 2.0f);
+    const K_GUI_THEME &combo = ctx->role_styles[VESK_GUI_ROLE_ENV_COMBO];
+    EXPECT_EQ(memcmp(&combo.border_active, &env, sizeof(env)), 0);
+    EXPECT_FLOAT_EQ(combo.border_thickness, 1.5f);
+    EXPECT_EQ(memcmp(&ctx->role_styles[VESK_GUI_ROLE_ACCENT].bg_normal, &env, sizeof(env)), 0);
     const VESK_GUI_THEME *cur = vesk_gui_theme_current();
     const VESK_GUI_THEME *row = vesk_gui_theme_get(4);
     EXPECT_EQ(memcmp(&cur->accent, &env, sizeof(env)), 0);
@@ -152,14 +193,15 @@ TEST_F(VeskGuiThemeCtx, ButtonStylesLightenAndDarkenTheBaseAndDrawNoOutline)
     const int win = k_gui_add_window(ctx, "W", 0, 0, 200, 100);
     const int button = k_gui_add_button(ctx, win, "Go", 0, 0, 50, 20, K_GUI_SHAPE_ROUNDED, NULL, NULL);
     vesk_gui_theme_style_accent_button(ctx, button);
-    const K_GUI_THEME &accent = k_gui_get_widget(ctx, button)->theme;
+    const K_GUI_WIDGET *w = k_gui_get_widget(ctx, button);
+    const K_GUI_THEME &accent = *k_gui_widget_theme(w);
     EXPECT_EQ(memcmp(&accent.bg_normal, &vesk_gui_theme_current()->accent, sizeof(ALLEGRO_COLOR)), 0);
     EXPECT_FLOAT_EQ(accent.text_normal.g, 0.0f) << "white on the Dark row's orange is below 3:1";
     EXPECT_FLOAT_EQ(accent.border_thickness, 0.0f);
     vesk_gui_theme_style_running(ctx, button, 1);
-    EXPECT_FLOAT_EQ(k_gui_get_widget(ctx, button)->theme.bg_normal.g, 180 / 255.0f);
+    EXPECT_FLOAT_EQ(k_gui_widget_theme(w)->bg_normal.g, 180 / 255.0f);
     vesk_gui_theme_style_running(ctx, button, 0);
-    EXPECT_EQ(memcmp(&k_gui_get_widget(ctx, button)->theme, &ctx->default_theme, sizeof(K_GUI_THEME)), 0);
+    EXPECT_EQ(memcmp(k_gui_widget_theme(w), &ctx->default_theme, sizeof(K_GUI_THEME)), 0);
 }
 
 /* Text on an accent stays white while its contrast ratio (of relative luminances) is at least 3:1, and turns
@@ -189,8 +231,9 @@ TEST_F(VeskGuiThemeCtx, TextOnAnAccentTurnsBlackWhereWhiteWouldBeHardToRead)
         EXPECT_FLOAT_EQ(text.b, want) << c.name;
         /* The environment's colour as the accent: every state of the accent button carries that text. */
         vesk_gui_theme_set_accent(1, accent);
+        vesk_gui_theme_apply(ctx, vesk_gui_theme_get(0));
         vesk_gui_theme_style_accent_button(ctx, button);
-        const K_GUI_THEME &t = k_gui_get_widget(ctx, button)->theme;
+        const K_GUI_THEME &t = *k_gui_widget_theme(k_gui_get_widget(ctx, button));
         for (const ALLEGRO_COLOR &state : {t.text_normal, t.text_hover, t.text_active})
             EXPECT_FLOAT_EQ(state.g, want) << c.name;
     }

@@ -6,37 +6,28 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "app_gui_fixture.h"
 #include "k_gui_internal.h"
-#include "vesk_gui_about.h"
-#include "vesk_gui_coll_editor.h"
-#include "vesk_gui_env_editor.h"
 #include "vesk_gui_git.h"
-#include "vesk_gui_import.h"
-#include "vesk_gui_mock.h"
-#include "vesk_gui_results.h"
-#include "vesk_gui_save_dialog.h"
-#include "vesk_gui_sse.h"
-#include "vesk_gui_ua_presets.h"
-#include "vesk_gui_ws.h"
 
 namespace {
 
 constexpr float DISPLAY_W = 1280, DISPLAY_H = 800;
 
-struct Tool {
-    const char *name;
-    void (*toggle)(K_GUI_CTX *ctx);
-};
-const Tool TOOLS[] = {
-    {"Collection Editor", vesk_gui_collection_toggle}, {"Environment Editor", vesk_gui_env_toggle},
-    {"Mock Server", vesk_gui_mock_toggle},             {"SSE Viewer", vesk_gui_sse_toggle},
-    {"WebSocket", vesk_gui_ws_toggle},                 {"Git", vesk_gui_git_toggle},
-    {"User Agent", vesk_gui_user_agent_toggle},        {"Import Datas", vesk_gui_import_toggle},
-    {"Save in Collection", vesk_gui_save_request_toggle}, {"About Vesk", vesk_gui_about_toggle},
-    {"Results", vesk_gui_results_toggle},
-};
+/* The registered tools that open from a button or a menu: every one but the pop-ups shown with a question and
+ * the collection runner, which nothing opens. */
+std::vector<const VESK_GUI_TOOL *> toggled_tools()
+{
+    int count = 0;
+    const VESK_GUI_TOOL *const *tools = vesk_gui_tools(&count);
+    std::vector<const VESK_GUI_TOOL *> toggled;
+    for (int i = 0; i < count; i++)
+        if (tools[i]->toggle)
+            toggled.push_back(tools[i]);
+    return toggled;
+}
 
 class ToolWindows : public vt::AppGuiTest {
 protected:
@@ -46,7 +37,7 @@ protected:
         frame();
     }
     /* Opens the tool and returns its window, raised to the top. */
-    K_GUI_WINDOW *open_tool(const Tool &tool)
+    K_GUI_WINDOW *open_tool(const VESK_GUI_TOOL &tool)
     {
         tool.toggle(s.ctx);
         frame();
@@ -80,7 +71,10 @@ protected:
 
 TEST_F(ToolWindows, EachOpensOnTheDisplayAndEveryControlInItCanBeBroughtOnScreen)
 {
-    for (const Tool &tool : TOOLS) {
+    const std::vector<const VESK_GUI_TOOL *> tools = toggled_tools();
+    EXPECT_GE(tools.size(), 11u);
+    for (const VESK_GUI_TOOL *tool_row : tools) {
+        const VESK_GUI_TOOL &tool = *tool_row;
         SCOPED_TRACE(tool.name);
         K_GUI_WINDOW *win = open_tool(tool);
         ASSERT_NE(win, nullptr);
@@ -175,7 +169,7 @@ TEST_F(ToolWindows, AnOpenWindowFollowsTheDisplayWhenItShrinksAndGrows)
 
 TEST_F(ToolWindows, AWindowLeftOffTheDisplayComesBackWhenOpened)
 {
-    const Tool &tool = TOOLS[7]; /* Import Datas */
+    const VESK_GUI_TOOL &tool = *vesk_gui_tools_find("Import Datas");
     K_GUI_WINDOW *win = open_tool(tool);
     ASSERT_NE(win, nullptr);
     const float w = win->w, h = win->h;
@@ -200,7 +194,7 @@ TEST_F(ToolWindows, AWindowLeftOffTheDisplayComesBackWhenOpened)
 
 TEST_F(ToolWindows, TheGitWindowScrollsUnderTheWheelAndFollowsTabIntoItsHiddenFields)
 {
-    K_GUI_WINDOW *win = open_tool(TOOLS[5]);
+    K_GUI_WINDOW *win = open_tool(*vesk_gui_tools_find("Git"));
     ASSERT_NE(win, nullptr);
     ASSERT_STREQ(win->title, "Git");
     const int save = k_gui_window_find_button(s.ctx, win->id, "Save settings");

@@ -56,6 +56,8 @@ int strcpy_u(const char *from, char *to, size_t to_size, char split, size_t *it)
  * the number of bytes copied. A fixed text field that cuts a character in half would be drawn and copied as
  * invalid UTF-8. */
 size_t k_strcpy_utf8(char *dst, size_t dst_size, const char *src);
+/* The bytes of src that k_strcpy_utf8 keeps in a buffer of dst_size bytes (0 for NULL or no room). */
+size_t k_utf8_fit_len(const char *src, size_t dst_size);
 
 /* ---- splitting and joining ---- */
 /* A NULL-terminated array of new pieces of str cut at every delim; empty == 1 keeps empty pieces. Release

@@ -16,9 +16,11 @@ void k_gui_destroy_ctx(K_GUI_CTX **ctx);
 int k_gui_set_default_font(K_GUI_CTX *ctx, ALLEGRO_FONT *font);
 
 /* ---- frames and the cursor ---- */
+/* Asks for a frame: something on show changed that the toolkit cannot see (a custom widget's own drawing). */
 void k_gui_request_redraw(K_GUI_CTX *ctx);
-/* 1 when a frame would show something the last one did not: redraw set, an animation not yet drawn to its end,
- * the focused text area's caret blinked or the tooltip appeared or went since the last k_gui_draw; clears
+/* 1 when a frame would show something the last one did not: a frame was asked for, an animation not yet drawn
+ * to its end, the focused text area's caret blinked or the tooltip appeared or went since the last k_gui_draw,
+ * or a widget on show still reads its content a step a frame (a syntax view with a long text); clears
  * nothing. */
 int k_gui_needs_redraw(K_GUI_CTX *ctx);
 /* A custom cursor wins over the system cursor id; while the left button is held it is only recorded. */
@@ -62,9 +64,22 @@ K_GUI_THEME k_gui_make_theme(ALLEGRO_COLOR bg_normal, ALLEGRO_COLOR bg_hover, AL
                              float border_thickness, float corner_rx, float corner_ry);
 /* Installs the default theme and derives the scrollbar and title-bar text colours; existing windows keep theirs. */
 void k_gui_set_theme(K_GUI_CTX *ctx, const K_GUI_THEME *theme);
-/* Copies the context's themes into every existing window and widget. */
+/* Copies the context's themes into every existing window and into every widget without colours of its own. */
 void k_gui_apply_theme(K_GUI_CTX *ctx);
+/* Gives one widget colours of its own, kept through theme changes until a role is set. */
 void k_gui_widget_set_theme(K_GUI_CTX *ctx, int id, const K_GUI_THEME *theme);
+/* The style every widget of a role (1 .. K_GUI_ROLE_MAX - 1) draws with from the next frame; other roles: no-op. */
+void k_gui_set_role_style(K_GUI_CTX *ctx, int role, const K_GUI_THEME *theme);
+/* The role a widget plays (out of range: plain); it drops colours of its own. */
+void k_gui_widget_set_role(K_GUI_CTX *ctx, int id, int role);
+/* The widget's role, -1 for an unknown id. */
+int k_gui_widget_get_role(K_GUI_CTX *ctx, int id);
+/* The colours a widget is drawn with: its own, else its role's style, else its copy of the default theme. Every
+ * drawer reads them through this. */
+static inline const K_GUI_THEME *k_gui_widget_theme(const K_GUI_WIDGET *widget)
+{
+    return widget->role_style && !widget->own_theme ? widget->role_style : &widget->theme;
+}
 /* 1 rounded frames, any other value square. */
 void k_gui_set_shape_mode(K_GUI_CTX *ctx, int mode);
 int k_gui_get_shape_mode(K_GUI_CTX *ctx);

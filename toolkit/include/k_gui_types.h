@@ -35,6 +35,12 @@
 /* Highest kind number. */
 #define K_GUI_KIND_COUNT 18
 
+/* ---- widget roles (K_GUI_WIDGET.role) ---- */
+/* 0 is plain (the context's default theme); the application names the others and gives each a style in the
+ * context. */
+#define K_GUI_ROLE_PLAIN 0
+#define K_GUI_ROLE_MAX 16
+
 /* ---- widget state bits (K_GUI_WIDGET.state) ---- */
 #define K_GUI_STATE_HOVER 1
 #define K_GUI_STATE_ACTIVE 2
@@ -263,7 +269,14 @@ struct K_GUI_WIDGET {
     K_GUI_SCROLLBAR_RECT hscroll;
     int visible;
     int enabled;
+    /* the widget's own colours, else its copy of the context's default theme */
     K_GUI_THEME theme;
+    /* K_GUI_ROLE_PLAIN .. K_GUI_ROLE_MAX - 1 */
+    int role;
+    /* the context's style of that role, read when the widget is drawn; NULL while plain; borrowed */
+    const K_GUI_THEME *role_style;
+    /* 1 once k_gui_widget_set_theme gave it colours of its own, which theme changes leave alone */
+    int own_theme;
     /* borrowed; NULL: the context's default font */
     ALLEGRO_FONT *font;
     /* the kind record (K_GUI_BUTTON_DATA ...), owned */
@@ -438,11 +451,17 @@ struct K_GUI_CTX {
     ALLEGRO_FONT *default_font;
     /* copied into every new window and widget */
     K_GUI_THEME default_theme;
+    /* the style of each role, which role-styled widgets draw with; a role the application never styled follows
+     * default_theme (role_set 0) */
+    K_GUI_THEME role_styles[K_GUI_ROLE_MAX];
+    int role_set[K_GUI_ROLE_MAX];
     /* widget with the keyboard focus, -1 none */
     int focused_widget;
     /* last pointer position, pixels of the event's display */
     int mouse_x;
     int mouse_y;
+    /* 1 once a pointer event told where the pointer is */
+    int pointer_known;
     /* 1 while the left button is held; its value before the last press or release */
     int button_down;
     int button_was_down;
@@ -521,8 +540,9 @@ struct K_GUI_CTX {
     ALLEGRO_DISPLAY *event_display;
     /* display of the last input event; the cursor and the clipboard act on it */
     ALLEGRO_DISPLAY *active_display;
-    /* 1 when a frame is due */
-    int redraw;
+    /* 1 when something on show changed and a frame is needed; set only through _kgui_need_frame, cleared by
+     * k_gui_draw */
+    int frame_needed;
     /* the latest time (seconds) an animation changes the picture (a pressed button's flash ends, a tooltip shows);
      * 0 none */
     double next_anim_time;

@@ -95,7 +95,8 @@ typedef void (*K_GUI_ROW_CLICK_CB)(int id, int row, int x, int y, void *user);
 typedef void (*K_GUI_SUGGEST_CB)(const char *prefix, void *handle, void *user);
 /* custom widget: draws at its screen position (x, y) */
 typedef void (*K_GUI_CUSTOM_DRAW_CB)(K_GUI_WIDGET *widget, float x, float y, ALLEGRO_FONT *font, void *user);
-/* custom widget: non-zero takes the event */
+/* custom widget: non-zero takes the event; a widget whose drawing follows the pointer (K_GUI_CUSTOM_MOVE) asks
+ * for a frame itself with k_gui_request_redraw */
 typedef int (*K_GUI_CUSTOM_MOUSE_CB)(int id, K_GUI_CUSTOM_EVENT *event, void *user);
 typedef void (*K_GUI_DESTROY_CB)(void *user);
 

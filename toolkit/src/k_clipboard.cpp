@@ -1,23 +1,22 @@
-/* The clipboard over X11 (CLIPBOARD selection): written through Allegro, whose window then serves it, and read
- * over a connection of our own; and the in-process primary selection. */
+/* The clipboard over the X11 selections: this process's selection server owns and serves what is put here, and
+ * reads go to whoever owns the selection, answered from our own copy while that is us. */
 #include "k_clipboard.h"
 
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <allegro5/allegro.h>
+#include <atomic>
+#include <vector>
 
 #include "k_log.h"
 #include "k_platform_x11.h"
 
 namespace {
 
-/* Guards the ready flag and the primary buffer; the clipboard may be reached from any thread. */
+/* Serialises starting and stopping the backend; the data itself is guarded inside the selection server. */
 pthread_mutex_t clipboard_mutex = PTHREAD_MUTEX_INITIALIZER;
-int clipboard_ready = 0;
-/* The primary selection's text, NULL while empty. */
-char *primary_text = NULL;
+std::atomic<int> clipboard_ready{0};
 
 struct ClipboardLock {
     ClipboardLock() { pthread_mutex_lock(&clipboard_mutex); }
@@ -26,183 +25,124 @@ struct ClipboardLock {
     ClipboardLock &operator=(const ClipboardLock &) = delete;
 };
 
-/* How long a paste waits for the clipboard's owner (its pieces of a large text each earn it more). */
+/* How long a read waits for the selection's owner (its pieces of a large payload each earn it more), and how
+ * long taking a selection waits for the X server. */
 constexpr int CLIPBOARD_READ_TIMEOUT_MS = 2000;
+constexpr int CLIPBOARD_OWN_TIMEOUT_MS = 2000;
+/* How long quitting waits for a clipboard manager to take what we own. */
+constexpr int CLIPBOARD_MANAGER_WAIT_MS = 2000;
+/* The X types that give a text, in the order they are asked for. */
+const char *const text_reads[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+constexpr int TEXT_READS = (int)(sizeof(text_reads) / sizeof(text_reads[0]));
 
-const char *const text_mimes[] = {"UTF8_STRING", "STRING", "TEXT", "text/plain", "text/plain;charset=utf-8"};
+int _valid_selection(int selection) { return selection == K_CLIPBOARD_CLIPBOARD || selection == K_CLIPBOARD_PRIMARY; }
 
-int _k_clipboard_is_text_mime(const char *mime)
+/* Takes the selection with the payload; 0 or -1 (logged). */
+int _own(int selection, int is_text, const char *type, const void *data, size_t len)
 {
-    if (!mime)
+    const int rc = kp_x11_server_own(selection, is_text, type, data, len, CLIPBOARD_OWN_TIMEOUT_MS);
+    if (rc == KP_X11_SEL_OK)
         return 0;
-    for (const char *m : text_mimes) {
-        if (strcmp(m, mime) == 0)
-            return 1;
-    }
-    return 0;
+    k_log(ERR, "k_clipboard: failed to set the X11 %s selection", selection ? "primary" : "clipboard");
+    return -1;
 }
 
-char *_copy_bytes(const char *data, size_t len)
+/* Reads the first of types the selection's owner gives: from our own copy when the owner is us. */
+char *_read(int selection, const char *const *types, int count, size_t *len, int *index)
 {
-    char *copy = (char *)malloc(len + 1);
-    if (!copy)
+    char *data = NULL;
+    int rc = kp_x11_server_held(selection, types, count, &data, len, index);
+    if (rc == KP_X11_SEL_OK) {
+        /* What we set empty is an empty clipboard, not an empty text. */
+        if (*len == 0) {
+            free(data);
+            if (index)
+                *index = -1;
+            return NULL;
+        }
+        return data;
+    }
+    if (rc != KP_X11_SEL_NO_OWNER)
         return NULL;
-    if (len)
-        memcpy(copy, data, len);
-    copy[len] = '\0';
-    return copy;
-}
-
-/* Replaces the primary selection; NULL or an empty text empties it. */
-int _set_primary(const char *data, size_t len)
-{
-    char *copy = NULL;
-    if (data && len) {
-        copy = _copy_bytes(data, len);
-        if (!copy)
-            return -1;
+    rc = kp_x11_selection_read(selection, types, count, K_CLIPBOARD_MAX_BYTES, CLIPBOARD_READ_TIMEOUT_MS, &data, len,
+                               index);
+    switch (rc) {
+    case KP_X11_SEL_OK:
+        return data;
+    case KP_X11_SEL_TIMEOUT:
+        k_log(ERR, "k_clipboard: the selection's owner did not answer");
+        break;
+    case KP_X11_SEL_TOO_LARGE:
+        k_log(ERR, "k_clipboard: the selection holds more than %d bytes", K_CLIPBOARD_MAX_BYTES);
+        break;
+    case KP_X11_SEL_NO_MEMORY:
+        k_log(ERR, "k_clipboard: out of memory reading the selection");
+        break;
+    default:
+        break;
     }
-    ClipboardLock lock;
-    free(primary_text);
-    primary_text = copy;
-    return 0;
-}
-
-/* Puts text (len bytes) on the CLIPBOARD selection, owned by the calling thread's current display. */
-int _set_clipboard(const char *data, size_t len)
-{
-    ALLEGRO_DISPLAY *display = al_get_current_display();
-    if (!display) {
-        k_log(ERR, "k_clipboard: no display to own the clipboard");
-        return -1;
-    }
-    char *copy = _copy_bytes(data ? data : "", data ? len : 0);
-    if (!copy)
-        return -1;
-    ClipboardLock lock;
-    const bool ok = al_set_clipboard_text(display, copy);
-    free(copy);
-    if (!ok) {
-        k_log(ERR, "k_clipboard: failed to set the X11 clipboard");
-        return -1;
-    }
-    return 0;
+    return NULL;
 }
 
 } // namespace
 
 int k_clipboard_init(void)
 {
-    if (!al_is_system_installed())
-        return -1;
     ClipboardLock lock;
-    if (!clipboard_ready) {
-        clipboard_ready = 1;
-        k_log(INFO, "k_clipboard: X11 clipboard backend ready");
-    }
+    if (clipboard_ready.load())
+        return 0;
+    if (kp_x11_server_start() != KP_X11_SEL_OK)
+        return -1;
+    clipboard_ready.store(1);
+    k_log(INFO, "k_clipboard: X11 clipboard backend ready");
     return 0;
 }
 
 int k_clipboard_available(void)
 {
-    {
-        ClipboardLock lock;
-        if (clipboard_ready)
-            return 1;
-    }
+    if (clipboard_ready.load())
+        return 1;
     return k_clipboard_init() == 0 ? 1 : 0;
 }
 
 void k_clipboard_shutdown(void)
 {
     ClipboardLock lock;
-    clipboard_ready = 0;
-    free(primary_text);
-    primary_text = NULL;
+    clipboard_ready.store(0);
+    const int handed = kp_x11_server_stop(CLIPBOARD_MANAGER_WAIT_MS);
+    if (handed > 0)
+        k_log(INFO, "k_clipboard: the clipboard manager took the clipboard");
+    else if (handed < 0)
+        k_log(WARNING, "k_clipboard: the clipboard manager did not take the clipboard in time");
 }
 
 int k_clipboard_set(int selection, const char *text)
 {
-    if (selection != K_CLIPBOARD_CLIPBOARD && selection != K_CLIPBOARD_PRIMARY)
+    if (!_valid_selection(selection) || !k_clipboard_available())
         return -1;
-    if (!k_clipboard_available())
-        return -1;
-    const size_t len = text ? strlen(text) : 0;
-    if (selection == K_CLIPBOARD_PRIMARY)
-        return _set_primary(text, len);
-    return _set_clipboard(text, len);
+    return _own(selection, 1, NULL, text, text ? strlen(text) : 0);
 }
 
 char *k_clipboard_get(int selection)
 {
-    if (selection != K_CLIPBOARD_CLIPBOARD && selection != K_CLIPBOARD_PRIMARY)
+    if (!_valid_selection(selection) || !k_clipboard_available())
         return NULL;
-    if (!k_clipboard_available())
-        return NULL;
-    if (selection == K_CLIPBOARD_PRIMARY) {
-        ClipboardLock lock;
-        return primary_text ? _copy_bytes(primary_text, strlen(primary_text)) : NULL;
-    }
-    ALLEGRO_DISPLAY *display = al_get_current_display();
-    if (!display)
-        return NULL;
-    /* Allegro's own read hands back the answer its event thread saw last, which after another program took
-     * the selection is the one before; our own connection waits for this request's answer. */
-    char *own = NULL;
-    size_t own_len = 0;
-    const int rc = kp_x11_selection_text("CLIPBOARD", K_CLIPBOARD_MAX_BYTES, CLIPBOARD_READ_TIMEOUT_MS, &own,
-                                         &own_len);
-    switch (rc) {
-    case KP_X11_SEL_OK:
-        return own;
-    case KP_X11_SEL_NO_OWNER:
-    case KP_X11_SEL_REFUSED:
-        return NULL;
-    case KP_X11_SEL_TIMEOUT:
-        k_log(ERR, "k_clipboard: the clipboard's owner did not answer");
-        return NULL;
-    case KP_X11_SEL_TOO_LARGE:
-        k_log(ERR, "k_clipboard: the clipboard's text is larger than %d bytes", K_CLIPBOARD_MAX_BYTES);
-        return NULL;
-    case KP_X11_SEL_NO_MEMORY:
-        k_log(ERR, "k_clipboard: out of memory reading the clipboard");
-        return NULL;
-    default:
-        break;
-    }
-    char *text = NULL;
-    {
-        ClipboardLock lock;
-        text = al_get_clipboard_text(display);
-    }
-    if (!text)
-        return NULL;
-    const size_t len = strlen(text);
-    char *copy = len <= K_CLIPBOARD_MAX_BYTES ? _copy_bytes(text, len) : NULL;
-    al_free(text);
-    return copy;
+    size_t len = 0;
+    return _read(selection, text_reads, TEXT_READS, &len, NULL);
 }
 
 int k_clipboard_set_mime(int selection, const char *mime, const void *data, size_t len)
 {
-    if (selection != K_CLIPBOARD_CLIPBOARD && selection != K_CLIPBOARD_PRIMARY)
-        return -1;
-    if (len > K_CLIPBOARD_MAX_BYTES)
+    if (!_valid_selection(selection) || len > K_CLIPBOARD_MAX_BYTES)
         return -1;
     const int has_data = data && len;
     if (has_data && (!mime || !*mime))
         return -1;
-    if (has_data && !_k_clipboard_is_text_mime(mime)) {
-        k_log(ERR, "k_clipboard: the X11 clipboard here carries text only, not %s", mime);
-        return -1;
-    }
     if (!k_clipboard_available())
         return -1;
-    const char *bytes = has_data ? (const char *)data : NULL;
-    const size_t n = has_data ? len : 0;
-    if (selection == K_CLIPBOARD_PRIMARY)
-        return _set_primary(bytes, n);
-    return _set_clipboard(bytes, n);
+    if (!has_data || kp_x11_is_text_type(mime))
+        return _own(selection, 1, NULL, has_data ? data : NULL, has_data ? len : 0);
+    return _own(selection, 0, mime, data, len);
 }
 
 char *k_clipboard_get_mime(int selection, const char *const *mimes, int count, size_t *out_len, int *out_index)
@@ -211,20 +151,31 @@ char *k_clipboard_get_mime(int selection, const char *const *mimes, int count, s
         *out_len = 0;
     if (out_index)
         *out_index = -1;
-    if (!out_len || !mimes || count <= 0)
+    if (!out_len || !mimes || count <= 0 || !_valid_selection(selection))
         return NULL;
-    if (selection != K_CLIPBOARD_CLIPBOARD && selection != K_CLIPBOARD_PRIMARY)
+    if (!k_clipboard_available())
         return NULL;
+    /* Each text name stands for every X type that gives a text; the rest are asked for by their own name. */
+    std::vector<const char *> types;
+    std::vector<int> asked;
     for (int i = 0; i < count; i++) {
-        if (!mimes[i] || !*mimes[i] || !_k_clipboard_is_text_mime(mimes[i]))
+        if (!mimes[i] || !*mimes[i])
             continue;
-        char *text = k_clipboard_get(selection);
-        if (!text)
-            return NULL;
-        *out_len = strlen(text);
-        if (out_index)
-            *out_index = i;
-        return text;
+        if (kp_x11_is_text_type(mimes[i])) {
+            for (const char *t : text_reads) {
+                types.push_back(t);
+                asked.push_back(i);
+            }
+        } else {
+            types.push_back(mimes[i]);
+            asked.push_back(i);
+        }
     }
-    return NULL;
+    if (types.empty())
+        return NULL;
+    int served = -1;
+    char *data = _read(selection, types.data(), (int)types.size(), out_len, &served);
+    if (data && out_index && served >= 0)
+        *out_index = asked[(size_t)served];
+    return data;
 }

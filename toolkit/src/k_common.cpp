@@ -659,12 +659,10 @@ int k_str_is_header_safe(const char *s, size_t len, int allow_tab)
     return TRUE;
 }
 
-size_t k_strcpy_utf8(char *dst, size_t dst_size, const char *src)
+size_t k_utf8_fit_len(const char *src, size_t dst_size)
 {
-    if (!dst || dst_size == 0)
+    if (!src || dst_size == 0)
         return 0;
-    if (!src)
-        src = "";
     size_t n = strnlen(src, dst_size);
     if (n >= dst_size) {
         n = dst_size - 1;
@@ -673,6 +671,16 @@ size_t k_strcpy_utf8(char *dst, size_t dst_size, const char *src)
         for (int back = 0; back < 3 && n > 0 && ((unsigned char)src[n] & 0xC0) == 0x80; back++)
             n--;
     }
+    return n;
+}
+
+size_t k_strcpy_utf8(char *dst, size_t dst_size, const char *src)
+{
+    if (!dst || dst_size == 0)
+        return 0;
+    if (!src)
+        src = "";
+    const size_t n = k_utf8_fit_len(src, dst_size);
     memcpy(dst, src, n);
     dst[n] = '\0';
     return n;

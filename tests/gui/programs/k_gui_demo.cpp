@@ -236,7 +236,7 @@ int main(int argc, char **argv)
     al_start_timer(host.timer);
 
     int last_focus = -1, last_top = k_gui_get_topmost_open_window(ctx), shown_tooltip = -1, shots = 0;
-    bool frame_due = false, running = true;
+    bool tick_arrived = false, running = true;
     std::string pending_shot;
     while (running && !demo::stop_requested) {
         ALLEGRO_EVENT ev;
@@ -267,7 +267,7 @@ int main(int argc, char **argv)
                 _button_shortcut_key(ctx, ev.keyboard.keycode, (int)ev.keyboard.modifiers);
             break;
         case ALLEGRO_EVENT_TIMER:
-            frame_due = true;
+            tick_arrived = true;
             break;
         default:
             break;
@@ -282,8 +282,8 @@ int main(int argc, char **argv)
             K_GUI_WINDOW *win = k_gui_get_window(ctx, top);
             report("top %s", win ? win->title : "none");
         }
-        if (frame_due && al_is_event_queue_empty(queue)) {
-            frame_due = false;
+        if (tick_arrived && al_is_event_queue_empty(queue)) {
+            tick_arrived = false;
             const int phase = _tooltip_phase(ctx);
             draw_frame(host, pending_shot.empty() ? NULL : pending_shot.c_str());
             pending_shot.clear();

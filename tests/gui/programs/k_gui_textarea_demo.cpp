@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     al_start_timer(host.timer);
 
     int shots = 0;
-    bool frame_due = false, running = true;
+    bool tick_arrived = false, running = true;
     std::string pending_shot;
     while (running && !demo::stop_requested) {
         ALLEGRO_EVENT ev;
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
         if (ev.type == ALLEGRO_EVENT_DISPLAY_CLOSE) {
             running = false;
         } else if (ev.type == ALLEGRO_EVENT_TIMER) {
-            frame_due = true;
+            tick_arrived = true;
         } else if (ev.type == ALLEGRO_EVENT_KEY_DOWN && ev.keyboard.keycode == ALLEGRO_KEY_F12) {
             pending_shot = shot_dir + "/k_gui_textarea_demo_" + std::to_string(++shots) + ".png";
         } else if (ev.type == ALLEGRO_EVENT_KEY_DOWN && ev.keyboard.keycode == ALLEGRO_KEY_F11) {
@@ -129,8 +129,8 @@ int main(int argc, char **argv)
                 al_acknowledge_resize(display);
             k_gui_process_event(ctx, &ev);
         }
-        if (frame_due && al_is_event_queue_empty(queue)) {
-            frame_due = false;
+        if (tick_arrived && al_is_event_queue_empty(queue)) {
+            tick_arrived = false;
             draw_frame(host, pending_shot.empty() ? NULL : pending_shot.c_str());
             pending_shot.clear();
         }

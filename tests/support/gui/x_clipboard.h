@@ -1,5 +1,5 @@
-/* Another X client owning the CLIPBOARD: xclip serves the given bytes (through a file) until stopped, as a
- * program the user copied from would. */
+/* Another X client owning a selection (the CLIPBOARD unless told otherwise): xclip serves the given bytes
+ * (through a file) until stopped, as a program the user copied or selected from would. */
 #ifndef VESK_X_CLIPBOARD_H
 #define VESK_X_CLIPBOARD_H
 
@@ -15,15 +15,15 @@ namespace vt {
 
 class XClipboardOwner {
 public:
-    /* What the CLIPBOARD holds now, as any client reads it. */
-    static std::string read()
+    /* What the selection ("clipboard", "primary") holds now, as any client reads it. */
+    static std::string read(const std::string &selection = "clipboard")
     {
         std::string out;
-        run_capture({"xclip", "-o", "-selection", "clipboard"}, "", &out, 10000);
+        run_capture({"xclip", "-o", "-selection", selection}, "", &out, 10000);
         return out;
     }
-    /* Writes the bytes to path and lets xclip serve them; true once the CLIPBOARD reads them back. */
-    bool offer(const std::string &bytes, const std::string &path)
+    /* Writes the bytes to path and lets xclip serve them; true once the selection reads them back. */
+    bool offer(const std::string &bytes, const std::string &path, const std::string &selection = "clipboard")
     {
         FILE *f = fopen(path.c_str(), "wb");
         if (!f)
@@ -32,10 +32,10 @@ public:
         if (fclose(f) != 0 || !written)
             return false;
         owner_.stop();
-        if (!owner_.start({"xclip", "-quiet", "-selection", "clipboard", "-i", path}))
+        if (!owner_.start({"xclip", "-quiet", "-selection", selection, "-i", path}))
             return false;
         for (int i = 0; i < 100; i++) {
-            if (read() == bytes)
+            if (read(selection) == bytes)
                 return true;
             poll(nullptr, 0, 100);
         }

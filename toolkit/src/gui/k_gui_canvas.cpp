@@ -44,7 +44,7 @@ void _follow_display(K_GUI_CTX *ctx)
         return;
     ctx->display_size_set = 1;
     _apply_display_size(ctx, w, h);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_set_display_size(K_GUI_CTX *ctx, float width, float height)
@@ -196,7 +196,7 @@ void k_gui_window_set_rect_axes(K_GUI_CTX *ctx, int id, float x, float y, float 
         win->norm_w = w / ctx->display_w;
         win->norm_h = h / ctx->display_h;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_apply_adaptive_resize(K_GUI_CTX *ctx, float width, float height)

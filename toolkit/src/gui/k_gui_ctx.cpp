@@ -3,8 +3,10 @@
  * cursor. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "k_clipboard.h"
+#include "k_common.h"
 #include "k_gui_internal.h"
 
 namespace {
@@ -144,6 +146,7 @@ K_GUI_CTX *k_gui_new_ctx(ALLEGRO_FONT *default_font)
     ctx->next_window_id = 1;
     ctx->default_font = default_font;
     _default_theme(&ctx->default_theme);
+    _roles_follow_default(ctx);
     ctx->focused_widget = -1;
     ctx->applied_cursor = ALLEGRO_SYSTEM_MOUSE_CURSOR_DEFAULT;
     ctx->requested_cursor = ALLEGRO_SYSTEM_MOUSE_CURSOR_DEFAULT;
@@ -168,7 +171,7 @@ K_GUI_CTX *k_gui_new_ctx(ALLEGRO_FONT *default_font)
     ctx->resize_mode = K_GUI_RESIZE_MODE_DEFAULT;
     _default_tb_button_theme(&ctx->tb_btn_theme);
     _default_tb_close_theme(&ctx->tb_close_theme);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     ctx->drawn_time = -1;
     ctx->drawn_caret_widget = -1;
     return ctx;
@@ -179,6 +182,7 @@ void k_gui_destroy_ctx(K_GUI_CTX **ctx)
     k_assert(ctx && *ctx, return);
     K_GUI_CTX *c = *ctx;
     k_clipboard_shutdown();
+    _kgui_clip_forget();
     list_foreach(node, c->windows)
     {
         K_GUI_WINDOW *win = (K_GUI_WINDOW *)node->ptr;
@@ -209,7 +213,22 @@ int k_gui_set_default_font(K_GUI_CTX *ctx, ALLEGRO_FONT *font)
 void k_gui_request_redraw(K_GUI_CTX *ctx)
 {
     k_assert(ctx, return);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
+}
+
+int _kgui_set_text(K_GUI_CTX *ctx, char *buf, size_t size, const char *text)
+{
+    if (!buf || size == 0)
+        return 0;
+    if (!text)
+        text = "";
+    /* A text too long for the buffer compares equal to the part of it that the buffer keeps. */
+    const size_t n = k_utf8_fit_len(text, size);
+    if (strncmp(buf, text, n) == 0 && buf[n] == '\0')
+        return 0;
+    k_strcpy_utf8(buf, size, text);
+    _kgui_need_frame(ctx);
+    return 1;
 }
 
 int _caret_widget(K_GUI_CTX *ctx, int *lit)
@@ -222,10 +241,33 @@ int _caret_widget(K_GUI_CTX *ctx, int *lit)
     return w->id;
 }
 
+namespace {
+
+/* A widget that reads its content a step a frame needs the frames that do it, whoever runs the loop. */
+int _kinds_work_pending(K_GUI_CTX *ctx)
+{
+    list_foreach(wnode, ctx->windows)
+    {
+        const K_GUI_WINDOW *win = (const K_GUI_WINDOW *)wnode->ptr;
+        if (!(win->state & K_GUI_WSTATE_OPEN))
+            continue;
+        list_foreach(node, win->widgets)
+        {
+            const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
+            const K_GUI_KIND_ENTRY *e = _kind_entry(w->kind);
+            if (e && e->pending && e->pending(ctx, w))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int k_gui_needs_redraw(K_GUI_CTX *ctx)
 {
     k_assert(ctx, return 1);
-    if (ctx->redraw)
+    if (ctx->frame_needed)
         return 1;
     /* An animation's change (a pressed button's flash ends, a tooltip's delay is over) is due once its time came. */
     const double now = k_gui_clock_now();
@@ -235,7 +277,9 @@ int k_gui_needs_redraw(K_GUI_CTX *ctx)
     int lit = 0;
     if (_caret_widget(ctx, &lit) != ctx->drawn_caret_widget || lit != ctx->drawn_caret_lit)
         return 1;
-    return _tooltip_phase(ctx) != ctx->drawn_tooltip_phase;
+    if (_tooltip_phase(ctx) != ctx->drawn_tooltip_phase)
+        return 1;
+    return _kinds_work_pending(ctx);
 }
 
 void _anim_change_at(K_GUI_CTX *ctx, double when)
@@ -344,7 +388,7 @@ int _register_widget(K_GUI_CTX *ctx, K_GUI_WIDGET *w)
     WidgetKey key(w->id);
     if (!ht_put_ptr(ctx->widget_table, key.text, w, NULL, NULL))
         return -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 0;
 }
 
@@ -485,19 +529,20 @@ void k_gui_set_double_click_radius(K_GUI_CTX *ctx, int pixels)
 void k_gui_widget_set_visible(K_GUI_CTX *ctx, int id, int visible)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w && w->visible != visible) {
-        w->visible = visible;
-        ctx->redraw = 1;
-    }
+    if (!w || !_kgui_set(ctx, w->visible, visible))
+        return;
+    /* A hidden widget lights up no more; one shown under the pointer lights up without waiting for it to move. */
+    if (!w->visible)
+        _widget_drop_hover(ctx, w);
+    else
+        _hover_at_pointer(ctx);
 }
 
 void k_gui_widget_set_enabled(K_GUI_CTX *ctx, int id, int enabled)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w && w->enabled != enabled) {
-        w->enabled = enabled;
-        ctx->redraw = 1;
-    }
+    if (w)
+        _kgui_set(ctx, w->enabled, enabled);
 }
 
 int k_gui_widget_get_enabled(K_GUI_CTX *ctx, int id)
@@ -517,7 +562,7 @@ void k_gui_widget_set_rect(K_GUI_CTX *ctx, int id, float x, float y, float w, fl
         h = 0;
     /* Layouts place their widgets again on every frame: only a move makes a frame due. */
     if (wgt->x != x || wgt->y != y || wgt->w != w || wgt->h != h)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     wgt->x = x;
     wgt->y = y;
     wgt->w = w;
@@ -531,7 +576,7 @@ void k_gui_set_focus(K_GUI_CTX *ctx, int id)
 {
     k_assert(ctx, return);
     if (id != ctx->focused_widget)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     K_GUI_WIDGET *old = k_gui_get_widget(ctx, ctx->focused_widget);
     if (old)
         old->state &= ~K_GUI_STATE_FOCUSED;

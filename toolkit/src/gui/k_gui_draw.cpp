@@ -106,7 +106,7 @@ void _draw_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 
 void _draw_focus_ring(const K_GUI_WIDGET *widget, float ox, float oy)
 {
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     float t = _stroke_width(2 * theme->border_thickness);
     if (t < 2)
         t = 2;

@@ -1,4 +1,4 @@
-/* The GUI's one input entry: the display an event belongs to, the modifier keys, redraw requests, the display
+/* The GUI's one input entry: the display an event belongs to, the modifier keys, frame requests, the display
  * events of detached windows, the display switch-out, the pointer on the view and the canvas, and the order of
  * the stages that follow; also whether the pointer lies over the GUI. */
 #include <stdlib.h>
@@ -237,7 +237,7 @@ void _event_end_capture(K_GUI_CTX *ctx)
 
 namespace {
 
-int _event_has_redraw(unsigned type)
+int _event_needs_frame(unsigned type)
 {
     switch (type) {
     case ALLEGRO_EVENT_KEY_DOWN:
@@ -372,8 +372,8 @@ int _process(K_GUI_CTX *ctx, const ALLEGRO_EVENT *event)
         ctx->active_display = display;
 
     _update_modifiers(ctx, event);
-    if (_event_has_redraw(st.type))
-        ctx->redraw = 1;
+    if (_event_needs_frame(st.type))
+        _kgui_need_frame(ctx);
 
     if (detached_id >= 0) {
         K_GUI_WINDOW *win = k_gui_get_window(ctx, detached_id);
@@ -429,7 +429,17 @@ int k_gui_process_event(K_GUI_CTX *ctx, const ALLEGRO_EVENT *event)
 {
     k_assert(ctx, return 0);
     k_assert(event, return 0);
+    /* Pointer motion asks for a frame only when what lies under the pointer lights up or goes out. */
+    const int motion = event->type == ALLEGRO_EVENT_MOUSE_AXES;
+    K_GUI_HOVER_LOOK before, after;
+    if (motion)
+        _event_hover_look(ctx, &before);
     const int result = _process(ctx, event);
+    if (motion) {
+        _event_hover_look(ctx, &after);
+        if (!_event_hover_look_same(&before, &after))
+            _kgui_need_frame(ctx);
+    }
     /* The display handled is valid for one call only; between calls every query sees the main display. */
     ctx->event_display = NULL;
     return result;

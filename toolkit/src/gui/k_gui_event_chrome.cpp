@@ -31,21 +31,8 @@ void _hover_reset(K_GUI_CTX *ctx)
     list_foreach(wnode, ctx->windows)
     {
         K_GUI_WINDOW *win = (K_GUI_WINDOW *)wnode->ptr;
-        if (!(win->state & K_GUI_WSTATE_OPEN) || !_window_on_draw_display(ctx, win))
-            continue;
-        win->tb_hover = 0;
-        win->state &= ~(K_GUI_WSTATE_VSCROLL_HOVER | K_GUI_WSTATE_HSCROLL_HOVER);
-        list_foreach(node, win->widgets)
-        {
-            K_GUI_WIDGET *w = (K_GUI_WIDGET *)node->ptr;
-            w->state &= ~K_GUI_STATE_HOVER;
-            if (w->id != ctx->captured_widget) {
-                w->vscroll.hover = 0;
-                w->hscroll.hover = 0;
-            }
-            if (w->kind == K_GUI_KIND_LISTBOX && w->data)
-                ((K_GUI_LISTBOX_DATA *)w->data)->hover_index = -1;
-        }
+        if ((win->state & K_GUI_WSTATE_OPEN) && _window_on_draw_display(ctx, win))
+            _window_drop_hover(ctx, win);
     }
 }
 
@@ -254,6 +241,42 @@ void _release_title_buttons(K_GUI_CTX *ctx)
 }
 
 } // namespace
+
+/* ---- hover marks ---- */
+
+void _widget_drop_hover(K_GUI_CTX *ctx, K_GUI_WIDGET *widget)
+{
+    widget->state &= ~K_GUI_STATE_HOVER;
+    if (widget->id != ctx->captured_widget) {
+        widget->vscroll.hover = 0;
+        widget->hscroll.hover = 0;
+    }
+    const K_GUI_KIND_ENTRY *e = _kind_entry(widget->kind);
+    if (e && e->pointer.hover)
+        e->pointer.hover(widget, NULL);
+}
+
+void _window_drop_hover(K_GUI_CTX *ctx, K_GUI_WINDOW *window)
+{
+    window->tb_hover = 0;
+    window->state &= ~(K_GUI_WSTATE_VSCROLL_HOVER | K_GUI_WSTATE_HSCROLL_HOVER);
+    list_foreach(node, window->widgets)
+    {
+        _widget_drop_hover(ctx, (K_GUI_WIDGET *)node->ptr);
+    }
+}
+
+void _hover_at_pointer(K_GUI_CTX *ctx)
+{
+    /* Nothing is known of a pointer that never moved over the display; a held button's marks follow its drag. */
+    if (!ctx->pointer_known || ctx->button_down)
+        return;
+    /* The window pass of an event that neither presses, releases nor moves: it only sets the marks. */
+    K_GUI_EVENT_STATE st = {};
+    st.hit_widget = -1;
+    _event_map_point(ctx, (float)ctx->mouse_x, (float)ctx->mouse_y, &st.vx, &st.vy, &st.cx, &st.cy);
+    _event_windows(ctx, &st);
+}
 
 void _title_button_action(K_GUI_CTX *ctx, K_GUI_WINDOW *window, int type)
 {

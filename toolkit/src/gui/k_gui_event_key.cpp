@@ -75,7 +75,7 @@ int _popup_keys(K_GUI_CTX *ctx, int kind, int keycode)
     default:
         return 0;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 
@@ -411,13 +411,19 @@ void _char_keys(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             st->consumed = 1;
             return;
         }
+        const K_GUI_TEXTAREA_DATA *area = (const K_GUI_TEXTAREA_DATA *)w->data;
+        const size_t sel_start = area ? area->sel_start : 0, sel_end = area ? area->sel_end : 0;
         if (e && e->handle_key && e->handle_key(ctx, w, st->event, font, &ctx->style)) {
             st->consumed = 1;
             /* The change callback inside may have rebuilt the GUI around the text area. */
             w = k_gui_get_widget(ctx, id);
             if (w && ops && ops->suggest_refresh)
                 ops->suggest_refresh(ctx, w, 0);
-            if (k.modifiers & ALLEGRO_KEYMOD_SHIFT)
+            /* A selection made with Shift+keys is published; a key that left the selection as it was does not
+             * take the primary selection back from another program. */
+            area = w && w->kind == K_GUI_KIND_TEXTAREA ? (const K_GUI_TEXTAREA_DATA *)w->data : NULL;
+            if ((k.modifiers & ALLEGRO_KEYMOD_SHIFT) && area &&
+                (area->sel_start != sel_start || area->sel_end != sel_end))
                 _event_publish_primary(ctx);
         }
         return;

@@ -1,4 +1,4 @@
-/* What every pointer motion does first (position, hover flag, redraw, tooltip timing, cursor shape), the
+/* What every pointer motion does first (position, hover flag, frame request, tooltip timing, cursor shape), the
  * bookkeeping of the left button, and the captured drags of scrollbar thumbs, split-pane dividers, pop-up list
  * thumbs and data-grid column borders; with the hit tests behind the resize cursors. Hover, tooltips, the cursor
  * and captured drags look at the pointer on the canvas, where the windows are, not at the display pixel. */
@@ -181,6 +181,110 @@ void _drag_markdownview(const Capture &c)
 
 } // namespace
 
+/* ---- hover marks ---- */
+
+namespace {
+
+/* The hover marks of the kinds whose parts light up under the pointer. */
+enum HoverMark {
+    MARK_WINDOW_TITLE_BUTTON = 1,
+    MARK_WINDOW_SCROLLBARS,
+    MARK_WIDGET_STATE,
+    MARK_WIDGET_VSCROLL,
+    MARK_WIDGET_HSCROLL,
+    MARK_LIST_ROW,
+    MARK_POPUP_ROW,
+    MARK_POPUP_FIRST,
+    MARK_SUGGEST_ROW,
+};
+
+void _mark(K_GUI_HOVER_LOOK *look, const void *who, int what, int value)
+{
+    if (look->count < K_GUI_HOVER_MARKS_MAX) {
+        look->marks[look->count].who = who;
+        look->marks[look->count].what = what;
+        look->marks[look->count].value = value;
+    }
+    look->count++;
+}
+
+/* The highlighted row and the first row shown of an open combo box or drop-down menu list. */
+template <class POPUP> void _popup_marks(const K_GUI_WIDGET *w, const POPUP *popup, K_GUI_HOVER_LOOK *look)
+{
+    if (!popup->is_open)
+        return;
+    _mark(look, w, MARK_POPUP_ROW, popup->highlight_index);
+    _mark(look, w, MARK_POPUP_FIRST, popup->scroll_row);
+}
+
+void _widget_marks(const K_GUI_WIDGET *w, K_GUI_HOVER_LOOK *look)
+{
+    const int state = w->state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
+    if (state)
+        _mark(look, w, MARK_WIDGET_STATE, state);
+    if (w->vscroll.hover)
+        _mark(look, w, MARK_WIDGET_VSCROLL, 1);
+    if (w->hscroll.hover)
+        _mark(look, w, MARK_WIDGET_HSCROLL, 1);
+    if (!w->data)
+        return;
+    switch (w->kind) {
+    case K_GUI_KIND_LISTBOX: {
+        const int row = ((const K_GUI_LISTBOX_DATA *)w->data)->hover_index;
+        if (row >= 0)
+            _mark(look, w, MARK_LIST_ROW, row);
+        break;
+    }
+    case K_GUI_KIND_COMBOBOX:
+        _popup_marks(w, (const K_GUI_COMBOBOX_DATA *)w->data, look);
+        break;
+    case K_GUI_KIND_DROPMENU:
+        _popup_marks(w, (const K_GUI_DROPMENU_DATA *)w->data, look);
+        break;
+    case K_GUI_KIND_TEXTAREA: {
+        const K_GUI_TEXTAREA_DATA *area = (const K_GUI_TEXTAREA_DATA *)w->data;
+        if (area->suggest_open)
+            _mark(look, w, MARK_SUGGEST_ROW, area->suggest_selected);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void _event_hover_look(K_GUI_CTX *ctx, K_GUI_HOVER_LOOK *look)
+{
+    look->count = 0;
+    list_foreach(wnode, ctx->windows)
+    {
+        const K_GUI_WINDOW *win = (const K_GUI_WINDOW *)wnode->ptr;
+        if (!(win->state & K_GUI_WSTATE_OPEN))
+            continue;
+        if (win->tb_hover)
+            _mark(look, win, MARK_WINDOW_TITLE_BUTTON, win->tb_hover);
+        const int bars = win->state & (K_GUI_WSTATE_VSCROLL_HOVER | K_GUI_WSTATE_HSCROLL_HOVER);
+        if (bars)
+            _mark(look, win, MARK_WINDOW_SCROLLBARS, bars);
+        list_foreach(node, win->widgets)
+        {
+            _widget_marks((const K_GUI_WIDGET *)node->ptr, look);
+        }
+    }
+}
+
+int _event_hover_look_same(const K_GUI_HOVER_LOOK *a, const K_GUI_HOVER_LOOK *b)
+{
+    if (a->count != b->count || a->count > K_GUI_HOVER_MARKS_MAX)
+        return 0;
+    for (int i = 0; i < a->count; i++)
+        if (a->marks[i].who != b->marks[i].who || a->marks[i].what != b->marks[i].what ||
+            a->marks[i].value != b->marks[i].value)
+            return 0;
+    return 1;
+}
+
 /* ---- stage 1: pointer motion ---- */
 
 void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
@@ -188,12 +292,15 @@ void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
     const ALLEGRO_MOUSE_EVENT &m = st->event->mouse;
     ctx->mouse_x = m.x;
     ctx->mouse_y = m.y;
+    ctx->pointer_known = 1;
     float cx = 0, cy = 0;
     _event_map_point(ctx, (float)m.x, (float)m.y, NULL, NULL, &cx, &cy);
 
     const int over = ctx->button_down ? 0 : _pointer_over_window(ctx, cx, cy);
-    if (over || ctx->button_down || ctx->pointer_over_gui || m.dz != 0 || m.dw != 0)
-        ctx->redraw = 1;
+    /* A held button drags or selects, the wheel scrolls, and a tooltip on show follows the pointer. Any other
+     * motion shows something new only when a hover mark changes, which k_gui_process_event compares. */
+    if (ctx->button_down || m.dz != 0 || m.dw != 0 || ctx->drawn_tooltip_phase == 2)
+        _kgui_need_frame(ctx);
     if (!ctx->button_down)
         ctx->pointer_over_gui = over;
 
@@ -206,9 +313,11 @@ void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             ctx->tooltip_since = k_gui_clock_now();
             ctx->tooltip_anchor_x = m.x;
             ctx->tooltip_anchor_y = m.y;
+            /* The frame that shows the tip is due when k_gui_needs_redraw sees its phase change; a change time
+             * kept here would stay after the pointer moved on and draw a frame that shows nothing new. */
             const double due = ctx->tooltip_since + ctx->style.tooltip_delay + K_GUI_TOOLTIP_FRAME_MARGIN;
-            if (candidate >= 0)
-                _anim_change_at(ctx, due);
+            if (candidate >= 0 && due > ctx->next_anim_time)
+                ctx->next_anim_time = due;
         }
     } else {
         ctx->tooltip_widget = -1;
@@ -246,11 +355,13 @@ void _event_buttons(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
         ctx->button_down = down;
         ctx->mouse_x = m.x;
         ctx->mouse_y = m.y;
+        ctx->pointer_known = 1;
         if (!down)
             _event_end_capture(ctx);
     } else if (m.button == 2 && down) {
         ctx->mouse_x = m.x;
         ctx->mouse_y = m.y;
+        ctx->pointer_known = 1;
     }
     /* Only the left button makes left edges: a right press while the left is held is not a second left press,
      * nor is a right release after a left click a second release. */

@@ -119,13 +119,14 @@ int _suggest_event(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
                 if (ops->suggest_accept)
                     ops->suggest_accept(ctx, w);
             }
+            _kgui_need_frame(ctx);
         } else if (st->event->mouse.dz != 0) {
             _list_cursor_move(&area->suggest_selected, &area->suggest_scroll, area->suggest_count, K_GUI_SUGGEST_ROWS,
                               -st->event->mouse.dz, -1);
+            _kgui_need_frame(ctx);
         } else if (valid) {
-            area->suggest_selected = index;
+            _kgui_set(ctx, area->suggest_selected, index);
         }
-        ctx->redraw = 1;
         return 1;
     }
     if (st->left_press && ops->suggest_close)
@@ -215,12 +216,12 @@ int _list_popup_event(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st, int kind)
         return 0;
     if (st->event->mouse.dz != 0) {
         _list_scroll_rows(hover, first, count, max_visible, -st->event->mouse.dz, row_under);
+        _kgui_need_frame(ctx);
     } else {
         const int index = *first + row_under;
         if (index >= 0 && index < count)
-            *hover = index;
+            _kgui_set(ctx, *hover, index);
     }
-    ctx->redraw = 1;
     return 1;
 }
 

@@ -66,6 +66,22 @@ void _event_publish_primary(K_GUI_CTX *ctx);
 void _event_end_capture(K_GUI_CTX *ctx);
 
 /* ---- stage 1 to 3 (k_gui_event_pointer.cpp) ---- */
+/* Hover marks one look keeps; a look with more counts as changed whenever it is compared. */
+#define K_GUI_HOVER_MARKS_MAX 32
+/* What the pointer's place shows: the hover marks that are set on open windows (title-bar button, scrollbars),
+ * their widgets (hovered, pressed or dragged; inner scrollbars) and the widgets' parts (the list row under the
+ * pointer, the highlighted row of an open pop-up list or suggestion list). Only marks that are set are kept. */
+typedef struct K_GUI_HOVER_LOOK {
+    int count;
+    struct {
+        const void *who;
+        int what;
+        int value;
+    } marks[K_GUI_HOVER_MARKS_MAX];
+} K_GUI_HOVER_LOOK;
+void _event_hover_look(K_GUI_CTX *ctx, K_GUI_HOVER_LOOK *look);
+/* 1 when two looks show the same. */
+int _event_hover_look_same(const K_GUI_HOVER_LOOK *a, const K_GUI_HOVER_LOOK *b);
 void _event_pointer_motion(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st);
 void _event_buttons(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st);
 /* 1 when a captured drag took the event (the call returns 1). */

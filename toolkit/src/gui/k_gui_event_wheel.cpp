@@ -56,7 +56,7 @@ int _wheel_widget(K_GUI_CTX *ctx, K_GUI_WIDGET *w, float sx, float sy, K_GUI_EVE
     ALLEGRO_FONT *font = _event_font(ctx, w);
     const float line_h = _event_line_h(font);
     if (w->kind == K_GUI_KIND_CUSTOM)
-        return d != 0 && _custom_mouse_event(ctx, w, K_GUI_CUSTOM_WHEEL, 0, st->cx - sx, st->cy - sy, d);
+        return d != 0 && _widget_mouse_event(ctx, w, K_GUI_CUSTOM_WHEEL, 0, st->cx - sx, st->cy - sy, d);
     if (!w->data)
         return 0;
     const K_GUI_KIND_ENTRY *e = _kind_entry(w->kind);
@@ -221,7 +221,7 @@ int _event_wheel(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
 {
     const int d = st->event->mouse.dz;
     if (_wheel_open_popup(ctx, d)) {
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
         return 1;
     }
     if (_wheel_window(ctx, st)) {

@@ -245,7 +245,7 @@ void k_gui_draw(K_GUI_CTX *ctx)
     ctx->event_display = NULL;
     /* Cleared before drawing: what the drawing itself changes (a window fitted to its content, a widget laid out
      * as it is drawn) asks for the next frame. */
-    ctx->redraw = 0;
+    ctx->frame_needed = 0;
     _canvas_content_extent(ctx);
 
     const int virt = ctx->virtual_w > 0 && ctx->virtual_h > 0;

@@ -14,6 +14,30 @@
 
 #include "k_gui.h"
 
+/* ---- asking for a frame ----
+ * The one door through which anything in the toolkit says "what is on show changed": the loop draws the next
+ * frame. Only k_gui_draw clears the flag. Setters go through _kgui_set, so that a value set again unchanged (as
+ * the application does on every build pass) asks for nothing. */
+inline void _kgui_need_frame(K_GUI_CTX *ctx)
+{
+    if (ctx)
+        ctx->frame_needed = 1;
+}
+
+/* Stores value in field and asks for a frame when it differs from what was there; 1 when it changed. */
+template <typename T, typename V> inline int _kgui_set(K_GUI_CTX *ctx, T &field, const V &value)
+{
+    const T v = (T)value;
+    if (field == v)
+        return 0;
+    field = v;
+    _kgui_need_frame(ctx);
+    return 1;
+}
+
+/* The same for a text kept in a fixed buffer of size bytes (cut at a UTF-8 boundary to fit); NULL is empty. */
+int _kgui_set_text(K_GUI_CTX *ctx, char *buf, size_t size, const char *text);
+
 /* ---- the per-kind entry table ----
  * The core reaches a widget kind only through its entry. Each kind's file defines one constant
  * `_k_gui_kind_<kind>` (declared below) and adds one line to `_kind_entries_init` in k_gui_kinds.cpp; a kind
@@ -45,6 +69,74 @@ typedef void (*K_GUI_KIND_GEOMETRY_FN)(const K_GUI_WIDGET *widget, ALLEGRO_FONT 
 typedef void (*K_GUI_KIND_CLAMP_FN)(K_GUI_WIDGET *widget, float content_w, float view_w);
 /* Releases what the kind record owns beyond the buffers _free_widget releases itself (not the record). */
 typedef void (*K_GUI_KIND_FREE_FN)(K_GUI_WIDGET *widget);
+/* 1 while the widget is on show and still reads its content in steps, one a frame (a syntax view with a long
+ * text): frames are needed until it is done. */
+typedef int (*K_GUI_KIND_PENDING_FN)(K_GUI_CTX *ctx, const K_GUI_WIDGET *widget);
+
+/* Where a pointer event meets a widget: the widget and its window, where both lie on the canvas, and the pointer
+ * on the canvas. */
+typedef struct K_GUI_POINTER_AT {
+    K_GUI_CTX *ctx;
+    K_GUI_WINDOW *win;
+    K_GUI_WIDGET *w;
+    const K_GUI_STYLE *style;
+    /* the widget's font, else the context's, and its line height */
+    ALLEGRO_FONT *font;
+    float line_h;
+    /* the window's client origin */
+    float ox;
+    float oy;
+    /* the widget's top-left corner */
+    float sx;
+    float sy;
+    /* the pointer */
+    float cx;
+    float cy;
+} K_GUI_POINTER_AT;
+
+/* What a release rule reports (K_GUI_KIND_RELEASE_FN). */
+enum {
+    /* the press may have selected text: the selection is offered as the primary one after the pass */
+    K_GUI_RELEASE_SELECTION = 1,
+    /* the kind's click slot runs after the pass with what the rule stored */
+    K_GUI_RELEASE_CLICK = 2,
+};
+
+/* A press (left or right) on a widget with a record, or the pointer moving while a press the widget took is held;
+ * callbacks may run. */
+typedef void (*K_GUI_KIND_POINTER_FN)(const K_GUI_POINTER_AT *at);
+/* The pointer over the widget (at), or gone from it (at NULL): the marks of the widget's parts under it (the list
+ * row). */
+typedef void (*K_GUI_KIND_HOVER_FN)(K_GUI_WIDGET *widget, const K_GUI_POINTER_AT *at);
+/* The release of a left press the widget took; inside is 1 when the pointer is over the widget and the widget is
+ * shown and enabled. The callback of a click waits until the pass is over, so that it cannot change what the pass
+ * still has to visit: the rule stores in *click what the callback needs (the callback takes it over) and returns
+ * K_GUI_RELEASE_CLICK. click is NULL when a widget of the kind already clicked in this pass, and when presses are
+ * cancelled (inside 0 then). K_GUI_RELEASE_* bits. */
+typedef int (*K_GUI_KIND_RELEASE_FN)(const K_GUI_POINTER_AT *at, int inside, void **click);
+/* Runs the callback of a click after the pass; the widget may be gone by then. */
+typedef void (*K_GUI_KIND_CLICK_FN)(K_GUI_CTX *ctx, int id, void *click);
+/* Presses are cancelled (the display lost the input focus): a selection the widget follows stops growing. */
+typedef void (*K_GUI_KIND_CANCEL_FN)(K_GUI_WIDGET *widget);
+/* A kind that hears the pointer itself (custom widgets): one K_GUI_CUSTOM_* event at (x, y) on the widget;
+ * 1 when it took the event. */
+typedef int (*K_GUI_KIND_MOUSE_FN)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int type, int button, float x, float y,
+                                   int wheel);
+
+/* How a kind answers the pointer; every slot may be NULL. The core does the hit test, the hover and pressed
+ * marks, the focus and the window's chrome, and hands the rest to these. */
+typedef struct K_GUI_KIND_POINTER {
+    /* a left press, after the widget took the pressed mark and, when it takes it, the focus */
+    K_GUI_KIND_POINTER_FN press;
+    K_GUI_KIND_POINTER_FN right_press;
+    K_GUI_KIND_POINTER_FN drag;
+    K_GUI_KIND_RELEASE_FN release;
+    K_GUI_KIND_CLICK_FN click;
+    K_GUI_KIND_CANCEL_FN cancel;
+    K_GUI_KIND_HOVER_FN hover;
+    /* raw events, heard before the core's rules */
+    K_GUI_KIND_MOUSE_FN mouse;
+} K_GUI_KIND_POINTER;
 
 /* The routines of single kinds that the core's drawing and event stages call. */
 typedef struct K_GUI_LABEL_OPS {
@@ -161,6 +253,8 @@ typedef struct K_GUI_KIND_ENTRY {
     } ops;
     /* 1 when the drawer draws only through the drawing layer, so that its shapes may be batched */
     int batched;
+    K_GUI_KIND_PENDING_FN pending;
+    K_GUI_KIND_POINTER pointer;
 } K_GUI_KIND_ENTRY;
 
 /* The entries the kinds' files define (referenced only from _kind_entries_init once a kind is built). */
@@ -202,6 +296,11 @@ const K_GUI_SPLITPANE_OPS *_splitpane_ops(void);
 const K_GUI_SYNTAXVIEW_OPS *_syntaxview_ops(void);
 const K_GUI_DATAGRID_OPS *_datagrid_ops(void);
 const K_GUI_MARKDOWNVIEW_OPS *_markdownview_ops(void);
+/* Geometry of a list-like kind through its entry (zeros and the widget's width when it has none); 0 when the
+ * kind has no geometry. */
+int _kind_geometry(const K_GUI_POINTER_AT *at, float *content_w, float *view_w, int *need_h, int *visible);
+/* Keeps the horizontal scroll of a list-like kind within its content, through its entry. */
+void _kind_clamp_scroll_x(const K_GUI_POINTER_AT *at, float content_w, float view_w);
 /* Replaces the entry of entry->kind (tests stand in for a kind); returns the previous one. NULL entry: no-op. */
 const K_GUI_KIND_ENTRY *_kind_set_entry(int kind, const K_GUI_KIND_ENTRY *entry);
 
@@ -241,6 +340,8 @@ void _default_theme(K_GUI_THEME *theme);
 void _default_tb_button_theme(K_GUI_THEME *theme);
 void _default_tb_close_theme(K_GUI_THEME *theme);
 void _default_style(K_GUI_STYLE *style);
+/* The roles the application never styled take the context's default theme again. */
+void _roles_follow_default(K_GUI_CTX *ctx);
 
 /* ---- JSON members of the theme and layout files ---- */
 void _theme_json_put_color(cJSON *object, const char *key, ALLEGRO_COLOR color);
@@ -285,6 +386,8 @@ void _strip_cr(char *text);
 int _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text);
 /* A copy to release with al_free, or NULL. */
 char *_kgui_clip_get(ALLEGRO_DISPLAY *display, int which);
+/* Ends the primary selection kept without an X server (the context is going). */
+void _kgui_clip_forget(void);
 
 /* ---- values ---- */
 double _kgui_clamp(double v, double lo, double hi);
@@ -369,6 +472,15 @@ int _button_shortcut_key(K_GUI_CTX *ctx, int keycode, int modifiers);
 void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, float label_limit,
                   const K_GUI_STYLE *style);
 void _draw_glyph(int glyph, float cx, float cy, float half, ALLEGRO_COLOR fg, ALLEGRO_COLOR bg, float stroke);
+
+/* ---- hover marks ---- */
+/* Drops the hover marks of a widget and of its parts (its scrollbars' unless it holds a captured drag). */
+void _widget_drop_hover(K_GUI_CTX *ctx, K_GUI_WIDGET *widget);
+/* The same for a window's title-bar button, its scrollbars and all its widgets. */
+void _window_drop_hover(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
+/* Marks what lies under the pointer now, as a pointer motion to where it is would: for a window opened or a
+ * widget shown under a pointer that has not moved. */
+void _hover_at_pointer(K_GUI_CTX *ctx);
 
 /* ---- detached windows ---- */
 void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
@@ -564,10 +676,10 @@ void _datagrid_geometry(const K_GUI_WIDGET *widget, const K_GUI_DATAGRID_DATA *g
 void _list_cursor_move(int *cursor, int *first, int count, int visible, int delta, int fallback);
 void _list_scroll_rows(int *hover, int *first, int count, int visible, int delta, int row_under);
 void _title_button_action(K_GUI_CTX *ctx, K_GUI_WINDOW *window, int type);
-void _slider_value_from_pointer(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
-                                const K_GUI_STYLE *style);
-void _scrollbar_value_from_thumb(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
-                                 const K_GUI_STYLE *style);
-int _custom_mouse_event(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int type, int button, float x, float y, int wheel);
+/* One K_GUI_CUSTOM_* event to a widget whose kind hears the pointer itself; 1 when it took it. */
+int _widget_mouse_event(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int type, int button, float x, float y, int wheel);
+/* One text selection at a time: a press that starts a selection drops the label's or the syntax view's. */
+void _release_label_selection(K_GUI_CTX *ctx);
+void _release_syntax_selection(K_GUI_CTX *ctx);
 
 #endif

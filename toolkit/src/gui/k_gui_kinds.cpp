@@ -61,6 +61,26 @@ const K_GUI_KIND_ENTRY *_kind_set_entry(int kind, const K_GUI_KIND_ENTRY *entry)
     return old;
 }
 
+int _kind_geometry(const K_GUI_POINTER_AT *at, float *content_w, float *view_w, int *need_h, int *visible)
+{
+    const K_GUI_KIND_ENTRY *e = _kind_entry(at->w->kind);
+    *content_w = 0;
+    *view_w = at->w->w;
+    *need_h = 0;
+    *visible = 0;
+    if (!e || !e->geometry)
+        return 0;
+    e->geometry(at->w, at->font, at->style, content_w, view_w, need_h, visible);
+    return 1;
+}
+
+void _kind_clamp_scroll_x(const K_GUI_POINTER_AT *at, float content_w, float view_w)
+{
+    const K_GUI_KIND_ENTRY *e = _kind_entry(at->w->kind);
+    if (e && e->clamp_scroll_x)
+        e->clamp_scroll_x(at->w, content_w, view_w);
+}
+
 /* The kind's own routines, through its entry. */
 #define K_GUI_KIND_OPS_ACCESSOR(function, type, kind, member)                                                   \
     const type *function(void)                                                                                  \

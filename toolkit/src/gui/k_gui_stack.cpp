@@ -67,7 +67,7 @@ void _restack(K_GUI_CTX *ctx, LIST_NODE *to_end, LIST_NODE *to_start)
     for (size_t i = 0; i < count; i++)
         list_node_push(ctx->windows, arr[i]);
     if (memcmp(was, arr, count * sizeof(*arr)) != 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     free(arr);
 }
 
@@ -395,7 +395,7 @@ void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button)
         b->toggled = !b->toggled;
     b->flash_until = k_gui_clock_now() + K_GUI_PRESS_FLASH;
     _anim_change_at(ctx, b->flash_until + K_GUI_FLASH_FRAME_MARGIN);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (b->on_click)
         b->on_click(button->id, b->user_data);
 }
@@ -472,7 +472,7 @@ void _close_popup(K_GUI_CTX *ctx, int *owner, int kind)
             ((K_GUI_DROPMENU_DATA *)w->data)->is_open = 0;
     }
     *owner = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 } // namespace

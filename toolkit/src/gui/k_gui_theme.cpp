@@ -147,7 +147,9 @@ void _theme_into_every_window(K_GUI_CTX *ctx)
         win->theme = ctx->default_theme;
         list_foreach(node, win->widgets)
         {
-            ((K_GUI_WIDGET *)node->ptr)->theme = ctx->default_theme;
+            K_GUI_WIDGET *widget = (K_GUI_WIDGET *)node->ptr;
+            if (!widget->own_theme)
+                widget->theme = ctx->default_theme;
         }
     }
 }
@@ -173,6 +175,13 @@ void _default_theme(K_GUI_THEME *t)
     t->corner_rx = 4;
     t->corner_ry = 4;
     t->selection_color = rgba(50, 100, 200, 120);
+}
+
+void _roles_follow_default(K_GUI_CTX *ctx)
+{
+    for (int role = 0; role < K_GUI_ROLE_MAX; role++)
+        if (!ctx->role_set[role])
+            ctx->role_styles[role] = ctx->default_theme;
 }
 
 void _default_tb_button_theme(K_GUI_THEME *t)
@@ -330,7 +339,8 @@ void k_gui_set_theme(K_GUI_CTX *ctx, const K_GUI_THEME *theme)
     k_assert(ctx, return);
     k_assert(theme, return);
     ctx->default_theme = *theme;
-    ctx->redraw = 1;
+    _roles_follow_default(ctx);
+    _kgui_need_frame(ctx);
     K_GUI_STYLE *s = &ctx->style;
     s->scrollbar_track_color = _color_with_alpha(theme->bg_normal, 0.78f);
     s->scrollbar_thumb_color = _color_with_alpha(theme->border_normal, 0.86f);
@@ -356,16 +366,55 @@ void k_gui_apply_theme(K_GUI_CTX *ctx)
         win->tb_close_theme = ctx->tb_close_theme;
     }
     _theme_into_every_window(ctx);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_widget_set_theme(K_GUI_CTX *ctx, int id, const K_GUI_THEME *theme)
 {
     K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
-    if (w && theme && memcmp(&w->theme, theme, sizeof(*theme)) != 0) {
-        w->theme = *theme;
-        ctx->redraw = 1;
+    if (!w || !theme)
+        return;
+    if (memcmp(k_gui_widget_theme(w), theme, sizeof(*theme)) != 0)
+        _kgui_need_frame(ctx);
+    w->theme = *theme;
+    w->own_theme = 1;
+}
+
+void k_gui_set_role_style(K_GUI_CTX *ctx, int role, const K_GUI_THEME *theme)
+{
+    k_assert(ctx, return);
+    k_assert(theme, return);
+    if (role <= K_GUI_ROLE_PLAIN || role >= K_GUI_ROLE_MAX)
+        return;
+    if (ctx->role_set[role] && memcmp(&ctx->role_styles[role], theme, sizeof(*theme)) == 0)
+        return;
+    ctx->role_styles[role] = *theme;
+    ctx->role_set[role] = 1;
+    _kgui_need_frame(ctx);
+}
+
+void k_gui_widget_set_role(K_GUI_CTX *ctx, int id, int role)
+{
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (!w)
+        return;
+    if (role <= K_GUI_ROLE_PLAIN || role >= K_GUI_ROLE_MAX)
+        role = K_GUI_ROLE_PLAIN;
+    const K_GUI_THEME before = *k_gui_widget_theme(w);
+    if (w->own_theme) {
+        w->own_theme = 0;
+        w->theme = ctx->default_theme;
     }
+    w->role = role;
+    w->role_style = role == K_GUI_ROLE_PLAIN ? NULL : &ctx->role_styles[role];
+    if (memcmp(&before, k_gui_widget_theme(w), sizeof(before)) != 0)
+        _kgui_need_frame(ctx);
+}
+
+int k_gui_widget_get_role(K_GUI_CTX *ctx, int id)
+{
+    const K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    return w ? w->role : -1;
 }
 
 /* ---- JSON members ---- */
@@ -477,6 +526,7 @@ int k_gui_load_theme_json(K_GUI_CTX *ctx, const char *filepath)
             t->*c.field = _theme_json_get_color(theme, c.key, t->*c.field);
         for (const ThemeNumber &n : theme_numbers)
             t->*n.field = _theme_json_get_float(theme, n.key, t->*n.field);
+        _roles_follow_default(ctx);
         _theme_into_every_window(ctx);
     }
     const cJSON *style = cJSON_GetObjectItemCaseSensitive(root, "style");

@@ -19,7 +19,7 @@ const char *k_gui_widget_set_tooltip(K_GUI_CTX *ctx, int id, const char *text)
     if (text && *text ? w->tooltip && strcmp(w->tooltip, text) == 0 : !w->tooltip)
         return w->tooltip;
     if (id == ctx->tooltip_widget)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     free(w->tooltip);
     w->tooltip = NULL;
     if (text && *text) {

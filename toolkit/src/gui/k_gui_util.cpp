@@ -254,31 +254,57 @@ void _strip_cr(char *text)
 
 /* ---- clipboard bridge ---- */
 
+namespace {
+
+/* Without an X server the primary selection is the GUI's own, on the display thread only, until the context
+ * ends. */
+char *fallback_primary = NULL;
+
+} // namespace
+
 int _kgui_clip_set(ALLEGRO_DISPLAY *display, int which, const char *text)
 {
     if (k_clipboard_available())
         return k_clipboard_set(which, text);
-    if (which == K_CLIPBOARD_CLIPBOARD && display && text)
-        return al_set_clipboard_text(display, text) ? 0 : -1;
+    if (which == K_CLIPBOARD_PRIMARY) {
+        char *copy = text && *text ? strdup(text) : NULL;
+        if (text && *text && !copy)
+            return -1;
+        free(fallback_primary);
+        fallback_primary = copy;
+        return 0;
+    }
+    /* Allegro's clipboard needs a real display: the one this thread draws on. */
+    ALLEGRO_DISPLAY *real = display ? al_get_current_display() : NULL;
+    if (which == K_CLIPBOARD_CLIPBOARD && real && text)
+        return al_set_clipboard_text(real, text) ? 0 : -1;
     return -1;
 }
 
 char *_kgui_clip_get(ALLEGRO_DISPLAY *display, int which)
 {
-    if (k_clipboard_available()) {
-        char *text = k_clipboard_get(which);
-        if (!text)
-            return NULL;
-        const size_t len = strlen(text);
-        char *copy = (char *)al_malloc(len + 1);
-        if (copy)
-            memcpy(copy, text, len + 1);
-        free(text);
-        return copy;
-    }
-    if (which == K_CLIPBOARD_CLIPBOARD && display)
-        return al_get_clipboard_text(display);
-    return NULL;
+    const char *own = NULL;
+    char *text = NULL;
+    if (k_clipboard_available())
+        own = text = k_clipboard_get(which);
+    else if (which == K_CLIPBOARD_PRIMARY)
+        own = fallback_primary;
+    else if (which == K_CLIPBOARD_CLIPBOARD && display && al_get_current_display())
+        return al_get_clipboard_text(al_get_current_display());
+    if (!own)
+        return NULL;
+    const size_t len = strlen(own);
+    char *copy = (char *)al_malloc(len + 1);
+    if (copy)
+        memcpy(copy, own, len + 1);
+    free(text);
+    return copy;
+}
+
+void _kgui_clip_forget(void)
+{
+    free(fallback_primary);
+    fallback_primary = NULL;
 }
 
 /* ---- values ---- */

@@ -119,7 +119,7 @@ int k_gui_add_window(K_GUI_CTX *ctx, const char *title, float x, float y, float 
     if (ctx->resize_mode == K_GUI_RESIZE_MODE_ADAPTIVE)
         _window_update_normalized(ctx, win);
     _sort_windows_by_zorder(ctx);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return win->id;
 }
 
@@ -156,11 +156,11 @@ void _window_close_popups(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
         if (w && w->kind == K_GUI_KIND_TEXTAREA && w->data)
             ((K_GUI_TEXTAREA_DATA *)w->data)->suggest_open = 0;
         ctx->suggest_owner = -1;
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     }
     if (_window_holds(win, ctx->tooltip_widget)) {
         ctx->tooltip_widget = -1;
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     }
     if (_window_holds(win, ctx->captured_widget)) {
         K_GUI_WIDGET *w = k_gui_get_widget(ctx, ctx->captured_widget);
@@ -168,6 +168,17 @@ void _window_close_popups(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
             w->state &= ~(K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
         ctx->captured_widget = -1;
     }
+}
+
+/* A window that opens shows what lies under the pointer now, not the marks it had when it closed (a window that
+ * was never closed keeps its own). */
+void _window_opened_hover(K_GUI_CTX *ctx, int id)
+{
+    K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
+    if (!win)
+        return;
+    _window_drop_hover(ctx, win);
+    _hover_at_pointer(ctx);
 }
 
 /* A window placed by the toolkit rather than by the user keeps the place relative to the display that a drag
@@ -203,7 +214,7 @@ int _window_keep_title_reachable(K_GUI_CTX *ctx, K_GUI_WINDOW *win)
         return 0;
     win->x = x;
     win->y = y;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 
@@ -244,7 +255,7 @@ void k_gui_window_fit_display(K_GUI_CTX *ctx, int id)
     win->w = w;
     win->h = h;
     _window_renormalize(ctx, win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void _refit_windows(K_GUI_CTX *ctx)
@@ -286,7 +297,7 @@ void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id)
     win->scroll_x = sx;
     _window_clamp_scroll(win, &vbar, &hbar, ctx->style.scrollbar_size);
     if (win->scroll_y != old_y || win->scroll_x != old_x)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
 }
 
 void k_gui_open_window(K_GUI_CTX *ctx, int id)
@@ -294,6 +305,7 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
+    const int was_open = win->state & K_GUI_WSTATE_OPEN;
     win->state |= K_GUI_WSTATE_OPEN;
     /* A window left where its title bar cannot be grabbed (a saved layout from a larger display, a display made
      * smaller) comes back before it shows. */
@@ -303,7 +315,9 @@ void k_gui_open_window(K_GUI_CTX *ctx, int id)
         win->native_hidden = 0;
     else if (win->was_detached && ctx->event_queue)
         k_gui_window_detach(ctx, id, win->detach_flags);
-    ctx->redraw = 1;
+    if (!was_open)
+        _window_opened_hover(ctx, id);
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_close_window(K_GUI_CTX *ctx, int id)
@@ -315,9 +329,10 @@ void k_gui_close_window(K_GUI_CTX *ctx, int id)
     if (ctx->focused_widget >= 0 && _window_holds(win, ctx->focused_widget))
         k_gui_set_focus(ctx, -1);
     _window_close_popups(ctx, win);
+    _window_drop_hover(ctx, win);
     if (win->display)
         win->native_hidden = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_toggle_window(K_GUI_CTX *ctx, int id)
@@ -326,11 +341,15 @@ void k_gui_toggle_window(K_GUI_CTX *ctx, int id)
     if (!win)
         return;
     win->state ^= K_GUI_WSTATE_OPEN;
-    if (!(win->state & K_GUI_WSTATE_OPEN))
+    if (!(win->state & K_GUI_WSTATE_OPEN)) {
         _window_close_popups(ctx, win);
-    else if (_window_keep_title_reachable(ctx, win))
-        _window_renormalize(ctx, win);
-    ctx->redraw = 1;
+        _window_drop_hover(ctx, win);
+    } else {
+        if (_window_keep_title_reachable(ctx, win))
+            _window_renormalize(ctx, win);
+        _window_opened_hover(ctx, id);
+    }
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_window_is_open(K_GUI_CTX *ctx, int id)
@@ -348,7 +367,7 @@ void k_gui_minimize_window(K_GUI_CTX *ctx, int id)
         return;
     win->state ^= K_GUI_WSTATE_MINIMIZED;
     _native_display_sync_size(win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_restore_window(K_GUI_CTX *ctx, int id)
@@ -358,7 +377,7 @@ void k_gui_restore_window(K_GUI_CTX *ctx, int id)
         return;
     win->state &= ~K_GUI_WSTATE_MINIMIZED;
     _native_display_sync_size(win);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_window_is_minimised(K_GUI_CTX *ctx, int id)
@@ -410,7 +429,7 @@ void k_gui_maximize_window(K_GUI_CTX *ctx, int id)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (_window_is_frameless_native(win)) {
         _maximize_native(win);
         return;
@@ -458,19 +477,15 @@ void k_gui_window_set_caption(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
     if (!win)
         return;
-    k_strcpy_utf8(win->caption, sizeof(win->caption), text);
-    if (win->display)
+    if (_kgui_set_text(ctx, win->caption, sizeof(win->caption), text) && win->display)
         al_set_window_title(win->display, win->caption[0] ? win->caption : win->title);
-    ctx->redraw = 1;
 }
 
 void k_gui_window_set_flags(K_GUI_CTX *ctx, int id, int flags)
 {
     K_GUI_WINDOW *win = k_gui_get_window(ctx, id);
-    if (win && win->flags != flags) {
-        win->flags = flags;
-        ctx->redraw = 1;
-    }
+    if (win)
+        _kgui_set(ctx, win->flags, flags);
 }
 
 int k_gui_window_get_flags(K_GUI_CTX *ctx, int id)

@@ -74,13 +74,8 @@ void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
     if (!b || !text)
         return;
-    char label[sizeof(b->label)];
-    k_strcpy_utf8(label, sizeof(label), text);
-    if (strcmp(label, b->label) != 0) {
-        memcpy(b->label, label, sizeof(label));
+    if (_kgui_set_text(ctx, b->label, sizeof(b->label), text))
         b->shown_font = NULL;
-        ctx->redraw = 1;
-    }
 }
 
 const char *k_gui_button_get_label(K_GUI_CTX *ctx, int id)
@@ -94,8 +89,7 @@ void k_gui_button_set_glyph(K_GUI_CTX *ctx, int id, int glyph)
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
     if (!b || glyph < K_GUI_GLYPH_NONE || glyph > K_GUI_GLYPH_DUPLICATE)
         return;
-    b->glyph = glyph;
-    ctx->redraw = 1;
+    _kgui_set(ctx, b->glyph, glyph);
 }
 
 int k_gui_button_get_glyph(K_GUI_CTX *ctx, int id)
@@ -245,3 +239,56 @@ int _button_shortcut_key(K_GUI_CTX *ctx, int keycode, int modifiers)
     _button_activate(ctx, hit);
     return 1;
 }
+
+/* ---- the pointer and the kind's entry ---- */
+
+namespace {
+
+/* A release over the button flips a toggle button; the click's callback runs after the pass. */
+int _button_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    K_GUI_BUTTON_DATA *b = (K_GUI_BUTTON_DATA *)at->w->data;
+    if (!b || !inside)
+        return 0;
+    if (b->toggle)
+        b->toggled = !b->toggled;
+    return click && b->on_click ? K_GUI_RELEASE_CLICK : 0;
+}
+
+void _button_click(K_GUI_CTX *ctx, int id, void *click)
+{
+    (void)click;
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (w && w->data) {
+        const K_GUI_BUTTON_DATA *b = (const K_GUI_BUTTON_DATA *)w->data;
+        if (b->on_click)
+            b->on_click(id, b->user_data);
+    }
+}
+
+} // namespace
+
+const K_GUI_KIND_ENTRY _k_gui_kind_button = {
+    .kind = K_GUI_KIND_BUTTON,
+    .name = "button",
+    .draw = _draw_button,
+    .draw_popup = NULL,
+    .handle_key = NULL,
+    .geometry = NULL,
+    .clamp_scroll_x = NULL,
+    .free_data = NULL,
+    .ops = {.none = NULL},
+    .batched = 1,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = NULL,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = _button_release,
+            .click = _button_click,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
+};

@@ -86,16 +86,16 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
         _draw_bitmap_scaled(bmp, 0, 0, (float)al_get_bitmap_width(bmp), (float)al_get_bitmap_height(bmp), left,
                               top, w, h, 0);
     } else {
-        _draw_frame(&widget->theme, state, left, top, w, h,
+        _draw_frame(k_gui_widget_theme(widget), state, left, top, w, h,
                     _use_rounded_shape(style, b->shape == K_GUI_SHAPE_ROUNDED ? 1 : 0));
     }
 
-    const ALLEGRO_COLOR text = _state_text_color(&widget->theme, state);
+    const ALLEGRO_COLOR text = _state_text_color(k_gui_widget_theme(widget), state);
     if (b->glyph != K_GUI_GLYPH_NONE) {
         float s = 0.25f * (w < h ? w : h);
         if (s < K_GUI_GLYPH_MIN_HALF)
             s = K_GUI_GLYPH_MIN_HALF;
-        _draw_glyph(b->glyph, left + w / 2, top + h / 2, s, text, _state_bg_color(&widget->theme, state),
+        _draw_glyph(b->glyph, left + w / 2, top + h / 2, s, text, _state_bg_color(k_gui_widget_theme(widget), state),
                     _stroke_width(style->tb_btn_glyph_thickness));
         return;
     }
@@ -108,9 +108,3 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     const float tx = f->shown_cut ? left + style->label_padding : (w - f->shown_bw) / 2 + left - f->shown_bx;
     _draw_text(font, text, floorf(tx + 0.5f), ty, 0, f->shown);
 }
-
-/* ---- the kind's entry ---- */
-
-const K_GUI_KIND_ENTRY _k_gui_kind_button = {
-    K_GUI_KIND_BUTTON, "button", _draw_button, NULL, NULL, NULL, NULL, NULL, {NULL}, 1,
-};

@@ -20,7 +20,7 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     if (!cb)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     float left = ox + widget->x;
     float top = oy + widget->y;
     float w = widget->w;
@@ -68,6 +68,33 @@ void _draw_checkbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
 
 } // namespace
 
+/* ---- the pointer ---- */
+
+namespace {
+
+/* A release over the box flips it; its callback runs after the pass. */
+int _checkbox_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    K_GUI_CHECKBOX_DATA *c = (K_GUI_CHECKBOX_DATA *)at->w->data;
+    if (!c || !inside)
+        return 0;
+    c->checked = !c->checked;
+    return click && c->on_change ? K_GUI_RELEASE_CLICK : 0;
+}
+
+void _checkbox_click(K_GUI_CTX *ctx, int id, void *click)
+{
+    (void)click;
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (w && w->data) {
+        const K_GUI_CHECKBOX_DATA *c = (const K_GUI_CHECKBOX_DATA *)w->data;
+        if (c->on_change)
+            c->on_change(id, c->checked, c->user_data);
+    }
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .kind = K_GUI_KIND_CHECKBOX,
     .name = "checkbox",
@@ -79,6 +106,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 1,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = NULL,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = _checkbox_release,
+            .click = _checkbox_click,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_checkbox(K_GUI_CTX *ctx, int window_id, const char *label, float x, float y, float w, float h,
@@ -108,10 +147,8 @@ int k_gui_checkbox_is_checked(K_GUI_CTX *ctx, int id)
 void k_gui_checkbox_set_checked(K_GUI_CTX *ctx, int id, int checked)
 {
     K_GUI_CHECKBOX_DATA *cb = _checkbox_data(ctx, id);
-    if (cb && cb->checked != (checked != 0)) {
-        cb->checked = checked != 0;
-        ctx->redraw = 1;
-    }
+    if (cb)
+        _kgui_set(ctx, cb->checked, checked != 0);
 }
 
 void k_gui_checkbox_set_label(K_GUI_CTX *ctx, int id, const char *label)

@@ -52,7 +52,7 @@ void _draw_combobox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     const K_GUI_COMBOBOX_DATA *combo = (const K_GUI_COMBOBOX_DATA *)widget->data;
     if (!combo)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     if (combo->bg_bitmap)
         _draw_bitmap_scaled(combo->bg_bitmap, x, y, w, h);
@@ -87,7 +87,7 @@ void _draw_combobox_popup(K_GUI_CTX *ctx)
                       (combo->flags & K_GUI_COMBOBOX_OPEN_UP) != 0, &p))
         return;
     const K_GUI_STYLE *style = &ctx->style;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pw = _combobox_popup_width(ctx, combo, p.font, widget->w, p.x, style->item_text_padding);
     const float content_w = pw - p.bar_w;
     const int rounded = _shape_is_rounded(style);
@@ -125,6 +125,36 @@ const K_GUI_COMBOBOX_OPS combobox_ops = {
 
 } // namespace
 
+namespace {
+
+/* A press opens the list with the chosen item in its middle, or closes it. */
+void _combobox_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_COMBOBOX_DATA *combo = (K_GUI_COMBOBOX_DATA *)at->w->data;
+    /* An empty list has nothing to show or pick: the box stays closed. */
+    if (!combo->is_open && combo->item_count == 0)
+        return;
+    combo->is_open = !combo->is_open;
+    if (!combo->is_open) {
+        at->ctx->open_combobox = -1;
+        return;
+    }
+    at->ctx->open_combobox = at->w->id;
+    combo->highlight_index = combo->selected_index;
+    const int count = (int)combo->item_count, max_visible = combo->max_visible;
+    int first = 0;
+    if (combo->selected_index >= 0 && max_visible < count) {
+        first = combo->selected_index - max_visible / 2;
+        if (first > count - max_visible)
+            first = count - max_visible;
+        if (first < 0)
+            first = 0;
+    }
+    combo->scroll_row = first;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .kind = K_GUI_KIND_COMBOBOX,
     .name = "combobox",
@@ -136,6 +166,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .free_data = NULL,
     .ops = {.combobox = &combobox_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _combobox_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor and accessors ---- */
@@ -169,8 +211,7 @@ void k_gui_combobox_set_flags(K_GUI_CTX *ctx, int id, int flags)
     k_assert(cd, return);
     if (wgt->kind != K_GUI_KIND_COMBOBOX)
         return;
-    cd->flags = flags;
-    ctx->redraw = 1;
+    _kgui_set(ctx, cd->flags, flags);
 }
 
 int k_gui_combobox_add_item(K_GUI_CTX *ctx, int id, const char *text)
@@ -180,7 +221,7 @@ int k_gui_combobox_add_item(K_GUI_CTX *ctx, int id, const char *text)
         return -1;
     const int index = _listitems_add(&combo->items, &combo->item_count, &combo->item_capacity, text);
     if (index >= 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     return index;
 }
 
@@ -195,7 +236,7 @@ int k_gui_combobox_remove_item(K_GUI_CTX *ctx, int id, int index)
         combo->scroll_row = 0;
     else if (combo->scroll_row > 0 && (size_t)combo->scroll_row >= combo->item_count)
         combo->scroll_row = (int)combo->item_count - 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 0;
 }
 
@@ -213,7 +254,7 @@ void k_gui_combobox_clear(K_GUI_CTX *ctx, int id)
     if (combo->is_open && ctx->open_combobox == id)
         ctx->open_combobox = -1;
     combo->is_open = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_combobox_get_count(K_GUI_CTX *ctx, int id)
@@ -241,8 +282,7 @@ void k_gui_combobox_set_selected(K_GUI_CTX *ctx, int id, int index)
     K_GUI_COMBOBOX_DATA *combo = _combobox_data(ctx, id);
     if (!combo || index < -1 || (index >= 0 && (size_t)index >= combo->item_count))
         return;
-    combo->selected_index = index;
-    ctx->redraw = 1;
+    _kgui_set(ctx, combo->selected_index, index);
 }
 
 void k_gui_combobox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *highlight,
@@ -256,5 +296,5 @@ void k_gui_combobox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgrou
     combo->bg_bitmap = background;
     combo->highlight_bitmap = highlight;
     combo->selected_bitmap = selected;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

@@ -62,7 +62,8 @@ void _composite_hide(K_GUI_CTX *ctx, int id)
         k_gui_set_focus(ctx, -1);
     if (ctx->captured_widget == id)
         ctx->captured_widget = -1;
-    w->state &= ~(K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
+    _widget_drop_hover(ctx, w);
+    w->state &= ~(K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG);
     w->visible = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

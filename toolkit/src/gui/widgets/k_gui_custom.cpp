@@ -21,6 +21,42 @@ void _draw_custom(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
 
 } // namespace
 
+/* ---- the pointer: custom widgets hear it themselves ---- */
+
+namespace {
+
+int _custom_mouse(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int type, int button, float x, float y, int wheel)
+{
+    if (!ctx || !widget || widget->kind != K_GUI_KIND_CUSTOM || !widget->data)
+        return 0;
+    const K_GUI_CUSTOM_DATA *custom = (const K_GUI_CUSTOM_DATA *)widget->data;
+    if (!custom->on_mouse)
+        return 0;
+    K_GUI_CUSTOM_EVENT event;
+    event.type = type;
+    event.button = button;
+    event.x = x;
+    event.y = y;
+    event.wheel = wheel;
+    event.modifiers = _modifiers_to_keymod(ctx);
+    return custom->on_mouse(widget->id, &event, custom->mouse_user_data);
+}
+
+void _custom_drag(const K_GUI_POINTER_AT *at)
+{
+    _custom_mouse(at->ctx, at->w, K_GUI_CUSTOM_DRAG, 1, at->cx - at->sx, at->cy - at->sy, 0);
+}
+
+int _custom_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)inside;
+    (void)click;
+    _custom_mouse(at->ctx, at->w, K_GUI_CUSTOM_RELEASE, 1, at->cx - at->sx, at->cy - at->sy, 0);
+    return 0;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
     .kind = K_GUI_KIND_CUSTOM,
     .name = "custom",
@@ -32,6 +68,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = NULL,
+            .right_press = NULL,
+            .drag = _custom_drag,
+            .release = _custom_release,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = _custom_mouse,
+        },
 };
 
 int k_gui_add_custom(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_CUSTOM_DRAW_CB on_draw,

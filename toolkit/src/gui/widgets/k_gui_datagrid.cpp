@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "k_gui_datagrid.h"
+#include "k_gui_event_stages.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void _draw_datagrid(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     if (!gd)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float left = ox + widget->x, top = oy + widget->y, w = widget->w, h = widget->h;
     const float line_h = _datagrid_line_h(f), row_h = line_h + style->item_height_pad;
     const float sb = style->scrollbar_size, pad = style->item_text_padding;
@@ -325,6 +326,126 @@ void _datagrid_geometry(const K_GUI_WIDGET *widget, const K_GUI_DATAGRID_DATA *g
         *need_hbar = need_h;
 }
 
+/* ---- the pointer ---- */
+
+namespace {
+
+int _grid_row_at(const K_GUI_POINTER_AT *at, float cy, float row_h)
+{
+    const K_GUI_DATAGRID_DATA *grid = (const K_GUI_DATAGRID_DATA *)at->w->data;
+    const int row = grid->first_row + (int)((cy - (at->sy + row_h)) / row_h);
+    return row >= 0 && (size_t)row < grid->nrows ? row : -1;
+}
+
+void _grid_clear_selection(K_GUI_DATAGRID_DATA *grid)
+{
+    memset(grid->row_sel, 0, grid->nrows);
+}
+
+/* The multi-select flags a press on row makes, from the keys held now. */
+void _grid_press_select(K_GUI_DATAGRID_DATA *grid, int row)
+{
+    const K_GUI_DATAGRID_OPS *ops = _datagrid_ops();
+    const int ctrl = k_gui_key_down(ALLEGRO_KEY_LCTRL) || k_gui_key_down(ALLEGRO_KEY_RCTRL);
+    const int shift = k_gui_key_down(ALLEGRO_KEY_LSHIFT) || k_gui_key_down(ALLEGRO_KEY_RSHIFT);
+    if (ops && ops->ensure_sel)
+        ops->ensure_sel(grid);
+    if (!grid->row_sel)
+        return;
+    if (shift && grid->sel_anchor >= 0 && (size_t)grid->sel_anchor < grid->nrows) {
+        _grid_clear_selection(grid);
+        const int lo = grid->sel_anchor < row ? grid->sel_anchor : row;
+        const int hi = grid->sel_anchor < row ? row : grid->sel_anchor;
+        for (int i = lo; i <= hi; i++)
+            grid->row_sel[i] = 1;
+    } else if (ctrl) {
+        grid->row_sel[row] = !grid->row_sel[row];
+        grid->sel_anchor = row;
+    } else {
+        _grid_clear_selection(grid);
+        grid->row_sel[row] = 1;
+        grid->sel_anchor = row;
+    }
+}
+
+void _datagrid_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)at->w->data;
+    const float row_h = at->line_h + at->style->item_height_pad;
+    const float sb = at->style->scrollbar_size, cx = at->cx, cy = at->cy;
+    float total = 0, view_w = at->w->w;
+    int need_h = 0, rows = 0;
+    _kind_geometry(at, &total, &view_w, &need_h, &rows);
+    /* The rows and body left once a horizontal bar takes its height, so that the last row can be reached. */
+    const int visible = _event_grid_rows(at->ctx, at->w, at->font, NULL);
+    const float body = at->w->h - row_h - (need_h ? sb : 0);
+    const int need_v = (size_t)visible < grid->nrows;
+    if (need_h && cy > at->sy + at->w->h - sb && cx < at->sx + view_w) {
+        grid->scroll_x = _thumb_scroll_offset(cx, at->sx, view_w, view_w, total, at->style->scrollbar_thumb_min);
+        grid->hscroll_drag = 1;
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (need_v && cx > at->sx + at->w->w - sb && cy >= at->sy + row_h) {
+        grid->first_row =
+            _thumb_scroll_index(cy, at->sy + row_h, body, visible, (int)grid->nrows, at->style->scrollbar_thumb_min);
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (cy < at->sy + row_h) {
+        int border = -1, column = -1;
+        _datagrid_column_at(grid, at->sx, cx, &border, &column);
+        if (border >= 0) {
+            grid->resize_col = border;
+            grid->resize_start_x = cx;
+            grid->resize_start_width = grid->cols[border].width;
+            ctx->captured_widget = at->w->id;
+        } else if (column >= 0) {
+            const K_GUI_DATAGRID_OPS *ops = _datagrid_ops();
+            const int direction = grid->sort_col == column && grid->sort_dir > 0 ? -1 : 1;
+            if (ops && ops->sort)
+                ops->sort(ctx, at->w->id, column, direction);
+        }
+        return;
+    }
+    const int row = _grid_row_at(at, cy, row_h);
+    if (row < 0)
+        return;
+    if (grid->multi_select)
+        _grid_press_select(grid, row);
+    grid->selected = row;
+    if (grid->on_select)
+        grid->on_select(at->w->id, row, grid->user_data);
+}
+
+void _datagrid_right_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)at->w->data;
+    const float row_h = at->line_h + at->style->item_height_pad;
+    if (at->cy < at->sy + row_h)
+        return;
+    const int row = _grid_row_at(at, at->cy, row_h);
+    if (row < 0)
+        return;
+    if (grid->multi_select) {
+        const K_GUI_DATAGRID_OPS *ops = _datagrid_ops();
+        if (ops && ops->ensure_sel)
+            ops->ensure_sel(grid);
+        /* A right press inside a multi-selection keeps it, so that a context menu acts on all of it. */
+        if (grid->row_sel && !grid->row_sel[row]) {
+            _grid_clear_selection(grid);
+            grid->row_sel[row] = 1;
+            grid->sel_anchor = row;
+        }
+    }
+    grid->selected = row;
+    if (grid->on_right_click)
+        grid->on_right_click(at->w->id, row, (int)at->cx, (int)at->cy, grid->user_data);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     .kind = K_GUI_KIND_DATAGRID,
     .name = "datagrid",
@@ -337,6 +458,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     .free_data = NULL,
     .ops = {.datagrid = &datagrid_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _datagrid_press,
+            .right_press = _datagrid_right_press,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor, columns and rows ---- */
@@ -403,7 +536,7 @@ int k_gui_datagrid_add_column(K_GUI_CTX *ctx, int id, const char *title, float w
     col->visible = 1;
     gd->col_order[index] = index;
     gd->ncols++;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)index;
 }
 
@@ -473,7 +606,7 @@ int k_gui_datagrid_add_row(K_GUI_CTX *ctx, int id, const char **texts)
     if (gd->row_has_color)
         gd->row_has_color[row] = 0;
     gd->nrows++;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)row;
 }
 
@@ -496,7 +629,7 @@ void k_gui_datagrid_clear(K_GUI_CTX *ctx, int id)
         memset(gd->row_sel, 0, gd->rows_cap);
     if (gd->row_has_color)
         memset(gd->row_has_color, 0, gd->rows_cap);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_datagrid_get_row_count(K_GUI_CTX *ctx, int id)
@@ -526,8 +659,7 @@ void k_gui_datagrid_set_selected(K_GUI_CTX *ctx, int id, int row)
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd || row < -1 || row >= (int)gd->nrows)
         return;
-    gd->selected = row;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->selected, row);
     /* Unlike other setters this one calls the selection callback: callers move the grid's current row with it
      * and rely on their handler to follow, as it does for a click. */
     if (row >= 0 && gd->on_select)
@@ -561,7 +693,7 @@ void k_gui_datagrid_set_multi_select(K_GUI_CTX *ctx, int id, int flag)
             memset(gd->row_sel, 0, gd->rows_cap);
         gd->sel_anchor = -1;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_datagrid_is_row_selected(K_GUI_CTX *ctx, int id, int row)
@@ -608,7 +740,7 @@ void k_gui_datagrid_clear_selection(K_GUI_CTX *ctx, int id)
         memset(gd->row_sel, 0, gd->rows_cap);
     gd->selected = -1;
     gd->sel_anchor = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_datagrid_select_row(K_GUI_CTX *ctx, int id, int row, int flag)
@@ -626,7 +758,7 @@ void k_gui_datagrid_select_row(K_GUI_CTX *ctx, int id, int row, int flag)
     } else if (gd->selected == row) {
         gd->selected = -1;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 /* ---- row colours ---- */
@@ -638,7 +770,7 @@ void k_gui_datagrid_set_row_color(K_GUI_CTX *ctx, int id, int row, ALLEGRO_COLOR
         return;
     gd->row_color[row] = color;
     gd->row_has_color[row] = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_datagrid_clear_row_color(K_GUI_CTX *ctx, int id, int row)
@@ -646,8 +778,7 @@ void k_gui_datagrid_clear_row_color(K_GUI_CTX *ctx, int id, int row)
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd || !_valid_row(gd, row) || !gd->row_has_color)
         return;
-    gd->row_has_color[row] = 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->row_has_color[row], 0);
 }
 
 int k_gui_datagrid_get_row_color(K_GUI_CTX *ctx, int id, int row, ALLEGRO_COLOR *color)
@@ -666,7 +797,7 @@ void k_gui_datagrid_clear_row_colors(K_GUI_CTX *ctx, int id)
     if (!gd || !gd->row_has_color)
         return;
     memset(gd->row_has_color, 0, gd->rows_cap);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 /* ---- scrolling ---- */
@@ -683,8 +814,7 @@ void k_gui_datagrid_set_first_row(K_GUI_CTX *ctx, int id, int row)
     if (!gd)
         return;
     const int last = gd->nrows ? (int)gd->nrows - 1 : 0;
-    gd->first_row = row < 0 ? 0 : (row > last ? last : row);
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->first_row, row < 0 ? 0 : (row > last ? last : row));
 }
 
 float k_gui_datagrid_get_content_width(K_GUI_CTX *ctx, int id)
@@ -708,8 +838,7 @@ void k_gui_datagrid_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd)
         return;
-    gd->scroll_x = x > 0 ? x : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->scroll_x, x > 0 ? x : 0);
 }
 
 /* ---- columns ---- */
@@ -731,8 +860,7 @@ void k_gui_datagrid_set_col_visible(K_GUI_CTX *ctx, int id, int col, int visible
     K_GUI_DATAGRID_DATA *gd = _datagrid_data(ctx, id);
     if (!gd || !_valid_col(gd, col))
         return;
-    gd->cols[col].visible = visible != 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->cols[col].visible, visible != 0);
 }
 
 int k_gui_datagrid_get_col_visible(K_GUI_CTX *ctx, int id, int col)
@@ -747,8 +875,7 @@ void k_gui_datagrid_set_col_width(K_GUI_CTX *ctx, int id, int col, float width)
     if (!gd || !_valid_col(gd, col))
         return;
     /* A width that is not a number counts as too narrow. */
-    gd->cols[col].width = width >= K_GUI_DATAGRID_MIN_COL_W ? width : K_GUI_DATAGRID_MIN_COL_W;
-    ctx->redraw = 1;
+    _kgui_set(ctx, gd->cols[col].width, width >= K_GUI_DATAGRID_MIN_COL_W ? width : K_GUI_DATAGRID_MIN_COL_W);
 }
 
 float k_gui_datagrid_get_col_width(K_GUI_CTX *ctx, int id, int col)
@@ -777,7 +904,7 @@ void k_gui_datagrid_move_col(K_GUI_CTX *ctx, int id, int from, int to)
     else
         memmove(&gd->col_order[to + 1], &gd->col_order[to], (size_t)(from - to) * sizeof(size_t));
     gd->col_order[to] = moved;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 /* ---- sorting ---- */
@@ -798,7 +925,7 @@ void k_gui_datagrid_sort(K_GUI_CTX *ctx, int id, int column, int direction)
     if (!gd)
         return;
     const int dir = direction < 0 ? -1 : 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (!_valid_col(gd, column) || gd->nrows < 2 || !gd->cells) {
         gd->sort_col = column;
         gd->sort_dir = dir;

@@ -66,7 +66,7 @@ void _draw_dropmenu(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
     const K_GUI_DROPMENU_DATA *menu = (const K_GUI_DROPMENU_DATA *)widget->data;
     if (!menu)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     const int state = widget->state | (menu->is_open ? K_GUI_STATE_ACTIVE : 0);
     _draw_frame(theme, state, x, y, w, h, style->shape_mode != 0);
@@ -98,7 +98,7 @@ void _draw_dropmenu_popup(K_GUI_CTX *ctx)
                       (menu->flags & K_GUI_DROPMENU_OPEN_UP) != 0, &p))
         return;
     const K_GUI_STYLE *style = &ctx->style;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pw = _dropmenu_popup_width(ctx, widget->id);
     const float content_w = pw - p.bar_w;
     const int rounded = style->shape_mode != 0;
@@ -137,6 +137,29 @@ const K_GUI_DROPMENU_OPS dropmenu_ops = {
 
 } // namespace
 
+namespace {
+
+/* A press opens the menu, closing any other open list, or closes it. */
+void _dropmenu_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_DROPMENU_DATA *menu = (K_GUI_DROPMENU_DATA *)at->w->data;
+    menu->is_open = !menu->is_open;
+    if (!menu->is_open) {
+        ctx->open_dropmenu = -1;
+        return;
+    }
+    _close_open_combobox(ctx);
+    if (ctx->open_dropmenu >= 0 && ctx->open_dropmenu != at->w->id)
+        _close_open_dropmenu(ctx);
+    ctx->open_dropmenu = at->w->id;
+    menu->highlight_index = -1;
+    if (menu->on_open)
+        menu->on_open(at->w->id, menu->user_data);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .kind = K_GUI_KIND_DROPMENU,
     .name = "dropmenu",
@@ -148,6 +171,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .free_data = NULL,
     .ops = {.dropmenu = &dropmenu_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _dropmenu_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor and accessors ---- */
@@ -184,8 +219,7 @@ void k_gui_dropmenu_set_label(K_GUI_CTX *ctx, int id, const char *label)
     K_GUI_DROPMENU_DATA *menu = _dropmenu_data(ctx, id);
     if (!menu)
         return;
-    k_strcpy_utf8(menu->label, sizeof(menu->label), label);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, menu->label, sizeof(menu->label), label);
 }
 
 int k_gui_dropmenu_add_entry(K_GUI_CTX *ctx, int id, const char *text, int value, K_GUI_PICK_CB on_pick,
@@ -200,7 +234,7 @@ int k_gui_dropmenu_add_entry(K_GUI_CTX *ctx, int id, const char *text, int value
     e->value = value;
     e->on_pick = on_pick;
     e->user_data = user_data;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return (int)menu->entry_count++;
 }
 
@@ -228,8 +262,7 @@ int k_gui_dropmenu_add_separator(K_GUI_CTX *ctx, int id)
     K_GUI_DROPMENU_DATA *menu = _dropmenu_data(ctx, id);
     if (!menu || menu->entry_count == 0)
         return -1;
-    menu->entries[menu->entry_count - 1].separator_below = 1;
-    ctx->redraw = 1;
+    _kgui_set(ctx, menu->entries[menu->entry_count - 1].separator_below, 1);
     return (int)menu->entry_count - 1;
 }
 
@@ -258,7 +291,7 @@ void k_gui_dropmenu_clear_dynamic(K_GUI_CTX *ctx, int id)
     }
     if (menu->highlight_index >= (int)kept)
         menu->highlight_index = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_dropmenu_clear(K_GUI_CTX *ctx, int id)
@@ -269,7 +302,7 @@ void k_gui_dropmenu_clear(K_GUI_CTX *ctx, int id)
     menu->entry_count = 0;
     menu->scroll_row = 0;
     menu->highlight_index = -1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_dropmenu_set_entry_text(K_GUI_CTX *ctx, int id, int index, const char *text)
@@ -277,8 +310,7 @@ void k_gui_dropmenu_set_entry_text(K_GUI_CTX *ctx, int id, int index, const char
     K_GUI_DROPMENU_DATA *menu = _dropmenu_data(ctx, id);
     if (!menu || !text || index < 0 || (size_t)index >= menu->entry_count)
         return;
-    k_strcpy_utf8(menu->entries[index].text, sizeof(menu->entries[index].text), text);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, menu->entries[index].text, sizeof(menu->entries[index].text), text);
 }
 
 int k_gui_dropmenu_get_count(K_GUI_CTX *ctx, int id)
@@ -295,7 +327,7 @@ int k_gui_dropmenu_set_open(K_GUI_CTX *ctx, int id, int open)
         k_log(ERR, "k_gui_dropmenu_set_open: %d is not a dropmenu", id);
         return 0;
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (!open) {
         menu->is_open = 0;
         if (ctx->open_dropmenu == id)
@@ -329,5 +361,5 @@ void k_gui_dropmenu_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgrou
     }
     menu->bg_bitmap = background;
     menu->highlight_bitmap = highlight;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

@@ -9,8 +9,11 @@
 
 namespace {
 
+/* The layout the view is drawn with and read back from under the pointer: the offset column before the first hex
+ * cell, one hex cell, and the gap added to the line height between rows. */
 constexpr const char *K_GUI_HEX_OFFSET_TEXT = "00000000  ";
 constexpr const char *K_GUI_HEX_CELL_TEXT = "00 ";
+constexpr float K_GUI_HEX_ROW_GAP = 2;
 constexpr float K_GUI_HEX_NO_FONT_LINE_H = 16;
 constexpr size_t K_GUI_HEX_FIRST_CAPACITY = 64;
 
@@ -102,7 +105,7 @@ int _hexview_type(K_GUI_HEXVIEW_DATA *hex, int v)
 
 int _hexview_visible_rows(const K_GUI_WIDGET *widget, ALLEGRO_FONT *font, const K_GUI_STYLE *style)
 {
-    const float row_h = (font ? (float)al_get_font_line_height(font) : K_GUI_HEX_NO_FONT_LINE_H) + 2;
+    const float row_h = (font ? (float)al_get_font_line_height(font) : K_GUI_HEX_NO_FONT_LINE_H) + K_GUI_HEX_ROW_GAP;
     const int rows = (int)((widget->h - 2 * style->textarea_padding) / row_h);
     return rows < 1 ? 1 : rows;
 }
@@ -125,9 +128,10 @@ void _draw_hexview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (!hex || !style)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, pad = style->textarea_padding;
-    const float line_h = f ? (float)al_get_font_line_height(f) : K_GUI_HEX_NO_FONT_LINE_H, row_h = line_h + 2;
+    const float line_h = f ? (float)al_get_font_line_height(f) : K_GUI_HEX_NO_FONT_LINE_H;
+    const float row_h = line_h + K_GUI_HEX_ROW_GAP;
     const size_t per_row = _per_row(hex);
     const size_t total_rows = (hex->length + per_row - 1) / per_row;
     int visible = (int)((widget->h - 2 * pad) / row_h);
@@ -174,6 +178,46 @@ void _draw_hexview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
 
 } // namespace
 
+namespace {
+
+/* A press on the bar moves its thumb there and drags it; in an editable view it puts the cursor on the byte under
+ * the pointer. */
+void _hexview_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_HEXVIEW_DATA *hex = (K_GUI_HEXVIEW_DATA *)at->w->data;
+    const float pad = at->style->textarea_padding, row_h = at->line_h + K_GUI_HEX_ROW_GAP;
+    const size_t per_row = _per_row(hex);
+    const int total = (int)((hex->length + per_row - 1) / per_row);
+    int visible = (int)((at->w->h - 2 * pad) / row_h);
+    if (visible < 1)
+        visible = 1;
+    const float cx = at->cx, cy = at->cy;
+    if (visible < total && cx > at->sx + at->w->w - at->style->scrollbar_size) {
+        hex->scroll_row = _thumb_scroll_index(cy, at->sy, at->w->h, visible, total, at->style->scrollbar_thumb_min);
+        at->ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (!hex->editable)
+        return;
+    const int row = hex->scroll_row + (int)((cy - (at->sy + pad)) / row_h);
+    if (row < 0)
+        return;
+    const float column_start = at->sx + pad + _kgui_text_width(at->font, K_GUI_HEX_OFFSET_TEXT);
+    float cell = at->font ? _kgui_text_width(at->font, K_GUI_HEX_CELL_TEXT) : 1;
+    if (cell <= 0)
+        cell = 1;
+    int column = (int)((cx - column_start) / cell);
+    if (column > (int)per_row - 1)
+        column = (int)per_row - 1;
+    if (column < 0)
+        column = 0;
+    const size_t cursor = (size_t)row * per_row + (size_t)column;
+    hex->cursor = cursor < hex->length ? cursor : hex->length;
+    hex->low_nibble = 0;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
     .kind = K_GUI_KIND_HEXVIEW,
     .name = "hexview",
@@ -185,6 +229,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _hexview_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 std::string _hexview_format_row(const unsigned char *data, size_t length, size_t offset, int per_row)

@@ -20,10 +20,10 @@ void _draw_image(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     const K_GUI_IMAGE_DATA *img = (const K_GUI_IMAGE_DATA *)widget->data;
     float left = ox + widget->x;
     float top = oy + widget->y;
-    float t = _stroke_width(widget->theme.border_thickness);
+    float t = _stroke_width(k_gui_widget_theme(widget)->border_thickness);
     float half = t / 2;
     _outline_rect(left + half, top + half, left + widget->w - half, top + widget->h - half,
-                      widget->theme.border_normal, t);
+                      k_gui_widget_theme(widget)->border_normal, t);
     if (img && img->bitmap)
         _draw_bitmap_fit(img->bitmap, left, top, widget->w, widget->h, img->mode);
 }
@@ -41,6 +41,8 @@ const K_GUI_KIND_ENTRY _k_gui_kind_image = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 1,
+    .pending = NULL,
+    .pointer = {},
 };
 
 int k_gui_add_image(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, ALLEGRO_BITMAP *bitmap,

@@ -461,7 +461,7 @@ void k_gui_kvtable_remove_row(K_GUI_KVTABLE *table, int slot)
     if (!table || !_is_live(table, slot))
         return;
     _row_hide(table->ctx, table->rows[slot]);
-    table->ctx->redraw = 1;
+    _kgui_need_frame(table->ctx);
     table->rows[slot].in_use = 0;
     table->live_count--;
     _kvtable_layout(table);
@@ -499,7 +499,7 @@ int k_gui_kvtable_move_row(K_GUI_KVTABLE *table, int slot, int direction)
     _row_write(ctx, table->rows[slot], theirs);
     _row_write(ctx, table->rows[other], mine);
     _refresh_move_buttons(table);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return other;
 }
 
@@ -522,7 +522,7 @@ int k_gui_kvtable_duplicate_row(K_GUI_KVTABLE *table, int slot)
         _row_write(ctx, table->rows[live[q]], copies[q <= p ? q : q - 1]);
     if (table->editable)
         _refresh_move_buttons(table);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return live[p + 1];
 }
 

@@ -171,14 +171,14 @@ void _draw_label_justified(K_GUI_WIDGET *widget, K_GUI_LABEL_DATA *label, ALLEGR
         const float ty = top + p / 2 - label->scroll_y;
         if (label->sel_start >= 0 && label->sel_end >= 0 && label->sel_start != label->sel_end)
             _draw_wrap_selection(font, left + p, ty, ww, th + (float)bh, label->text, label->sel_start,
-                                 label->sel_end, widget->theme.selection_color);
+                                 label->sel_end, k_gui_widget_theme(widget)->selection_color);
         _draw_wrapped_justified(font, color, left + p, ty, ww, th + (float)bh, label->text);
         if (link_hover)
             _label_underline(style, left + p, ty + (float)bh, ww < (float)bw ? ww : (float)bw, color);
     }
     if (bar > 0)
         _draw_text_vscrollbar(left, top + p / 2, widget->w, avail, th, label->scroll_y, &widget->vscroll, style,
-                              &widget->theme);
+                              k_gui_widget_theme(widget));
     else
         memset(&widget->vscroll, 0, sizeof(widget->vscroll));
 }
@@ -321,8 +321,8 @@ void _draw_label(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, f
     const int is_link = label->link[0] != 0;
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
     ALLEGRO_COLOR color = is_link ? (hovered ? style->link_color_hover : style->link_color_normal)
-                                  : _state_text_color(&widget->theme, widget->state);
-    const ALLEGRO_COLOR sel_color = widget->theme.selection_color;
+                                  : _state_text_color(k_gui_widget_theme(widget), widget->state);
+    const ALLEGRO_COLOR sel_color = k_gui_widget_theme(widget)->selection_color;
 
     if (label->align == K_GUI_ALIGN_JUSTIFY) {
         _draw_label_justified(widget, label, f, left, top, style, color, is_link && hovered, bw, bh);
@@ -369,6 +369,92 @@ const K_GUI_LABEL_OPS label_ops = {
 
 } // namespace
 
+/* ---- the pointer: selecting text ---- */
+
+namespace {
+
+/* Byte offset under the point in the label's text as it is drawn, -1 none. */
+int _label_pointer_offset(const K_GUI_POINTER_AT *at, float px, float py)
+{
+    const K_GUI_LABEL_OPS *ops = _label_ops();
+    const K_GUI_LABEL_DATA *label = (const K_GUI_LABEL_DATA *)at->w->data;
+    if (!ops || !at->font)
+        return -1;
+    const float pad = at->style->label_padding;
+    if (label->align == K_GUI_ALIGN_JUSTIFY) {
+        if (!ops->inner_width || !ops->wrap_text_height || !ops->wrap_offset_at)
+            return -1;
+        const float inner = ops->inner_width(at->w, at->style);
+        const float text_h = ops->wrap_text_height(label->text, at->font, inner);
+        const float bar = text_h > at->w->h - pad ? at->style->scrollbar_size : 0;
+        return ops->wrap_offset_at(label->text, at->font, inner - bar, at->sx + pad, at->sy + pad / 2,
+                                   label->scroll_y, px, py);
+    }
+    float reach = 0;
+    if (at->win->flags & K_GUI_WINDOW_SCROLLABLE)
+        reach = at->win->content_w + at->style->title_max_w_reserve + pad;
+    else if (at->win->flags & K_GUI_WINDOW_RESIZABLE)
+        reach = at->win->w;
+    /* The label's own hit test lays each line out with its alignment, as it is drawn. */
+    if (ops->offset_at)
+        return ops->offset_at(at->w, at->font, at->style, at->sx, at->sy, reach, px, py);
+    if (strchr(label->text, '\n')) {
+        if (!ops->multiline_offset_at || !ops->effective_width)
+            return -1;
+        const float width = ops->effective_width(label, at->font, at->w->w, reach, at->w->x, pad);
+        return ops->multiline_offset_at(label->text, at->font, at->sx, at->sy, width, at->w->h, pad, px, py);
+    }
+    if (!ops->text_offset_at_x || !ops->text_x)
+        return -1;
+    return ops->text_offset_at_x(label->text, at->font,
+                                 px - ops->text_x(label, at->font, at->sx, at->w->w, reach, at->w->x, pad));
+}
+
+/* A press starts a selection at the pointer (dropping any other) and follows the label's link. */
+void _label_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_LABEL_DATA *label = (K_GUI_LABEL_DATA *)at->w->data;
+    _release_syntax_selection(ctx);
+    if (ctx->label_selection_owner >= 0 && ctx->label_selection_owner != at->w->id)
+        _release_label_selection(ctx);
+    const int offset = _label_pointer_offset(at, at->cx, at->cy);
+    if (offset >= 0) {
+        label->sel_start = offset;
+        label->sel_end = offset;
+        label->selecting = 1;
+        ctx->label_selection_owner = at->w->id;
+    }
+    if (label->link[0] && label->on_link)
+        label->on_link(at->w->id, label->link, label->link_user_data);
+}
+
+void _label_drag(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_LABEL_DATA *label = (K_GUI_LABEL_DATA *)at->w->data;
+    if (!label->selecting || !at->font)
+        return;
+    const int offset = _label_pointer_offset(at, at->cx, at->cy);
+    if (offset >= 0)
+        label->sel_end = offset;
+}
+
+int _label_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)inside;
+    (void)click;
+    if (at->w->data)
+        ((K_GUI_LABEL_DATA *)at->w->data)->selecting = 0;
+    return K_GUI_RELEASE_SELECTION;
+}
+
+void _label_cancel(K_GUI_WIDGET *widget)
+{
+    ((K_GUI_LABEL_DATA *)widget->data)->selecting = 0;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .kind = K_GUI_KIND_LABEL,
     .name = "label",
@@ -380,6 +466,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .free_data = NULL,
     .ops = {.label = &label_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _label_press,
+            .right_press = NULL,
+            .drag = _label_drag,
+            .release = _label_release,
+            .click = NULL,
+            .cancel = _label_cancel,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructors ---- */
@@ -438,7 +536,7 @@ void k_gui_label_set_text(K_GUI_CTX *ctx, int id, const char *text)
             *end = (int)_utf8_floor(label->text, (size_t)*end);
     }
     if (changed || label->sel_start != was_start || label->sel_end != was_end)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
 }
 
 const char *k_gui_label_get_text(K_GUI_CTX *ctx, int id)
@@ -453,8 +551,7 @@ void k_gui_label_set_link(K_GUI_CTX *ctx, int id, const char *link)
     K_GUI_LABEL_DATA *label = _label_data(ctx, id);
     if (!label)
         return;
-    k_strcpy_utf8(label->link, sizeof(label->link), link);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, label->link, sizeof(label->link), link);
 }
 
 void k_gui_label_set_ellipsis(K_GUI_CTX *ctx, int id, int mode)
@@ -462,8 +559,7 @@ void k_gui_label_set_ellipsis(K_GUI_CTX *ctx, int id, int mode)
     K_GUI_LABEL_DATA *label = _label_data(ctx, id);
     if (!label)
         return;
-    label->ellipsis_mode = mode == 1 || mode == 2 ? mode : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, label->ellipsis_mode, mode == 1 || mode == 2 ? mode : 0);
 }
 
 int k_gui_label_get_ellipsis(K_GUI_CTX *ctx, int id)
@@ -479,8 +575,7 @@ void k_gui_label_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap)
         k_log(WARNING, "k_gui_label_set_bitmap: widget %d is not a label", id);
         return;
     }
-    label->bitmap = bitmap;
-    ctx->redraw = 1;
+    _kgui_set(ctx, label->bitmap, bitmap);
 }
 
 int k_gui_label_fits(K_GUI_CTX *ctx, int id, float *needed_w, float *needed_h)

@@ -3,6 +3,7 @@
  * it with the geometry routine here, the one its drawing uses. */
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 
 namespace {
@@ -111,7 +112,7 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     if (!list)
         return;
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     if (list->bg_bitmap)
         _draw_bitmap_scaled(list->bg_bitmap, x, y, w, h);
@@ -183,6 +184,77 @@ void _draw_listbox(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font,
     }
 }
 
+/* ---- the pointer ---- */
+
+namespace {
+
+/* A press on a bar moves its thumb there and drags it; on a row it selects the row as the list's mode says. */
+void _listbox_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_LISTBOX_DATA *list = (K_GUI_LISTBOX_DATA *)at->w->data;
+    float content_w, view_w;
+    int need_h, visible;
+    if (!_kind_geometry(at, &content_w, &view_w, &need_h, &visible))
+        return;
+    const float sb = at->style->scrollbar_size, cx = at->cx, cy = at->cy;
+    const float item_h = _event_item_h(list->item_height, at->line_h, at->style->item_height_pad);
+    const float view_h = at->w->h - (need_h ? sb : 0);
+    const int count = (int)list->item_count;
+    const int need_v = visible < count;
+    int max_first = count - visible;
+    if (max_first < 0)
+        max_first = 0;
+    if (list->scroll_row > max_first)
+        list->scroll_row = max_first;
+    if (list->scroll_row < 0)
+        list->scroll_row = 0;
+    if (need_h && cy > at->sy + view_h) {
+        list->scroll_x = _thumb_scroll_offset(cx, at->sx, view_w, view_w, content_w, at->style->scrollbar_thumb_min);
+        _kind_clamp_scroll_x(at, content_w, view_w);
+        list->hscroll_drag = 1;
+        at->ctx->captured_widget = at->w->id;
+        return;
+    }
+    if (need_v && cx > at->sx + at->w->w - sb) {
+        list->scroll_row = _thumb_scroll_index(cy, at->sy, view_h, visible, count, at->style->scrollbar_thumb_min);
+        at->ctx->captured_widget = at->w->id;
+        return;
+    }
+    const int row = list->scroll_row + (int)((cy - at->sy) / item_h);
+    if (row < 0 || row >= count || list->select_mode == K_GUI_LISTBOX_SELECT_NONE)
+        return;
+    int selected = 1;
+    if (list->select_mode == K_GUI_LISTBOX_SELECT_SINGLE) {
+        for (int i = 0; i < count; i++)
+            list->items[i].selected = 0;
+        list->items[row].selected = 1;
+    } else if (list->select_mode == K_GUI_LISTBOX_SELECT_MULTIPLE) {
+        list->items[row].selected = !list->items[row].selected;
+        selected = list->items[row].selected;
+    } else {
+        return;
+    }
+    if (list->on_select)
+        list->on_select(at->w->id, row, selected, list->user_data);
+}
+
+void _listbox_hover(K_GUI_WIDGET *widget, const K_GUI_POINTER_AT *at)
+{
+    K_GUI_LISTBOX_DATA *list = (K_GUI_LISTBOX_DATA *)widget->data;
+    if (!list)
+        return;
+    if (!at) {
+        list->hover_index = -1;
+        return;
+    }
+    /* The row under the pointer counted with the row height the list is drawn and pressed with. */
+    const float item_h = _event_item_h(list->item_height, at->line_h, at->style->item_height_pad);
+    const int row = list->scroll_row + (int)((at->cy - at->sy) / item_h);
+    list->hover_index = row >= 0 && (size_t)row < list->item_count ? row : -1;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
     .kind = K_GUI_KIND_LISTBOX,
     .name = "listbox",
@@ -194,6 +266,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _listbox_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = _listbox_hover,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor and accessors ---- */
@@ -224,7 +308,7 @@ int k_gui_listbox_add_item(K_GUI_CTX *ctx, int id, const char *text)
         return -1;
     const int index = _listitems_add(&list->items, &list->item_count, &list->item_capacity, text);
     if (index >= 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     return index;
 }
 
@@ -240,7 +324,7 @@ int k_gui_listbox_remove_item(K_GUI_CTX *ctx, int id, int index)
     if (list->hover_index >= (int)list->item_count)
         list->hover_index = -1;
     _listbox_forget_widest(list);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 0;
 }
 
@@ -255,7 +339,7 @@ void k_gui_listbox_clear(K_GUI_CTX *ctx, int id)
     list->hscroll_drag = 0;
     list->hover_index = -1;
     _listbox_forget_widest(list);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_listbox_get_count(K_GUI_CTX *ctx, int id)
@@ -297,10 +381,10 @@ void k_gui_listbox_set_selected(K_GUI_CTX *ctx, int id, int index, int selected)
         return;
     if (list->select_mode == K_GUI_LISTBOX_SELECT_SINGLE && selected) {
         for (size_t i = 0; i < list->item_count; i++)
-            list->items[i].selected = 0;
+            if (i != (size_t)index)
+                _kgui_set(ctx, list->items[i].selected, 0);
     }
-    list->items[index].selected = selected != 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, list->items[index].selected, selected != 0);
 }
 
 int k_gui_listbox_get_scroll(K_GUI_CTX *ctx, int id)
@@ -317,8 +401,7 @@ int k_gui_listbox_set_scroll(K_GUI_CTX *ctx, int id, int row)
     const K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
     const int rows = list->item_height > 0 ? (int)(w->h / list->item_height) : 0;
     const int max_first = (int)list->item_count - rows > 0 ? (int)list->item_count - rows : 0;
-    list->scroll_row = row < 0 ? 0 : (row > max_first ? max_first : row);
-    ctx->redraw = 1;
+    _kgui_set(ctx, list->scroll_row, row < 0 ? 0 : (row > max_first ? max_first : row));
     return rows;
 }
 
@@ -344,8 +427,7 @@ void k_gui_listbox_set_scroll_x(K_GUI_CTX *ctx, int id, float x)
     K_GUI_LISTBOX_DATA *list = _listbox_data(ctx, id);
     if (!list)
         return;
-    list->scroll_x = x > 0 ? x : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, list->scroll_x, x > 0 ? x : 0);
 }
 
 void k_gui_listbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *item,
@@ -359,5 +441,5 @@ void k_gui_listbox_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgroun
     list->bg_bitmap = background;
     list->item_bitmap = item;
     list->selected_bitmap = selected;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

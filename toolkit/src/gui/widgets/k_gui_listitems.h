@@ -164,7 +164,7 @@ static inline void _draw_popup_bar_outline(const K_GUI_WIDGET *widget, const K_G
                                            float x, float y, float w, float h, float bar_w, int visible, int count,
                                            int first)
 {
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     if (bar_w > 0) {
         float len = 0, pos = 0;
         _scrollbar_thumb_geom(h, (float)visible, (float)count, (float)first, style->scrollbar_thumb_min, &len, &pos);

@@ -1,6 +1,7 @@
 /* The markdown view: a read-only, scrollable widget over the Markdown renderer. Selections are offsets into the
  * plain-text export of the text, so a copy gives the rendered words without their markup. The height is measured
  * again only when the text, the fonts, the style or the width change; the renderer itself keeps nothing. */
+#include <stdlib.h>
 #include <string.h>
 
 #include "k_common.h"
@@ -24,7 +25,7 @@ void _markdownview_refresh_style(const K_GUI_WIDGET *widget, K_GUI_MARKDOWNVIEW_
 {
     if (!md->auto_style)
         return;
-    k_markdown_style_init(&md->style, widget->theme.text_normal, widget->theme.bg_normal, _regular_line_h(md));
+    k_markdown_style_init(&md->style, k_gui_widget_theme(widget)->text_normal, k_gui_widget_theme(widget)->bg_normal, _regular_line_h(md));
     md->dirty = 1;
 }
 
@@ -126,7 +127,7 @@ void _draw_markdownview(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *
     const int shown = md->content_height > visible;
     const float width = _markdownview_layout_width(widget, md, style, shown);
     const float left = ox + widget->x, top = oy + widget->y, pad = style->textarea_padding;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     _draw_frame(theme, 0, left, top, widget->w, widget->h, _use_rounded_shape(style, K_GUI_SHAPE_SQUARE));
     int cx, cy, cw, ch;
     al_get_clipping_rectangle(&cx, &cy, &cw, &ch);
@@ -154,6 +155,112 @@ const K_GUI_MARKDOWNVIEW_OPS markdownview_ops = {
 
 } // namespace
 
+/* ---- the pointer: the bar, selecting text and links ---- */
+
+namespace {
+
+/* A press on the bar moves its thumb there and drags it; in the text it starts a selection, dropping a label's or
+ * a syntax view's, and notes the link under the pointer, followed at the release when nothing was selected. */
+void _markdownview_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_MARKDOWNVIEW_DATA *md = (K_GUI_MARKDOWNVIEW_DATA *)at->w->data;
+    const float pad = at->style->textarea_padding, view = at->w->h - 2 * pad;
+    const int shown = md->content_height > view;
+    if (shown && at->cx >= at->sx + at->w->w - at->style->scrollbar_size) {
+        md->scroll_y = _thumb_scroll_offset(at->cy, at->sy + pad, view, view, md->content_height,
+                                            at->style->scrollbar_thumb_min);
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    const K_GUI_MARKDOWNVIEW_OPS *ops = _markdownview_ops();
+    if (!md->fonts.regular || !ops || !ops->offset_at)
+        return;
+    if (ctx->label_selection_owner >= 0)
+        _release_label_selection(ctx);
+    _release_syntax_selection(ctx);
+    const size_t offset = ops->offset_at(at->w, md, at->style, at->sx, at->sy, at->cx, at->cy);
+    md->sel_anchor = offset;
+    md->sel_end = offset;
+    md->selecting = 1;
+    free(md->pending_link);
+    md->pending_link = NULL;
+    if (!md->on_link || !ops->link_at || !ops->layout_width)
+        return;
+    /* A target is a piece of the source text, so a buffer as long as the text holds any target whole. */
+    const size_t size = (md->text ? strlen(md->text) : 0) + 1;
+    char *link = (char *)calloc(size, 1);
+    if (!link)
+        return;
+    const float width = ops->layout_width(at->w, md, at->style, shown);
+    if (ops->link_at(&md->fonts, &md->style, at->sx + pad, at->sy + pad - md->scroll_y, width, md->text, at->cx,
+                     at->cy, link, size) &&
+        link[0]) {
+        md->pending_link = link;
+        return;
+    }
+    free(link);
+}
+
+void _markdownview_drag(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_MARKDOWNVIEW_DATA *md = (K_GUI_MARKDOWNVIEW_DATA *)at->w->data;
+    const K_GUI_MARKDOWNVIEW_OPS *ops = _markdownview_ops();
+    if (!md->selecting || !md->fonts.regular || !ops || !ops->offset_at)
+        return;
+    const float pad = at->style->textarea_padding, cy = at->cy;
+    const float top = at->sy + pad, view = at->w->h - 2 * pad, range = md->content_height - view;
+    if (range > 0) {
+        /* Dragging past the edge of the view scrolls the text the way the selection grows. */
+        if (cy < top)
+            md->scroll_y -= top - cy;
+        else if (cy > top + view)
+            md->scroll_y += cy - (top + view);
+        md->scroll_y = (float)_kgui_clamp(md->scroll_y, 0, range);
+    }
+    md->sel_end = ops->offset_at(at->w, md, at->style, at->sx, at->sy, at->cx, cy);
+}
+
+/* The link noted at the press is followed when the press selected nothing; its callback runs after the pass. */
+int _markdownview_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)inside;
+    K_GUI_MARKDOWNVIEW_DATA *md = (K_GUI_MARKDOWNVIEW_DATA *)at->w->data;
+    if (!md)
+        return K_GUI_RELEASE_SELECTION;
+    md->selecting = 0;
+    if (md->pending_link && md->sel_anchor == md->sel_end && md->on_link && click) {
+        *click = md->pending_link;
+        md->pending_link = NULL;
+        return K_GUI_RELEASE_SELECTION | K_GUI_RELEASE_CLICK;
+    }
+    free(md->pending_link);
+    md->pending_link = NULL;
+    return K_GUI_RELEASE_SELECTION;
+}
+
+void _markdownview_click(K_GUI_CTX *ctx, int id, void *click)
+{
+    char *link = (char *)click;
+    K_GUI_WIDGET *w = k_gui_get_widget(ctx, id);
+    if (link && w && w->data) {
+        const K_GUI_MARKDOWNVIEW_DATA *md = (const K_GUI_MARKDOWNVIEW_DATA *)w->data;
+        if (md->on_link)
+            md->on_link(id, link, md->link_user_data);
+    }
+    free(link);
+}
+
+void _markdownview_cancel(K_GUI_WIDGET *widget)
+{
+    K_GUI_MARKDOWNVIEW_DATA *md = (K_GUI_MARKDOWNVIEW_DATA *)widget->data;
+    md->selecting = 0;
+    free(md->pending_link);
+    md->pending_link = NULL;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
     .kind = K_GUI_KIND_MARKDOWNVIEW,
     .name = "markdownview",
@@ -165,6 +272,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
     .free_data = NULL,
     .ops = {.markdownview = &markdownview_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _markdownview_press,
+            .right_press = NULL,
+            .drag = _markdownview_drag,
+            .release = _markdownview_release,
+            .click = _markdownview_click,
+            .cancel = _markdownview_cancel,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_markdownview(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h,
@@ -208,7 +327,7 @@ void k_gui_markdownview_set_text(K_GUI_CTX *ctx, int id, const char *text)
     md->pending_link = NULL;
     md->sel_anchor = md->sel_end = 0;
     md->selecting = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 const char *k_gui_markdownview_get_text(K_GUI_CTX *ctx, int id)
@@ -224,7 +343,7 @@ void k_gui_markdownview_set_fonts(K_GUI_CTX *ctx, int id, const K_MARKDOWN_FONTS
         return;
     md->fonts = *fonts;
     md->dirty = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 K_MARKDOWN_STYLE *k_gui_markdownview_get_style(K_GUI_CTX *ctx, int id)
@@ -234,7 +353,7 @@ K_MARKDOWN_STYLE *k_gui_markdownview_get_style(K_GUI_CTX *ctx, int id)
         return NULL;
     md->auto_style = 0;
     md->dirty = 1;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return &md->style;
 }
 
@@ -243,8 +362,7 @@ void k_gui_markdownview_set_scroll(K_GUI_CTX *ctx, int id, float y)
     K_GUI_MARKDOWNVIEW_DATA *md = _markdownview_data(ctx, id);
     if (!md)
         return;
-    md->scroll_y = y > 0 ? y : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, md->scroll_y, y > 0 ? y : 0);
 }
 
 float k_gui_markdownview_get_scroll(K_GUI_CTX *ctx, int id)
@@ -294,7 +412,7 @@ void k_gui_markdownview_set_selection(K_GUI_CTX *ctx, int id, size_t a, size_t b
     md->sel_anchor = a < md->plain_len ? a : md->plain_len;
     md->sel_end = b < md->plain_len ? b : md->plain_len;
     md->selecting = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_markdownview_select_all(K_GUI_CTX *ctx, int id)

@@ -33,7 +33,7 @@ void _draw_progressbar(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *f
     const K_GUI_PROGRESSBAR_DATA *pb = (const K_GUI_PROGRESSBAR_DATA *)widget->data;
     if (!pb)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     ALLEGRO_FONT *f = widget->font ? widget->font : font;
     float left = ox + widget->x;
     float top = oy + widget->y;
@@ -67,6 +67,8 @@ const K_GUI_KIND_ENTRY _k_gui_kind_progressbar = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 1,
+    .pending = NULL,
+    .pointer = {},
 };
 
 int k_gui_add_progressbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h)

@@ -2,6 +2,7 @@
  * selected_index; the items' own flags are not used). The event dispatcher presses and scrolls it. */
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 
 namespace {
@@ -20,7 +21,7 @@ void _draw_radiolist(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
     K_GUI_RADIOLIST_DATA *radio = (K_GUI_RADIOLIST_DATA *)widget->data;
     if (!radio)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
     if (radio->bg_bitmap)
@@ -73,6 +74,39 @@ void _draw_radiolist(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
         _draw_list_vscrollbar(x, y, w, h, count, rows, radio->scroll_row, &widget->vscroll, style, theme);
 }
 
+/* ---- the pointer ---- */
+
+namespace {
+
+/* A press on the bar moves its thumb there and drags it; on a row it chooses the row. */
+void _radiolist_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_RADIOLIST_DATA *radio = (K_GUI_RADIOLIST_DATA *)at->w->data;
+    const float item_h = _event_item_h(radio->item_height, at->line_h, at->style->item_height_pad);
+    const int visible = (int)(at->w->h / item_h), count = (int)radio->item_count;
+    int max_first = count - visible;
+    if (max_first < 0)
+        max_first = 0;
+    if (radio->scroll_row > max_first)
+        radio->scroll_row = max_first;
+    if (radio->scroll_row < 0)
+        radio->scroll_row = 0;
+    if (visible < count && at->cx > at->sx + at->w->w - at->style->scrollbar_size) {
+        radio->scroll_row =
+            _thumb_scroll_index(at->cy, at->sy, at->w->h, visible, count, at->style->scrollbar_thumb_min);
+        at->ctx->captured_widget = at->w->id;
+        return;
+    }
+    const int row = radio->scroll_row + (int)((at->cy - at->sy) / item_h);
+    if (row < 0 || row >= count)
+        return;
+    radio->selected_index = row;
+    if (radio->on_select)
+        radio->on_select(at->w->id, row, radio->user_data);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
     .kind = K_GUI_KIND_RADIOLIST,
     .name = "radiolist",
@@ -84,6 +118,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _radiolist_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_radiolist(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, K_GUI_INDEX_CB on_select,
@@ -111,7 +157,7 @@ int k_gui_radiolist_add_item(K_GUI_CTX *ctx, int id, const char *text)
         return -1;
     const int index = _listitems_add(&radio->items, &radio->item_count, &radio->item_capacity, text);
     if (index >= 0)
-        ctx->redraw = 1;
+        _kgui_need_frame(ctx);
     return index;
 }
 
@@ -123,7 +169,7 @@ void k_gui_radiolist_clear(K_GUI_CTX *ctx, int id)
     radio->item_count = 0;
     radio->selected_index = -1;
     radio->scroll_row = 0;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 int k_gui_radiolist_get_selected(K_GUI_CTX *ctx, int id)
@@ -137,8 +183,7 @@ void k_gui_radiolist_set_selected(K_GUI_CTX *ctx, int id, int index)
     K_GUI_RADIOLIST_DATA *radio = _radiolist_data(ctx, id);
     if (!radio || index < -1 || (index >= 0 && (size_t)index >= radio->item_count))
         return;
-    radio->selected_index = index;
-    ctx->redraw = 1;
+    _kgui_set(ctx, radio->selected_index, index);
 }
 
 void k_gui_radiolist_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *background, ALLEGRO_BITMAP *item,
@@ -152,5 +197,5 @@ void k_gui_radiolist_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *backgro
     radio->bg_bitmap = background;
     radio->item_bitmap = item;
     radio->selected_bitmap = selected;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

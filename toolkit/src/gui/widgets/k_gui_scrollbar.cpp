@@ -54,7 +54,7 @@ void _draw_scrollbar_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FO
         _draw_bitmap_scaled(sb->bitmap_track, 0, 0, (float)al_get_bitmap_width(sb->bitmap_track),
                               (float)al_get_bitmap_height(sb->bitmap_track), left, top, w, h, 0);
     else
-        _draw_scrollbar_track(left, top, w, h, vertical, widget->state, &look, &widget->theme);
+        _draw_scrollbar_track(left, top, w, h, vertical, widget->state, &look, k_gui_widget_theme(widget));
 
     float pad = look.thumb_padding;
     float tx = vertical ? left + pad : left + pos;
@@ -67,7 +67,45 @@ void _draw_scrollbar_widget(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FO
         _draw_bitmap_scaled(skin, 0, 0, (float)al_get_bitmap_width(skin), (float)al_get_bitmap_height(skin), tx, ty,
                               tw, th, 0);
     else
-        _draw_scrollbar_thumb(tx, ty, tw, th, widget->state, &look, &widget->theme);
+        _draw_scrollbar_thumb(tx, ty, tw, th, widget->state, &look, k_gui_widget_theme(widget));
+}
+
+} // namespace
+
+/* ---- the pointer ---- */
+
+namespace {
+
+void _scrollbar_value_from_thumb(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
+                                 const K_GUI_STYLE *style)
+{
+    if (!widget || !widget->data || !style)
+        return;
+    K_GUI_SCROLLBAR_DATA *sb = (K_GUI_SCROLLBAR_DATA *)widget->data;
+    double ratio = sb->content_size > 0 ? sb->view_size / sb->content_size : 1;
+    if (ratio > 1)
+        ratio = 1;
+    double range = sb->content_size - sb->view_size;
+    if (range < 0)
+        range = 0;
+    const int vertical = sb->orientation == 1;
+    const double length = vertical ? widget->h : widget->w;
+    double thumb = length * ratio;
+    if (thumb < style->scrollbar_thumb_min)
+        thumb = style->scrollbar_thumb_min;
+    if (length - thumb <= 0)
+        return;
+    const double along = vertical ? py - (widget->y + oy) : px - (widget->x + ox);
+    const double t = _kgui_clamp((along - thumb / 2) / (length - thumb), 0, 1);
+    sb->position = t * range;
+    if (sb->on_change)
+        sb->on_change(widget->id, sb->position, sb->user_data);
+}
+
+/* A press or a drag puts the thumb's centre under the pointer. */
+void _scrollbar_pointer(const K_GUI_POINTER_AT *at)
+{
+    _scrollbar_value_from_thumb(at->w, at->cx, at->cy, at->ox, at->oy, at->style);
 }
 
 } // namespace
@@ -83,6 +121,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar = {
     .free_data = NULL,
     .ops = {.none = NULL},
     .batched = 1,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _scrollbar_pointer,
+            .right_press = NULL,
+            .drag = _scrollbar_pointer,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_scrollbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int orientation,

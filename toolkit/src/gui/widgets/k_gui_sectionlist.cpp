@@ -48,7 +48,7 @@ void _move_widget(K_GUI_CTX *ctx, const K_GUI_WINDOW *win, K_GUI_WIDGET *w, floa
     w->visible = 1;
     if (win)
         _widget_update_normalized(win, w);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void _header_label(const K_GUI_SECTION *s, char (&label)[K_SECTION_LABEL_MAX])

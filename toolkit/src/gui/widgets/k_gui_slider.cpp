@@ -7,6 +7,7 @@
 
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 
 namespace {
@@ -122,7 +123,7 @@ void _draw_slider(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     const K_GUI_SLIDER_DATA *s = (const K_GUI_SLIDER_DATA *)widget->data;
     if (!s)
         return;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float left = ox + widget->x, top = oy + widget->y, w = widget->w, h = widget->h;
     const float r = _slider_handle_radius(widget, style);
     const float f = _slider_handle_offset(widget, style);
@@ -199,6 +200,36 @@ const K_GUI_SLIDER_OPS slider_ops = {
 
 } // namespace
 
+/* ---- the pointer ---- */
+
+namespace {
+
+void _slider_value_from_pointer(K_GUI_WIDGET *widget, float px, float py, float ox, float oy,
+                                const K_GUI_STYLE *style)
+{
+    const K_GUI_SLIDER_OPS *ops = _slider_ops();
+    if (!widget || !widget->data || !style || widget->w <= 0 || widget->h <= 0 || !ops || !ops->track)
+        return;
+    K_GUI_SLIDER_DATA *slider = (K_GUI_SLIDER_DATA *)widget->data;
+    float start = 0, length = 0;
+    ops->track(widget, style, &start, &length);
+    if (length <= 0)
+        return;
+    double t = slider->vertical ? 1.0 - (py - (widget->y + oy) - start) / length
+                                : (px - (widget->x + ox) - start) / length;
+    t = _kgui_clamp(t, 0, 1);
+    if (_event_slider_store(slider, slider->min + (slider->max - slider->min) * t) && slider->on_change)
+        slider->on_change(widget->id, slider->value, slider->user_data);
+}
+
+/* A press or a drag puts the value where the pointer is on the track. */
+void _slider_pointer(const K_GUI_POINTER_AT *at)
+{
+    _slider_value_from_pointer(at->w, at->cx, at->cy, at->ox, at->oy, at->style);
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .kind = K_GUI_KIND_SLIDER,
     .name = "slider",
@@ -210,6 +241,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .free_data = NULL,
     .ops = {.slider = &slider_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _slider_pointer,
+            .right_press = NULL,
+            .drag = _slider_pointer,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructors ---- */
@@ -258,8 +301,7 @@ void k_gui_slider_set_value(K_GUI_CTX *ctx, int id, double value)
     K_GUI_SLIDER_DATA *s = _slider_data(ctx, id);
     if (!s)
         return;
-    s->value = _slider_fit(s, value);
-    ctx->redraw = 1;
+    _kgui_set(ctx, s->value, _slider_fit(s, value));
 }
 
 void k_gui_slider_set_range(K_GUI_CTX *ctx, int id, double min, double max)
@@ -270,7 +312,7 @@ void k_gui_slider_set_range(K_GUI_CTX *ctx, int id, double min, double max)
     s->min = min;
     s->max = max;
     s->value = _slider_fit(s, s->value);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_slider_set_step(K_GUI_CTX *ctx, int id, double step)
@@ -281,7 +323,7 @@ void k_gui_slider_set_step(K_GUI_CTX *ctx, int id, double step)
     s->step = step;
     if (step > 0)
         s->value = _slider_fit(s, s->value);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_slider_set_page_step(K_GUI_CTX *ctx, int id, double page_step)
@@ -321,8 +363,7 @@ void k_gui_slider_set_format(K_GUI_CTX *ctx, int id, const char *format)
     K_GUI_SLIDER_DATA *s = _slider_data(ctx, id);
     if (!s)
         return;
-    k_strcpy_utf8(s->value_format, sizeof(s->value_format), format);
-    ctx->redraw = 1;
+    _kgui_set_text(ctx, s->value_format, sizeof(s->value_format), format);
 }
 
 void k_gui_slider_set_show_value(K_GUI_CTX *ctx, int id, int flag)
@@ -330,8 +371,7 @@ void k_gui_slider_set_show_value(K_GUI_CTX *ctx, int id, int flag)
     K_GUI_SLIDER_DATA *s = _slider_data(ctx, id);
     if (!s)
         return;
-    s->show_value = flag != 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, s->show_value, flag != 0);
 }
 
 float k_gui_slider_value_width(K_GUI_CTX *ctx, int id)
@@ -381,5 +421,5 @@ void k_gui_slider_set_bitmaps(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *track, ALL
     s->bitmap_handle = handle;
     s->bitmap_handle_hover = handle_hover;
     s->bitmap_handle_active = handle_active;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

@@ -48,10 +48,10 @@ void _draw_splitpane(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *fon
         x2 = x1 + band;
         y2 = top + widget->h;
     }
-    _fill_rect(x1, y1, x2, y2, widget->theme.bg_normal);
+    _fill_rect(x1, y1, x2, y2, k_gui_widget_theme(widget)->bg_normal);
     ALLEGRO_COLOR grip = (widget->state & (K_GUI_STATE_HOVER | K_GUI_STATE_ACTIVE | K_GUI_STATE_THUMB_DRAG))
-                             ? widget->theme.border_active
-                             : widget->theme.border_normal;
+                             ? k_gui_widget_theme(widget)->border_active
+                             : k_gui_widget_theme(widget)->border_normal;
     float cx = (x1 + x2) / 2;
     float cy = (y1 + y2) / 2;
     float half = 1.5f * band;
@@ -77,6 +77,16 @@ const K_GUI_SPLITPANE_OPS splitpane_ops = {_splitpane_hit, k_gui_splitpane_set_r
 
 } // namespace
 
+namespace {
+
+/* A press on the divider band (the only part of the pane that is hit) starts dragging it. */
+void _splitpane_press(const K_GUI_POINTER_AT *at)
+{
+    at->ctx->captured_widget = at->w->id;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .kind = K_GUI_KIND_SPLITPANE,
     .name = "splitpane",
@@ -88,6 +98,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .free_data = NULL,
     .ops = {.splitpane = &splitpane_ops},
     .batched = 1,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _splitpane_press,
+            .right_press = NULL,
+            .drag = NULL,
+            .release = NULL,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 int k_gui_add_splitpane(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, int vertical, float ratio,
@@ -123,10 +145,7 @@ void k_gui_splitpane_set_ratio(K_GUI_CTX *ctx, int id, float ratio)
     if (!sp)
         return;
     const float clamped = _clamp_ratio(ratio, sp->min_ratio, sp->max_ratio);
-    if (sp->ratio != clamped) {
-        sp->ratio = clamped;
-        ctx->redraw = 1;
-    }
+    _kgui_set(ctx, sp->ratio, clamped);
 }
 
 void k_gui_splitpane_set_limits(K_GUI_CTX *ctx, int id, float min_ratio, float max_ratio)

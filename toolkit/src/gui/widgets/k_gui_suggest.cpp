@@ -115,7 +115,7 @@ void _suggest_refresh(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int force)
             _close_record(ctx, other->id, oa);
     }
     ctx->suggest_owner = id;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 void _suggest_accept(K_GUI_CTX *ctx, K_GUI_WIDGET *widget)
@@ -142,8 +142,7 @@ void _suggest_accept(K_GUI_CTX *ctx, K_GUI_WIDGET *widget)
     _textarea_layout_edited(a, start, end - start, n);
     a->cursor_pos = a->sel_start = a->sel_end = start + n;
     _close_record(ctx, widget->id, a);
-    if (ctx)
-        ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     if (a->on_change)
         a->on_change(widget->id, a->text, a->user_data);
 }
@@ -181,8 +180,7 @@ int _suggest_handle_key(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, const ALLEGRO_EVEN
     default:
         return 0;
     }
-    if (ctx)
-        ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 
@@ -237,7 +235,7 @@ void _draw_suggest_popup(K_GUI_CTX *ctx)
     if (!win || !_window_on_draw_display(ctx, win) || !_suggest_popup_rect(ctx, w, &x, &y, &pw, &ph, &row_h, &rows))
         return;
     ALLEGRO_FONT *font = _textarea_font(ctx, w);
-    const K_GUI_THEME *theme = &w->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(w);
     const K_GUI_STYLE *style = &ctx->style;
     _fill_rect(x, y, x + pw, y + ph, theme->bg_normal);
     int cx, cy, cw, ch;

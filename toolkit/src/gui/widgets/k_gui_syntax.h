@@ -1,5 +1,6 @@
 /* The syntax view's pieces that other files and the tests reach: the per-line tokenizer, which hands tokens to a
- * sink and knows nothing of drawing, the UTF-8-safe measuring of byte runs, and the hex view's dump lines. */
+ * sink and knows nothing of drawing, the step of its pass over the text, and the hex view's dump lines. The
+ * UTF-8-safe measuring of byte runs comes with k_gui_metrics.h. */
 #ifndef K_GUI_SYNTAX_H
 #define K_GUI_SYNTAX_H
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "k_gui_internal.h"
+#include "k_gui_metrics.h"
 
 /* Token classes; the drawer maps them to colours. */
 enum {
@@ -29,17 +31,10 @@ typedef int (*K_GUI_TOKEN_SINK)(void *user, int token_class, const char *bytes, 
 void _syntax_scan_line(int language, const char *line, size_t n, int line_index, int in_head,
                        K_GUI_TOKEN_SINK sink, void *user);
 
-/* Bytes of the next measuring piece of the run: at most 511, never ending inside a UTF-8 sequence unless the
- * whole 511 bytes are continuation bytes. */
-size_t _syntax_piece_len(const char *s, size_t n);
 /* Bytes a drawn frame reads of a view's text at most (0: the usual amount); the previous value. */
 size_t _syntaxview_set_step_bytes(size_t bytes);
 /* Bytes the views have read so far looking for line ends (a running total). */
 size_t _syntaxview_line_bytes_read(void);
-/* Width of n bytes measured piece by piece; 0 without a font. */
-float _text_width_n(ALLEGRO_FONT *font, const char *s, size_t n);
-/* The same, stopping as soon as the sum passes a positive limit. */
-float _text_width_limited(ALLEGRO_FONT *font, const char *s, size_t n, float limit);
 
 /* One hex dump line of the bytes from offset: offset, per_row hex cells and the character column. */
 std::string _hexview_format_row(const unsigned char *data, size_t length, size_t offset, int per_row);

@@ -159,7 +159,7 @@ void _draw_line(const K_GUI_TEXTAREA_DATA *a, const K_GUI_TEXTAREA_LINES *lines,
 void _draw_multiline(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
                      float x, float y, int show_caret, float caret_w)
 {
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pad = style->textarea_padding;
     const float w = widget->w, h = widget->h;
     K_GUI_TEXTAREA_VIEW v;
@@ -271,7 +271,7 @@ void _follow_caret(K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, int focused)
 void _draw_single_line(K_GUI_WIDGET *widget, K_GUI_TEXTAREA_DATA *a, ALLEGRO_FONT *font, const K_GUI_STYLE *style,
                        float x, float y, int show_caret, float caret_w)
 {
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float pad = style->textarea_padding;
     const float line_h = (float)al_get_font_line_height(font);
     const float ty = y + (widget->h - line_h) / 2;
@@ -336,7 +336,7 @@ void _draw_textarea(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font
         return;
     if (widget->font)
         font = widget->font;
-    const K_GUI_THEME *theme = &widget->theme;
+    const K_GUI_THEME *theme = k_gui_widget_theme(widget);
     const float x = ox + widget->x, y = oy + widget->y, w = widget->w, h = widget->h;
     const int focused = (widget->state & K_GUI_STATE_FOCUSED) != 0;
     const int hovered = (widget->state & K_GUI_STATE_HOVER) != 0;
@@ -412,6 +412,68 @@ const K_GUI_TEXTAREA_OPS textarea_ops = {
 
 } // namespace
 
+/* ---- the pointer: the bar, the cursor and selecting text ---- */
+
+namespace {
+
+size_t _textarea_pointer_offset(const K_GUI_POINTER_AT *at, float px, float py)
+{
+    const K_GUI_TEXTAREA_OPS *ops = _textarea_ops();
+    return ops->offset_at((const K_GUI_TEXTAREA_DATA *)at->w->data, at->font, px, py, at->sx, at->sy, at->w->w,
+                          at->w->h, at->style->textarea_padding, at->style->scrollbar_size);
+}
+
+/* A press on the bar of a text taller than the area moves its thumb there and drags it; in the text it puts the
+ * cursor there and starts a selection, dropping a label's or a syntax view's. */
+void _textarea_press(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_CTX *ctx = at->ctx;
+    K_GUI_TEXTAREA_DATA *area = (K_GUI_TEXTAREA_DATA *)at->w->data;
+    if (ctx->label_selection_owner >= 0)
+        _release_label_selection(ctx);
+    _release_syntax_selection(ctx);
+    area->last_input_time = k_gui_clock_now();
+    const K_GUI_TEXTAREA_OPS *ops = _textarea_ops();
+    if (!at->font || !ops || !ops->offset_at)
+        return;
+    const float pad = at->style->textarea_padding, sb = at->style->scrollbar_size;
+    const float view = at->w->h - 2 * pad;
+    if (area->multiline && ops->wrapped_height && ops->wrapped_height(area, at->font, at->w->w, pad) > view &&
+        at->cx > at->sx + at->w->w - sb) {
+        const float total = ops->wrapped_height(area, at->font, at->w->w - sb, pad);
+        area->scroll_y =
+            (int)_thumb_scroll_offset(at->cy, at->sy + pad, view, view, total, at->style->scrollbar_thumb_min);
+        ctx->captured_widget = at->w->id;
+        return;
+    }
+    const size_t offset = _textarea_pointer_offset(at, at->cx, at->cy);
+    area->cursor_pos = offset;
+    area->sel_start = offset;
+    area->sel_end = offset;
+}
+
+void _textarea_drag(const K_GUI_POINTER_AT *at)
+{
+    K_GUI_TEXTAREA_DATA *area = (K_GUI_TEXTAREA_DATA *)at->w->data;
+    const K_GUI_TEXTAREA_OPS *ops = _textarea_ops();
+    if (!at->font || !ops || !ops->offset_at)
+        return;
+    const size_t offset = _textarea_pointer_offset(at, at->cx, at->cy);
+    area->cursor_pos = offset;
+    area->sel_end = offset;
+    area->last_input_time = k_gui_clock_now();
+}
+
+int _textarea_release(const K_GUI_POINTER_AT *at, int inside, void **click)
+{
+    (void)at;
+    (void)inside;
+    (void)click;
+    return K_GUI_RELEASE_SELECTION;
+}
+
+} // namespace
+
 const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .kind = K_GUI_KIND_TEXTAREA,
     .name = "textarea",
@@ -423,6 +485,18 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .free_data = _entry_free,
     .ops = {.textarea = &textarea_ops},
     .batched = 0,
+    .pending = NULL,
+    .pointer =
+        {
+            .press = _textarea_press,
+            .right_press = NULL,
+            .drag = _textarea_drag,
+            .release = _textarea_release,
+            .click = NULL,
+            .cancel = NULL,
+            .hover = NULL,
+            .mouse = NULL,
+        },
 };
 
 /* ---- constructor ---- */
@@ -560,7 +634,7 @@ int _set_text(K_GUI_CTX *ctx, int id, K_GUI_TEXTAREA_DATA *a, const char *text, 
     if (a->sel_end > n)
         a->sel_end = n;
     _textarea_layout_reset(a);
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     return 1;
 }
 
@@ -626,7 +700,7 @@ void k_gui_textarea_select(K_GUI_CTX *ctx, int id, size_t start, size_t end)
     a->sel_start = start < a->text_len ? start : a->text_len;
     a->sel_end = end < a->text_len ? end : a->text_len;
     a->cursor_pos = a->sel_end;
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }
 
 namespace {
@@ -670,9 +744,8 @@ void k_gui_textarea_scroll_to(K_GUI_CTX *ctx, int id, size_t offset)
         scroll = 0;
     if (scroll > max)
         scroll = max;
-    a->scroll_y = (int)scroll;
     a->user_scrolled = 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, a->scroll_y, (int)scroll);
 }
 
 void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id)
@@ -687,8 +760,7 @@ void k_gui_textarea_scroll_to_end(K_GUI_CTX *ctx, int id)
     if (!_textarea_view(a, font, w->w, w->h, ctx->style.textarea_padding, ctx->style.scrollbar_size, &v))
         return;
     const float scroll = v.content_h - v.inner_h;
-    a->scroll_y = scroll > 0 ? (int)scroll : 0;
-    ctx->redraw = 1;
+    _kgui_set(ctx, a->scroll_y, scroll > 0 ? (int)scroll : 0);
 }
 
 namespace {
@@ -709,8 +781,7 @@ void k_gui_textarea_set_bitmap(K_GUI_CTX *ctx, int id, ALLEGRO_BITMAP *bitmap)
     K_GUI_TEXTAREA_DATA *a = _setter_data(ctx, id, "k_gui_textarea_set_bitmap");
     if (!a)
         return;
-    a->bg_bitmap = bitmap;
-    ctx->redraw = 1;
+    _kgui_set(ctx, a->bg_bitmap, bitmap);
 }
 
 void k_gui_textarea_set_mask_char(K_GUI_CTX *ctx, int id, char ch)
@@ -718,8 +789,7 @@ void k_gui_textarea_set_mask_char(K_GUI_CTX *ctx, int id, char ch)
     K_GUI_TEXTAREA_DATA *a = _setter_data(ctx, id, "k_gui_textarea_set_mask_char");
     if (!a)
         return;
-    a->mask_char = ch;
-    ctx->redraw = 1;
+    _kgui_set(ctx, a->mask_char, ch);
 }
 
 void k_gui_textarea_set_placeholder(K_GUI_CTX *ctx, int id, const char *text)
@@ -734,5 +804,5 @@ void k_gui_textarea_set_placeholder(K_GUI_CTX *ctx, int id, const char *text)
         if (!a->placeholder)
             k_log(ERR, "k_gui_textarea_set_placeholder: no memory for the placeholder of widget %d", id);
     }
-    ctx->redraw = 1;
+    _kgui_need_frame(ctx);
 }

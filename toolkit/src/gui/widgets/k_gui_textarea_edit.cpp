@@ -243,8 +243,7 @@ int _textarea_handle_key(K_GUI_WIDGET *widget, const ALLEGRO_EVENT *event, ALLEG
     a->last_input_time = k_gui_clock_now();
     a->user_scrolled = 0;
     _clamp_positions(a);
-    if (ctx)
-        ctx->redraw = 1;
+    _kgui_need_frame(ctx);
     const ALLEGRO_KEYBOARD_EVENT &k = event->keyboard;
     const int shift = (k.modifiers & ALLEGRO_KEYMOD_SHIFT) != 0;
     const int ctrl = (k.modifiers & ALLEGRO_KEYMOD_CTRL) != 0;
@@ -525,7 +524,7 @@ void _kgui_publish_primary_selection(K_GUI_CTX *ctx)
     if (!ctx)
         return;
     ALLEGRO_DISPLAY *display = _kgui_active_display(ctx);
-    if (!display || !k_clipboard_available())
+    if (!display)
         return;
     char *text = NULL;
     const K_GUI_SYNTAXVIEW_OPS *syntax = _syntaxview_ops();

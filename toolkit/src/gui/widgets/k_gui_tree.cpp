@@ -605,7 +605,7 @@ void k_gui_tree_draw_drop_indicator(K_GUI_TREE *tree)
     if (top + g.row_h > g.top + g.h)
         return;
     const K_GUI_WIDGET *w = k_gui_get_widget(tree->ctx, tree->listbox_id);
-    const ALLEGRO_COLOR color = w->theme.border_active;
+    const ALLEGRO_COLOR color = k_gui_widget_theme(w)->border_active;
     const float t = _stroke_width(TREE_INDICATOR_THICKNESS);
     const float x1 = g.left + g.inset, x2 = g.left + g.usable_w - g.inset;
     switch (tree->drop_position) {

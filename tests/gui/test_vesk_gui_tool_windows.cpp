@@ -124,7 +124,8 @@ TEST_F(ToolWindows, TheWheelBringsTheLastControlOfEachWindowWhollyIntoViewOnEver
         SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
         resize(d.w, d.h);
         frame();
-        for (const Tool &tool : TOOLS) {
+        for (const VESK_GUI_TOOL *tool_row : toggled_tools()) {
+            const VESK_GUI_TOOL &tool = *tool_row;
             SCOPED_TRACE(tool.name);
             K_GUI_WINDOW *win = open_tool(tool);
             ASSERT_NE(win, nullptr);
@@ -151,7 +152,12 @@ TEST_F(ToolWindows, TheWheelBringsTheLastControlOfEachWindowWhollyIntoViewOnEver
 
 TEST_F(ToolWindows, AnOpenWindowFollowsTheDisplayWhenItShrinksAndGrows)
 {
-    K_GUI_WINDOW *win = open_tool(TOOLS[5]); /* Git: taller than any of these displays */
+    const VESK_GUI_TOOL *git = nullptr;
+    for (const VESK_GUI_TOOL *tool : toggled_tools())
+        if (strcmp(tool->name, "Git") == 0)
+            git = tool;
+    ASSERT_NE(git, nullptr);
+    K_GUI_WINDOW *win = open_tool(*git); /* taller than any of these displays */
     ASSERT_NE(win, nullptr);
     const int save = k_gui_window_find_button(s.ctx, win->id, "Save settings");
     for (const int h : {775, 700, 800, 1000}) {

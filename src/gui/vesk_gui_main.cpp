@@ -20,6 +20,8 @@ namespace {
 constexpr float TOOL_Y = 2.0f;
 constexpr float TOOL_H = 28.0f;
 constexpr int COMBO_WIDE_POPUP = 1;
+/* Width of the bar the item table below lays out (right-hand items from its right edge). */
+constexpr float TOOLBAR_REF_W = VESK_GUI_DEFAULT_W;
 /* Bytes of a toolbar chooser row, of the pull-count text and of a path beside the executable. */
 constexpr size_t PULL_TEXT_MAX = 64;
 constexpr size_t PATH_MAX_BYTES = 2048;
@@ -315,10 +317,12 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     vesk_gui_main_display_size(ctx, &W, &H);
     vesk_gui_layout_compute(&s_layout, W, H, app->config.split_ratio_v, app->config.split_ratio_left,
                             app->config.split_ratio_right);
+    /* Built on the bar the item table was made for, whatever the display: the relayout then gives every item
+     * its share of the actual width, so the right-hand group never slides over the left-hand one. */
     int &toolbar = s_windows[VESK_GUI_MAIN_TOOLBAR];
-    toolbar = k_gui_add_window(ctx, "Toolbar", 0, 0, W, VESK_GUI_LAYOUT_BAR_H);
+    toolbar = k_gui_add_window(ctx, "Toolbar", 0, 0, TOOLBAR_REF_W, VESK_GUI_LAYOUT_BAR_H);
     k_gui_window_set_flags(ctx, toolbar, BAR_FLAGS);
-    _build_toolbar(ctx, app, W);
+    _build_toolbar(ctx, app, TOOLBAR_REF_W);
     const VESK_GUI_RECT &sb = s_layout.sidebar;
     const VESK_GUI_RECT &mn = s_layout.main;
     s_windows[VESK_GUI_MAIN_SIDEBAR] = k_gui_add_window(ctx, "Sidebar", sb.x, sb.y, sb.w, sb.h);

@@ -257,17 +257,20 @@ TEST_F(GuiDraw, ScrollOffsetsAreClampedEveryFrame)
     int id = k_gui_add_window(ctx, "Scroll", 0, 0, 200, 128);
     K_GUI_WINDOW *w = window(id);
     int c = k_gui_add_custom(ctx, id, 0, 0, 150, 300, NULL, NULL);
+    /* Along an axis that scrolls, the range ends this far past the content. */
+    const float g = K_GUI_SHOW_WIDGET_GAP;
     struct Case {
         int flags;
         float content_h, content_w; /* the custom widget's size */
         float scroll_y, scroll_x;
         float want_y, want_x;
     } cases[] = {
-        {K_GUI_WINDOW_SCROLLABLE, 300, 150, 1000, 0, 300 - 100, 0},      /* body 100 high */
-        {K_GUI_WINDOW_SCROLLABLE, 150, 150, 120, 0, 150 - 100, 0},       /* content shrank */
+        {K_GUI_WINDOW_SCROLLABLE, 300, 150, 1000, 0, 300 + g - 100, 0},  /* body 100 high */
+        {K_GUI_WINDOW_SCROLLABLE, 150, 150, 120, 0, 150 + g - 100, 0},   /* content shrank */
         {K_GUI_WINDOW_SCROLLABLE, 90, 150, 30, 0, 0, 0},                 /* content fits */
+        {K_GUI_WINDOW_SCROLLABLE, 100, 200, 30, 30, 0, 0},               /* fits exactly: no bar, no margin */
         {0, 300, 150, 50, 20, 0, 0},                                     /* not scrollable */
-        {K_GUI_WINDOW_SCROLLABLE, 300, 400, 10, 500, 10, 400 - 188},     /* both bars */
+        {K_GUI_WINDOW_SCROLLABLE, 300, 400, 10, 500, 10, 400 + g - 188}, /* both bars */
         {K_GUI_WINDOW_SCROLLABLE | K_GUI_WINDOW_NO_HSCROLL, 300, 400, 10, 500, 10, 0},
         {K_GUI_WINDOW_SCROLLABLE, 300, 150, -20, -20, 0, 0},
     };

@@ -153,16 +153,17 @@ TEST_F(Chrome, ScrollbarPressJumpsTheThumbAndPressesNoWidget)
     const int w = window(100, 100, 300, 200, K_GUI_WINDOW_SCROLLABLE);
     const int under = button(w, 285, 10, 20, 20);
     button(w, 10, 400);
-    /* The content is 420 by 305 in a 300 by 172 body: both bars show, the vertical one (388, 128) to (400, 288)
-     * over 160 px of visible height. */
+    /* The widgets reach 305 across and 420 down in a 300 by 172 body: both bars show, the vertical one (388, 128)
+     * to (400, 288) over 160 px of visible height, and the content ends a 4-pixel margin below the last widget
+     * (424 down). */
     move(394, 208);
     EXPECT_TRUE(win(w)->state & K_GUI_WSTATE_VSCROLL_HOVER);
     down(394, 208);
     EXPECT_TRUE(win(w)->state & K_GUI_WSTATE_VTHUMB_DRAG);
-    EXPECT_NEAR(win(w)->scroll_y, 130, 0.01) << "the thumb's centre jumped to the middle of the track";
+    EXPECT_NEAR(win(w)->scroll_y, 132, 0.01) << "the thumb's centre jumped to the middle of the track";
     EXPECT_FALSE(has(under, K_GUI_STATE_ACTIVE));
     move(600, 1000);
-    EXPECT_NEAR(win(w)->scroll_y, 260, 0.01) << "the window owns the drag beyond its rectangle";
+    EXPECT_NEAR(win(w)->scroll_y, 264, 0.01) << "the window owns the drag beyond its rectangle";
     up(600, 1000);
     EXPECT_FALSE(win(w)->state & K_GUI_WSTATE_VTHUMB_DRAG);
     calls().clear();

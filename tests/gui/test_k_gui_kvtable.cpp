@@ -539,8 +539,11 @@ TEST_F(KvTable, AFullTableOf128RowsScrollsInItsWindow)
     EXPECT_EQ(text(row100), "k100!");
 
     /* The "+" of a full table adds nothing. */
-    while (win(sw)->scroll_y + 300 < wgt(t->add_id)->y && wheel(590, 200, -5))
-        ;
+    /* The "+" is the last widget: the window scrolls no further than to show it whole. */
+    for (float before = -1; win(sw)->scroll_y != before && win(sw)->scroll_y + 300 < wgt(t->add_id)->y;) {
+        before = win(sw)->scroll_y;
+        wheel(590, 200, -5);
+    }
     click_on(t->add_id);
     EXPECT_EQ(k_gui_kvtable_get_count(t), 128);
     k_gui_kvtable_remove_row(t, 127);

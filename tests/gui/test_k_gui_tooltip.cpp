@@ -171,9 +171,11 @@ TEST_F(GuiTooltip, TheLastWidgetUnderThePointerWinsAndFrontWindowsBeatBackOnes)
     for (const Case &c : cases)
         EXPECT_EQ(_tooltip_widget_at(ctx, c.x, c.y), c.want) << c.x << "," << c.y;
 
-    /* Scrolled client area; a closed window has no tooltips; a minimised one still does. */
+    /* Scrolled client area: "early" (client 10..60) now shows at 18..68, only its part below the title bar
+     * counts; a closed window has no tooltips; a minimised one still does. */
     k_gui_get_window(ctx, back)->scroll_y = 20;
-    EXPECT_EQ(_tooltip_widget_at(ctx, 20, 20), early);
+    EXPECT_EQ(_tooltip_widget_at(ctx, 20, 30), early);
+    EXPECT_EQ(_tooltip_widget_at(ctx, 20, 20), -1) << "scrolled up behind the title bar";
     k_gui_minimize_window(ctx, front);
     EXPECT_EQ(_tooltip_widget_at(ctx, 160, 130), over);
     k_gui_close_window(ctx, front);

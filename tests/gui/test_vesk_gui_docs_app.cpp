@@ -39,20 +39,9 @@ protected:
     void SetUp() override
     {
         vt::VeskProgramTest::SetUp();
-        /* The stand-in records each path it is given and ends with the code in its "code" file (0 without). */
-        ASSERT_TRUE(vt::write_file(opener.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record() +
-                                                                "'\nexit $(cat '" + opener.file("code") +
-                                                                "' 2>/dev/null || echo 0)\n"));
-        chmod(opener.file("xdg-open").c_str(), 0700);
-        const char *old = getenv("PATH");
-        path.reset(new vt::ScopedEnv("PATH", (opener.path() + ":" + (old ? old : "")).c_str()));
+        ASSERT_TRUE(opener.install());
     }
-    void TearDown() override
-    {
-        vt::VeskProgramTest::TearDown();
-        path.reset();
-    }
-    std::string record() const { return opener.file("opened"); }
+    std::string record() const { return opener.record(); }
     /* Waits until the opener has been given `want` (a path, one a line). */
     bool wait_opened(const std::string &want)
     {
@@ -66,8 +55,7 @@ protected:
         })) << "no About window";
     }
 
-    vt::TempDir opener;
-    std::unique_ptr<vt::ScopedEnv> path;
+    vt::OpenerStandIn opener;
 };
 
 TEST_F(VeskDocsApp, HelpAndAboutOpenTheGuideAndTheLicenceTextsTheBuildPutBesideTheProgram)

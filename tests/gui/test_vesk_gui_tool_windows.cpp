@@ -158,8 +158,8 @@ protected:
         if (!k_gui_widget_screen_rect(ctx, id, &x, &y, &w, &h))
             return ::testing::AssertionFailure() << "widget " << id << " has no place on screen";
         const float top = win->y + _window_titlebar_h(win);
-        if (x < win->x || y < top || x + w > win->x + win->w || y + h > win->y + win->h || y + h > DISPLAY_H ||
-            x + w > DISPLAY_W)
+        if (x < win->x || y < top || x + w > win->x + win->w || y + h > win->y + win->h || y + h > ctx->display_h ||
+            x + w > ctx->display_w)
             return ::testing::AssertionFailure() << "widget " << id << " at (" << x << ", " << y << ") " << w << "x"
                                                  << h << " is outside the window's body or the display";
         return ::testing::AssertionSuccess();
@@ -192,6 +192,82 @@ TEST_F(ToolWindows, EachOpensOnTheDisplayAndEveryControlInItCanBeBroughtOnScreen
         tool.toggle(s.ctx);
         frame();
     }
+}
+
+/* The visible widget reaching lowest in the window, -1 for none. */
+int lowest_widget(const K_GUI_WINDOW *win)
+{
+    int id = -1;
+    float bottom = -1;
+    list_foreach(node, win->widgets)
+    {
+        const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
+        if (w->visible && w->y + w->h > bottom) {
+            bottom = w->y + w->h;
+            id = w->id;
+        }
+    }
+    return id;
+}
+
+TEST_F(ToolWindows, TheWheelBringsTheLastControlOfEachWindowWhollyIntoViewOnEveryDisplaySize)
+{
+    /* Sizes a window manager gives the program's display on common screens, resized after the first frame as a
+     * desktop does, and the narrowest the main window allows. */
+    const struct {
+        int w, h;
+    } displays[] = {{1278, 775}, {1024, 700}, {1022, 743}, {640, 480}};
+    for (const auto &d : displays) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        resize(d.w, d.h);
+        frame();
+        for (const VESK_GUI_TOOL *tool_row : toggled_tools()) {
+            const VESK_GUI_TOOL &tool = *tool_row;
+            SCOPED_TRACE(tool.name);
+            K_GUI_WINDOW *win = open_tool(tool);
+            ASSERT_NE(win, nullptr);
+            if (win->flags & K_GUI_WINDOW_SCROLLABLE) {
+                /* Over the title bar, where no widget takes the wheel. */
+                wheel(win->x + 12, win->y + 6, -200);
+                const int last = lowest_widget(win);
+                ASSERT_GE(last, 0);
+                float x, y, w, h;
+                ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, last, &x, &y, &w, &h));
+                K_GUI_RECT vbar, hbar;
+                _window_scrollbar_rects(win, s.ctx->default_font, s.ctx->style.scrollbar_size, &vbar, &hbar);
+                EXPECT_LE(y + h + K_GUI_SHOW_WIDGET_GAP, win->y + win->h - hbar.h)
+                    << "the last control is not wholly in view";
+                EXPECT_LE(win->y + win->h, d.h) << "the window hangs past the display's bottom";
+                wheel(win->x + 12, win->y + 6, 200);
+                EXPECT_EQ(win->scroll_y, 0);
+            }
+            tool.toggle(s.ctx);
+            frame();
+        }
+    }
+}
+
+TEST_F(ToolWindows, AnOpenWindowFollowsTheDisplayWhenItShrinksAndGrows)
+{
+    const VESK_GUI_TOOL *git = nullptr;
+    for (const VESK_GUI_TOOL *tool : toggled_tools())
+        if (strcmp(tool->name, "Git") == 0)
+            git = tool;
+    ASSERT_NE(git, nullptr);
+    K_GUI_WINDOW *win = open_tool(*git); /* taller than any of these displays */
+    ASSERT_NE(win, nullptr);
+    const int save = k_gui_window_find_button(s.ctx, win->id, "Save settings");
+    for (const int h : {775, 700, 800, 1000}) {
+        SCOPED_TRACE(h);
+        resize(1280, h);
+        frame();
+        EXPECT_LE(win->y + win->h, h) << "the window hangs past the display's bottom";
+        wheel(win->x + 12, win->y + 6, -200);
+        EXPECT_TRUE(on_screen(s.ctx, win, save));
+        EXPECT_NE(_widget_window_origin(s.ctx, _tooltip_widget_at(s.ctx, win->x + 12, win->y + 6), NULL, NULL), win)
+            << "a widget scrolled up behind the title bar shows its tooltip there";
+    }
+    EXPECT_FLOAT_EQ(win->h, 900) << "on a display with room for it, the window has its own height again";
 }
 
 TEST_F(ToolWindows, AWindowLeftOffTheDisplayComesBackWhenOpened)

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,28 @@ inline bool wait_until(const std::function<bool()> &done, int ms = PROGRAM_WAIT_
     }
     return true;
 }
+
+/* A stand-in for the desktop's opener (xdg-open), first on PATH from install() for as long as it lives: it
+ * records each path it is given, one a line, in record(), and ends with the code in its "code" file (0 without). */
+class OpenerStandIn {
+public:
+    bool install()
+    {
+        if (!write_file(dir.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record() + "'\nexit $(cat '" +
+                                                  file("code") + "' 2>/dev/null || echo 0)\n") ||
+            chmod(dir.file("xdg-open").c_str(), 0700) != 0)
+            return false;
+        const char *old = getenv("PATH");
+        path.reset(new ScopedEnv("PATH", (dir.path() + ":" + (old ? old : "")).c_str()));
+        return true;
+    }
+    std::string record() const { return dir.file("opened"); }
+    std::string file(const std::string &name) const { return dir.file(name); }
+
+private:
+    TempDir dir;
+    std::unique_ptr<ScopedEnv> path;
+};
 
 class VeskProgramTest : public ::testing::Test {
 protected:

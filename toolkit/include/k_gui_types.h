@@ -326,6 +326,12 @@ struct K_GUI_WINDOW {
     /* extent of the widgets relative to the client area */
     float content_h;
     float content_w;
+    /* k_gui_window_fit_display: the size the window had before a fit shrank it and the size the last fit gave
+     * (0 before the first), so that a later fit starts from the window's own size */
+    float natural_w;
+    float natural_h;
+    float fitted_w;
+    float fitted_h;
     int z_order;
     /* order inside the fixed class, smallest at the back */
     int z_value;
@@ -493,6 +499,9 @@ struct K_GUI_CTX {
     float display_h;
     int display_size_set;
     int display_size_warned;
+    /* the main display's own size when last read (0 never), followed even when the host missed a resize */
+    float display_seen_w;
+    float display_seen_h;
     float canvas_scroll_x;
     float canvas_scroll_y;
     /* extent covered by the open windows */

@@ -28,6 +28,23 @@ void _apply_display_size(K_GUI_CTX *ctx, float width, float height)
         k_gui_apply_adaptive_resize(ctx, width, height);
     else if (ctx->virtual_w > 0 && ctx->virtual_h > 0)
         k_gui_update_transform(ctx);
+    _refit_windows(ctx);
+}
+
+void _follow_display(K_GUI_CTX *ctx)
+{
+    if (!ctx || !ctx->display)
+        return;
+    const float w = (float)al_get_display_width(ctx->display), h = (float)al_get_display_height(ctx->display);
+    if (!(w > 0 && h > 0) || (w == ctx->display_seen_w && h == ctx->display_seen_h))
+        return;
+    ctx->display_seen_w = w;
+    ctx->display_seen_h = h;
+    if (w == ctx->display_w && h == ctx->display_h && ctx->display_size_set)
+        return;
+    ctx->display_size_set = 1;
+    _apply_display_size(ctx, w, h);
+    _kgui_need_frame(ctx);
 }
 
 void k_gui_set_display_size(K_GUI_CTX *ctx, float width, float height)

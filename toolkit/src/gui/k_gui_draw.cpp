@@ -245,18 +245,7 @@ void _draw_window_parts(K_GUI_WINDOW *window, ALLEGRO_FONT *font, const K_GUI_ST
     const int need_h = hbar.h > 0;
     const float view_w = w - (need_v ? sb : 0);
     const float view_h = body_h - (need_h ? sb : 0);
-    if (need_v) {
-        float max_y = window->content_h - view_h;
-        window->scroll_y = (float)_kgui_clamp(window->scroll_y, 0, max_y > 0 ? max_y : 0);
-    } else {
-        window->scroll_y = 0;
-    }
-    if (need_h) {
-        float max_x = window->content_w - view_w;
-        window->scroll_x = (float)_kgui_clamp(window->scroll_x, 0, max_x > 0 ? max_x : 0);
-    } else {
-        window->scroll_x = 0;
-    }
+    _window_clamp_scroll(window, &vbar, &hbar, sb);
 
     /* The body fill covers the title bar's last pixel row, so no seam shows between them. */
     const float body_top = has_titlebar ? body_y - 1 : body_y;

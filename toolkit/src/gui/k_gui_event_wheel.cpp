@@ -189,9 +189,13 @@ int _wheel_window(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
         return 0;
     float ox = 0, oy = 0;
     _event_client_origin(win, &ox, &oy);
+    /* Over the title bar the window itself scrolls: a widget scrolled up behind it is not there to take it. */
+    const bool over_body = st->cy >= win->y + _window_titlebar_h(win);
     list_foreach(node, win->widgets)
     {
         K_GUI_WIDGET *w = (K_GUI_WIDGET *)node->ptr;
+        if (!over_body)
+            break;
         if (!w->visible || !w->enabled || !_point_in_rect(st->cx, st->cy, ox + w->x, oy + w->y, w->w, w->h))
             continue;
         /* A widget that takes the wheel ends the walk, so no callback can leave it holding a stale node. */
@@ -204,6 +208,8 @@ int _wheel_window(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
         return 1;
     if (win->flags & K_GUI_WINDOW_SCROLLABLE) {
         win->scroll_y -= (float)st->event->mouse.dz * ctx->style.scroll_step;
+        /* At once, not at the next drawing: wheel steps past an end that come before it would be owed back. */
+        _window_fit_scroll(ctx, win);
         return 1;
     }
     return 0;

@@ -152,7 +152,9 @@ void _draw_tooltip(K_GUI_CTX *ctx)
         return;
     K_GUI_WIDGET *widget = k_gui_get_widget(ctx, ctx->tooltip_widget);
     ALLEGRO_FONT *font = ctx->default_font;
-    if (!widget || !widget->visible || !widget->tooltip || !widget->tooltip[0] || !font)
+    std::string shown;
+    const char *text = _widget_tooltip_text(widget, &shown);
+    if (!widget || !widget->visible || !text || !font)
         return;
 
     float W, H;
@@ -187,7 +189,6 @@ void _draw_tooltip(K_GUI_CTX *ctx)
     if (wrap < 1)
         wrap = 1;
 
-    const char *text = widget->tooltip;
     float text_w = _kgui_text_width(font, text);
     int lines = 1;
     /* A line break makes more lines even when the whole text would fit the width: count them all. */
@@ -224,6 +225,7 @@ void _draw_tooltip(K_GUI_CTX *ctx)
 void k_gui_draw(K_GUI_CTX *ctx)
 {
     k_assert(ctx, return);
+    _follow_display(ctx);
     if (!ctx->display_size_set) {
         ALLEGRO_BITMAP *target = al_get_target_bitmap();
         if (target) {

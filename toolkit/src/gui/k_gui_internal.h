@@ -367,6 +367,8 @@ const char *_kgui_row_text(ALLEGRO_FONT *font, const char *text, std::string *sc
 /* The width of that row text. */
 float _kgui_row_text_width(ALLEGRO_FONT *font, const char *text);
 void _kgui_text_dims(ALLEGRO_FONT *font, const char *text, int *x, int *y, int *w, int *h);
+/* Whether the font has a glyph of its own for the code point (asks the font each time). */
+bool _kgui_font_has(ALLEGRO_FONT *font, int codepoint);
 /* The bounding box without the cache, as x, y, w, h. */
 typedef struct K_GUI_TEXT_BOX {
     int x;
@@ -427,15 +429,25 @@ int _items_grow(K_GUI_LISTITEM **items, size_t *count, size_t *capacity);
 /* ---- windows: content and scrollbars ---- */
 /* Width of title bar that stays on the display however a window is placed or dragged: enough to grab it. */
 constexpr float K_GUI_TITLE_REACH = 64;
-/* Room left around a widget scrolled into view, so that its focus ring shows too. */
+/* Room left around a widget scrolled into view, so that its focus ring shows too; a window that scrolls keeps
+ * as much below and right of its last widget. */
 constexpr float K_GUI_SHOW_WIDGET_GAP = 4;
 /* Moves a window that the user can drag so that at least K_GUI_TITLE_REACH of its title bar lies on the display
  * (its top edge not above the display's); 1 when it moved. */
 int _window_keep_title_reachable(K_GUI_CTX *ctx, K_GUI_WINDOW *win);
 void _window_content_size(K_GUI_WINDOW *window, ALLEGRO_FONT *font);
-/* A zero rectangle means no bar. */
+/* A zero rectangle means no bar. The content extent is measured again first; along an axis that scrolls it
+ * takes K_GUI_SHOW_WIDGET_GAP more, so that the end of the range shows the last widget whole. */
 void _window_scrollbar_rects(K_GUI_WINDOW *window, ALLEGRO_FONT *font, float bar_w, K_GUI_RECT *vertical,
                              K_GUI_RECT *horizontal);
+/* Fits every open window that was fitted to the display (k_gui_window_fit_display) to it again: after the
+ * display changed, it lies on it again whole, at the size it was made with when there is room for that. */
+void _refit_windows(K_GUI_CTX *ctx);
+/* Limits the window's scroll to its content as those bars show it (0 along an axis without a bar). */
+void _window_clamp_scroll(K_GUI_WINDOW *window, const K_GUI_RECT *vertical, const K_GUI_RECT *horizontal,
+                          float bar_w);
+/* Measures the bars and limits the scroll with them. */
+void _window_fit_scroll(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
 
 /* ---- stacking, focus and buttons ---- */
 void _sort_windows_by_zorder(K_GUI_CTX *ctx);
@@ -475,6 +487,9 @@ void _destroy_native_display(K_GUI_CTX *ctx, K_GUI_WINDOW *window);
 
 /* ---- tooltips and pending widget state ---- */
 int _tooltip_widget_at(K_GUI_CTX *ctx, float x, float y);
+/* What the widget's tooltip shows, NULL for none: its own text, or for a button whose label is drawn shortened
+ * the whole label first (then a line break and its own text), built in *scratch (not NULL). */
+const char *_widget_tooltip_text(const K_GUI_WIDGET *w, std::string *scratch);
 /* 0 no tooltip, 1 waiting, 2 show */
 int _tooltip_phase(K_GUI_CTX *ctx);
 
@@ -512,6 +527,9 @@ int _utf8_seq_len(unsigned char lead_byte);
  * leaves dst empty. The fixed text fields of the kind records are filled with it. */
 void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
+/* The button's label fitted to room pixels in the font (k_gui_button_draw.cpp): the shown_* fields, measured
+ * again only when the label, the room or the font changed; the record itself. */
+const K_GUI_BUTTON_DATA *_button_fit_label(K_GUI_BUTTON_DATA *b, ALLEGRO_FONT *font, float room);
 /* al_draw_text for every drawer: short runs on memory targets are drawn from a per-font cache of rendered
  * runs (same pixels within rounding), everything else by Allegro. */
 void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int flags, const char *text);
@@ -519,6 +537,8 @@ void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int f
 void _draw_text_runs_forget(const ALLEGRO_FONT *font);
 /* 0 fits unchanged, 1 shortened, -1 bad arguments; mode 0 cut the end, 1 keep the tail, 2 path. */
 int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode, char *dst, size_t dst_size);
+/* The same with the end cut, marked with the font's own ellipsis character when it has one, else "...". */
+int _kgui_fit_text(ALLEGRO_FONT *font, const char *text, float max_w, char *dst, size_t dst_size);
 /* Premultiplied "over" on rows of 32-bit pixels whose alpha is the last byte, in 8-bit steps (k_gui_blend.cpp):
  * a constant colour (in the row's layout; inv_alpha = 255 - its alpha, and no channel may exceed its alpha's
  * room, so nothing saturates), a colour scaled by coverage bytes (colour in the row's byte order, alpha last), and
@@ -632,6 +652,9 @@ void _canvas_content_extent(K_GUI_CTX *ctx);
 void _canvas_scrollbars(K_GUI_CTX *ctx, float view_w, float view_h, int *need_v, int *need_h);
 void _draw_tooltip(K_GUI_CTX *ctx);
 void _apply_display_size(K_GUI_CTX *ctx, float width, float height);
+/* Takes the main display's own size when it changed since last read, whether or not the host said so (a window
+ * manager can resize the display before the host listens for it). */
+void _follow_display(K_GUI_CTX *ctx);
 
 /* ---- event stages' helpers ---- */
 int _modifier_bit(int keycode);

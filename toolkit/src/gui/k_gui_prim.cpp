@@ -16,6 +16,9 @@ namespace {
 constexpr size_t K_GUI_ELLIPSIS_BUF = 4096;
 constexpr size_t K_GUI_ELLIPSIS_LAST_BYTE = 4091;
 const char ELLIPSIS[] = "...";
+/* The one-glyph ellipsis, U+2026, for fonts that have it. */
+const char ELLIPSIS_CHAR[] = "\xE2\x80\xA6";
+constexpr int ELLIPSIS_CODEPOINT = 0x2026;
 
 /* Length of the UTF-8 character at text[i], never running past len. */
 size_t _char_len_at(const char *text, size_t i, size_t len)
@@ -34,6 +37,31 @@ float _measure_form(ALLEGRO_FONT *font, const char *prefix, const char *rest, ch
     memmove(dst + p, rest, r + 1);
     memcpy(dst, prefix, p);
     return _kgui_text_width(font, dst);
+}
+
+/* The text copied into dst (len bytes, or as much of it as dst holds) cut after the most whole characters that
+ * fit max_w with the mark after them; 1. */
+int _cut_end(ALLEGRO_FONT *font, size_t len, float max_w, const char *mark, char *dst, size_t dst_size)
+{
+    const size_t mark_len = strlen(mark);
+    const float avail = max_w - _kgui_text_width(font, mark);
+    size_t kept = 0;
+    for (size_t i = 0; i < len;) {
+        size_t n = (size_t)_utf8_seq_len((unsigned char)dst[i]);
+        if (i + n > len || i + n + mark_len + 1 > dst_size)
+            break;
+        /* dst still holds the copied text here: measure the prefix in place. */
+        char saved = dst[i + n];
+        dst[i + n] = '\0';
+        float w = _kgui_text_width(font, dst);
+        dst[i + n] = saved;
+        if (w > avail)
+            break;
+        i += n;
+        kept = i;
+    }
+    memcpy(dst + kept, mark, mark_len + 1);
+    return 1;
 }
 
 /* Tail forms "..." + text after each character boundary, only those that fit dst; 1 always. */
@@ -518,24 +546,16 @@ int _ellipsize_text(ALLEGRO_FONT *font, const char *text, float max_w, int mode,
     if (mode == 1)
         return _ellipsize_tail(font, text, max_w, dst, dst_size);
 
-    float avail = max_w - _kgui_text_width(font, ELLIPSIS);
-    size_t kept = 0;
-    for (size_t i = 0; i < len;) {
-        size_t n = (size_t)_utf8_seq_len((unsigned char)text[i]);
-        if (i + n > len || i + n + 4 > dst_size)
-            break;
-        /* dst still holds the copied text here: measure the prefix in place. */
-        char saved = dst[i + n];
-        dst[i + n] = '\0';
-        float w = _kgui_text_width(font, dst);
-        dst[i + n] = saved;
-        if (w > avail)
-            break;
-        i += n;
-        kept = i;
-    }
-    memcpy(dst + kept, ELLIPSIS, sizeof(ELLIPSIS));
-    return 1;
+    return _cut_end(font, len, max_w, ELLIPSIS, dst, dst_size);
+}
+
+int _kgui_fit_text(ALLEGRO_FONT *font, const char *text, float max_w, char *dst, size_t dst_size)
+{
+    const int fit = _ellipsize_text(font, text, max_w, 0, dst, dst_size);
+    if (fit <= 0 || !_kgui_font_has(font, ELLIPSIS_CODEPOINT))
+        return fit;
+    _kgui_copy_utf8(dst, dst_size, text);
+    return _cut_end(font, strlen(text), max_w, ELLIPSIS_CHAR, dst, dst_size);
 }
 
 /* ---- drawing ---- */

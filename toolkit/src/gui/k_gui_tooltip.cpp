@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "k_common.h"
 #include "k_gui_internal.h"
 
@@ -28,6 +30,34 @@ const char *k_gui_widget_set_tooltip(K_GUI_CTX *ctx, int id, const char *text)
     return w->tooltip;
 }
 
+namespace {
+
+/* The button's whole label when it is drawn shortened (a glyph button shows no label), else NULL. */
+const char *_shortened_label(const K_GUI_WIDGET *w)
+{
+    if (w->kind != K_GUI_KIND_BUTTON || !w->data)
+        return NULL;
+    const K_GUI_BUTTON_DATA *b = (const K_GUI_BUTTON_DATA *)w->data;
+    return b->shown_font && b->shown_cut && b->glyph == K_GUI_GLYPH_NONE ? b->label : NULL;
+}
+
+} // namespace
+
+const char *_widget_tooltip_text(const K_GUI_WIDGET *w, std::string *scratch)
+{
+    if (!w)
+        return NULL;
+    const char *own = w->tooltip && w->tooltip[0] ? w->tooltip : NULL;
+    const char *label = _shortened_label(w);
+    if (!label)
+        return own;
+    /* Read whole here, before what the tooltip says of the button. */
+    scratch->assign(label);
+    if (own)
+        scratch->append("\n").append(own);
+    return scratch->c_str();
+}
+
 int _tooltip_widget_at(K_GUI_CTX *ctx, float x, float y)
 {
     if (!ctx)
@@ -41,10 +71,13 @@ int _tooltip_widget_at(K_GUI_CTX *ctx, float x, float y)
             continue;
         const float ox = win->x - win->scroll_x;
         const float oy = win->y + _window_titlebar_h(win) - win->scroll_y;
+        /* A widget scrolled up behind the title bar is not under a pointer there. */
+        if (y < win->y + _window_titlebar_h(win))
+            continue;
         list_foreach(node, win->widgets)
         {
             const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
-            if (!w->visible || !w->tooltip || !w->tooltip[0])
+            if (!w->visible || (!(w->tooltip && w->tooltip[0]) && !_shortened_label(w)))
                 continue;
             if (!_point_in_rect(x, y, ox + w->x, oy + w->y, w->w, w->h))
                 continue;

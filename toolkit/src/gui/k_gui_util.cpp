@@ -126,16 +126,25 @@ bool _font_has_mark(ALLEGRO_FONT *font)
         return has;
     asked = font;
     asked_h = h;
-    has = false;
-    const int count = al_get_font_ranges(font, 0, NULL);
-    std::vector<int> ranges(2 * (size_t)(count > 0 ? count : 0));
-    if (count > 0 && al_get_font_ranges(font, count, ranges.data()) == count)
-        for (int i = 0; i < count && !has; i++)
-            has = ranges[2 * i] <= RETURN_MARK_CODEPOINT && RETURN_MARK_CODEPOINT <= ranges[2 * i + 1];
+    has = _kgui_font_has(font, RETURN_MARK_CODEPOINT);
     return has;
 }
 
 } // namespace
+
+bool _kgui_font_has(ALLEGRO_FONT *font, int codepoint)
+{
+    if (!font)
+        return false;
+    const int count = al_get_font_ranges(font, 0, NULL);
+    std::vector<int> ranges(2 * (size_t)(count > 0 ? count : 0));
+    if (count <= 0 || al_get_font_ranges(font, count, ranges.data()) != count)
+        return false;
+    for (int i = 0; i < count; i++)
+        if (ranges[2 * i] <= codepoint && codepoint <= ranges[2 * i + 1])
+            return true;
+    return false;
+}
 
 const char *_kgui_row_text(ALLEGRO_FONT *font, const char *text, std::string *scratch)
 {

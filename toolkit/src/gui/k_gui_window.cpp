@@ -225,7 +225,12 @@ void k_gui_window_fit_display(K_GUI_CTX *ctx, int id)
     if (!win || !_window_movable(ctx, win))
         return;
     const float dw = ctx->display_w, dh = ctx->display_h;
-    float x = win->x, y = win->y, w = win->w, h = win->h;
+    /* A window sized anew since the last fit (by its program or its user) takes that size as its own. */
+    if (win->w != win->fitted_w || win->h != win->fitted_h) {
+        win->natural_w = win->w;
+        win->natural_h = win->h;
+    }
+    float x = win->x, y = win->y, w = win->natural_w, h = win->natural_h;
     if (win->flags & K_GUI_WINDOW_SCROLLABLE) {
         /* Its content scrolls, so the window can give up what lies beyond the display's edge and stay where the
          * program placed it. */
@@ -241,6 +246,8 @@ void k_gui_window_fit_display(K_GUI_CTX *ctx, int id)
     y = y + h > dh ? dh - h : y;
     x = x < 0 ? 0 : x;
     y = y < 0 ? 0 : y;
+    win->fitted_w = w;
+    win->fitted_h = h;
     if (x == win->x && y == win->y && w == win->w && h == win->h)
         return;
     win->x = x;
@@ -249,6 +256,16 @@ void k_gui_window_fit_display(K_GUI_CTX *ctx, int id)
     win->h = h;
     _window_renormalize(ctx, win);
     _kgui_need_frame(ctx);
+}
+
+void _refit_windows(K_GUI_CTX *ctx)
+{
+    list_foreach(node, ctx->windows)
+    {
+        K_GUI_WINDOW *win = (K_GUI_WINDOW *)node->ptr;
+        if ((win->state & K_GUI_WSTATE_OPEN) && win->fitted_w > 0)
+            k_gui_window_fit_display(ctx, win->id);
+    }
 }
 
 void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id)
@@ -275,13 +292,12 @@ void k_gui_window_show_widget(K_GUI_CTX *ctx, int widget_id)
         sx = w->x + w->w + gap - view_w;
     if (w->x - gap < sx)
         sx = w->x - gap;
-    sy = sy < 0 ? 0 : sy;
-    sx = sx < 0 ? 0 : sx;
-    if (sy != win->scroll_y || sx != win->scroll_x) {
-        win->scroll_y = sy;
-        win->scroll_x = sx;
+    const float old_y = win->scroll_y, old_x = win->scroll_x;
+    win->scroll_y = sy;
+    win->scroll_x = sx;
+    _window_clamp_scroll(win, &vbar, &hbar, ctx->style.scrollbar_size);
+    if (win->scroll_y != old_y || win->scroll_x != old_x)
         _kgui_need_frame(ctx);
-    }
 }
 
 void k_gui_open_window(K_GUI_CTX *ctx, int id)
@@ -608,6 +624,11 @@ void _window_scrollbar_rects(K_GUI_WINDOW *window, ALLEGRO_FONT *font, float bar
             need_v = 1;
         if (window->flags & K_GUI_WINDOW_NO_HSCROLL)
             need_h = 0;
+        /* Decided without it, so that a window whose widgets fill it exactly gets no bar for the margin alone. */
+        if (need_v)
+            window->content_h += K_GUI_SHOW_WIDGET_GAP;
+        if (need_h)
+            window->content_w += K_GUI_SHOW_WIDGET_GAP;
         const int resizable = (window->flags & K_GUI_WINDOW_RESIZABLE) != 0;
         if (need_v) {
             v.x = window->x + window->w - bar_w;
@@ -630,6 +651,37 @@ void _window_scrollbar_rects(K_GUI_WINDOW *window, ALLEGRO_FONT *font, float bar
         *vertical = v;
     if (horizontal)
         *horizontal = h;
+}
+
+void _window_clamp_scroll(K_GUI_WINDOW *window, const K_GUI_RECT *vertical, const K_GUI_RECT *horizontal,
+                          float bar_w)
+{
+    if (!window)
+        return;
+    const int need_v = vertical && vertical->w > 0, need_h = horizontal && horizontal->h > 0;
+    if (need_v) {
+        const float view_h = window->h - _window_titlebar_h(window) - (need_h ? bar_w : 0);
+        const float max_y = window->content_h - view_h;
+        window->scroll_y = (float)_kgui_clamp(window->scroll_y, 0, max_y > 0 ? max_y : 0);
+    } else {
+        window->scroll_y = 0;
+    }
+    if (need_h) {
+        const float max_x = window->content_w - (window->w - (need_v ? bar_w : 0));
+        window->scroll_x = (float)_kgui_clamp(window->scroll_x, 0, max_x > 0 ? max_x : 0);
+    } else {
+        window->scroll_x = 0;
+    }
+}
+
+void _window_fit_scroll(K_GUI_CTX *ctx, K_GUI_WINDOW *window)
+{
+    if (!ctx || !window || !(window->flags & K_GUI_WINDOW_SCROLLABLE))
+        return;
+    K_GUI_RECT v, h;
+    const float bar_w = ctx->style.scrollbar_size;
+    _window_scrollbar_rects(window, window->font ? window->font : ctx->default_font, bar_w, &v, &h);
+    _window_clamp_scroll(window, &v, &h, bar_w);
 }
 
 /* ---- callbacks and title-bar looks ---- */

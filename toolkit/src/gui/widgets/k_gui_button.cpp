@@ -74,7 +74,8 @@ void k_gui_button_set_label(K_GUI_CTX *ctx, int id, const char *text)
     K_GUI_BUTTON_DATA *b = _button_data(ctx, id);
     if (!b || !text)
         return;
-    _kgui_set_text(ctx, b->label, sizeof(b->label), text);
+    if (_kgui_set_text(ctx, b->label, sizeof(b->label), text))
+        b->shown_font = NULL;
 }
 
 const char *k_gui_button_get_label(K_GUI_CTX *ctx, int id)

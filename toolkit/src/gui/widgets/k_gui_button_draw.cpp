@@ -14,6 +14,17 @@ constexpr float K_GUI_GLYPH_MIN_HALF = 2.0f;
 
 /* ---- drawing ---- */
 
+const K_GUI_BUTTON_DATA *_button_fit_label(K_GUI_BUTTON_DATA *b, ALLEGRO_FONT *font, float room)
+{
+    if (b->shown_font == font && b->shown_room == room)
+        return b;
+    b->shown_font = font;
+    b->shown_room = room;
+    b->shown_cut = _kgui_fit_text(font, b->label, room, b->shown, sizeof(b->shown)) > 0;
+    _kgui_text_dims(font, b->shown, &b->shown_bx, &b->shown_by, &b->shown_bw, &b->shown_bh);
+    return b;
+}
+
 void _draw_glyph(int glyph, float cx, float cy, float s, ALLEGRO_COLOR fg, ALLEGRO_COLOR bg, float stroke)
 {
     const float t = stroke > 0.42f * s ? stroke : 0.42f * s;
@@ -90,13 +101,10 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     }
     if (!font || !b->label[0])
         return;
-    int bx = 0, by = 0, bw = 0, bh = 0;
-    _kgui_text_dims(font, b->label, &bx, &by, &bw, &bh);
-    const float p = style->label_padding;
+    const K_GUI_BUTTON_DATA *f = _button_fit_label((K_GUI_BUTTON_DATA *)widget->data, font, w - 2 * style->label_padding);
     /* Whole pixels: a glyph drawn at a fractional place is filtered on a display and its stems go grey. */
-    const float ty = floorf((h - bh) / 2 + top - by + 0.5f);
-    if (bw > w - 2 * p)
-        _draw_text_ellipsis(font, text, floorf(left + p + 0.5f), ty, w - 2 * p, b->label);
-    else
-        _draw_text(font, text, floorf((w - bw) / 2 + left - bx + 0.5f), ty, 0, b->label);
+    const float ty = floorf((h - f->shown_bh) / 2 + top - f->shown_by + 0.5f);
+    /* A shortened label starts at the padding, as a whole one that fills the room would. */
+    const float tx = f->shown_cut ? left + style->label_padding : (w - f->shown_bw) / 2 + left - f->shown_bx;
+    _draw_text(font, text, floorf(tx + 0.5f), ty, 0, f->shown);
 }

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,15 +98,26 @@ protected:
                 check_label(a.w);
         }
     }
-    /* The label as drawn on the last frame: whole when it fits, else shortened with the ellipsis and read whole in
-     * the tooltip before the button's own description. */
+    /* The label as drawn on the last frame: whole when it fits with at least the least padding, else shortened
+     * with the ellipsis (its first letter kept when that fits the button) and read whole in the tooltip before
+     * the button's own description. */
     void check_label(K_GUI_WIDGET *w)
     {
         const K_GUI_BUTTON_DATA *b = (const K_GUI_BUTTON_DATA *)w->data;
         ASSERT_NE(b->shown_font, nullptr) << "never drawn";
-        const float room = w->w - 2 * s.ctx->style.label_padding;
+        const float least = std::min(s.ctx->style.label_padding, K_GUI_BUTTON_LABEL_PAD_MIN);
         const std::string label = b->label, shown = b->shown;
-        EXPECT_LE(_kgui_text_width(font, b->shown), room) << "\"" << shown << "\" does not fit";
+        EXPECT_GE(b->shown_pad, 0);
+        EXPECT_LE(_kgui_text_width(font, b->shown), w->w - 2 * b->shown_pad + SLACK) << "\"" << shown << "\" does not fit";
+        if (b->shown_cut) {
+            EXPECT_GT(_kgui_text_width(font, b->label), w->w - 2 * least) << label << " would fit whole";
+            const std::string first_and_mark = label.substr(0, 1) + ELLIPSIS;
+            if (_kgui_text_width(font, first_and_mark.c_str()) <= w->w) {
+                EXPECT_EQ(shown.compare(0, 1, label, 0, 1), 0) << "\"" << shown << "\" lost the first letter";
+            }
+        } else {
+            EXPECT_GE(b->shown_pad, least - SLACK);
+        }
         std::string scratch;
         const char *tip = _widget_tooltip_text(w, &scratch);
         ASSERT_NE(tip, nullptr);
@@ -147,12 +159,53 @@ TEST_F(VeskToolbar, EveryItemIsOnTheBarApartAndFoundWhateverWidthTheBarWasBuiltA
     /* On the widest bar every label is whole; on the narrowest at least the long ones are shortened. */
     start_at(1280);
     for (const Item &item : items()) {
-        if (item.w->kind == K_GUI_KIND_BUTTON)
+        if (item.w->kind == K_GUI_KIND_BUTTON) {
             EXPECT_FALSE(((K_GUI_BUTTON_DATA *)item.w->data)->shown_cut) << name(item);
+        }
     }
     resize_to(LAYOUT_MIN_W);
     EXPECT_TRUE(((K_GUI_BUTTON_DATA *)k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Save in Collection"))->data)
                     ->shown_cut);
+}
+
+/* Narrow buttons give up most of their padding before a letter goes, and a shortened short label still shows
+ * the letter that tells it apart. */
+TEST_F(VeskToolbar, NarrowButtonsShowTheirLabelsWholeOrAtLeastTheirFirstLetter)
+{
+    enum Want { WHOLE, FIRST_LETTER };
+    const struct {
+        float W;
+        const char *label;
+        Want want;
+    } cases[] = {
+        {1022, "Collections", WHOLE}, {1022, "Import Datas", WHOLE}, {1022, "SSE", WHOLE},
+        {1022, "WS", WHOLE},          {1022, "Git", WHOLE},          {1022, "Help", WHOLE},
+        {800, "SSE", FIRST_LETTER},   {800, "WS", FIRST_LETTER},     {800, "Git", FIRST_LETTER},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " on a display " + std::to_string((int)c.W) + " wide");
+        start_at(c.W);
+        K_GUI_WIDGET *w = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button(c.label));
+        ASSERT_NE(w, nullptr);
+        const K_GUI_BUTTON_DATA *b = (const K_GUI_BUTTON_DATA *)w->data;
+        const std::string shown = b->shown;
+        if (c.want == WHOLE) {
+            EXPECT_EQ(shown, c.label);
+            EXPECT_FALSE(b->shown_cut);
+        } else if (b->shown_cut) {
+            EXPECT_EQ(shown, std::string(c.label).substr(0, 1) + ELLIPSIS) << "more than one letter would not fit";
+        } else {
+            EXPECT_EQ(shown, c.label);
+        }
+        check_label(w);
+    }
+    /* The squeezed label stays centred: as much room left of its ink as right of it. */
+    start_at(1022);
+    K_GUI_WIDGET *w = k_gui_get_widget(s.ctx, vesk_gui_main_toolbar_button("Import Datas"));
+    ASSERT_NE(w, nullptr);
+    const K_GUI_BUTTON_DATA *b = (const K_GUI_BUTTON_DATA *)w->data;
+    EXPECT_LT(b->shown_pad, s.ctx->style.label_padding) << "fits with the whole padding: no squeeze to check";
+    EXPECT_NEAR(b->shown_pad * 2 + _kgui_text_width(font, b->shown), w->w, SLACK);
 }
 
 TEST_F(VeskToolbar, ALabelIsMeasuredAgainOnlyWhenItsTextOrItsRoomChanges)

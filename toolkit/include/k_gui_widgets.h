@@ -128,12 +128,15 @@ typedef struct K_GUI_BUTTON_DATA {
     double flash_until;
     K_GUI_CLICK_CB on_click;
     void *user_data;
-    /* the label as drawn: whole, or cut with an ellipsis to the room it had (shown_cut 1); measured again only
-     * when the label, that room or the font changes (shown_font NULL: not measured) */
+    /* the label as drawn: whole, or cut with an ellipsis (shown_cut 1), and the side padding it keeps (the style's,
+     * or less where that lets more of the label show); measured again only when the label, the button's width,
+     * the style's padding or the font changes (shown_font NULL: not measured) */
     char shown[K_GUI_LABEL_MAX];
     int shown_cut;
+    float shown_pad;
     const ALLEGRO_FONT *shown_font;
-    float shown_room;
+    float shown_w;
+    float shown_style_pad;
     /* bounding box of the shown text, as _kgui_text_dims gives it */
     int shown_bx, shown_by, shown_bw, shown_bh;
 } K_GUI_BUTTON_DATA;

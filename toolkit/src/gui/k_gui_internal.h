@@ -527,9 +527,11 @@ int _utf8_seq_len(unsigned char lead_byte);
  * leaves dst empty. The fixed text fields of the kind records are filled with it. */
 void _kgui_copy_utf8(char *dst, size_t dst_size, const char *src);
 void _draw_text_ellipsis(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, float max_w, const char *text);
-/* The button's label fitted to room pixels in the font (k_gui_button_draw.cpp): the shown_* fields, measured
- * again only when the label, the room or the font changed; the record itself. */
-const K_GUI_BUTTON_DATA *_button_fit_label(K_GUI_BUTTON_DATA *b, ALLEGRO_FONT *font, float room);
+/* The least side padding a button label is squeezed to before it is shortened. */
+constexpr float K_GUI_BUTTON_LABEL_PAD_MIN = 2.0f;
+/* The button's label fitted to a button w wide whose style pads a label by pad a side (k_gui_button_draw.cpp):
+ * the shown_* fields, measured again only when the label, w, pad or the font changed; the record itself. */
+const K_GUI_BUTTON_DATA *_button_fit_label(K_GUI_BUTTON_DATA *b, ALLEGRO_FONT *font, float w, float pad);
 /* al_draw_text for every drawer: short runs on memory targets are drawn from a per-font cache of rendered
  * runs (same pixels within rounding), everything else by Allegro. */
 void _draw_text(ALLEGRO_FONT *font, ALLEGRO_COLOR color, float x, float y, int flags, const char *text);

@@ -2,6 +2,7 @@
  * kind's entry for the core's draw dispatch. */
 #include <allegro5/allegro_primitives.h>
 #include <math.h>
+#include <string.h>
 
 #include "k_gui_internal.h"
 
@@ -14,13 +15,37 @@ constexpr float K_GUI_GLYPH_MIN_HALF = 2.0f;
 
 /* ---- drawing ---- */
 
-const K_GUI_BUTTON_DATA *_button_fit_label(K_GUI_BUTTON_DATA *b, ALLEGRO_FONT *font, float room)
+const K_GUI_BUTTON_DATA *_button_fit_label(K_GUI_BUTTON_DATA *b, ALLEGRO_FONT *font, float w, float pad)
 {
-    if (b->shown_font == font && b->shown_room == room)
+    if (b->shown_font == font && b->shown_w == w && b->shown_style_pad == pad)
         return b;
     b->shown_font = font;
-    b->shown_room = room;
-    b->shown_cut = _kgui_fit_text(font, b->label, room, b->shown, sizeof(b->shown)) > 0;
+    b->shown_w = w;
+    b->shown_style_pad = pad;
+    /* A label is read best whole: a narrow button gives up most of its padding before any letter goes. */
+    const float least = pad < K_GUI_BUTTON_LABEL_PAD_MIN ? pad : K_GUI_BUTTON_LABEL_PAD_MIN;
+    const float whole = _kgui_text_width(font, b->label);
+    if (whole <= w - 2 * least) {
+        _kgui_copy_utf8(b->shown, sizeof(b->shown), b->label);
+        b->shown_cut = 0;
+        b->shown_pad = whole <= w - 2 * pad ? pad : (w - whole) / 2;
+    } else {
+        b->shown_cut = _kgui_fit_text(font, b->label, w - 2 * least, b->shown, sizeof(b->shown)) > 0;
+        b->shown_pad = least;
+        /* A lone ellipsis tells one button from no other: the first letter stays when the button holds it. */
+        const size_t mark = strlen(b->shown);
+        const size_t first = b->label[0] ? (size_t)_utf8_seq_len((unsigned char)b->label[0]) : 0;
+        if (b->shown_cut && first > 0 && mark + first < sizeof(b->shown) && strncmp(b->shown, b->label, first) != 0) {
+            char with_first[K_GUI_LABEL_MAX];
+            memcpy(with_first, b->label, first);
+            memcpy(with_first + first, b->shown, mark + 1);
+            const float fw = _kgui_text_width(font, with_first);
+            if (fw <= w) {
+                memcpy(b->shown, with_first, first + mark + 1);
+                b->shown_pad = (w - fw) / 2;
+            }
+        }
+    }
     _kgui_text_dims(font, b->shown, &b->shown_bx, &b->shown_by, &b->shown_bw, &b->shown_bh);
     return b;
 }
@@ -101,10 +126,10 @@ void _draw_button(K_GUI_WIDGET *widget, float ox, float oy, ALLEGRO_FONT *font, 
     }
     if (!font || !b->label[0])
         return;
-    const K_GUI_BUTTON_DATA *f = _button_fit_label((K_GUI_BUTTON_DATA *)widget->data, font, w - 2 * style->label_padding);
+    const K_GUI_BUTTON_DATA *f = _button_fit_label((K_GUI_BUTTON_DATA *)widget->data, font, w, style->label_padding);
     /* Whole pixels: a glyph drawn at a fractional place is filtered on a display and its stems go grey. */
     const float ty = floorf((h - f->shown_bh) / 2 + top - f->shown_by + 0.5f);
-    /* A shortened label starts at the padding, as a whole one that fills the room would. */
-    const float tx = f->shown_cut ? left + style->label_padding : (w - f->shown_bw) / 2 + left - f->shown_bx;
+    /* A shortened label starts at its padding, as a whole one that fills the room would. */
+    const float tx = f->shown_cut ? left + f->shown_pad : (w - f->shown_bw) / 2 + left - f->shown_bx;
     _draw_text(font, text, floorf(tx + 0.5f), ty, 0, f->shown);
 }

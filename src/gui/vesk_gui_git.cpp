@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -881,6 +883,22 @@ struct ButtonDef {
     const char *tooltip;
     int *id;
 };
+/* One widget to be made, at the place it takes. Tab goes through a window's widgets in the order they were made,
+ * so the window makes them in reading order: by the middle of their height (a label beside its field is on the
+ * field's line), then left to right; widgets at one place keep the order they are listed in. */
+struct Placed {
+    float mid_y, x;
+    std::function<void()> make;
+};
+void _make_in_reading_order(std::vector<Placed> &placed)
+{
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return a.mid_y != b.mid_y ? a.mid_y < b.mid_y : a.x < b.x;
+    });
+    for (const Placed &p : placed)
+        p.make();
+}
+
 struct FieldDef {
     VESK_GUI_GIT_WIDGET which;
     float x, y, w, h;
@@ -897,10 +915,15 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     if (win < 0)
         return;
     const VESK_CONFIG &c = app->config;
-    int &enabled = _id(VESK_GUI_GIT_W_ENABLED);
-    enabled = k_gui_add_checkbox(ctx, win, "Enable Git integration", 8, 4, 220, 24, c.git_enabled, NULL, NULL);
-    k_gui_widget_set_tooltip(
-        ctx, enabled, "Track the collections, environments, mock routes, scripts and user agents in a Git repository");
+    std::vector<Placed> placed;
+    placed.push_back({4 + 24 / 2.0f, 8, [&] {
+                          int &enabled = _id(VESK_GUI_GIT_W_ENABLED);
+                          enabled = k_gui_add_checkbox(ctx, win, "Enable Git integration", 8, 4, 220, 24,
+                                                       c.git_enabled, NULL, NULL);
+                          k_gui_widget_set_tooltip(ctx, enabled,
+                                                   "Track the collections, environments, mock routes, scripts and "
+                                                   "user agents in a Git repository");
+                      }});
 
     int unused = -1;
     const LabelDef labels[] = {
@@ -923,11 +946,11 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
         {"Pull check:", 8, 808, 90, 20, &unused},
         {"", 550, 808, 130, 20, &_id(VESK_GUI_GIT_W_INTERVAL_LABEL)},
     };
-    for (const LabelDef &l : labels)
-        *l.id = k_gui_add_label(ctx, win, l.text, l.x, l.y, l.w, l.h, K_GUI_ALIGN_LEFT);
-    k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_GIT_W_BRANCH_LABEL), "Branch currently checked out");
-    k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_GIT_W_RESULT), "Result of the last Git operation");
-    k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_GIT_W_INTERVAL_LABEL), "Current pull-check interval");
+    for (const LabelDef &l : labels) {
+        placed.push_back({l.y + l.h / 2, l.x, [ctx, win, &l] {
+                              *l.id = k_gui_add_label(ctx, win, l.text, l.x, l.y, l.w, l.h, K_GUI_ALIGN_LEFT);
+                          }});
+    }
 
     const FieldDef fields[] = {
         {VESK_GUI_GIT_W_AUTHOR, 70, 34, 200, 24, AUTHOR_MAX, c.git_author_name,
@@ -951,15 +974,13 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
          "as a secret"},
     };
     for (const FieldDef &f : fields) {
-        const int id = k_gui_add_textarea(ctx, win, f.x, f.y, f.w, f.h, 0, f.max, NULL, NULL);
-        _id(f.which) = id;
-        k_gui_textarea_set_text(ctx, id, f.initial ? f.initial : "");
-        k_gui_widget_set_tooltip(ctx, id, f.tooltip);
+        placed.push_back({f.y + f.h / 2, f.x, [ctx, win, &f] {
+                              const int id = k_gui_add_textarea(ctx, win, f.x, f.y, f.w, f.h, 0, f.max, NULL, NULL);
+                              _id(f.which) = id;
+                              k_gui_textarea_set_text(ctx, id, f.initial ? f.initial : "");
+                              k_gui_widget_set_tooltip(ctx, id, f.tooltip);
+                          }});
     }
-    k_gui_textarea_set_placeholder(ctx, _id(VESK_GUI_GIT_W_COMMIT_MESSAGE), "what changed and why");
-    k_gui_textarea_set_placeholder(ctx, _id(VESK_GUI_GIT_W_REPO_URL), "git@example.com:team/api-requests.git");
-    k_gui_textarea_set_mask_char(ctx, _id(VESK_GUI_GIT_W_TOKEN), '*');
-    k_gui_textarea_set_mask_char(ctx, _id(VESK_GUI_GIT_W_PASSWORD), '*');
 
     int plain = -1;
     const ButtonDef buttons[] = {
@@ -988,38 +1009,63 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
         {"Save settings", 8, 838, 120, 26, _on_save_cfg_click, "Write these remote settings to vesk.conf", &plain},
     };
     for (const ButtonDef &b : buttons) {
-        *b.id = k_gui_add_button(ctx, win, b.text, b.x, b.y, b.w, b.h, K_GUI_SHAPE_ROUNDED, b.cb, app);
-        k_gui_widget_set_tooltip(ctx, *b.id, b.tooltip);
+        placed.push_back({b.y + b.h / 2, b.x, [ctx, win, app, &b] {
+                              *b.id = k_gui_add_button(ctx, win, b.text, b.x, b.y, b.w, b.h, K_GUI_SHAPE_ROUNDED,
+                                                       b.cb, app);
+                              k_gui_widget_set_tooltip(ctx, *b.id, b.tooltip);
+                          }});
     }
 
-    int &status = _id(VESK_GUI_GIT_W_STATUS_LIST);
-    status = k_gui_add_listbox(ctx, win, 8, 184, 674, 120, K_GUI_LISTBOX_SELECT_SINGLE, NULL, NULL);
-    k_gui_widget_set_tooltip(ctx, status,
-                             "Files changed since the last commit. The per-file buttons above act on the one selected "
-                             "here");
-    int &log = _id(VESK_GUI_GIT_W_LOG_LIST);
-    log = k_gui_add_listbox(ctx, win, 8, 394, 674, 150, K_GUI_LISTBOX_SELECT_SINGLE, NULL, NULL);
-    k_gui_widget_set_tooltip(ctx, log, "Recent commits, newest first");
+    placed.push_back({184 + 120 / 2.0f, 8, [&] {
+                          int &status = _id(VESK_GUI_GIT_W_STATUS_LIST);
+                          status = k_gui_add_listbox(ctx, win, 8, 184, 674, 120, K_GUI_LISTBOX_SELECT_SINGLE, NULL,
+                                                     NULL);
+                          k_gui_widget_set_tooltip(ctx, status,
+                                                   "Files changed since the last commit. The per-file buttons above "
+                                                   "act on the one selected here");
+                      }});
+    placed.push_back({394 + 150 / 2.0f, 8, [&] {
+                          int &log = _id(VESK_GUI_GIT_W_LOG_LIST);
+                          log = k_gui_add_listbox(ctx, win, 8, 394, 674, 150, K_GUI_LISTBOX_SELECT_SINGLE, NULL,
+                                                  NULL);
+                          k_gui_widget_set_tooltip(ctx, log, "Recent commits, newest first");
+                      }});
 
-    int &auth = _id(VESK_GUI_GIT_W_AUTH_TYPE);
-    auth = k_gui_add_combobox(ctx, win, 102, 710, 180, 24, _on_auth_type_change, NULL);
-    for (const char *name : {"None", "Token", "Basic", "SSH"})
-        k_gui_combobox_add_item(ctx, auth, name);
     const int type = c.git_remote_auth_type >= K_GIT_AUTH_NONE && c.git_remote_auth_type <= K_GIT_AUTH_SSH
                          ? c.git_remote_auth_type
                          : K_GIT_AUTH_NONE;
-    k_gui_combobox_set_selected(ctx, auth, type);
-    k_gui_widget_set_tooltip(ctx, auth,
-                             "How to authenticate to the remote. The fields below follow what is picked here");
+    placed.push_back({710 + 24 / 2.0f, 102, [&] {
+                          int &auth = _id(VESK_GUI_GIT_W_AUTH_TYPE);
+                          auth = k_gui_add_combobox(ctx, win, 102, 710, 180, 24, _on_auth_type_change, NULL);
+                          for (const char *name : {"None", "Token", "Basic", "SSH"})
+                              k_gui_combobox_add_item(ctx, auth, name);
+                          k_gui_combobox_set_selected(ctx, auth, type);
+                          k_gui_widget_set_tooltip(
+                              ctx, auth, "How to authenticate to the remote. The fields below follow what is picked here");
+                      }});
 
-    int &interval = _id(VESK_GUI_GIT_W_INTERVAL);
-    interval = k_gui_add_slider(ctx, win, 102, 806, 440, 24, 0, INTERVAL_MAX, 0, 0, _on_interval_change, NULL);
-    k_gui_slider_set_step(ctx, interval, INTERVAL_STEP);
-    k_gui_slider_set_show_value(ctx, interval, 0);
-    k_gui_slider_set_value(ctx, interval, c.git_pull_check_interval);
-    k_gui_widget_set_tooltip(ctx, interval,
-                             "How often to ask the remote whether it is ahead. 0 turns the check off; the status bar "
-                             "reports what is waiting to be pulled");
+    placed.push_back({806 + 24 / 2.0f, 102, [&] {
+                          int &interval = _id(VESK_GUI_GIT_W_INTERVAL);
+                          interval = k_gui_add_slider(ctx, win, 102, 806, 440, 24, 0, INTERVAL_MAX, 0, 0,
+                                                      _on_interval_change, NULL);
+                          k_gui_slider_set_step(ctx, interval, INTERVAL_STEP);
+                          k_gui_slider_set_show_value(ctx, interval, 0);
+                          k_gui_slider_set_value(ctx, interval, c.git_pull_check_interval);
+                          k_gui_widget_set_tooltip(ctx, interval,
+                                                   "How often to ask the remote whether it is ahead. 0 turns the "
+                                                   "check off; the status bar reports what is waiting to be pulled");
+                      }});
+
+    _make_in_reading_order(placed);
+    k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_GIT_W_BRANCH_LABEL), "Branch currently checked out");
+    k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_GIT_W_RESULT), "Result of the last Git operation");
+    k_gui_widget_set_tooltip(ctx, _id(VESK_GUI_GIT_W_INTERVAL_LABEL), "Current pull-check interval");
+    k_gui_textarea_set_placeholder(ctx, _id(VESK_GUI_GIT_W_COMMIT_MESSAGE), "what changed and why");
+    k_gui_textarea_set_placeholder(ctx, _id(VESK_GUI_GIT_W_REPO_URL), "git@example.com:team/api-requests.git");
+    k_gui_textarea_set_mask_char(ctx, _id(VESK_GUI_GIT_W_TOKEN), '*');
+    k_gui_textarea_set_mask_char(ctx, _id(VESK_GUI_GIT_W_PASSWORD), '*');
+
+    const int interval = _id(VESK_GUI_GIT_W_INTERVAL);
 
     _show_auth_fields(ctx, type);
     _set_interval_label(ctx, k_gui_slider_get_value(ctx, interval));

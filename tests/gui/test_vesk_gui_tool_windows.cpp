@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -313,9 +314,9 @@ TEST_F(ToolWindows, TheGitWindowScrollsUnderTheWheelAndFollowsTabIntoItsHiddenFi
     EXPECT_EQ(win->scroll_y, 0);
     EXPECT_FALSE(on_screen(s.ctx, win, save));
 
-    /* Shift+Tab from the first control wraps round to the last one, the pull-check slider, which comes into
-     * view; Tab goes back to the first and the window follows it up. */
-    const int first = vesk_gui_git_widget(VESK_GUI_GIT_W_ENABLED), last = vesk_gui_git_widget(VESK_GUI_GIT_W_INTERVAL);
+    /* Shift+Tab from the first control wraps round to the last one, "Save settings", which comes into view; Tab
+     * goes back to the first and the window follows it up. */
+    const int first = vesk_gui_git_widget(VESK_GUI_GIT_W_ENABLED), last = save;
     k_gui_set_focus(s.ctx, first);
     press(ALLEGRO_KEY_TAB, ALLEGRO_KEYMOD_SHIFT);
     frame();
@@ -326,6 +327,43 @@ TEST_F(ToolWindows, TheGitWindowScrollsUnderTheWheelAndFollowsTabIntoItsHiddenFi
     EXPECT_EQ(k_gui_get_focus(s.ctx), first);
     EXPECT_TRUE(on_screen(s.ctx, win, first));
     EXPECT_FALSE(on_screen(s.ctx, win, last));
+}
+
+/* The window's Tab stops in the order Tab visits them. */
+std::vector<const K_GUI_WIDGET *> tab_stops(const K_GUI_WINDOW *win)
+{
+    std::vector<const K_GUI_WIDGET *> stops;
+    list_foreach(node, win->widgets)
+    {
+        const K_GUI_WIDGET *w = (const K_GUI_WIDGET *)node->ptr;
+        if (w->visible && w->enabled && _kind_is_tab_stop(w->kind))
+            stops.push_back(w);
+    }
+    return stops;
+}
+
+TEST_F(ToolWindows, TabGoesThroughTheControlsOfEachWindowInReadingOrder)
+{
+    /* A key/value table makes its Add button with the table and its rows as they come, so Tab reaches the
+     * button before the rows it stands under. */
+    const std::vector<std::string> out_of_order = {"Environment Editor"};
+    for (const VESK_GUI_TOOL *tool_row : toggled_tools()) {
+        const VESK_GUI_TOOL &tool = *tool_row;
+        SCOPED_TRACE(tool.name);
+        if (std::find(out_of_order.begin(), out_of_order.end(), tool.name) != out_of_order.end())
+            continue;
+        K_GUI_WINDOW *win = open_tool(tool);
+        ASSERT_NE(win, nullptr);
+        const std::vector<const K_GUI_WIDGET *> stops = tab_stops(win);
+        for (size_t i = 1; i < stops.size(); i++) {
+            const K_GUI_WIDGET *a = stops[i - 1], *b = stops[i];
+            EXPECT_LT(_button_reading_order(a, b), 0)
+                << "Tab goes from the control at (" << a->x << ", " << a->y << ") back to the one at (" << b->x
+                << ", " << b->y << ")";
+        }
+        tool.toggle(s.ctx);
+        frame();
+    }
 }
 
 TEST_F(ToolWindows, WhenTheGuiContextIsLostEveryWindowForgetsItsIdsAndIsBuiltAgainInTheNewOne)

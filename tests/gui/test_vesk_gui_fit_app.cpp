@@ -168,30 +168,33 @@ TEST_F(VeskFitApp, TheGitWindowScrolledToItsEndShowsSaveSettingsWholeOnSmallerDi
         vt::Shot opened = capture_until([&](ALLEGRO_BITMAP *b) { return alike(b, b0, wx + 40, wy + 4, 400, 20) < 0.5; });
         ASSERT_TRUE(opened);
 
-        /* Shift+Tab from the first control wraps to the last one, the pull-check slider: it comes into view. */
-        click(wx + 20, wy + 28 + 16);
+        /* Shift+Tab from the Author field goes back to the checkbox, then wraps round to the last control, "Save
+         * settings": the window follows it down, the button whole a few rows above the display's edge, the
+         * pull-check slider's value label above it. */
+        click(wx + 70 + 100, wy + 28 + 46); /* Author */
         key("shift+Tab");
-        ALLEGRO_BITMAP *top = opened.get();
-        vt::Shot tabbed =
-            capture_until([&](ALLEGRO_BITMAP *b) { return alike(b, top, wx, wy + 40, 600, H - wy - 60) < 0.95; });
-        ASSERT_TRUE(tabbed);
+        key("shift+Tab");
+        const int bx = wx + 8, bw = 120, bottom = H - 1 - 4; /* the window's last row less the margin */
+        const auto save_whole = [&](ALLEGRO_BITMAP *b) {
+            return count_near(b, bx + 6, bottom - 3, bw - 12, 4, BORDER, 12) > bw / 2 &&
+                   count_near(b, bx + 10, bottom - 22, bw - 20, 18, vt::DARK_TEXT, 40) > 20;
+        };
+        vt::Shot tabbed = capture_until(save_whole);
+        ASSERT_TRUE(tabbed) << "Shift+Tab did not bring Save settings whole into view";
         vt::save_screenshot(tabbed.get(), "fit_git_tab_" + size);
-        /* Its value label right of it, in the window's lowest rows. */
-        EXPECT_GT(count_near(tabbed.get(), wx + 550, H - 40, 130, 36, vt::DARK_TEXT, 40), 8)
+        EXPECT_GT(count_near(tabbed.get(), wx + 550, H - 80, 130, 36, vt::DARK_TEXT, 40), 8)
             << "the slider's value is not in view";
 
-        /* The wheel over the title bar scrolls to the end: "Save settings" whole, its frame's bottom edge on the
-         * window, a few rows above the display's edge. */
-        wheel(wx + 60, wy + 10, 30);
+        /* Back at the top, the wheel over the title bar scrolls to the end: "Save settings" whole again. */
+        wheel(wx + 60, wy + 10, -30);
         ALLEGRO_BITMAP *t = tabbed.get();
-        vt::Shot end = capture_until([&](ALLEGRO_BITMAP *b) { return alike(b, t, wx, wy + 40, 600, H - wy - 60) < 0.98; });
-        ASSERT_TRUE(end);
+        vt::Shot top = capture_until([&](ALLEGRO_BITMAP *b) { return alike(b, t, wx, wy + 40, 600, H - wy - 60) < 0.98; });
+        ASSERT_TRUE(top);
+        EXPECT_FALSE(save_whole(top.get())) << "the window did not scroll back up";
+        wheel(wx + 60, wy + 10, 30);
+        vt::Shot end = capture_until(save_whole);
+        ASSERT_TRUE(end) << "the wheel did not bring Save settings whole into view";
         vt::save_screenshot(end.get(), "fit_git_end_" + size);
-        const int bx = wx + 8, bw = 120, bottom = H - 1 - 4; /* the window's last row less the margin */
-        EXPECT_GT(count_near(end.get(), bx + 6, bottom - 3, bw - 12, 4, BORDER, 12), bw / 2)
-            << "the button's bottom edge is not in view";
-        EXPECT_GT(count_near(end.get(), bx + 10, bottom - 22, bw - 20, 18, vt::DARK_TEXT, 40), 20)
-            << "its label is not in view";
         click(bx + bw / 2, bottom - 13);
         EXPECT_TRUE(wait_for([&] { return vt::read_file(conf_path()).find("git_enabled") != std::string::npos; }))
             << "Save settings wrote no vesk.conf";

@@ -47,9 +47,11 @@ TEST_F(VeskToolWindowsApp, TheGitWindowScrollsToItsHiddenControlsByTabAndByTheWh
     vt::save_screenshot(opened.get(), "tool_windows_git_opened");
     ASSERT_LT(alike(opened.get(), base, TITLE_X, TITLE_Y, TITLE_W, TITLE_H), 0.5) << "the Git window did not open";
 
-    /* Shift+Tab from the first control wraps to the last, the pull-check slider far below the screen's edge:
-     * the window scrolls, so most of its body changes (ticking the box alone changes a few pixels). */
+    /* Shift+Tab from the first control wraps to the last, "Save settings", and once more goes up to the
+     * pull-check slider, both far below the screen's edge: the window scrolls, so most of its body changes
+     * (ticking the box alone changes a few pixels). */
     click(ENABLE_BOX.x, ENABLE_BOX.y);
+    key("shift+Tab");
     key("shift+Tab");
     ALLEGRO_BITMAP *top = opened.get();
     vt::Shot scrolled =

@@ -15,6 +15,8 @@ namespace {
 
 /* Colours of the first theme ("Dark"): control frames. */
 const vt::Rgba BORDER = {55, 60, 75, 255};
+/* The focus ring of the default theme, which the control Tab reached is drawn with instead of its border. */
+const vt::Rgba FOCUS_RING = {255, 138, 40, 255};
 constexpr int BAR_H = 32;
 /* Share of a region's pixels left alike when nothing opened over it. */
 constexpr double UNCHANGED = 0.98;
@@ -176,24 +178,24 @@ TEST_F(VeskFitApp, TheGitWindowScrolledToItsEndShowsSaveSettingsWholeOnSmallerDi
         key("shift+Tab");
         const int bx = wx + 8, bw = 120, bottom = H - 1 - 4; /* the window's last row less the margin */
         const auto save_whole = [&](ALLEGRO_BITMAP *b) {
-            return count_near(b, bx + 6, bottom - 3, bw - 12, 4, BORDER, 12) > bw / 2 &&
+            const int edge = count_near(b, bx + 6, bottom - 3, bw - 12, 4, BORDER, 12) +
+                             count_near(b, bx + 6, bottom - 3, bw - 12, 4, FOCUS_RING, 12);
+            return edge > bw / 2 &&
                    count_near(b, bx + 10, bottom - 22, bw - 20, 18, vt::DARK_TEXT, 40) > 20;
         };
         vt::Shot tabbed = capture_until(save_whole);
-        ASSERT_TRUE(tabbed) << "Shift+Tab did not bring Save settings whole into view";
+        ASSERT_TRUE(tabbed && save_whole(tabbed.get())) << "Shift+Tab did not bring Save settings whole into view";
         vt::save_screenshot(tabbed.get(), "fit_git_tab_" + size);
         EXPECT_GT(count_near(tabbed.get(), wx + 550, H - 80, 130, 36, vt::DARK_TEXT, 40), 8)
             << "the slider's value is not in view";
 
         /* Back at the top, the wheel over the title bar scrolls to the end: "Save settings" whole again. */
         wheel(wx + 60, wy + 10, -30);
-        ALLEGRO_BITMAP *t = tabbed.get();
-        vt::Shot top = capture_until([&](ALLEGRO_BITMAP *b) { return alike(b, t, wx, wy + 40, 600, H - wy - 60) < 0.98; });
-        ASSERT_TRUE(top);
-        EXPECT_FALSE(save_whole(top.get())) << "the window did not scroll back up";
+        vt::Shot top = capture_until([&](ALLEGRO_BITMAP *b) { return !save_whole(b); });
+        ASSERT_TRUE(top && !save_whole(top.get())) << "the window did not scroll back up";
         wheel(wx + 60, wy + 10, 30);
         vt::Shot end = capture_until(save_whole);
-        ASSERT_TRUE(end) << "the wheel did not bring Save settings whole into view";
+        ASSERT_TRUE(end && save_whole(end.get())) << "the wheel did not bring Save settings whole into view";
         vt::save_screenshot(end.get(), "fit_git_end_" + size);
         click(bx + bw / 2, bottom - 13);
         EXPECT_TRUE(wait_for([&] { return vt::read_file(conf_path()).find("git_enabled") != std::string::npos; }))

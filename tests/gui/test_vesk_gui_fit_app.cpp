@@ -167,8 +167,9 @@ TEST_F(VeskFitApp, TheGitWindowScrolledToItsEndShowsSaveSettingsWholeOnSmallerDi
         /* The window keeps its place's share of the display (160, 40 of 1280 by 800) and reaches its bottom. */
         const int wx = 160 * W / 1280, wy = 40 * H / 800;
         ALLEGRO_BITMAP *b0 = base.get();
-        vt::Shot opened = capture_until([&](ALLEGRO_BITMAP *b) { return alike(b, b0, wx + 40, wy + 4, 400, 20) < 0.5; });
-        ASSERT_TRUE(opened);
+        const auto git_shown = [&](ALLEGRO_BITMAP *b) { return alike(b, b0, wx + 40, wy + 4, 400, 20) < 0.5; };
+        vt::Shot opened = capture_until(git_shown);
+        ASSERT_TRUE(opened && git_shown(opened.get())) << "the Git window did not open";
 
         /* Shift+Tab from the Author field goes back to the checkbox, then wraps round to the last control, "Save
          * settings": the window follows it down, the button whole a few rows above the display's edge, the

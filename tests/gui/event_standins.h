@@ -12,8 +12,7 @@ namespace ev {
 /* A zeroed entry of a kind with the kind's own pointer rules; the stand-ins fill in what they offer. */
 inline K_GUI_KIND_ENTRY entry_of(int kind, const char *name)
 {
-    K_GUI_KIND_ENTRY e;
-    memset(&e, 0, sizeof(e));
+    K_GUI_KIND_ENTRY e = {};
     e.kind = kind;
     e.name = name;
     if (const K_GUI_KIND_ENTRY *own = _kind_entry(kind))

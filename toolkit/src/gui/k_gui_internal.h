@@ -127,15 +127,15 @@ typedef int (*K_GUI_KIND_MOUSE_FN)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int typ
  * marks, the focus and the window's chrome, and hands the rest to these. */
 typedef struct K_GUI_KIND_POINTER {
     /* a left press, after the widget took the pressed mark and, when it takes it, the focus */
-    K_GUI_KIND_POINTER_FN press;
-    K_GUI_KIND_POINTER_FN right_press;
-    K_GUI_KIND_POINTER_FN drag;
-    K_GUI_KIND_RELEASE_FN release;
-    K_GUI_KIND_CLICK_FN click;
-    K_GUI_KIND_CANCEL_FN cancel;
-    K_GUI_KIND_HOVER_FN hover;
+    K_GUI_KIND_POINTER_FN press = NULL;
+    K_GUI_KIND_POINTER_FN right_press = NULL;
+    K_GUI_KIND_POINTER_FN drag = NULL;
+    K_GUI_KIND_RELEASE_FN release = NULL;
+    K_GUI_KIND_CLICK_FN click = NULL;
+    K_GUI_KIND_CANCEL_FN cancel = NULL;
+    K_GUI_KIND_HOVER_FN hover = NULL;
     /* raw events, heard before the core's rules */
-    K_GUI_KIND_MOUSE_FN mouse;
+    K_GUI_KIND_MOUSE_FN mouse = NULL;
 } K_GUI_KIND_POINTER;
 
 /* The routines of single kinds that the core's drawing and event stages call. */
@@ -227,17 +227,18 @@ typedef struct K_GUI_MARKDOWNVIEW_OPS {
                    const char *text, float px, float py, char *buf, size_t size);
 } K_GUI_MARKDOWNVIEW_OPS;
 
-/* One kind's entry; every slot may be NULL. */
+/* One kind's entry. Every slot has a default (NULL, 0), so a kind's row (designated initialisers) names only
+ * what the kind has. */
 typedef struct K_GUI_KIND_ENTRY {
     /* K_GUI_KIND_* */
-    int kind;
-    const char *name;
-    K_GUI_KIND_DRAW_FN draw;
-    K_GUI_KIND_POPUP_FN draw_popup;
-    K_GUI_KIND_KEY_FN handle_key;
-    K_GUI_KIND_GEOMETRY_FN geometry;
-    K_GUI_KIND_CLAMP_FN clamp_scroll_x;
-    K_GUI_KIND_FREE_FN free_data;
+    int kind = 0;
+    const char *name = NULL;
+    K_GUI_KIND_DRAW_FN draw = NULL;
+    K_GUI_KIND_POPUP_FN draw_popup = NULL;
+    K_GUI_KIND_KEY_FN handle_key = NULL;
+    K_GUI_KIND_GEOMETRY_FN geometry = NULL;
+    K_GUI_KIND_CLAMP_FN clamp_scroll_x = NULL;
+    K_GUI_KIND_FREE_FN free_data = NULL;
     /* the kind's own routines; the member matching `kind`, or NULL */
     union {
         const void *none;
@@ -250,11 +251,11 @@ typedef struct K_GUI_KIND_ENTRY {
         const K_GUI_SYNTAXVIEW_OPS *syntaxview;
         const K_GUI_DATAGRID_OPS *datagrid;
         const K_GUI_MARKDOWNVIEW_OPS *markdownview;
-    } ops;
+    } ops = {};
     /* 1 when the drawer draws only through the drawing layer, so that its shapes may be batched */
-    int batched;
-    K_GUI_KIND_PENDING_FN pending;
-    K_GUI_KIND_POINTER pointer;
+    int batched = 0;
+    K_GUI_KIND_PENDING_FN pending = NULL;
+    K_GUI_KIND_POINTER pointer = {};
 } K_GUI_KIND_ENTRY;
 
 /* The entries the kinds' files define (referenced only from _kind_entries_init once a kind is built). */

@@ -272,23 +272,10 @@ const K_GUI_KIND_ENTRY _k_gui_kind_button = {
     .kind = K_GUI_KIND_BUTTON,
     .name = "button",
     .draw = _draw_button,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
     .batched = 1,
-    .pending = NULL,
     .pointer =
         {
-            .press = NULL,
-            .right_press = NULL,
-            .drag = NULL,
             .release = _button_release,
             .click = _button_click,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };

@@ -99,24 +99,11 @@ const K_GUI_KIND_ENTRY _k_gui_kind_checkbox = {
     .kind = K_GUI_KIND_CHECKBOX,
     .name = "checkbox",
     .draw = _draw_checkbox,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
     .batched = 1,
-    .pending = NULL,
     .pointer =
         {
-            .press = NULL,
-            .right_press = NULL,
-            .drag = NULL,
             .release = _checkbox_release,
             .click = _checkbox_click,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

@@ -160,23 +160,10 @@ const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .name = "combobox",
     .draw = _draw_combobox,
     .draw_popup = _draw_combobox_popup,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
     .ops = {.combobox = &combobox_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _combobox_press,
-            .right_press = NULL,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

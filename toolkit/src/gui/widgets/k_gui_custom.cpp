@@ -61,23 +61,10 @@ const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
     .kind = K_GUI_KIND_CUSTOM,
     .name = "custom",
     .draw = _draw_custom,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
-            .press = NULL,
-            .right_press = NULL,
             .drag = _custom_drag,
             .release = _custom_release,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
             .mouse = _custom_mouse,
         },
 };

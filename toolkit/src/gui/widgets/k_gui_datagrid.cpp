@@ -450,25 +450,14 @@ const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
     .kind = K_GUI_KIND_DATAGRID,
     .name = "datagrid",
     .draw = _draw_datagrid,
-    .draw_popup = NULL,
-    .handle_key = NULL,
     .geometry = _datagrid_entry_geometry,
     .clamp_scroll_x = _datagrid_clamp_scroll_x,
     /* _free_widget releases the cells, the column and per-row arrays itself. */
-    .free_data = NULL,
     .ops = {.datagrid = &datagrid_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _datagrid_press,
             .right_press = _datagrid_right_press,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

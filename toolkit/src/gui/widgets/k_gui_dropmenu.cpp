@@ -165,23 +165,10 @@ const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .name = "dropmenu",
     .draw = _draw_dropmenu,
     .draw_popup = _draw_dropmenu_popup,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
     .ops = {.dropmenu = &dropmenu_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _dropmenu_press,
-            .right_press = NULL,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

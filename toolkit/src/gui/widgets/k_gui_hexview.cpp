@@ -222,24 +222,10 @@ const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
     .kind = K_GUI_KIND_HEXVIEW,
     .name = "hexview",
     .draw = _draw_hexview,
-    .draw_popup = NULL,
     .handle_key = _hexview_entry_key,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _hexview_press,
-            .right_press = NULL,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

@@ -34,15 +34,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_image = {
     .kind = K_GUI_KIND_IMAGE,
     .name = "image",
     .draw = _draw_image,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
     .batched = 1,
-    .pending = NULL,
-    .pointer = {},
 };
 
 int k_gui_add_image(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h, ALLEGRO_BITMAP *bitmap,

@@ -459,24 +459,13 @@ const K_GUI_KIND_ENTRY _k_gui_kind_label = {
     .kind = K_GUI_KIND_LABEL,
     .name = "label",
     .draw = _draw_label,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
     .ops = {.label = &label_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _label_press,
-            .right_press = NULL,
             .drag = _label_drag,
             .release = _label_release,
-            .click = NULL,
             .cancel = _label_cancel,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

@@ -259,24 +259,12 @@ const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
     .kind = K_GUI_KIND_LISTBOX,
     .name = "listbox",
     .draw = _draw_listbox,
-    .draw_popup = NULL,
-    .handle_key = NULL,
     .geometry = _listbox_geometry,
     .clamp_scroll_x = _listbox_clamp_scroll_x,
-    .free_data = NULL,
-    .ops = {.none = NULL},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _listbox_press,
-            .right_press = NULL,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
             .hover = _listbox_hover,
-            .mouse = NULL,
         },
 };
 

@@ -265,24 +265,14 @@ const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
     .kind = K_GUI_KIND_MARKDOWNVIEW,
     .name = "markdownview",
     .draw = _draw_markdownview,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
     .ops = {.markdownview = &markdownview_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _markdownview_press,
-            .right_press = NULL,
             .drag = _markdownview_drag,
             .release = _markdownview_release,
             .click = _markdownview_click,
             .cancel = _markdownview_cancel,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

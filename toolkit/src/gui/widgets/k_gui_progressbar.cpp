@@ -60,15 +60,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_progressbar = {
     .kind = K_GUI_KIND_PROGRESSBAR,
     .name = "progressbar",
     .draw = _draw_progressbar,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
     .batched = 1,
-    .pending = NULL,
-    .pointer = {},
 };
 
 int k_gui_add_progressbar(K_GUI_CTX *ctx, int window_id, float x, float y, float w, float h)

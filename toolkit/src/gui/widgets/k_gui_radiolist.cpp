@@ -111,24 +111,9 @@ const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
     .kind = K_GUI_KIND_RADIOLIST,
     .name = "radiolist",
     .draw = _draw_radiolist,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _radiolist_press,
-            .right_press = NULL,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

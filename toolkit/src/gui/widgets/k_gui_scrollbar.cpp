@@ -114,24 +114,11 @@ const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar = {
     .kind = K_GUI_KIND_SCROLLBAR,
     .name = "scrollbar",
     .draw = _draw_scrollbar_widget,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
-    .ops = {.none = NULL},
     .batched = 1,
-    .pending = NULL,
     .pointer =
         {
             .press = _scrollbar_pointer,
-            .right_press = NULL,
             .drag = _scrollbar_pointer,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

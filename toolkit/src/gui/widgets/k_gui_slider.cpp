@@ -234,24 +234,11 @@ const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
     .kind = K_GUI_KIND_SLIDER,
     .name = "slider",
     .draw = _draw_slider,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
     .ops = {.slider = &slider_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _slider_pointer,
-            .right_press = NULL,
             .drag = _slider_pointer,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

@@ -91,24 +91,11 @@ const K_GUI_KIND_ENTRY _k_gui_kind_splitpane = {
     .kind = K_GUI_KIND_SPLITPANE,
     .name = "splitpane",
     .draw = _draw_splitpane,
-    .draw_popup = NULL,
-    .handle_key = NULL,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
-    .free_data = NULL,
     .ops = {.splitpane = &splitpane_ops},
     .batched = 1,
-    .pending = NULL,
     .pointer =
         {
             .press = _splitpane_press,
-            .right_press = NULL,
-            .drag = NULL,
-            .release = NULL,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

@@ -502,24 +502,17 @@ const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
     .kind = K_GUI_KIND_SYNTAXVIEW,
     .name = "syntaxview",
     .draw = _draw_syntaxview,
-    .draw_popup = NULL,
-    .handle_key = NULL,
     .geometry = _syntaxview_geometry,
     .clamp_scroll_x = _syntaxview_clamp_scroll_x,
     .free_data = _syntaxview_free,
     .ops = {.syntaxview = &syntaxview_ops},
-    .batched = 0,
     .pending = _syntaxview_pending,
     .pointer =
         {
             .press = _syntaxview_press,
-            .right_press = NULL,
             .drag = _syntaxview_drag,
             .release = _syntaxview_release,
-            .click = NULL,
             .cancel = _syntaxview_cancel,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

@@ -480,22 +480,13 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
     .draw = _entry_draw,
     .draw_popup = _draw_suggest_popup,
     .handle_key = _entry_key,
-    .geometry = NULL,
-    .clamp_scroll_x = NULL,
     .free_data = _entry_free,
     .ops = {.textarea = &textarea_ops},
-    .batched = 0,
-    .pending = NULL,
     .pointer =
         {
             .press = _textarea_press,
-            .right_press = NULL,
             .drag = _textarea_drag,
             .release = _textarea_release,
-            .click = NULL,
-            .cancel = NULL,
-            .hover = NULL,
-            .mouse = NULL,
         },
 };
 

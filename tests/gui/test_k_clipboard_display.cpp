@@ -354,12 +354,15 @@ TEST_F(ClipboardDisplay, OtherProgramsDataIsReadWholeAndReplacesOurCopy)
     const char *wanted[] = {"image/bmp", "image/png", "UTF8_STRING"};
     std::string got;
     int index = -1;
-    for (int i = 0; i < 250 && got != png; i++) {
+    /* Until xclip has taken the selection, a read may ask the text's owner for its types and the new owner for
+     * the data: wait for the settled answer. */
+    const auto settled = [&] { return got == png && index == 1; };
+    for (int i = 0; i < 250 && !settled(); i++) {
         size_t len = 0;
         char *data = k_clipboard_get_mime(K_CLIPBOARD_CLIPBOARD, wanted, 3, &len, &index);
         got = data ? std::string(data, len) : "";
         free(data);
-        if (got != png)
+        if (!settled())
             usleep(20000);
     }
     EXPECT_TRUE(got == png);

@@ -51,12 +51,13 @@ if [ "${VESK_NO_SANITIZE:-0}" != "1" ]; then
   # With them the toolkit units whose objects are shared between threads: the regular-expression object, the
   # cancellable wait, the message engine and the connection pools; the WebSocket session used from two threads;
   # and the SSE and WebSocket windows' reader threads and the Git panel's remote worker through their
-  # display-free program (a test program linking the display libraries crashes under ThreadSanitizer before its
-  # first test, so the live windows' test stays out).
+  # display-free program, and the clipboard's selection server with Xlib alone (a test program linking the
+  # display libraries crashes under ThreadSanitizer before its first test, so the live windows' test stays out).
   cmake --build build-tsan --target core_test_vesk_app core_test_vesk_app_peer toolkit_test_k_pcre \
     toolkit_test_k_process toolkit_test_k_network_engine toolkit_test_k_network_pool \
-    core_test_vesk_ws_sse_peer gui_test_vesk_gui_readers_threads
+    core_test_vesk_ws_sse_peer gui_test_vesk_gui_readers_threads \
+    gui_test_k_clipboard_x11_threads
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest build-tsan --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 \
-      -R '^(App(Peer|PeerCancel)?|Pcre|ProcessWait|NetwEngine|NetwPool|WsEcho|WsTlsEcho|ReaderStop|GitRemoteWorker)\.'
+      -R '^(App(Peer|PeerCancel)?|Pcre|ProcessWait|NetwEngine|NetwPool|WsEcho|WsTlsEcho|ReaderStop|ClipboardThreads|GitRemoteWorker)\.'
 fi

@@ -5,26 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "k_clipboard.h"
 #include "run_capture.h"
+#include "test_env.h"
 
 namespace {
-
-/* The test X server started by the display tests' fixture. */
-bool use_test_display()
-{
-    std::ifstream in(VESK_BINARY_DIR "/xserver/display");
-    std::string number;
-    if (!(in >> number) || number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
 
 std::string xclip_read(const std::string &selection, const std::string &type = "UTF8_STRING", int wait_ms = 20000)
 {
@@ -45,7 +34,7 @@ class ClipboardThreads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(use_test_display()) << "the X server fixture did not start";
+        ASSERT_TRUE(vt::use_test_x_display()) << "the X server fixture did not start";
         ASSERT_EQ(k_clipboard_available(), 1);
     }
     void TearDown() override { k_clipboard_shutdown(); }

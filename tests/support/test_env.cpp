@@ -87,4 +87,14 @@ int open_fd_count()
     return n - 1; /* the listing's own descriptor */
 }
 
+bool use_test_x_display()
+{
+    std::ifstream in(VESK_BINARY_DIR "/xserver/display");
+    std::string number;
+    if (!(in >> number) || number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
 } // namespace vt

@@ -48,6 +48,10 @@ bool write_tree(const std::string &root, const std::vector<std::pair<std::string
 /* How many file descriptors the process holds open. */
 int open_fd_count();
 
+/* Points DISPLAY at the X server that the display tests' fixture started (its number is in
+ * build/xserver/display). false when there is none. */
+bool use_test_x_display();
+
 } // namespace vt
 
 #endif

@@ -90,14 +90,4 @@ double FakeClock::now() const
     return fake_now;
 }
 
-bool use_test_x_display()
-{
-    std::ifstream in(VESK_BINARY_DIR "/xserver/display");
-    std::string number;
-    if (!(in >> number) || number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
-
 } // namespace vt

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "test_env.h"
+
 namespace vt {
 
 /* Starts Allegro and its font, TTF, primitives and image add-ons once per process; no X server is needed. */
@@ -46,9 +48,6 @@ public:
     double now() const;
 };
 
-/* Points DISPLAY at the X server that the display tests' fixture started (its number is in
- * build/xserver/display). false when there is none. */
-bool use_test_x_display();
 
 } // namespace vt
 

@@ -389,9 +389,15 @@ TEST_F(Label, ALinkCallsItsCallbackOnThePress)
 TEST_F(Label, TheWheelScrollsAJustifiedLabel)
 {
     const int id = k_gui_add_label(ctx, w, "aaa bbb ccc ddd eee fff", 0, 0, 60, 20, K_GUI_ALIGN_JUSTIFY);
-    rec(id)->scroll_y = 50;
+    /* The words wrap to more lines than the label shows. */
+    rec(id)->scroll_y = 30;
     EXPECT_EQ(wheel((int)ox(w) + 10, (int)oy(w) + 10, 1), 1);
-    EXPECT_EQ(rec(id)->scroll_y, 50 - ctx->style.scroll_step);
+    EXPECT_EQ(rec(id)->scroll_y, 30 - ctx->style.scroll_step);
+    rec(id)->scroll_y = 500;
+    wheel((int)ox(w) + 10, (int)oy(w) + 10, -1);
+    EXPECT_EQ(rec(id)->scroll_y, 500) << "past its end it moves nothing and leaves the wheel to its window";
+    wheel((int)ox(w) + 10, (int)oy(w) + 10, 1);
+    EXPECT_LT(rec(id)->scroll_y, 500 - ctx->style.scroll_step) << "back from where it is drawn, its end";
 }
 
 /* ---- with the interface font ---- */

@@ -452,12 +452,15 @@ TEST_F(GuiStack, TheWheelMovesAScrollbarOnlyWhenItCanScroll)
         int steps;
         double step;
         double want;
-    } steps[] = {{-1, 0, 10}, {-3, 0, 40}, {2, 0, 20}, {5, 0, 0}, {-4, 50, 200}, {-1, 50, 200}};
+        int moved;
+    } steps[] = {{-1, 0, 10, 1}, {-3, 0, 40, 1}, {2, 0, 20, 1}, {5, 0, 0, 1},
+                 {1, 0, 0, 0},   {-4, 50, 200, 1}, {-1, 50, 200, 0}};
     for (const Step &s : steps) {
         sb->step = s.step;
-        EXPECT_EQ(_scrollbar_wheel(widget(id), s.steps), 1);
+        wheel_position = -1;
+        EXPECT_EQ(_scrollbar_wheel(widget(id), s.steps), s.moved) << "at an end the bar does not take the wheel";
         EXPECT_DOUBLE_EQ(sb->position, s.want);
-        EXPECT_DOUBLE_EQ(wheel_position, s.want);
+        EXPECT_DOUBLE_EQ(wheel_position, s.moved ? s.want : -1) << "and reports no change";
     }
     EXPECT_EQ(_scrollbar_wheel(NULL, 1), 0);
 

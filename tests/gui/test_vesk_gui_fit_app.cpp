@@ -198,6 +198,18 @@ TEST_F(VeskFitApp, TheGitWindowScrolledToItsEndShowsSaveSettingsWholeOnSmallerDi
         vt::Shot end = capture_until(save_whole);
         ASSERT_TRUE(end && save_whole(end.get())) << "the wheel did not bring Save settings whole into view";
         vt::save_screenshot(end.get(), "fit_git_end_" + size);
+
+        /* From the top again with the pointer over the window's body, away from its scroll bar: the empty lists,
+         * the fields and the slider at its least value pass under the pointer on the way and leave the wheel to
+         * the window, which goes on to its end. */
+        wheel(wx + 60, wy + 10, -30);
+        vt::Shot top_again = capture_until([&](ALLEGRO_BITMAP *b) { return !save_whole(b); });
+        ASSERT_TRUE(top_again && !save_whole(top_again.get())) << "the window did not scroll back up";
+        wheel(wx + 500, wy + 28 + 400, 30);
+        vt::Shot body_end = capture_until(save_whole);
+        ASSERT_TRUE(body_end && save_whole(body_end.get()))
+            << "the wheel over the window's body stopped before Save settings";
+        vt::save_screenshot(body_end.get(), "fit_git_body_end_" + size);
         click(bx + bw / 2, bottom - 13);
         EXPECT_TRUE(wait_for([&] { return vt::read_file(conf_path()).find("git_enabled") != std::string::npos; }))
             << "Save settings wrote no vesk.conf";

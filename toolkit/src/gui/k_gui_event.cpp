@@ -171,6 +171,23 @@ void _event_show_row(int *first, int row, int visible)
         *first = 0;
 }
 
+K_GUI_POINTER_AT _event_pointer_at(K_GUI_CTX *ctx, K_GUI_WINDOW *win, K_GUI_WIDGET *w, float cx, float cy)
+{
+    K_GUI_POINTER_AT at;
+    at.ctx = ctx;
+    at.win = win;
+    at.w = w;
+    at.style = &ctx->style;
+    at.font = _event_font(ctx, w);
+    at.line_h = _event_line_h(at.font);
+    _event_client_origin(win, &at.ox, &at.oy);
+    at.sx = at.ox + w->x;
+    at.sy = at.oy + w->y;
+    at.cx = cx;
+    at.cy = cy;
+    return at;
+}
+
 int _event_grid_rows(const K_GUI_CTX *ctx, const K_GUI_WIDGET *grid, ALLEGRO_FONT *font, int *need_h)
 {
     const float row_h = _event_line_h(font) + ctx->style.item_height_pad;

@@ -6,23 +6,6 @@
 
 namespace {
 
-K_GUI_POINTER_AT _pointer_at(K_GUI_CTX *ctx, K_GUI_WINDOW *win, K_GUI_WIDGET *w, float cx, float cy)
-{
-    K_GUI_POINTER_AT at;
-    at.ctx = ctx;
-    at.win = win;
-    at.w = w;
-    at.style = &ctx->style;
-    at.font = _event_font(ctx, w);
-    at.line_h = _event_line_h(at.font);
-    _event_client_origin(win, &at.ox, &at.oy);
-    at.sx = at.ox + w->x;
-    at.sy = at.oy + w->y;
-    at.cx = cx;
-    at.cy = cy;
-    return at;
-}
-
 /* The kind's pointer rules; none for a kind that is not built. */
 const K_GUI_KIND_POINTER *_pointer_rules(const K_GUI_WIDGET *w)
 {
@@ -151,7 +134,7 @@ void _event_widget_pass(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st, int window_id)
     st->hit_widget = id;
     w->state |= K_GUI_STATE_HOVER;
     const K_GUI_KIND_POINTER *rules = _pointer_rules(w);
-    K_GUI_POINTER_AT at = _pointer_at(ctx, win, w, st->cx, st->cy);
+    K_GUI_POINTER_AT at = _event_pointer_at(ctx, win, w, st->cx, st->cy);
 
     if (rules && rules->mouse) {
         int result = 0;
@@ -168,7 +151,7 @@ void _event_widget_pass(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st, int window_id)
         w = k_gui_get_widget(ctx, id);
         if (!win || !w || !(win->state & K_GUI_WSTATE_OPEN))
             return;
-        at = _pointer_at(ctx, win, w, st->cx, st->cy);
+        at = _event_pointer_at(ctx, win, w, st->cx, st->cy);
     }
     if (id != ctx->captured_widget) {
         w->vscroll.hover = _scrollbar_rect_hit(&w->vscroll, st->cx, st->cy);
@@ -205,7 +188,7 @@ void _event_widget_drag(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             continue;
         const K_GUI_KIND_POINTER *rules = _pointer_rules(w);
         if (rules && rules->drag) {
-            const K_GUI_POINTER_AT at = _pointer_at(ctx, win, w, st->cx, st->cy);
+            const K_GUI_POINTER_AT at = _event_pointer_at(ctx, win, w, st->cx, st->cy);
             rules->drag(&at);
         }
     }
@@ -230,7 +213,7 @@ void _event_widget_click(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st)
             continue;
         const K_GUI_KIND_POINTER *rules = _pointer_rules(w);
         if (rules && rules->release) {
-            const K_GUI_POINTER_AT at = _pointer_at(ctx, win, w, st->cx, st->cy);
+            const K_GUI_POINTER_AT at = _event_pointer_at(ctx, win, w, st->cx, st->cy);
             /* Only a widget the user can see takes a click: a window closed or minimised, or a widget hidden or
              * disabled, while the button was held gets none. */
             const int shown = (win->state & K_GUI_WSTATE_OPEN) && !(win->state & K_GUI_WSTATE_MINIMIZED) &&
@@ -291,7 +274,7 @@ void _event_cancel_presses(K_GUI_CTX *ctx)
         const K_GUI_KIND_POINTER *rules = _pointer_rules(w);
         if (win && rules && rules->release) {
             /* The press ends where the pointer was last seen, with no click. */
-            const K_GUI_POINTER_AT at = _pointer_at(ctx, win, w, cx, cy);
+            const K_GUI_POINTER_AT at = _event_pointer_at(ctx, win, w, cx, cy);
             rules->release(&at, 0, NULL);
         }
     }

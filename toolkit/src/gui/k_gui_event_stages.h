@@ -53,6 +53,8 @@ float _event_item_h(float item_height, float line_h, float pad);
 void _event_client_origin(const K_GUI_WINDOW *window, float *ox, float *oy);
 /* Ids of the windows that belong to the display being handled, back to front; open ones only when asked. */
 std::vector<int> _event_window_ids(K_GUI_CTX *ctx, int open_only);
+/* Where the pointer at (cx, cy) on the canvas meets widget w of window win. */
+K_GUI_POINTER_AT _event_pointer_at(K_GUI_CTX *ctx, K_GUI_WINDOW *win, K_GUI_WIDGET *w, float cx, float cy);
 /* A list of rows scrolled so that row is shown with visible rows in view. */
 void _event_show_row(int *first, int row, int visible);
 /* The whole rows a data grid shows under its header, the horizontal bar's height taken off when the kind's
@@ -117,6 +119,19 @@ void _event_cancel_presses(K_GUI_CTX *ctx);
 void _event_keys(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st);
 
 /* ---- stages 8 and 9 (k_gui_event_wheel.cpp) ---- */
+/* The first shown row moved d rows back and held within [0, max(max_first, 0)]; 1 when it moved. */
+int _event_wheel_rows(int *first, int d, long long max_first);
+/* A scroll in pixels moved by delta from where it is drawn, held within [0, max(max, 0)]; 1 when it moved. A
+ * scroll that does not move is left as it was. */
+int _event_wheel_pixels(float *scroll, float delta, float max);
+/* The wheel rule of a list of rows with the kind's geometry (list box, syntax view): a turn that carries both axes
+ * also scrolls sideways while the horizontal bar is needed; over that bar the wheel scrolls sideways, elsewhere by
+ * rows. 1 when the rows or the sideways scroll moved. */
+int _event_wheel_list(const K_GUI_POINTER_AT *at, int d, int dw, int *first, int count, float *scroll_x);
+/* The wheel rule of an open combo box or drop-down menu with count rows: the shown rows move, and the list holds
+ * the wheel even at an end, so that the window does not slide away from under it. 0 without rows. */
+int _event_wheel_open_list(int *first, int d, long long count, int max_visible);
+
 /* 1 when an open pop-up took the wheel (the call returns 1). */
 int _event_wheel(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st);
 void _event_double_click(K_GUI_CTX *ctx, K_GUI_EVENT_STATE *st);

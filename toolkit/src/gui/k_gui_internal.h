@@ -123,6 +123,11 @@ typedef void (*K_GUI_KIND_CANCEL_FN)(K_GUI_WIDGET *widget);
 typedef int (*K_GUI_KIND_MOUSE_FN)(K_GUI_CTX *ctx, K_GUI_WIDGET *widget, int type, int button, float x, float y,
                                    int wheel);
 
+/* The wheel over the widget: d vertical steps (positive away from the user), dw horizontal ones; 1 when it moved
+ * what the widget shows. A widget that cannot move that way (nothing to scroll, or already at that end) returns
+ * 0 and the wheel goes on to the window that holds it. Callbacks may run. */
+typedef int (*K_GUI_KIND_WHEEL_FN)(const K_GUI_POINTER_AT *at, int d, int dw);
+
 /* How a kind answers the pointer; every slot may be NULL. The core does the hit test, the hover and pressed
  * marks, the focus and the window's chrome, and hands the rest to these. */
 typedef struct K_GUI_KIND_POINTER {
@@ -134,6 +139,7 @@ typedef struct K_GUI_KIND_POINTER {
     K_GUI_KIND_CLICK_FN click = NULL;
     K_GUI_KIND_CANCEL_FN cancel = NULL;
     K_GUI_KIND_HOVER_FN hover = NULL;
+    K_GUI_KIND_WHEEL_FN wheel = NULL;
     /* raw events, heard before the core's rules */
     K_GUI_KIND_MOUSE_FN mouse = NULL;
 } K_GUI_KIND_POINTER;
@@ -458,6 +464,8 @@ int _key_is_nav_key(int keycode);
 int _button_reading_order(const K_GUI_WIDGET *a, const K_GUI_WIDGET *b);
 int _button_nav_target(K_GUI_CTX *ctx, const K_GUI_WIDGET *button, int forward);
 void _button_activate(K_GUI_CTX *ctx, K_GUI_WIDGET *button);
+/* Moves the bar by the wheel's steps and reports the change; 0 when it did not move (its content fits, or it is
+ * already at that end). */
 int _scrollbar_wheel(K_GUI_WIDGET *scrollbar, int steps);
 /* Tab (Shift+Tab backwards) moves the focus among the Tab stops of the focused window, else of the frontmost
  * open one; modifiers are the key event's Allegro flags. 0 when the key is left to the focused text area. */

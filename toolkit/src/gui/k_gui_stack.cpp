@@ -515,7 +515,11 @@ int _scrollbar_wheel(K_GUI_WIDGET *scrollbar, int steps)
     if (!(range > 0))
         return 0;
     const double step = sb->step > 0 ? sb->step : range / 20;
-    sb->position = _kgui_clamp(sb->position - steps * step, 0, range);
+    const double position = _kgui_clamp(sb->position - steps * step, 0, range);
+    /* At an end the wheel goes on to whatever holds the bar. */
+    if (position == sb->position)
+        return 0;
+    sb->position = position;
     if (sb->on_change)
         sb->on_change(scrollbar->id, sb->position, sb->user_data);
     return 1;

@@ -3,6 +3,7 @@
  * list are drawn here, the list with the width routine the dispatcher hit-tests with. */
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 
 namespace {
@@ -153,6 +154,14 @@ void _combobox_press(const K_GUI_POINTER_AT *at)
     combo->scroll_row = first;
 }
 
+int _combobox_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_COMBOBOX_DATA *combo = (K_GUI_COMBOBOX_DATA *)at->w->data;
+    return combo && combo->is_open &&
+           _event_wheel_open_list(&combo->scroll_row, d, (long long)combo->item_count, combo->max_visible);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
@@ -164,6 +173,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_combobox = {
     .pointer =
         {
             .press = _combobox_press,
+            .wheel = _combobox_wheel,
         },
 };
 

@@ -55,6 +55,13 @@ int _custom_release(const K_GUI_POINTER_AT *at, int inside, void **click)
     return 0;
 }
 
+/* The widget's own callback says whether it took the wheel. */
+int _custom_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    return d != 0 && _custom_mouse(at->ctx, at->w, K_GUI_CUSTOM_WHEEL, 0, at->cx - at->sx, at->cy - at->sy, d);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
@@ -65,6 +72,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_custom = {
         {
             .drag = _custom_drag,
             .release = _custom_release,
+            .wheel = _custom_wheel,
             .mouse = _custom_mouse,
         },
 };

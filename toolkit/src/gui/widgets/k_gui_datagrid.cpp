@@ -444,6 +444,29 @@ void _datagrid_right_press(const K_GUI_POINTER_AT *at)
         grid->on_right_click(at->w->id, row, (int)at->cx, (int)at->cy, grid->user_data);
 }
 
+/* Shift held, or the pointer on the horizontal bar, scrolls sideways by two rows a step. */
+int _datagrid_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_DATAGRID_DATA *grid = (K_GUI_DATAGRID_DATA *)at->w->data;
+    if (!grid)
+        return 0;
+    const float row_h = at->line_h + at->style->item_height_pad;
+    const int shift = k_gui_key_down(ALLEGRO_KEY_LSHIFT) || k_gui_key_down(ALLEGRO_KEY_RSHIFT);
+    if (shift || at->w->hscroll.hover) {
+        float content_w = 0, view_w = 0;
+        int need_h = 0, visible = 0;
+        _kind_geometry(at, &content_w, &view_w, &need_h, &visible);
+        _datagrid_clamp_scroll_x(at->w, content_w, view_w);
+        const float before = grid->scroll_x;
+        grid->scroll_x -= (float)d * 2 * row_h;
+        _datagrid_clamp_scroll_x(at->w, content_w, view_w);
+        return grid->scroll_x != before;
+    }
+    const int visible = _event_grid_rows(at->ctx, at->w, at->font, NULL);
+    return _event_wheel_rows(&grid->first_row, d, (long long)grid->nrows - visible);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
@@ -458,6 +481,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_datagrid = {
         {
             .press = _datagrid_press,
             .right_press = _datagrid_right_press,
+            .wheel = _datagrid_wheel,
         },
 };
 

@@ -3,6 +3,7 @@
  * Dynamic entries are rebuilt by the owner's open callback each time the menu opens. */
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 
 namespace {
@@ -158,6 +159,14 @@ void _dropmenu_press(const K_GUI_POINTER_AT *at)
         menu->on_open(at->w->id, menu->user_data);
 }
 
+int _dropmenu_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_DROPMENU_DATA *menu = (K_GUI_DROPMENU_DATA *)at->w->data;
+    return menu && menu->is_open &&
+           _event_wheel_open_list(&menu->scroll_row, d, (long long)menu->entry_count, menu->max_visible);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
@@ -169,6 +178,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_dropmenu = {
     .pointer =
         {
             .press = _dropmenu_press,
+            .wheel = _dropmenu_wheel,
         },
 };
 

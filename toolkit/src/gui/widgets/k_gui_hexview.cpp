@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "k_common.h"
+#include "k_gui_event_stages.h"
 #include "k_gui_syntax.h"
 
 namespace {
@@ -216,6 +217,20 @@ void _hexview_press(const K_GUI_POINTER_AT *at)
     hex->low_nibble = 0;
 }
 
+int _hexview_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_HEXVIEW_DATA *hex = (K_GUI_HEXVIEW_DATA *)at->w->data;
+    if (!hex)
+        return 0;
+    const size_t per_row = hex->bytes_per_row < 1 ? 16 : (size_t)hex->bytes_per_row;
+    const long long rows = (long long)((hex->length + per_row - 1) / per_row);
+    int visible = (int)((at->w->h - 2 * at->style->textarea_padding) / (at->line_h + 2));
+    if (visible < 1)
+        visible = 1;
+    return _event_wheel_rows(&hex->scroll_row, d, rows - visible);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
@@ -226,6 +241,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_hexview = {
     .pointer =
         {
             .press = _hexview_press,
+            .wheel = _hexview_wheel,
         },
 };
 

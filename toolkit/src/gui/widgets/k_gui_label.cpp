@@ -6,6 +6,7 @@
 
 #include <allegro5/allegro_primitives.h>
 
+#include "k_gui_event_stages.h"
 #include "k_gui_listitems.h"
 #include "k_gui_wrap.h"
 
@@ -147,24 +148,39 @@ struct SavedClip {
     ~SavedClip() { al_set_clipping_rectangle(x, y, w, h); }
 };
 
+/* How a justified label's text wraps: the width it wraps in, its height, the scrollbar's width (0 when the text
+ * fits) and how far it scrolls. */
+struct JustifiedWrap {
+    float ww;
+    float th;
+    float bar;
+    float max_scroll;
+};
+
+JustifiedWrap _justified_wrap(const K_GUI_WIDGET *widget, const K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font,
+                              const K_GUI_STYLE *style)
+{
+    const float avail = widget->h - style->label_padding;
+    JustifiedWrap wrap = {_label_inner_width(widget, style), 0, 0, 0};
+    wrap.th = _wrap_text_height(label->text, font, wrap.ww);
+    if (wrap.th > avail) {
+        /* The narrower wrap can make more lines: measure again, so the scroll reaches the last one. */
+        wrap.bar = style->scrollbar_size;
+        wrap.ww = wrap.ww - wrap.bar > 1 ? wrap.ww - wrap.bar : 1;
+        wrap.th = _wrap_text_height(label->text, font, wrap.ww);
+        wrap.max_scroll = wrap.th - avail > 0 ? wrap.th - avail : 0;
+    }
+    return wrap;
+}
+
 void _draw_label_justified(K_GUI_WIDGET *widget, K_GUI_LABEL_DATA *label, ALLEGRO_FONT *font, float left, float top,
                            const K_GUI_STYLE *style, ALLEGRO_COLOR color, int link_hover, int bw, int bh)
 {
     const float p = style->label_padding;
     const float avail = widget->h - p;
-    float ww = _label_inner_width(widget, style);
-    float th = _wrap_text_height(label->text, font, ww);
-    float bar = 0;
-    if (th > avail) {
-        /* The narrower wrap can make more lines: measure again, so the scroll reaches the last one. */
-        bar = style->scrollbar_size;
-        ww = ww - bar > 1 ? ww - bar : 1;
-        th = _wrap_text_height(label->text, font, ww);
-        const float max_scroll = th - avail;
-        label->scroll_y = (float)_kgui_clamp(label->scroll_y, 0, max_scroll > 0 ? max_scroll : 0);
-    } else {
-        label->scroll_y = 0;
-    }
+    const JustifiedWrap wrap = _justified_wrap(widget, label, font, style);
+    const float ww = wrap.ww, th = wrap.th, bar = wrap.bar;
+    label->scroll_y = (float)_kgui_clamp(label->scroll_y, 0, wrap.max_scroll);
     {
         SavedClip saved;
         _clip_to_rect((int)left, (int)top, (int)(widget->w - bar), (int)widget->h);
@@ -453,6 +469,17 @@ void _label_cancel(K_GUI_WIDGET *widget)
     ((K_GUI_LABEL_DATA *)widget->data)->selecting = 0;
 }
 
+/* Only justified text scrolls, as far as its drawing lets it. */
+int _label_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_LABEL_DATA *label = (K_GUI_LABEL_DATA *)at->w->data;
+    if (!label || label->align != K_GUI_ALIGN_JUSTIFY || !at->font)
+        return 0;
+    return _event_wheel_pixels(&label->scroll_y, -(float)d * at->style->scroll_step,
+                               _justified_wrap(at->w, label, at->font, at->style).max_scroll);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_label = {
@@ -466,6 +493,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_label = {
             .drag = _label_drag,
             .release = _label_release,
             .cancel = _label_cancel,
+            .wheel = _label_wheel,
         },
 };
 

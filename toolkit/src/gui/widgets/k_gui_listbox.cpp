@@ -253,6 +253,12 @@ void _listbox_hover(K_GUI_WIDGET *widget, const K_GUI_POINTER_AT *at)
     list->hover_index = row >= 0 && (size_t)row < list->item_count ? row : -1;
 }
 
+int _listbox_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    K_GUI_LISTBOX_DATA *list = (K_GUI_LISTBOX_DATA *)at->w->data;
+    return list && _event_wheel_list(at, d, dw, &list->scroll_row, (int)list->item_count, &list->scroll_x);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
@@ -265,6 +271,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_listbox = {
         {
             .press = _listbox_press,
             .hover = _listbox_hover,
+            .wheel = _listbox_wheel,
         },
 };
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "k_common.h"
+#include "k_gui_event_stages.h"
 #include "k_gui_internal.h"
 
 namespace {
@@ -259,6 +260,16 @@ void _markdownview_cancel(K_GUI_WIDGET *widget)
     md->pending_link = NULL;
 }
 
+int _markdownview_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_MARKDOWNVIEW_DATA *md = (K_GUI_MARKDOWNVIEW_DATA *)at->w->data;
+    if (!md)
+        return 0;
+    return _event_wheel_pixels(&md->scroll_y, -(float)d * at->style->scroll_step,
+                               md->content_height - (at->w->h - 2 * at->style->textarea_padding));
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
@@ -273,6 +284,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_markdownview = {
             .release = _markdownview_release,
             .click = _markdownview_click,
             .cancel = _markdownview_cancel,
+            .wheel = _markdownview_wheel,
         },
 };
 

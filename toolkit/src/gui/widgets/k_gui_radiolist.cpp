@@ -105,6 +105,16 @@ void _radiolist_press(const K_GUI_POINTER_AT *at)
         radio->on_select(at->w->id, row, radio->user_data);
 }
 
+int _radiolist_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_RADIOLIST_DATA *radio = (K_GUI_RADIOLIST_DATA *)at->w->data;
+    if (!radio)
+        return 0;
+    const float item_h = _event_item_h(radio->item_height, at->line_h, at->style->item_height_pad);
+    return _event_wheel_rows(&radio->scroll_row, d, (long long)radio->item_count - (long long)(at->w->h / item_h));
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
@@ -114,6 +124,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_radiolist = {
     .pointer =
         {
             .press = _radiolist_press,
+            .wheel = _radiolist_wheel,
         },
 };
 

@@ -108,6 +108,12 @@ void _scrollbar_pointer(const K_GUI_POINTER_AT *at)
     _scrollbar_value_from_thumb(at->w, at->cx, at->cy, at->ox, at->oy, at->style);
 }
 
+int _scrollbar_wheel_rule(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    return _scrollbar_wheel(at->w, d);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar = {
@@ -119,6 +125,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_scrollbar = {
         {
             .press = _scrollbar_pointer,
             .drag = _scrollbar_pointer,
+            .wheel = _scrollbar_wheel_rule,
         },
 };
 

@@ -228,6 +228,19 @@ void _slider_pointer(const K_GUI_POINTER_AT *at)
     _slider_value_from_pointer(at->w, at->cx, at->cy, at->ox, at->oy, at->style);
 }
 
+/* A page a step; a slider already at that end of its range leaves the wheel to its window. */
+int _slider_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_SLIDER_DATA *slider = (K_GUI_SLIDER_DATA *)at->w->data;
+    const K_GUI_SLIDER_OPS *ops = _slider_ops();
+    if (!slider || !ops || !ops->page_step || !_event_slider_store(slider, slider->value + d * ops->page_step(slider)))
+        return 0;
+    if (slider->on_change)
+        slider->on_change(at->w->id, slider->value, slider->user_data);
+    return 1;
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
@@ -239,6 +252,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_slider = {
         {
             .press = _slider_pointer,
             .drag = _slider_pointer,
+            .wheel = _slider_wheel,
         },
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "k_common.h"
+#include "k_gui_event_stages.h"
 #include "k_gui_syntax.h"
 #include "k_gui_syntaxview_scan.h"
 
@@ -496,6 +497,12 @@ void _syntaxview_cancel(K_GUI_WIDGET *widget)
     ((K_GUI_SYNTAXVIEW_DATA *)widget->data)->selecting = 0;
 }
 
+int _syntaxview_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    K_GUI_SYNTAXVIEW_DATA *view = (K_GUI_SYNTAXVIEW_DATA *)at->w->data;
+    return view && _event_wheel_list(at, d, dw, &view->scroll_line, view->line_count, &view->scroll_x);
+}
+
 } // namespace
 
 const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
@@ -513,6 +520,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_syntaxview = {
             .drag = _syntaxview_drag,
             .release = _syntaxview_release,
             .cancel = _syntaxview_cancel,
+            .wheel = _syntaxview_wheel,
         },
 };
 

@@ -464,6 +464,27 @@ void _textarea_drag(const K_GUI_POINTER_AT *at)
     area->last_input_time = k_gui_clock_now();
 }
 
+/* A multi-line text taller than the area scrolls as far as its drawing lets it, and stops following the caret. */
+int _textarea_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
+{
+    (void)dw;
+    K_GUI_TEXTAREA_DATA *area = (K_GUI_TEXTAREA_DATA *)at->w->data;
+    K_GUI_TEXTAREA_VIEW v;
+    if (!area || !area->multiline ||
+        !_textarea_view(area, at->font, at->w->w, at->w->h, at->style->textarea_padding, at->style->scrollbar_size,
+                        &v) ||
+        !v.overflow)
+        return 0;
+    const double max = v.content_h - v.inner_h;
+    const int from = (int)_kgui_clamp(area->scroll_y, 0, max);
+    const int to = (int)_kgui_clamp(from - (int)((float)d * at->style->scroll_step), 0, max);
+    if (to == from)
+        return 0;
+    area->scroll_y = to;
+    area->user_scrolled = 1;
+    return 1;
+}
+
 int _textarea_release(const K_GUI_POINTER_AT *at, int inside, void **click)
 {
     (void)at;
@@ -487,6 +508,7 @@ const K_GUI_KIND_ENTRY _k_gui_kind_textarea = {
             .press = _textarea_press,
             .drag = _textarea_drag,
             .release = _textarea_release,
+            .wheel = _textarea_wheel,
         },
 };
 

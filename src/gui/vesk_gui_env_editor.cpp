@@ -51,12 +51,6 @@ void _flat_theme(K_GUI_CTX *ctx, int id, ALLEGRO_COLOR c)
     k_gui_widget_set_theme(ctx, id, &theme);
 }
 
-void _update_color_preview(K_GUI_CTX *ctx, VESK_APP *app)
-{
-    const VESK_ENV *env = app ? app->active_env : NULL;
-    _flat_theme(ctx, s_preview, env && env->has_color ? vesk_gui_color(env->color_value) : al_map_rgba(0, 0, 0, 0));
-}
-
 void _populate_kv_from_env(K_GUI_CTX *ctx, VESK_APP *app)
 {
     if (!ctx || !app || !s_table)
@@ -85,7 +79,6 @@ void _load_color_field(K_GUI_CTX *ctx, VESK_APP *app)
 {
     const VESK_ENV *env = app->active_env;
     k_gui_textarea_set_text(ctx, s_color, env && env->has_color && env->color ? env->color : "");
-    _update_color_preview(ctx, app);
 }
 
 void _flush_kv_to_env(VESK_APP *app)
@@ -269,7 +262,6 @@ void _on_swatch(int id, void *user)
             continue;
         k_gui_textarea_set_text(app->gui, s_color, s_swatch_colors[i]);
         _apply_color_field(app);
-        _update_color_preview(app->gui, app);
     }
 }
 
@@ -283,7 +275,6 @@ void _on_clear(int, void *user)
         _set_color(app->active_env, NULL);
         _color_changed();
     }
-    _update_color_preview(app->gui, app);
 }
 
 void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
@@ -316,9 +307,10 @@ void _first_build(K_GUI_CTX *ctx, VESK_APP *app)
     /* Colours of their own: a swatch shows its colour whatever the theme. */
     for (int i = 0; i < VESK_GUI_ENV_SWATCHES; i++)
         _flat_theme(ctx, s_swatches[i], al_color_html(s_swatch_colors[i]));
+    /* The status-bar strip's role: the active environment's colour however it changes, clear without one. */
     s_preview = vesk_gui_add_colour_box(ctx, win, 400, 38, 22, 22);
+    k_gui_widget_set_role(ctx, s_preview, VESK_GUI_ROLE_ENV_STRIP);
     k_gui_widget_set_tooltip(ctx, s_preview, "The colour currently set");
-    _update_color_preview(ctx, app);
     s_table = k_gui_kvtable_create(ctx, win, 28, 68, NULL, NULL);
     if (s_table) {
         k_gui_kvtable_add_row(s_table, "", "", "", 1);

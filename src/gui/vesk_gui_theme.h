@@ -31,7 +31,8 @@ typedef enum VESK_GUI_ROLE {
     VESK_GUI_ROLE_DIM_LABEL,
     VESK_GUI_ROLE_PULL_LABEL,
     VESK_GUI_ROLE_TEXT_LABEL,
-    /* the active environment's colour marks: a solid bar (clear without a colour), a chooser's border */
+    /* the active environment's colour marks: a solid mark (the status bar's strip, the environment editor's
+     * preview; clear without a colour), a chooser's border */
     VESK_GUI_ROLE_ENV_STRIP,
     VESK_GUI_ROLE_ENV_COMBO,
     VESK_GUI_ROLE_COUNT

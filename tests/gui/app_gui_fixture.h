@@ -136,6 +136,27 @@ protected:
         ASSERT_GE(id, 0) << label;
         click(id);
     }
+    /* A character typed into the focused widget. */
+    void type_char(int c)
+    {
+        ALLEGRO_EVENT e;
+        memset(&e, 0, sizeof(e));
+        e.type = ALLEGRO_EVENT_KEY_CHAR;
+        e.keyboard.unichar = c;
+        event(e);
+    }
+    /* Opens the combo box and picks the row, as a user does. */
+    void pick_row(int combo, int index)
+    {
+        click(combo);
+        float x, y, ww, hh;
+        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, combo, &x, &y, &ww, &hh));
+        const K_GUI_COMBOBOX_DATA *d = (const K_GUI_COMBOBOX_DATA *)k_gui_get_widget(s.ctx, combo)->data;
+        ASSERT_TRUE(d->is_open);
+        const float row = d->item_height;
+        click_at((int)(x + 10), (int)(y + hh + row * (float)(index - d->scroll_row) + row / 2));
+        ASSERT_EQ(k_gui_combobox_get_selected(s.ctx, combo), index);
+    }
     bool open(int window) { return k_gui_window_is_open(s.ctx, window) != 0; }
     /* The window of the registered tool with that title, as its row recognises it; -1 before it is built. */
     int tool_window(const char *name)

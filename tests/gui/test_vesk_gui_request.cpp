@@ -58,18 +58,6 @@ protected:
     const char *text(int id) { return k_gui_textarea_get_text(s.ctx, id); }
     void set(int which, const char *t) { k_gui_textarea_set_text(s.ctx, w(which), t); }
 
-    /* Opens the combo box and picks the row, as a user does. */
-    void pick(int combo, int index)
-    {
-        click(combo);
-        float x, y, ww, hh;
-        ASSERT_TRUE(k_gui_widget_screen_rect(s.ctx, combo, &x, &y, &ww, &hh));
-        const K_GUI_COMBOBOX_DATA *d = (const K_GUI_COMBOBOX_DATA *)k_gui_get_widget(s.ctx, combo)->data;
-        ASSERT_TRUE(d->is_open);
-        const float row = d->item_height;
-        click_at((int)(x + 10), (int)(y + hh + row * (float)(index - d->scroll_row) + row / 2));
-        ASSERT_EQ(k_gui_combobox_get_selected(s.ctx, combo), index);
-    }
     void tab(int t)
     {
         k_gui_tab_select(vesk_gui_request_tabs(), t);
@@ -99,15 +87,6 @@ protected:
         return n;
     }
     std::string data_path(const std::string &rel) { return vt::app_data_dir() + "/" + rel; }
-    /* A character typed into the focused widget. */
-    void type_char(int c)
-    {
-        ALLEGRO_EVENT e;
-        memset(&e, 0, sizeof(e));
-        e.type = ALLEGRO_EVENT_KEY_CHAR;
-        e.keyboard.unichar = c;
-        event(e);
-    }
 };
 
 TEST_F(RequestEditor, AFreshEditorShowsGetNoPresetAnEmptyUrlAndFlushesWithoutTouchingTheBody)
@@ -366,7 +345,7 @@ TEST_F(RequestEditor, TheBodyChoiceSwitchesPlaceholdersAndTheGraphqlFields)
     set(VESK_GUI_REQ_BODY, "typed body");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.choice);
-        pick(w(VESK_GUI_REQ_BODY_TYPE), c.choice);
+        pick_row(w(VESK_GUI_REQ_BODY_TYPE), c.choice);
         frame();
         EXPECT_EQ(visible(w(VESK_GUI_REQ_BODY)), !c.graphql);
         for (int which : {VESK_GUI_REQ_GQL_QUERY, VESK_GUI_REQ_GQL_VARS, VESK_GUI_REQ_GQL_OP})
@@ -391,7 +370,7 @@ TEST_F(RequestEditor, EachAuthTypeShowsOnlyItsOwnFieldsAndFlushesThem)
     const Case cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 2}, {0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        pick(combo, c.type);
+        pick_row(combo, c.type);
         frame();
         EXPECT_EQ(vesk_gui_auth_get_type(), c.type);
         for (int t = 1; t <= 5; t++)
@@ -407,7 +386,7 @@ TEST_F(RequestEditor, EachAuthTypeShowsOnlyItsOwnFieldsAndFlushesThem)
         const int masked = vesk_gui_auth_field(t, t == 4 ? 2 : 1);
         EXPECT_EQ(((const K_GUI_TEXTAREA_DATA *)k_gui_get_widget(ctx(), masked)->data)->mask_char, '*');
     }
-    pick(combo, 3);
+    pick_row(combo, 3);
     frame();
     click(vesk_gui_auth_apikey_header_box());
     vesk_gui_request_flush(s.app);
@@ -462,7 +441,7 @@ TEST_F(RequestEditor, ASendLeavesTheEditedRequestAsTyped)
     k_gui_combobox_set_selected(ctx(), w(VESK_GUI_REQ_BODY_TYPE), 4);
     set(VESK_GUI_REQ_BODY, "name=value");
     tab(3);
-    pick(vesk_gui_auth_type_combo(), 1);
+    pick_row(vesk_gui_auth_type_combo(), 1);
     k_gui_textarea_set_text(ctx(), vesk_gui_auth_field(1, 0), "secret-token");
     tab(0);
     click(w(VESK_GUI_REQ_SEND));
@@ -596,7 +575,7 @@ TEST_F(RequestEditor, ThemeSwitchRecoloursAtOnce)
     settings->scroll_y = 0;
     frame();
     const int theme = w(VESK_GUI_REQ_THEME);
-    pick(theme, 1);
+    pick_row(theme, 1);
     frame();
     EXPECT_EQ(s.app->config.theme_id, 1);
     EXPECT_STREQ(vesk_gui_theme_current()->name, vesk_gui_theme_get(1)->name);

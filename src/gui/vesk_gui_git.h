@@ -29,8 +29,8 @@
 void vesk_gui_git_build(K_GUI_CTX *ctx, VESK_APP *app);
 /* The toolbar's Git button: opens (refreshing the lists) or closes the window. */
 void vesk_gui_git_toggle(K_GUI_CTX *ctx);
-/* Escape: closes the panel's Confirm window, dropping the reset or switch it asked about, else the Git window;
- * 1 when one was open. */
+/* Escape: closes the panel's Confirm window (vesk_gui_git_confirm.h), dropping the reset or switch it asked about,
+ * else the Git window; 1 when one was open. The Confirm window has no row of its own: this one answers for it. */
 int vesk_gui_git_close(K_GUI_CTX *ctx);
 /* 1 for the Git window and for its Confirm window. */
 int vesk_gui_git_is_window(int window_id);
@@ -67,7 +67,7 @@ enum VESK_GUI_GIT_WIDGET {
     VESK_GUI_GIT_W_PASSWORD,
     VESK_GUI_GIT_W_INTERVAL,
     VESK_GUI_GIT_W_INTERVAL_LABEL,
-    /* the panel's Confirm window, its question and its Yes */
+    /* the panel's Confirm window, its question and its Yes (vesk_gui_git_confirm.h keeps them, in this order) */
     VESK_GUI_GIT_W_CONFIRM,
     VESK_GUI_GIT_W_CONFIRM_LABEL,
     VESK_GUI_GIT_W_CONFIRM_YES,

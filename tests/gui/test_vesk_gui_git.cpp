@@ -16,6 +16,7 @@
 #include "k_platform_dialog.h"
 #include "log_capture.h"
 #include "peers_git.h"
+#include "quiet_peers.h"
 #include "vesk_gui_confirm.h"
 #include "vesk_gui_git.h"
 
@@ -219,6 +220,16 @@ protected:
         click("Stage All");
         type(VESK_GUI_GIT_W_COMMIT_MESSAGE, message);
         click("Commit");
+    }
+    /* A committed file ("a1") changed on disk ("a2"), and the question of Reset All open about it. */
+    void ask_reset_all()
+    {
+        put("collections/a.json", "a1");
+        commit_all("base");
+        put("collections/a.json", "a2");
+        click("Refresh");
+        click("Reset All");
+        ASSERT_TRUE(ask_open());
     }
     std::string git_out(const std::string &dir, const std::vector<std::string> &args)
     {
@@ -524,12 +535,7 @@ TEST_F(VeskGuiGit, ALongQuestionStaysReadableInTheConfirmLabel)
 /* The close box closes the Git window only: the question and its reset stay, and Yes still does it. */
 TEST_F(VeskGuiGit, TheCloseBoxLeavesAnOpenQuestionAndItsReset)
 {
-    put("collections/a.json", "a1");
-    commit_all("base");
-    put("collections/a.json", "a2");
-    click("Refresh");
-    click("Reset All");
-    ASSERT_TRUE(ask_open());
+    ASSERT_NO_FATAL_FAILURE(ask_reset_all());
     const K_GUI_WINDOW *git = k_gui_get_window(s.ctx, w(VESK_GUI_GIT_W_WINDOW));
     ASSERT_NE(git, nullptr);
     float x, y, bw, bh;
@@ -778,6 +784,33 @@ TEST_F(VeskGuiGitRemote, TokenAndSshCredentialsComeFromTheSettings)
     vesk_gui_git_remote_wait();
     EXPECT_EQ(result(), "pulled 'main': fast-forwarded to latest");
     EXPECT_TRUE(std::filesystem::exists(data + "/collections/c.json"));
+}
+
+/* Yes on the panel's question waits while a remote operation may be writing the same working files: a check that
+ * started while the question was open holds the reset back with a word why, the question and its reset staying;
+ * once the check is over, Yes does it. */
+TEST_F(VeskGuiGitRemote, YesWaitsForARunningRemoteOperationAndTheQuestionKeepsItsReset)
+{
+    ASSERT_NO_FATAL_FAILURE(ask_reset_all());
+    {
+        /* A remote that takes the check's connection and never answers, until it goes. */
+        vt::HoldingServer silent;
+        use_remote("http://127.0.0.1:" + silent.port_text() + "/silent.git");
+        s.app->config.git_pull_check_interval = 5;
+        frame();
+        ASSERT_TRUE(vesk_gui_git_remote_busy()) << "the check starts at once";
+        answer("Yes");
+        EXPECT_TRUE(vesk_gui_git_remote_busy());
+        EXPECT_EQ(result(), "git: wait for the running push, pull or check to finish");
+        EXPECT_TRUE(ask_open()) << "the question stays";
+        EXPECT_EQ(vt::read_file(data + "/collections/a.json"), "a2");
+    }
+    vesk_gui_git_remote_wait();
+    frame();
+    EXPECT_FALSE(vesk_gui_git_remote_busy());
+    answer("Yes");
+    EXPECT_FALSE(ask_open());
+    EXPECT_EQ(vt::read_file(data + "/collections/a.json"), "a1") << "the reset went with the question all along";
 }
 
 TEST_F(VeskGuiGit, SaveSettingsWritesTheConfigurationAndTheAuthFieldsFollowTheType)

@@ -850,8 +850,11 @@ void Server::run()
                 handover = -1;
             break;
         }
+        /* Flushing also reads what has come meanwhile into Xlib's queue, where poll() no longer sees it: a request
+         * left there would wait for whatever wakes the thread next. */
+        const int wait_ms = XEventsQueued(d, QueuedAlready) ? 0 : _poll_timeout_ms();
         struct pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(p, 2, _poll_timeout_ms()) < 0 && errno != EINTR)
+        if (poll(p, 2, wait_ms) < 0 && errno != EINTR)
             break;
         char buf[64];
         while (read(wake[0], buf, sizeof(buf)) > 0) {

@@ -22,6 +22,7 @@
 #include "k_platform_x11.h"
 #include "log_capture.h"
 #include "run_capture.h"
+#include "x_requestor.h"
 
 // Full allocation stacks, so that the suppressions below name the display creation precisely.
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
@@ -92,87 +93,6 @@ protected:
         free(data);
         return rc != KP_X11_SEL_NO_OWNER;
     }
-};
-
-/* A requestor of our own making, driven one step at a time: it asks for a type, then takes the pieces of the
- * transfer one by one, and may leave half way. */
-class Requestor {
-public:
-    Requestor()
-    {
-        d = XOpenDisplay(NULL);
-        if (!d)
-            return;
-        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(d, w, PropertyChangeMask);
-        prop = XInternAtom(d, "TEST_PROPERTY", False);
-        incr = XInternAtom(d, "INCR", False);
-    }
-    ~Requestor() { leave(); }
-    /* Asks for the type; true when the owner announced a transfer in pieces (the announcement is deleted,
-     * which asks for the first piece). */
-    bool ask_incremental(const char *type)
-    {
-        XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, type, False), prop, w, CurrentTime);
-        XEvent ev;
-        if (!wait(SelectionNotify, &ev) || ev.xselection.property == None)
-            return false;
-        /* The notice of the announcement's write came before the answer: it is no piece. */
-        while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
-        }
-        Atom t;
-        std::string bytes;
-        return take(&t, &bytes) && t == incr;
-    }
-    /* Waits for the next piece and takes it; false when none came. */
-    bool next_piece(std::string *out)
-    {
-        XEvent ev;
-        for (;;) {
-            if (!wait(PropertyNotify, &ev))
-                return false;
-            if (ev.xproperty.atom == prop && ev.xproperty.state == PropertyNewValue)
-                break;
-        }
-        Atom t;
-        return take(&t, out);
-    }
-    /* Closes the connection: the X server destroys the window. */
-    void leave()
-    {
-        if (d)
-            XCloseDisplay(d);
-        d = NULL;
-    }
-    Display *d = NULL;
-
-private:
-    bool wait(int type, XEvent *ev)
-    {
-        for (int i = 0; i < 1000; i++) {
-            if (XCheckTypedWindowEvent(d, w, type, ev))
-                return true;
-            struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
-            poll(&p, 1, 10);
-        }
-        return false;
-    }
-    bool take(Atom *type, std::string *out)
-    {
-        int format;
-        unsigned long n, after;
-        unsigned char *data = NULL;
-        if (XGetWindowProperty(d, w, prop, 0, 0x2000000, True, AnyPropertyType, type, &format, &n, &after,
-                               &data) != Success)
-            return false;
-        if (format == 8)
-            out->append((const char *)data, n);
-        XFree(data);
-        XFlush(d);
-        return true;
-    }
-    Window w = 0;
-    Atom prop = None, incr = None;
 };
 
 TEST_F(ClipboardDisplay, TextSetHereReachesOtherProgramsByteForByte)
@@ -393,7 +313,7 @@ TEST_F(ClipboardDisplay, RequestorsInPiecesAreServedSideBySideAndOneThatLeavesCo
 {
     const std::string data = random_bytes(30u << 20, 5);
     ASSERT_EQ(k_clipboard_set_mime(K_CLIPBOARD_CLIPBOARD, "application/octet-stream", data.data(), data.size()), 0);
-    Requestor a, b, quitter;
+    vt::XRequestor a, b, quitter;
     ASSERT_TRUE(a.d && b.d && quitter.d);
     ASSERT_TRUE(a.ask_incremental("application/octet-stream")) << "30 MB is more than one request";
     ASSERT_TRUE(quitter.ask_incremental("application/octet-stream"));

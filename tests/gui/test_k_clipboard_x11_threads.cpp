@@ -5,6 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "k_clipboard.h"
 #include "run_capture.h"
 #include "test_env.h"
+#include "x_requestor.h"
 
 namespace {
 
@@ -68,6 +73,89 @@ TEST_F(ClipboardThreads, SettersAndReadersOnSeveralThreadsWhileAnotherProgramRea
     ASSERT_EQ(k_clipboard_set(K_CLIPBOARD_CLIPBOARD, "settled"), 0);
     EXPECT_EQ(xclip_read("clipboard"), "settled");
     EXPECT_TRUE(xclip_read("primary", "application/octet-stream") == big);
+}
+
+/* A selection taken again and again, each text twice in a row (the second take holds the same text), while another
+ * program keeps asking for it, at the current time and at the X server's time of the moment it asks (which may
+ * fall between two takes): every answer is the text of a take that was done before the question or begun before
+ * the answer, never a refusal or nothing. After each take comes a quiet moment, until a question asked after it
+ * has its answer: a question the selection server left unseen then waits for nothing else to wake it. */
+TEST_F(ClipboardThreads, ASelectionTakenAgainWhileAnotherProgramAsksAnswersTheOldOrTheNewText)
+{
+    constexpr int TAKES = 200;
+    constexpr int MAX_READS = 4000;
+    constexpr int MAX_FAILURES = 3;
+    constexpr auto TIME_LIMIT = std::chrono::seconds(60);
+    struct Case {
+        int selection;
+        const char *atom;
+        const char *xclip_name;
+    };
+    const Case cases[] = {{K_CLIPBOARD_CLIPBOARD, "CLIPBOARD", "clipboard"},
+                          {K_CLIPBOARD_PRIMARY, "PRIMARY", "primary"}};
+    const auto text = [](int take) { return "take " + std::to_string(take / 2); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.atom);
+        vt::XRequestor reader;
+        ASSERT_NE(reader.d, nullptr);
+        ASSERT_EQ(k_clipboard_set(c.selection, text(0).c_str()), 0);
+        const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+        /* The number of takes begun and of takes done. */
+        std::atomic<int> begun{1}, done{1};
+        std::atomic<bool> taking{true};
+        std::mutex mu;
+        std::condition_variable answered;
+        int answers = 0;
+        bool reading = true;
+        std::thread taker([&] {
+            for (int i = 1; i < TAKES; i++) {
+                begun.store(i + 1);
+                EXPECT_EQ(k_clipboard_set(c.selection, text(i).c_str()), 0);
+                done.store(i + 1);
+                std::unique_lock<std::mutex> lock(mu);
+                const int seen = answers;
+                /* The answer in flight may be to a question asked before the take: the one after it is not. */
+                if (!answered.wait_until(lock, deadline, [&] { return answers >= seen + 2 || !reading; }) ||
+                    !reading)
+                    break;
+            }
+            taking.store(false);
+        });
+        int reads = 0, failures = 0, stamped = 0;
+        for (; taking.load() && reads < MAX_READS && failures < MAX_FAILURES &&
+               std::chrono::steady_clock::now() < deadline;
+             reads++) {
+            const int before = done.load();
+            const Time when = reads % 2 ? reader.server_time() : CurrentTime;
+            stamped += when != CurrentTime;
+            Atom type = None;
+            std::string got;
+            const bool ok = reader.ask(c.atom, "UTF8_STRING", when, &type, &got);
+            const int after = begun.load();
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                answers++;
+            }
+            answered.notify_all();
+            bool known = false;
+            for (int k = before - 1; k < after && !known; k++)
+                known = got == text(k);
+            if (!ok || !known) {
+                failures++;
+                ADD_FAILURE() << (ok ? "answered \"" + got + "\"" : std::string("refused or left unanswered"))
+                              << " at time " << when << " between take " << before << " done and take " << after
+                              << " begun";
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            reading = false;
+        }
+        answered.notify_all();
+        taker.join();
+        EXPECT_GT(stamped, 0) << "no question at a time of the X server's";
+        EXPECT_EQ(xclip_read(c.xclip_name), text(done.load() - 1));
+    }
 }
 
 /* A reader left waiting for the next piece of a transfer the shut-down ended is given up on after a while. */

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "big_text.h"
 #include "gui_env.h"
@@ -24,6 +28,79 @@ constexpr int WAIT_MS = 10000;
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
+};
+
+/* xdotool types a character that no key gives by putting it on a spare key for the press alone and taking it off
+ * straight after: a program that looks the key up only then (a slow one, under a sanitizer) reads no character,
+ * and the text arrives without it. The characters a test types stay on spare keys of their own until it ends. */
+class SpareKeys {
+public:
+    SpareKeys() = default;
+    SpareKeys(const SpareKeys &) = delete;
+    SpareKeys &operator=(const SpareKeys &) = delete;
+    ~SpareKeys()
+    {
+        if (!d)
+            return;
+        KeySym none = NoSymbol;
+        for (int code : held)
+            XChangeKeyboardMapping(d, code, 1, &none, 1);
+        XCloseDisplay(d);
+    }
+    /* Puts each character of the UTF-8 text that no key gives on a spare key; false when keys ran out. */
+    bool hold(const std::string &text)
+    {
+        if (!d && !(d = XOpenDisplay(NULL)))
+            return false;
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(d, &low, &high);
+        KeySym *map = XGetKeyboardMapping(d, (KeyCode)low, high - low + 1, &per);
+        if (!map)
+            return false;
+        std::set<KeySym> given;
+        std::vector<int> spare;
+        for (int code = low; code <= high; code++) {
+            bool used = false;
+            for (int i = 0; i < per; i++) {
+                const KeySym sym = map[(size_t)(code - low) * per + i];
+                if (sym != NoSymbol) {
+                    given.insert(sym);
+                    used = true;
+                }
+            }
+            if (!used)
+                spare.push_back(code);
+        }
+        XFree(map);
+        ALLEGRO_USTR_INFO info;
+        const ALLEGRO_USTR *u = al_ref_buffer(&info, text.data(), text.size());
+        bool ok = true;
+        int pos = 0;
+        for (int32_t c; (c = al_ustr_get_next(u, &pos)) != -1;) {
+            /* The keysym xdotool looks for: Latin-1 by its own number, the rest by the Unicode range. */
+            KeySym sym = c < LATIN1_END ? (KeySym)c : (KeySym)(UNICODE_KEYSYMS | c);
+            if (c < ASCII_END || given.count(sym))
+                continue;
+            /* xdotool keeps one spare key for what it types by itself. */
+            if (spare.size() < 2) {
+                ok = false;
+                break;
+            }
+            XChangeKeyboardMapping(d, spare.back(), 1, &sym, 1);
+            held.push_back(spare.back());
+            spare.pop_back();
+            given.insert(sym);
+        }
+        XSync(d, False);
+        return ok;
+    }
+
+private:
+    static constexpr int32_t ASCII_END = 0x80;
+    static constexpr int32_t LATIN1_END = 0x100;
+    static constexpr KeySym UNICODE_KEYSYMS = 0x1000000;
+    Display *d = NULL;
+    std::vector<int> held;
 };
 
 class TextAreaDisplay : public ::testing::Test {
@@ -82,7 +159,11 @@ protected:
     {
         vt::xdotool({"mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
     }
-    void type(const std::string &text) { vt::xdotool({"type", "--delay", "30", "--", text}); }
+    void type(const std::string &text)
+    {
+        EXPECT_TRUE(spare_keys.hold(text)) << "no spare key left for a character of " << text;
+        vt::xdotool({"type", "--delay", "30", "--", text});
+    }
     void key(const std::string &keys) { vt::xdotool({"key", "--clearmodifiers", keys}); }
     /* Waits for the area's change callback to report exactly this text. */
     void expect_text(const std::string &area, const std::string &want)
@@ -130,6 +211,7 @@ protected:
         ASSERT_EQ(seen, want) << "the program never read the new clipboard";
     }
 
+    SpareKeys spare_keys;
     vt::GuiProgram demo;
     vt::XClipboardOwner clipboard_owner;
     std::map<std::string, Rect> areas;

@@ -428,7 +428,10 @@ private:
         Atom selection[2], targets, timestamp, multiple, incr, atom_pair, utf8, text, plain, plain_utf8, manager,
             save_targets, stamp, save;
     } a{};
+    /* When each selection became ours (a request older than that was meant for the owner before us), and when we
+     * last took it, as TIMESTAMP tells. */
     Time since[2] = {CurrentTime, CurrentTime};
+    Time taken[2] = {CurrentTime, CurrentTime};
     size_t chunk = 0;
     std::vector<Transfer> transfers;
     std::vector<XID> failed;
@@ -555,8 +558,12 @@ void Server::_own(OwnCommand &c)
         c.result = KP_X11_SEL_REFUSED;
         return;
     }
-    since[s] = t;
+    taken[s] = t;
     std::lock_guard<std::mutex> lock(mu);
+    /* Taking again what we hold keeps it ours throughout: a request made between the two takes is still ours to
+     * answer, with either payload. */
+    if (!held[s])
+        since[s] = t;
     held[s] = c.held;
     c.result = KP_X11_SEL_OK;
 }
@@ -621,7 +628,7 @@ bool Server::_convert(Window requestor, Atom target, Atom property, const Held &
         return true;
     }
     if (target == a.timestamp) {
-        const long t = (long)since[s];
+        const long t = (long)taken[s];
         XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace, (const unsigned char *)&t, 1);
         return true;
     }
@@ -843,8 +850,11 @@ void Server::run()
                 handover = -1;
             break;
         }
+        /* Flushing also reads what has come meanwhile into Xlib's queue, where poll() no longer sees it: a request
+         * left there would wait for whatever wakes the thread next. */
+        const int wait_ms = XEventsQueued(d, QueuedAlready) ? 0 : _poll_timeout_ms();
         struct pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(p, 2, _poll_timeout_ms()) < 0 && errno != EINTR)
+        if (poll(p, 2, wait_ms) < 0 && errno != EINTR)
             break;
         char buf[64];
         while (read(wake[0], buf, sizeof(buf)) > 0) {

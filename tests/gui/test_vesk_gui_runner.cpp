@@ -105,15 +105,20 @@ TEST_F(Runner, RunListsEachRequestAndCountsThePassed)
     EXPECT_TRUE(k_gui_widget_get_enabled(s.ctx, w(VESK_GUI_RUNNER_RUN)));
     EXPECT_STREQ(label(VESK_GUI_RUNNER_STATUS), "2 of 3 passed");
     const std::string text = label(VESK_GUI_RUNNER_RESULTS);
-    const std::string lines[] = {"api/GET " + base + "/delay/1  200  ", "api/GET " + base + "/status/{{missing_code}}  404  ",
-                                 "api/POST " + base + "/{{verb}}  200  "};
+    /* The verdict stands beside each line: the server's port may hold any digits, a 404 among them. */
+    const struct {
+        std::string line;
+        const char *verdict;
+    } lines[] = {{"api/GET " + base + "/delay/1  200  ", "PASS"},
+                 {"api/GET " + base + "/status/{{missing_code}}  404  ", "FAIL"},
+                 {"api/POST " + base + "/{{verb}}  200  ", "PASS"}};
     size_t at = 0;
-    for (const std::string &line : lines) {
-        const size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << " in\n" << text;
+    for (const auto &l : lines) {
+        const size_t found = text.find(l.line, at);
+        ASSERT_NE(found, std::string::npos) << l.line << " in\n" << text;
         at = text.find('\n', found);
         const std::string whole = text.substr(found, at - found);
-        EXPECT_EQ(whole.substr(whole.size() - 4), line.find("404") != std::string::npos ? "FAIL" : "PASS") << whole;
+        EXPECT_EQ(whole.substr(whole.size() - 4), l.verdict) << whole;
     }
 
     {

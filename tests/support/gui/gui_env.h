@@ -48,7 +48,6 @@ public:
     double now() const;
 };
 
-
 } // namespace vt
 
 #endif

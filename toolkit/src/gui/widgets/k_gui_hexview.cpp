@@ -223,12 +223,9 @@ int _hexview_wheel(const K_GUI_POINTER_AT *at, int d, int dw)
     K_GUI_HEXVIEW_DATA *hex = (K_GUI_HEXVIEW_DATA *)at->w->data;
     if (!hex)
         return 0;
-    const size_t per_row = hex->bytes_per_row < 1 ? 16 : (size_t)hex->bytes_per_row;
+    const size_t per_row = _per_row(hex);
     const long long rows = (long long)((hex->length + per_row - 1) / per_row);
-    int visible = (int)((at->w->h - 2 * at->style->textarea_padding) / (at->line_h + 2));
-    if (visible < 1)
-        visible = 1;
-    return _event_wheel_rows(&hex->scroll_row, d, rows - visible);
+    return _event_wheel_rows(&hex->scroll_row, d, rows - _hexview_visible_rows(at->w, at->font, at->style));
 }
 
 } // namespace
